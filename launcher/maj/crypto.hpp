@@ -1,0 +1,29 @@
+#pragma once
+// SHA-256 and pure Ed25519 verification (RFC 8032), through libgcrypt.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kavri::maj {
+
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void ajouter(const void* donnees, std::size_t taille);
+    // The digest as 64 lower-case hexadecimal digits; the object is then spent.
+    std::string finirHex();
+
+private:
+    void* etat_;
+};
+
+std::string sha256Hex(std::string_view donnees);
+
+// True only for a 32-byte key, a 64-byte signature whose S is below the
+// group order, and a signature that matches `message`.
+bool verifierEd25519(std::string_view cle, std::string_view message, std::string_view signature);
+
+}  // namespace kavri::maj

@@ -1,0 +1,53 @@
+#pragma once
+// HTTP(S) GET: libcurl on Linux, WinHTTP on Windows, one interface.
+// Redirects are followed; proxies come from HTTPS_PROXY / HTTP_PROXY /
+// NO_PROXY (on Windows, when none is set, from the system's settings); at
+// most 8 idle connections per host are kept, each closed after 60 s idle.
+// A request without a "Range" header accepts gzip content encoding, which
+// is removed before the body reaches the caller.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commun/contexte.hpp"
+#include "commun/erreur.hpp"
+
+namespace kavri::plateforme {
+
+struct RequeteHttp {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> entetes;
+    // Time allowed for the response headers once the request is sent; 0: none.
+    std::chrono::milliseconds delaiEntetes{std::chrono::seconds(30)};
+    // Time allowed for the whole request, body included; 0: none.
+    std::chrono::milliseconds delaiTotal{0};
+};
+
+// An open response; destroying it closes it.
+class ReponseHttp {
+public:
+    virtual ~ReponseHttp() = default;
+    virtual int statut() const = 0;
+    // The address that answered, after redirects.
+    virtual const std::string& urlFinale() const = 0;
+    // A response header's value (name compared without regard to case), or empty.
+    virtual std::string entete(std::string_view nom) const = 0;
+    // Reads up to `taille` bytes of the body into `tampon`; 0 means the end.
+    virtual Resultat<size_t> lire(char* tampon, size_t taille) = 0;
+};
+
+class ClientHttp {
+public:
+    virtual ~ClientHttp() = default;
+    // Sends a GET bound to `ctx`: cancelling it aborts the request promptly,
+    // also while the body is being read through the response.
+    virtual Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) = 0;
+};
+
+// The platform's client. Clients share no state but the connection pool.
+std::shared_ptr<ClientHttp> nouveauClientHttp();
+
+}  // namespace kavri::plateforme
