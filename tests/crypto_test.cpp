@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "commun/encodage.hpp"
+#include "maj/crypto.hpp"
+#include "support/corpus.hpp"
+#include "support/fichier_texte.hpp"
+
+using namespace kavri;
+
+namespace {
+std::string hex(std::string_view h) { return *decoderHex(h); }
+}  // namespace
+
+TEST(Sha256, ValeursConnuesEtFlux) {
+    EXPECT_EQ(maj::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(maj::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    maj::Sha256 h;
+    for (char c : std::string("abc")) h.ajouter(&c, 1);
+    EXPECT_EQ(h.finirHex(), maj::sha256Hex("abc"));
+}
+
+// RFC 8032, section 7.1: tests 1, 2 and 3.
+TEST(Ed25519, VecteursRfc8032) {
+    struct Cas {
+        const char *cle, *message, *signature;
+    } cas[] = {
+        {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+        {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+        {"fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+         "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
+    };
+    for (const auto& c : cas) {
+        std::string cle = hex(c.cle), msg = hex(c.message), sig = hex(c.signature);
+        EXPECT_TRUE(maj::verifierEd25519(cle, msg, sig));
+        std::string autre = msg + "x";
+        EXPECT_FALSE(maj::verifierEd25519(cle, autre, sig));
+        EXPECT_FALSE(maj::verifierEd25519(cle.substr(1), msg, sig));
+        EXPECT_FALSE(maj::verifierEd25519(cle, msg, sig.substr(0, 63)));
+    }
+}
+
+// S + L in place of S verifies in libgcrypt; it must be refused here.
+TEST(Ed25519, SAuDelaDeLOrdreRefuse) {
+    std::string cle = hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    std::string sig = hex(
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    static const unsigned char L[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                        0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+    int retenue = 0;
+    for (int i = 0; i < 32; ++i) {
+        int v = static_cast<unsigned char>(sig[32 + i]) + L[i] + retenue;
+        sig[32 + i] = static_cast<char>(v & 0xFF);
+        retenue = v >> 8;
+    }
+    ASSERT_EQ(retenue, 0);
+    EXPECT_FALSE(maj::verifierEd25519(cle, "", sig));
+}
+
+TEST(Ed25519, Wycheproof) {
+    std::string json = lireFichierTest(dossierCorpus() + "/wycheproof/ed25519_test.json");
+    rapidjson::Document d;
+    d.Parse(json.data(), json.size());
+    ASSERT_TRUE(d.IsObject()) << "corpus introuvable : " << dossierCorpus();
+    int nombre = 0;
+    for (const auto& groupe : d["testGroups"].GetArray()) {
+        std::string cle = hex(groupe["publicKey"]["pk"].GetString());
+        for (const auto& t : groupe["tests"].GetArray()) {
+            std::string msg = hex(t["msg"].GetString());
+            auto sig = decoderHex(t["sig"].GetString());
+            bool attendu = std::string(t["result"].GetString()) == "valid";
+            bool obtenu = sig && maj::verifierEd25519(cle, msg, *sig);
+            EXPECT_EQ(obtenu, attendu) << "tcId " << t["tcId"].GetInt() << " " << t["comment"].GetString();
+            ++nombre;
+        }
+    }
+    EXPECT_EQ(nombre, d["numberOfTests"].GetInt());
+}
