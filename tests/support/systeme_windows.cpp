@@ -1,0 +1,58 @@
+#include "support/systeme.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "commun/encodage.hpp"
+
+namespace {
+std::wstring large(const std::string& s) {
+    std::u16string u = kavri::utf8VersUtf16(s);
+    return std::wstring(u.begin(), u.end());
+}
+}  // namespace
+
+std::int64_t mtimeSysteme(const std::string& chemin) {
+    HANDLE h = CreateFileW(large(chemin).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    FILETIME ecriture;
+    BOOL ok = GetFileTime(h, nullptr, nullptr, &ecriture);
+    CloseHandle(h);
+    if (!ok) return -1;
+    ULARGE_INTEGER t;
+    t.LowPart = ecriture.dwLowDateTime;
+    t.HighPart = ecriture.dwHighDateTime;
+    return (static_cast<std::int64_t>(t.QuadPart) - 116444736000000000LL) * 100;
+}
+
+int lectureSeuleSysteme(const std::string& chemin) {
+    DWORD a = GetFileAttributesW(large(chemin).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return -1;
+    return (a & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
+}
+
+std::vector<std::string> separateursSysteme() { return {"\\", "/"}; }
+std::string peripheriqueSansFin() { return {}; }
+std::string peripheriquePlein() { return {}; }
+
+#else
+#include <sys/stat.h>
+
+std::int64_t mtimeSysteme(const std::string& chemin) {
+    struct stat st;
+    if (stat(chemin.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+int lectureSeuleSysteme(const std::string& chemin) {
+    struct stat st;
+    if (stat(chemin.c_str(), &st) != 0) return -1;
+    return (st.st_mode & S_IWUSR) ? 0 : 1;
+}
+
+std::vector<std::string> separateursSysteme() { return {"/"}; }
+std::string peripheriqueSansFin() { return "/dev/zero"; }
+std::string peripheriquePlein() { return "/dev/full"; }
+#endif
