@@ -121,7 +121,9 @@ TEST_F(FichiersChemins, DossierTemporaire) {
     ASSERT_FALSE(d->empty());
     EXPECT_NE(d->back(), '/');
     EXPECT_NE(d->back(), '\\');
-    EXPECT_TRUE(fs::equivalent(versChemin(*d), fs::temp_directory_path()));
+    std::string attendu = depuisChemin(fs::temp_directory_path());
+    while (attendu.size() > 1 && (attendu.back() == '/' || attendu.back() == '\\')) attendu.pop_back();
+    EXPECT_EQ(*d, attendu);
 }
 
 using FichiersInfo = Fichiers;
@@ -239,9 +241,7 @@ TEST_F(FichiersSupprimer, ToutRecursivement) {
     const std::string dehors = chemin("dehors");
     ASSERT_TRUE(creerDossiers(dehors));
     ASSERT_TRUE(ecrireFichier(dehors + "/garde", "x"));
-    std::error_code ec;
-    fs::create_directory_symlink(versChemin(dehors), versChemin(arbre + "/a/lien"), ec);
-    const bool lien = !ec;
+    const bool lien = creerLienDossier(dehors, arbre + "/a/lien");
 
     ASSERT_TRUE(supprimerTout(arbre));
     EXPECT_FALSE(fs::exists(versChemin(arbre)));

@@ -13,6 +13,9 @@ std::int64_t mtimeSysteme(const std::string& chemin);
 int lectureSeuleSysteme(const std::string& chemin);
 // The path separators the system accepts.
 std::vector<std::string> separateursSysteme();
+// Makes `lien` a symbolic link to the folder `cible`; false where the
+// system (or Wine) cannot.
+bool creerLienDossier(const std::string& cible, const std::string& lien);
 // A device that never ends when read ("/dev/zero"), and one whose writes fail
 // for lack of space ("/dev/full"); empty where the system has none.
 std::string peripheriqueSansFin();

@@ -33,12 +33,18 @@ int lectureSeuleSysteme(const std::string& chemin) {
     return (a & FILE_ATTRIBUTE_READONLY) ? 1 : 0;
 }
 
+bool creerLienDossier(const std::string& cible, const std::string& lien) {
+    return CreateSymbolicLinkW(large(lien).c_str(), large(cible).c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+}
+
 std::vector<std::string> separateursSysteme() { return {"\\", "/"}; }
 std::string peripheriqueSansFin() { return {}; }
 std::string peripheriquePlein() { return {}; }
 
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::int64_t mtimeSysteme(const std::string& chemin) {
     struct stat st;
@@ -50,6 +56,10 @@ int lectureSeuleSysteme(const std::string& chemin) {
     struct stat st;
     if (stat(chemin.c_str(), &st) != 0) return -1;
     return (st.st_mode & S_IWUSR) ? 0 : 1;
+}
+
+bool creerLienDossier(const std::string& cible, const std::string& lien) {
+    return symlink(cible.c_str(), lien.c_str()) == 0;
 }
 
 std::vector<std::string> separateursSysteme() { return {"/"}; }
