@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commun/texte.hpp"
+#include "maj/cle.hpp"
 #include "publier/cles.hpp"
 #include "publier/publication.hpp"
 
@@ -188,6 +189,11 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     auto bilan = publier(o, avancement);
     if (!bilan) return echecTravail(erreurs, bilan.error());
     for (const auto& d : bilan->dossiersVides) erreurs << "dossier vide non publié : " << d << "\n";
+    // A build of this tool with a key integrated tells when the manifest is
+    // signed by another one: its launcher would refuse it.
+    if (auto integree = maj::CleIntegree(); !integree.empty() && bilan->clePublique != texteClePublique(integree))
+        erreurs << "attention : la clé de signature n'est pas celle intégrée à ce build ("
+                << texteClePublique(integree) << ")\n";
     sortie << "fichiers : " << bilan->fichiers << " (" << bilan->octets << " octets)\n"
            << "objets : " << bilan->objets << " (écrits : " << bilan->objetsEcrits << ", " << bilan->octetsEcrits
            << " octets ; réutilisés : " << bilan->objetsReutilises << ")\n"

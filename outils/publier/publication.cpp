@@ -29,6 +29,8 @@ namespace kavri::publier {
 namespace {
 
 constexpr std::size_t tailleTampon = 1 << 20;
+// The launcher reads no larger manifest.
+constexpr std::size_t tailleMaxManifeste = 67108864;
 // zlib's default level: close to the best ratio at several times the speed of 9.
 constexpr int niveauGzip = 6;
 
@@ -571,6 +573,9 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     j.finTableau();
     j.finObjet();
     const std::string manifeste = j.prendre();
+    if (manifeste.size() > tailleMaxManifeste)
+        return echec(fmt("manifeste de %d octets : le launcher n'en lit pas plus de %d", manifeste.size(),
+                         tailleMaxManifeste));
 
     auto signature = signer(*graine, manifeste);
     if (!signature) return echec(signature.error());
