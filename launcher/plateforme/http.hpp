@@ -1,10 +1,13 @@
 #pragma once
 // HTTP(S) GET: libcurl on Linux, WinHTTP on Windows, one interface.
-// Redirects are followed; proxies come from HTTPS_PROXY / HTTP_PROXY /
-// NO_PROXY (on Windows, when none is set, from the system's settings); at
-// most 8 idle connections per host are kept, each closed after 60 s idle.
-// A request without a "Range" header accepts gzip content encoding, which
-// is removed before the body reaches the caller.
+// Redirects are followed (at most 10); proxies come from HTTPS_PROXY /
+// HTTP_PROXY / NO_PROXY (either letter case, read at each request; on
+// Windows, when none is set, from the system's settings); at most 8 idle
+// connections per host are kept, each closed after 60 s idle. A request
+// without a "Range" header accepts gzip content encoding, which is removed
+// before the body reaches the caller (the response then shows neither
+// Content-Encoding nor Content-Length). The body is streamed: only what the
+// caller asks for is read, so a too large or endless body costs nothing.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,7 +23,8 @@ namespace kavri::plateforme {
 struct RequeteHttp {
     std::string url;
     std::vector<std::pair<std::string, std::string>> entetes;
-    // Time allowed for the response headers once the request is sent; 0: none.
+    // Time allowed for the response headers (of the last redirect), counted
+    // from the call of `get`, connection included; 0: none.
     std::chrono::milliseconds delaiEntetes{std::chrono::seconds(30)};
     // Time allowed for the whole request, body included; 0: none.
     std::chrono::milliseconds delaiTotal{0};
@@ -47,7 +51,8 @@ public:
     virtual Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) = 0;
 };
 
-// The platform's client. Clients share no state but the connection pool.
+// The platform's client. Each client has its own connection pool, used by
+// all its requests, which may run concurrently from several threads.
 std::shared_ptr<ClientHttp> nouveauClientHttp();
 
 }  // namespace kavri::plateforme

@@ -1,0 +1,385 @@
+// HTTP client over libcurl.
+//
+// Each response drives its own transfer through its own multi handle, in the
+// thread that reads it: `lire` hands the caller's buffer to the write
+// callback and pauses the transfer as soon as something was copied, so the
+// body is never held in memory beyond one curl chunk. The connections (and
+// the DNS and TLS session caches) of one client live in a curl share handle,
+// locked per kind of data, so concurrent requests of that client reuse each
+// other's connections. Transfers use HTTP/1.1: one request per connection,
+// which is what a shared pool driven from several multi handles supports.
+// Cancellation wakes the multi handle's poll from the context's stop callback.
+#include "plateforme/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "commun/texte.hpp"
+#include "plateforme/environnement.hpp"
+
+namespace kavri::plateforme {
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+constexpr long redirectionsMax = 10;
+constexpr long connexionsGardees = 8;  // idle connections kept by a client
+constexpr long inactiviteMax = 60;     // seconds before an idle connection is dropped
+
+void initialiserCurl() {
+    static std::once_flag fait;
+    std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The connection pool of one client.
+class Partage {
+public:
+    Partage() : sh_(curl_share_init()) {
+        curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &Partage::verrouiller);
+        curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &Partage::deverrouiller);
+        curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Partage() { curl_share_cleanup(sh_); }
+    Partage(const Partage&) = delete;
+    Partage& operator=(const Partage&) = delete;
+    CURLSH* poignee() const { return sh_; }
+
+private:
+    static void verrouiller(CURL*, curl_lock_data d, curl_lock_access, void* u) {
+        static_cast<Partage*>(u)->verrous_[static_cast<size_t>(d)].lock();
+    }
+    static void deverrouiller(CURL*, curl_lock_data d, void* u) {
+        static_cast<Partage*>(u)->verrous_[static_cast<size_t>(d)].unlock();
+    }
+    CURLSH* sh_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> verrous_;
+};
+
+std::string_view rogner(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The first non-empty value among the variables, upper-case form first.
+std::string variableProxy(const char* majuscules, const char* minuscules) {
+    for (const char* nom : {majuscules, minuscules})
+        if (auto v = variableEnvironnement(nom); v && !v->empty()) return *v;
+    return {};
+}
+
+const char* causeFrancaise(CURLcode c) {
+    switch (c) {
+        case CURLE_COULDNT_RESOLVE_HOST: return "hôte introuvable";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "mandataire introuvable";
+        case CURLE_COULDNT_CONNECT: return "connexion impossible";
+        case CURLE_OPERATION_TIMEDOUT: return "délai dépassé";
+        case CURLE_PARTIAL_FILE: return "réponse tronquée";
+        case CURLE_RECV_ERROR: return "erreur de réception";
+        case CURLE_SEND_ERROR: return "erreur d'envoi";
+        case CURLE_GOT_NOTHING: return "le serveur n'a rien répondu";
+        case CURLE_TOO_MANY_REDIRECTS: return "trop de redirections";
+        case CURLE_PEER_FAILED_VERIFICATION: return "certificat du serveur refusé";
+        case CURLE_SSL_CONNECT_ERROR: return "échec de la négociation TLS";
+        case CURLE_BAD_CONTENT_ENCODING: return "contenu compressé invalide";
+        case CURLE_UNSUPPORTED_PROTOCOL: return "protocole non pris en charge";
+        case CURLE_URL_MALFORMAT: return "adresse invalide";
+        case CURLE_WEIRD_SERVER_REPLY: return "réponse du serveur invalide";
+        default: return nullptr;
+    }
+}
+
+class ReponseCurl final : public ReponseHttp {
+public:
+    ReponseCurl(std::shared_ptr<Partage> partage, const Contexte& ctx, const RequeteHttp& requete)
+        : partage_(std::move(partage)), ctx_(ctx), url_(requete.url) {
+        debut_ = Horloge::now();
+        if (requete.delaiEntetes.count() > 0) finEntetes_ = debut_ + requete.delaiEntetes;
+        if (requete.delaiTotal.count() > 0) finTotale_ = debut_ + requete.delaiTotal;
+        delaiEntetes_ = requete.delaiEntetes;
+        delaiTotal_ = requete.delaiTotal;
+    }
+
+    ~ReponseCurl() override {
+        reveil_.reset();  // no wake-up may reach the multi handle once it is gone
+        if (easy_) {
+            if (multi_) curl_multi_remove_handle(multi_, easy_);
+            curl_easy_cleanup(easy_);
+        }
+        if (multi_) curl_multi_cleanup(multi_);
+        curl_slist_free_all(entetesRequete_);
+    }
+
+    Statut demarrer(const RequeteHttp& requete);
+
+    int statut() const override { return statut_; }
+    const std::string& urlFinale() const override { return urlFinale_; }
+    std::string entete(std::string_view nom) const override {
+        std::string n = minuscules(nom);
+        for (const auto& [k, v] : entetes_)
+            if (minuscules(k) == n) return v;
+        return {};
+    }
+    Resultat<size_t> lire(char* tampon, size_t taille) override;
+
+private:
+    struct Reveil {
+        CURLM* multi;
+        void operator()() const { curl_multi_wakeup(multi); }
+    };
+
+    static size_t recevoirEntete(char* p, size_t, size_t n, void* u);
+    static size_t recevoirCorps(char* p, size_t, size_t n, void* u);
+
+    // Runs the transfer until `fait()` holds or it ends; a cancellation or
+    // a time limit reached ends it with an error.
+    template <class Pred>
+    Statut pomper(bool phaseEntetes, Pred fait);
+    Erreur erreurTransfert() const;
+
+    std::shared_ptr<Partage> partage_;
+    Contexte ctx_;
+    std::string url_;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    curl_slist* entetesRequete_ = nullptr;
+    std::optional<std::stop_callback<Reveil>> reveil_;
+    char erreurs_[CURL_ERROR_SIZE] = {};
+
+    Horloge::time_point debut_;
+    std::optional<Horloge::time_point> finEntetes_, finTotale_;
+    std::chrono::milliseconds delaiEntetes_{0}, delaiTotal_{0};
+
+    // Headers of the response block being received, then of the final one.
+    std::vector<std::pair<std::string, std::string>> entetes_;
+    bool avecLocation_ = false;
+    bool entetesFinis_ = false;
+    int statut_ = 0;
+    std::string urlFinale_;
+
+    // The reader's buffer while `lire` runs the transfer.
+    char* cible_ = nullptr;
+    size_t capacite_ = 0;
+    size_t copie_ = 0;
+    std::string reste_;  // the part of a curl chunk that did not fit
+    size_t resteLu_ = 0;
+    bool enPause_ = false;
+    bool fini_ = false;
+    CURLcode resultat_ = CURLE_OK;
+    std::optional<Erreur> echec_;  // a failure already reported, repeated on later reads
+};
+
+size_t ReponseCurl::recevoirEntete(char* p, size_t, size_t n, void* u) {
+    auto* r = static_cast<ReponseCurl*>(u);
+    if (r->entetesFinis_) return n;  // trailers of a chunked body
+    std::string_view ligne = rogner(std::string_view(p, n));
+    if (ligne.starts_with("HTTP/")) {
+        r->entetes_.clear();
+        r->avecLocation_ = false;
+        return n;
+    }
+    if (ligne.empty()) {
+        long code = 0;
+        curl_easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
+        bool intermediaire = code < 200 || (code >= 300 && code < 400 && r->avecLocation_);
+        if (!intermediaire) r->entetesFinis_ = true;  // else curl follows the redirect
+        return n;
+    }
+    size_t dp = ligne.find(':');
+    if (dp == std::string_view::npos) return n;
+    std::string nom(rogner(ligne.substr(0, dp)));
+    if (minuscules(nom) == "location") r->avecLocation_ = true;
+    r->entetes_.emplace_back(std::move(nom), std::string(rogner(ligne.substr(dp + 1))));
+    return n;
+}
+
+size_t ReponseCurl::recevoirCorps(char* p, size_t, size_t n, void* u) {
+    auto* r = static_cast<ReponseCurl*>(u);
+    if (n == 0) return 0;
+    if (r->cible_ == nullptr || r->copie_ > 0) {
+        r->enPause_ = true;  // curl keeps the chunk and hands it again on resume
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    size_t k = std::min(n, r->capacite_);
+    std::memcpy(r->cible_, p, k);
+    r->copie_ = k;
+    if (k < n) {
+        r->reste_.assign(p + k, n - k);
+        r->resteLu_ = 0;
+    }
+    return n;
+}
+
+Erreur ReponseCurl::erreurTransfert() const {
+    std::string detail = erreurs_[0] ? std::string(rogner(erreurs_)) : curl_easy_strerror(resultat_);
+    if (const char* cause = causeFrancaise(resultat_)) return erreurf("requête %s : %s (%s)", url_, cause, detail);
+    return erreurf("requête %s : %s", url_, detail);
+}
+
+template <class Pred>
+Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
+    for (;;) {
+        if (ctx_.annule()) return echec(ctx_.erreur());
+        int actifs = 0;
+        curl_multi_perform(multi_, &actifs);
+        int restants = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &restants)) {
+            if (m->msg == CURLMSG_DONE) {
+                fini_ = true;
+                resultat_ = m->data.result;
+            }
+        }
+        if (fait() || fini_) return {};
+
+        long attente = -1;
+        curl_multi_timeout(multi_, &attente);
+        if (attente < 0 || attente > 1000) attente = 1000;
+        auto maintenant = Horloge::now();
+        for (auto [fin, entetes] : {std::pair{finEntetes_, true}, std::pair{finTotale_, false}}) {
+            if (!fin || (entetes && !phaseEntetes)) continue;
+            if (maintenant >= *fin) {
+                if (entetes)
+                    return echec(erreurf("requête %s : pas de réponse du serveur en %d ms", url_,
+                                         delaiEntetes_.count()));
+                return echec(erreurf("requête %s : délai total de %d ms dépassé", url_, delaiTotal_.count()));
+            }
+            auto reste = std::chrono::ceil<std::chrono::milliseconds>(*fin - maintenant).count();
+            attente = std::min<long>(attente, static_cast<long>(reste));
+        }
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(attente), nullptr);
+    }
+}
+
+Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (!multi_ || !easy_) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connexionsGardees);
+
+    bool avecPlage = false;
+    for (const auto& [nom, valeur] : requete.entetes) {
+        if (minuscules(nom) == "range") avecPlage = true;
+        entetesRequete_ = curl_slist_append(entetesRequete_, (nom + ": " + valeur).c_str());
+    }
+
+    // The proxy is read from the environment for each request. Both the
+    // upper- and lower-case forms are honoured (curl alone ignores
+    // HTTP_PROXY); setting it explicitly, even empty, keeps curl from
+    // applying variables of its own.
+    bool https = minuscules(url_.substr(0, 8)) == "https://";
+    std::string proxy = https ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
+    std::string sansProxy = variableProxy("NO_PROXY", "no_proxy");
+
+    CURL* e = easy_;
+    curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, entetesRequete_);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, redirectionsMax);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_SHARE, partage_->poignee());
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, inactiviteMax);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, sansProxy.c_str());
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!avecPlage) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreurs_);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ReponseCurl::recevoirEntete);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ReponseCurl::recevoirCorps);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    if (curl_multi_add_handle(multi_, e) != CURLM_OK)
+        return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
+    reveil_.emplace(ctx_.jeton(), Reveil{multi_});
+
+    if (auto s = pomper(true, [this] { return entetesFinis_; }); !s) return s;
+    if (fini_ && resultat_ != CURLE_OK) return echec(erreurTransfert());
+
+    long code = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    statut_ = static_cast<int>(code);
+    char* efficace = nullptr;
+    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &efficace);
+    urlFinale_ = efficace ? efficace : url_;
+    // A body that curl decoded no longer has the announced encoding or length.
+    std::string codage = minuscules(entete("Content-Encoding"));
+    if (!avecPlage && !codage.empty() && codage != "identity") {
+        std::erase_if(entetes_, [](const auto& h) {
+            std::string n = minuscules(h.first);
+            return n == "content-encoding" || n == "content-length";
+        });
+    }
+    return {};
+}
+
+Resultat<size_t> ReponseCurl::lire(char* tampon, size_t taille) {
+    if (echec_) return echec(*echec_);
+    if (taille == 0) return 0;
+    if (resteLu_ < reste_.size()) {
+        size_t k = std::min(taille, reste_.size() - resteLu_);
+        std::memcpy(tampon, reste_.data() + resteLu_, k);
+        resteLu_ += k;
+        return k;
+    }
+    if (!fini_) {
+        cible_ = tampon;
+        capacite_ = taille;
+        copie_ = 0;
+        if (enPause_) {
+            enPause_ = false;
+            curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand the kept chunk at once
+        }
+        Statut s = pomper(false, [this] { return copie_ > 0; });
+        cible_ = nullptr;
+        if (!s) {
+            echec_ = s.error();
+            return echec(s.error());
+        }
+        if (copie_ > 0) return copie_;
+    }
+    if (resultat_ != CURLE_OK) {
+        echec_ = erreurTransfert();
+        return echec(*echec_);
+    }
+    return 0;
+}
+
+class ClientCurl final : public ClientHttp {
+public:
+    ClientCurl() : partage_(std::make_shared<Partage>()) {}
+
+    Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) override {
+        if (ctx.annule()) return echec(ctx.erreur());
+        auto r = std::make_unique<ReponseCurl>(partage_, ctx, requete);
+        if (auto s = r->demarrer(requete); !s) return echec(s.error());
+        return std::unique_ptr<ReponseHttp>(std::move(r));
+    }
+
+private:
+    std::shared_ptr<Partage> partage_;
+};
+
+}  // namespace
+
+std::shared_ptr<ClientHttp> nouveauClientHttp() {
+    initialiserCurl();
+    return std::make_shared<ClientCurl>();
+}
+
+}  // namespace kavri::plateforme

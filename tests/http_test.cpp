@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "commun/contexte.hpp"
+#include "commun/texte.hpp"
+#include "plateforme/environnement.hpp"
+#include "plateforme/http.hpp"
+#include "support/serveur_test.hpp"
+#include "support/variable_test.hpp"
+
+using namespace kavri;
+using namespace kavri::plateforme;
+using namespace kavri::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+RequeteHttp requete(const std::string& url, std::vector<std::pair<std::string, std::string>> entetes = {}) {
+    RequeteHttp r;
+    r.url = url;
+    r.entetes = std::move(entetes);
+    return r;
+}
+
+// Reads the body to its end, or to `limite` bytes.
+Resultat<std::string> lireCorps(ReponseHttp& r, size_t limite = SIZE_MAX, size_t bloc = 4096) {
+    std::string corps;
+    std::vector<char> tampon(bloc);
+    while (corps.size() < limite) {
+        auto n = r.lire(tampon.data(), std::min(bloc, limite - corps.size()));
+        if (!n) return echec(n.error());
+        if (*n == 0) break;
+        corps.append(tampon.data(), *n);
+    }
+    return corps;
+}
+
+std::string motif(size_t taille) {
+    std::string s(taille, '\0');
+    for (size_t i = 0; i < taille; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
+// Cancels `ctx` after `delai` from another thread.
+struct AnnulationDifferee {
+    AnnulationDifferee(const Contexte& ctx, std::chrono::milliseconds delai)
+        : fil([ctx, delai, this] {
+              std::this_thread::sleep_for(delai);
+              moment = Horloge::now();
+              ctx.annuler();
+          }) {}
+    ~AnnulationDifferee() { fil.join(); }
+    Horloge::time_point moment;
+    std::thread fil;
+};
+
+class Http : public ::testing::Test {
+protected:
+    ServeurTest serveur;
+    std::shared_ptr<ClientHttp> client = nouveauClientHttp();
+    Contexte ctx;
+};
+
+}  // namespace
+
+TEST_F(Http, StatutsEntetesEtCorps) {
+    struct Cas {
+        int statut;
+        std::string corps;
+    } cas[] = {{200, "bonjour"}, {200, ""}, {404, "absent"}, {500, "panne"}, {503, "plus tard"}};
+    for (const auto& c : cas) {
+        std::string chemin = "/s" + std::to_string(c.statut) + "-" + std::to_string(c.corps.size());
+        serveur.route(chemin, {.statut = c.statut, .entetes = {{"X-Essai", "valeur"}}, .corps = c.corps});
+        auto r = client->get(ctx, requete(serveur.url(chemin), {{"User-Agent", "KavriLauncher/1"},
+                                                                 {"Cache-Control", "no-cache"}}));
+        ASSERT_TRUE(r) << r.error().texte();
+        EXPECT_EQ((*r)->statut(), c.statut);
+        EXPECT_EQ((*r)->urlFinale(), serveur.url(chemin));
+        EXPECT_EQ((*r)->entete("x-essai"), "valeur");
+        EXPECT_EQ((*r)->entete("Absent"), "");
+        auto corps = lireCorps(**r);
+        ASSERT_TRUE(corps) << corps.error().texte();
+        EXPECT_EQ(*corps, c.corps);
+        auto vu = serveur.derniere(chemin);
+        ASSERT_TRUE(vu);
+        EXPECT_EQ(vu->methode, "GET");
+        EXPECT_EQ(vu->entete("User-Agent"), "KavriLauncher/1");
+        EXPECT_EQ(vu->entete("Cache-Control"), "no-cache");
+    }
+    auto absent = client->get(ctx, requete(serveur.url("/nulle-part")));
+    ASSERT_TRUE(absent);
+    EXPECT_EQ((*absent)->statut(), 404);
+}
+
+TEST_F(Http, PlageHonoreeOuIgnoree) {
+    std::string corps = motif(100000);
+    serveur.route("/honore", {.corps = corps});
+    serveur.route("/ignore", {.corps = corps, .plages = false});
+    auto plage = std::vector<std::pair<std::string, std::string>>{{"Range", "bytes=40000-"}};
+
+    auto r = client->get(ctx, requete(serveur.url("/honore"), plage));
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ((*r)->statut(), 206);
+    EXPECT_EQ((*r)->entete("Content-Range"), "bytes 40000-99999/100000");
+    EXPECT_EQ(lireCorps(**r).value(), corps.substr(40000));
+    EXPECT_EQ(serveur.derniere("/honore")->entete("Range"), "bytes=40000-");
+
+    r = client->get(ctx, requete(serveur.url("/ignore"), plage));
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ((*r)->statut(), 200);
+    EXPECT_EQ(lireCorps(**r).value(), corps);
+}
+
+TEST_F(Http, ChaineDeRedirections) {
+    serveur.redirection("/r1", "/r2", 301);
+    serveur.redirection("/r2", serveur.url("/r3"), 302);  // absolute address
+    serveur.redirection("/r3", "fin?x=1", 307);            // relative to /r3
+    serveur.route("/fin", {.corps = "arrivé"});
+    auto r = client->get(ctx, requete(serveur.url("/r1"), {{"User-Agent", "KavriLauncher/1"}}));
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ((*r)->statut(), 200);
+    EXPECT_EQ((*r)->urlFinale(), serveur.url("/fin?x=1"));
+    EXPECT_EQ(lireCorps(**r).value(), "arrivé");
+    for (const char* chemin : {"/r1", "/r2", "/r3", "/fin"}) EXPECT_EQ(serveur.nombreRequetes(chemin), 1u) << chemin;
+    EXPECT_EQ(serveur.derniere("/fin")->entete("User-Agent"), "KavriLauncher/1");
+
+    // An endless loop of redirects ends with an error, not a hang.
+    serveur.redirection("/boucle", "/boucle");
+    auto boucle = client->get(ctx, requete(serveur.url("/boucle")));
+    ASSERT_FALSE(boucle);
+    EXPECT_NE(boucle.error().texte().find("requête " + serveur.url("/boucle") + " : "), std::string::npos)
+        << boucle.error().texte();
+    EXPECT_LE(serveur.nombreRequetes("/boucle"), 12u);
+}
+
+// The caller stops reading a body that is too large or endless; closing
+// the response neither hangs nor disturbs the next request.
+TEST_F(Http, CorpsTropGrandOuSansFinLuEnFlux) {
+    serveur.route("/gros", {.corps = motif(32 << 20)});
+    serveur.route("/sans-fin", {.corps = "début", .sansFin = true});
+    serveur.route("/petit", {.corps = "ok"});
+    for (const char* chemin : {"/gros", "/sans-fin"}) {
+        auto debut = Horloge::now();
+        {
+            auto r = client->get(ctx, requete(serveur.url(chemin)));
+            ASSERT_TRUE(r) << r.error().texte();
+            // Reads in small, uneven pieces through the caller's buffer.
+            auto corps = lireCorps(**r, (1 << 20) + 1, 1000);
+            ASSERT_TRUE(corps) << corps.error().texte();
+            EXPECT_EQ(corps->size(), (1u << 20) + 1);
+        }
+        EXPECT_LT(Horloge::now() - debut, 10s) << chemin;
+        auto r = client->get(ctx, requete(serveur.url("/petit")));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(lireCorps(**r).value(), "ok");
+    }
+    auto r = client->get(ctx, requete(serveur.url("/gros")));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(lireCorps(**r, SIZE_MAX, 65536).value(), motif(32 << 20));
+}
+
+TEST_F(Http, CorpsTronqueEstUneErreur) {
+    serveur.route("/tronque", {.corps = motif(5000), .longueurAnnoncee = 10000});
+    auto r = client->get(ctx, requete(serveur.url("/tronque")));
+    ASSERT_TRUE(r) << r.error().texte();
+    auto corps = lireCorps(**r);
+    ASSERT_FALSE(corps);
+    EXPECT_NE(corps.error().texte().find("requête " + serveur.url("/tronque") + " : "), std::string::npos)
+        << corps.error().texte();
+}
+
+TEST_F(Http, ErreursDeTransport) {
+    std::string fermee;
+    {
+        ServeurTest eteint;
+        fermee = eteint.url("/x");
+    }  // nothing listens on that port any more
+    serveur.route("/charabia", {.brut = "ceci n'est pas du HTTP\r\n\r\n"});
+    for (const std::string& url : {fermee, serveur.url("/charabia")}) {
+        auto r = client->get(ctx, requete(url));
+        ASSERT_FALSE(r) << url;
+        EXPECT_TRUE(r.error().texte().starts_with("requête " + url + " : ")) << r.error().texte();
+        EXPECT_FALSE(r.error().est(ErrAnnule()));
+    }
+}
+
+TEST_F(Http, AnnulationPendantLeCorpsBloque) {
+    serveur.route("/bloque", {.corps = motif(1000), .bloquerApres = 100});
+    auto r = client->get(ctx, requete(serveur.url("/bloque")));
+    ASSERT_TRUE(r) << r.error().texte();
+    AnnulationDifferee annulation(ctx, 300ms);
+    auto corps = lireCorps(**r);
+    auto fin = Horloge::now();
+    ASSERT_FALSE(corps);
+    EXPECT_TRUE(corps.error().est(ErrAnnule())) << corps.error().texte();
+    EXPECT_LT(fin - annulation.moment, 500ms);
+    // Every later read gives the same answer at once.
+    char c;
+    auto encore = (*r)->lire(&c, 1);
+    ASSERT_FALSE(encore);
+    EXPECT_TRUE(encore.error().est(ErrAnnule()));
+}
+
+TEST_F(Http, AnnulationAvantLesEntetes) {
+    serveur.route("/lent", {.corps = "x", .delaiAvantEntetes = 20s});
+    {
+        AnnulationDifferee annulation(ctx, 300ms);
+        auto r = client->get(ctx, requete(serveur.url("/lent")));
+        auto fin = Horloge::now();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().est(ErrAnnule())) << r.error().texte();
+        EXPECT_LT(fin - annulation.moment, 500ms);
+    }
+    // A context already cancelled sends nothing.
+    size_t avant = serveur.requetes().size();
+    auto r = client->get(ctx, requete(serveur.url("/lent")));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().est(ErrAnnule()));
+    EXPECT_EQ(serveur.requetes().size(), avant);
+}
+
+TEST_F(Http, AnnulationParLeParent) {
+    serveur.route("/bloque", {.corps = motif(1000), .bloquerApres = 10});
+    Contexte enfant = ctx.enfant();
+    auto r = client->get(enfant, requete(serveur.url("/bloque")));
+    ASSERT_TRUE(r);
+    AnnulationDifferee annulation(ctx, 200ms);
+    auto corps = lireCorps(**r);
+    ASSERT_FALSE(corps);
+    EXPECT_TRUE(corps.error().est(ErrAnnule()));
+    EXPECT_LT(Horloge::now() - annulation.moment, 500ms);
+}
+
+TEST_F(Http, DelaiDesEntetes) {
+    serveur.route("/muet", {.corps = "x", .delaiAvantEntetes = 20s});
+    auto req = requete(serveur.url("/muet"));
+    req.delaiEntetes = 300ms;
+    auto debut = Horloge::now();
+    auto r = client->get(ctx, req);
+    auto duree = Horloge::now() - debut;
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().est(ErrAnnule()));
+    EXPECT_TRUE(r.error().texte().starts_with("requête " + req.url + " : ")) << r.error().texte();
+    EXPECT_GE(duree, 250ms);
+    EXPECT_LT(duree, 2s);
+}
+
+// The header time limit does not cut a body that arrives slowly.
+TEST_F(Http, DelaiDesEntetesNeLimitePasLeCorps) {
+    serveur.route("/lent", {.corps = "0123456789", .sansLongueur = true, .bloquerApres = 4, .dureeBlocage = 800ms});
+    auto req = requete(serveur.url("/lent"));
+    req.delaiEntetes = 300ms;
+    auto r = client->get(ctx, req);
+    ASSERT_TRUE(r) << r.error().texte();
+    auto corps = lireCorps(**r);
+    ASSERT_TRUE(corps) << corps.error().texte();
+    EXPECT_EQ(*corps, "0123");
+}
+
+TEST_F(Http, DelaiTotal) {
+    serveur.route("/bloque", {.corps = motif(1000), .bloquerApres = 100});
+    auto req = requete(serveur.url("/bloque"));
+    req.delaiTotal = 500ms;
+    auto debut = Horloge::now();
+    auto r = client->get(ctx, req);
+    ASSERT_TRUE(r) << r.error().texte();
+    auto corps = lireCorps(**r);
+    auto duree = Horloge::now() - debut;
+    ASSERT_FALSE(corps);
+    EXPECT_FALSE(corps.error().est(ErrAnnule()));
+    EXPECT_TRUE(corps.error().texte().starts_with("requête " + req.url + " : ")) << corps.error().texte();
+    EXPECT_GE(duree, 450ms);
+    EXPECT_LT(duree, 2s);
+}
+
+TEST_F(Http, GzipRetireSansPlageEtPasDemandeAvecPlage) {
+    std::string corps = motif(200000);
+    serveur.route("/z", {.corps = corps, .compression = Compression::siDemandee});
+
+    auto r = client->get(ctx, requete(serveur.url("/z")));
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ((*r)->statut(), 200);
+    EXPECT_NE(minuscules(serveur.derniere("/z")->entete("Accept-Encoding")).find("gzip"), std::string::npos);
+    EXPECT_EQ((*r)->entete("Content-Encoding"), "");  // removed with the encoding
+    EXPECT_EQ(lireCorps(**r, SIZE_MAX, 777).value(), corps);
+
+    r = client->get(ctx, requete(serveur.url("/z"), {{"Range", "bytes=1000-"}}));
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ((*r)->statut(), 206);
+    EXPECT_EQ(minuscules(serveur.derniere("/z")->entete("Accept-Encoding")).find("gzip"), std::string::npos);
+    EXPECT_EQ(lireCorps(**r).value(), corps.substr(1000));
+}
+
+TEST_F(Http, ConnexionsReutilisees) {
+    serveur.route("/petit", {.corps = "ok"});
+    for (int i = 0; i < 40; ++i) {
+        auto r = client->get(ctx, requete(serveur.url("/petit")));
+        ASSERT_TRUE(r) << r.error().texte();
+        ASSERT_EQ(lireCorps(**r).value(), "ok");
+    }
+    EXPECT_LE(serveur.connexionsAcceptees(), 2);
+
+    // Eight tasks at once on one client: every body intact, connections reused.
+    std::string grand = motif(300000);
+    serveur.route("/grand", {.corps = grand});
+    std::atomic<int> echecs{0};
+    std::vector<std::thread> taches;
+    for (int t = 0; t < 8; ++t)
+        taches.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto r = client->get(ctx, requete(serveur.url("/grand")));
+                if (!r || lireCorps(**r).value_or("") != grand) ++echecs;
+            }
+        });
+    for (auto& t : taches) t.join();
+    EXPECT_EQ(echecs.load(), 0);
+    EXPECT_LE(serveur.connexionsAcceptees(), 2 + 16);
+    EXPECT_EQ(serveur.nombreRequetes("/grand"), 80u);
+}
+
+// Needs a real proxy on loopback (scripts/demarrer-tinyproxy.sh), named by
+// KAVRI_PROXY_TEST.
+TEST_F(Http, ProxyDeLEnvironnement) {
+    auto proxy = plateforme::variableEnvironnement("KAVRI_PROXY_TEST");
+    if (!proxy || proxy->empty()) GTEST_SKIP() << "KAVRI_PROXY_TEST non défini";
+    serveur.route("/p", {.corps = "par le proxy"});
+    auto parProxy = [](const RequeteRecue& r) { return r.aEntete("Via") || r.cible.starts_with("http://"); };
+
+    VariableTemporaire sansMin("no_proxy", std::nullopt), httpsMaj("HTTPS_PROXY", std::nullopt),
+        httpsMin("https_proxy", std::nullopt);
+    struct Cas {
+        const char* variable;
+        std::optional<std::string> noProxy;
+        bool attendu;
+    } cas[] = {
+        {"HTTP_PROXY", std::nullopt, true},
+        {"http_proxy", std::nullopt, true},
+        {"HTTP_PROXY", "127.0.0.1", false},
+        {"HTTP_PROXY", "example.invalid,127.0.0.1", false},
+        {"HTTP_PROXY", "example.invalid", true},
+    };
+    for (const auto& c : cas) {
+        std::string autre = std::string(c.variable) == "HTTP_PROXY" ? "http_proxy" : "HTTP_PROXY";
+        VariableTemporaire v(c.variable, *proxy), sans(autre, std::nullopt), np("NO_PROXY", c.noProxy);
+        auto r = client->get(ctx, requete(serveur.url("/p")));
+        ASSERT_TRUE(r) << r.error().texte();
+        EXPECT_EQ((*r)->statut(), 200);
+        EXPECT_EQ(lireCorps(**r).value(), "par le proxy");
+        auto vu = serveur.derniere("/p");
+        ASSERT_TRUE(vu);
+        EXPECT_EQ(parProxy(*vu), c.attendu) << c.variable << " NO_PROXY=" << c.noProxy.value_or("(absent)")
+                                            << " Via=" << vu->entete("Via");
+    }
+}
