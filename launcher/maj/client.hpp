@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ const Erreur& ErrSignatureInvalide();
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
 using Progres = std::function<void(std::int64_t)>;
+
+// What `AppliquerPsDefaut` did: the defaults may have been copied and the
+// state's save still have failed, so both are told.
+struct ResultatPsDefaut {
+    bool copie = false;
+    std::optional<Erreur> erreur;
+};
 
 class Client {
 public:
@@ -64,6 +72,16 @@ public:
     // Fetches, verifies, decodes and validates the manifest. A refused
     // signature is tried once more after `PauseReessai`, once per client.
     Resultat<maj::Manifeste> Manifeste(const Contexte& ctx);
+
+    // --- Launcher self-update (autoupdate.cpp) and default settings (psdefaut.cpp) ---
+
+    // Replaces the running executable `exe` with the manifest's launcher when
+    // their contents differ; true when replaced (the caller then restarts it).
+    // On an error nothing was replaced.
+    Resultat<bool> MettreAJourLauncher(const Contexte& ctx, const maj::Manifeste& m, const std::string& exe) const;
+    // Copies "Data/Etc/ps-defaut.dat" over "Data/Etc/ps.dat" when that is
+    // missing or the defaults are due under manifest version `version`.
+    ResultatPsDefaut AppliquerPsDefaut(std::int64_t version) const;
 
     // --- Installation state and verification (etat.cpp, verification.cpp) ---
 
@@ -116,6 +134,14 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
                 std::int64_t z);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
+
+// Swaps the executable `exe` for `nouveau`, the old one becoming `exe` +
+// ".ancien"; when the second rename fails the old one is put back. `renommer`
+// is the rename used (the file layer's one outside tests).
+using Renommage = std::function<Statut(const std::string&, const std::string&)>;
+Statut echangerLauncher(const std::string& exe, const std::string& nouveau, const Renommage& renommer);
+// Replaces `cible` with a copy of `source` made under `cible` + ".tmp".
+Statut copierPs(const std::string& source, const std::string& cible);
 
 // Refuses a manifest older than the installed version.
 Statut ControlerVersion(const Manifeste& m, const Etat& etat);
