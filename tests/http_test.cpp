@@ -329,6 +329,9 @@ TEST_F(Http, ProxyDeLEnvironnement) {
     auto proxy = plateforme::variableEnvironnement("KAVRI_PROXY_TEST");
     if (!proxy || proxy->empty()) GTEST_SKIP() << "KAVRI_PROXY_TEST non défini";
     serveur.route("/p", {.corps = "par le proxy"});
+    // The server is named "localhost", not by the proxy's 127.0.0.1: WinHTTP
+    // (under Wine) takes a server of the proxy's own name for the proxy.
+    std::string url = "http://localhost:" + std::to_string(serveur.port()) + "/p";
     auto parProxy = [](const RequeteRecue& r) { return r.aEntete("Via") || r.cible.starts_with("http://"); };
 
     VariableTemporaire sansMin("no_proxy", std::nullopt), httpsMaj("HTTPS_PROXY", std::nullopt),
@@ -340,14 +343,15 @@ TEST_F(Http, ProxyDeLEnvironnement) {
     } cas[] = {
         {"HTTP_PROXY", std::nullopt, true},
         {"http_proxy", std::nullopt, true},
-        {"HTTP_PROXY", "127.0.0.1", false},
-        {"HTTP_PROXY", "example.invalid,127.0.0.1", false},
+        {"HTTP_PROXY", "localhost", false},
+        {"HTTP_PROXY", "example.invalid,localhost", false},
         {"HTTP_PROXY", "example.invalid", true},
     };
     for (const auto& c : cas) {
         std::string autre = std::string(c.variable) == "HTTP_PROXY" ? "http_proxy" : "HTTP_PROXY";
-        VariableTemporaire v(c.variable, *proxy), sans(autre, std::nullopt), np("NO_PROXY", c.noProxy);
-        auto r = client->get(ctx, requete(serveur.url("/p")));
+        // The other letter case first: on Windows both name one variable.
+        VariableTemporaire sans(autre, std::nullopt), v(c.variable, *proxy), np("NO_PROXY", c.noProxy);
+        auto r = client->get(ctx, requete(url));
         ASSERT_TRUE(r) << r.error().texte();
         EXPECT_EQ((*r)->statut(), 200);
         EXPECT_EQ(lireCorps(**r).value(), "par le proxy");
