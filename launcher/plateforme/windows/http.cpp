@@ -204,6 +204,10 @@ void CALLBACK rappel(HINTERNET, DWORD_PTR contexte, DWORD statut, LPVOID info, D
     switch (statut) {
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: e.termine = true; break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            e.lus = info ? *static_cast<DWORD*>(info) : 0;
+            e.termine = true;
+            break;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
             e.lus = longueur;
             e.termine = true;
@@ -452,16 +456,24 @@ Statut ReponseWinHttp::lireEntetes() {
     return {};
 }
 
-// Reads the next raw bytes of the body into the state's buffer.
+// Reads the next raw bytes of the body into the state's buffer. It first
+// asks how many bytes are there, then reads no more than that: a read of
+// more may wait, in the calling thread, for the rest (Wine fills the whole
+// buffer before it returns).
 Resultat<size_t> ReponseWinHttp::lireBrut() {
-    auto s = attendre(false, [&] {
-        return WinHttpReadData(requete_, etat_->tampon.data(), static_cast<DWORD>(etat_->tampon.size()), nullptr);
-    });
-    if (!s) return echec(s.error());
-    size_t n;
-    {
+    auto lus = [this] {
         std::lock_guard v(etat_->mu);
-        n = etat_->lus;
+        return static_cast<size_t>(etat_->lus);
+    };
+    if (auto s = attendre(false, [&] { return WinHttpQueryDataAvailable(requete_, nullptr); }); !s)
+        return echec(s.error());
+    size_t n = std::min(lus(), etat_->tampon.size());
+    if (n > 0) {
+        auto s = attendre(false, [&] {
+            return WinHttpReadData(requete_, etat_->tampon.data(), static_cast<DWORD>(n), nullptr);
+        });
+        if (!s) return echec(s.error());
+        n = lus();
     }
     recus_ += static_cast<int64_t>(n);
     if (n == 0) {
