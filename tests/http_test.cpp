@@ -109,6 +109,7 @@ TEST_F(Http, PlageHonoreeOuIgnoree) {
     EXPECT_EQ((*r)->entete("Content-Range"), "bytes 40000-99999/100000");
     EXPECT_EQ(lireCorps(**r).value(), corps.substr(40000));
     EXPECT_EQ(serveur.derniere("/honore")->entete("Range"), "bytes=40000-");
+    EXPECT_EQ(serveur.nombrePlages("/honore"), 1u);
 
     r = client->get(ctx, requete(serveur.url("/ignore"), plage));
     ASSERT_TRUE(r) << r.error().texte();
@@ -129,7 +130,14 @@ TEST_F(Http, ChaineDeRedirections) {
     for (const char* chemin : {"/r1", "/r2", "/r3", "/fin"}) EXPECT_EQ(serveur.nombreRequetes(chemin), 1u) << chemin;
     EXPECT_EQ(serveur.derniere("/fin")->entete("User-Agent"), "KavriLauncher/1");
 
-    // An endless loop of redirects ends with an error, not a hang.
+    // Ten redirects are followed; an eleventh, or an endless loop, is an error.
+    serveur.chaineRedirections("/dix", 10, "/fin");
+    auto dix = client->get(ctx, requete(serveur.url("/dix")));
+    ASSERT_TRUE(dix) << dix.error().texte();
+    EXPECT_EQ((*dix)->statut(), 200);
+    EXPECT_EQ((*dix)->urlFinale(), serveur.url("/fin"));
+    serveur.chaineRedirections("/onze", 11, "/fin");
+    EXPECT_FALSE(client->get(ctx, requete(serveur.url("/onze"))));
     serveur.redirection("/boucle", "/boucle");
     auto boucle = client->get(ctx, requete(serveur.url("/boucle")));
     ASSERT_FALSE(boucle);
