@@ -111,3 +111,17 @@ TEST(Contexte, AttenteInterrompueParAnnulation) {
     EXPECT_TRUE(r.error().est(ErrAnnule()));
     EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
 }
+
+TEST(Texte, Minuscules) {
+    struct Cas {
+        const char *entree, *attendu;
+    } cas[] = {
+        {"Data/A.TXT", "data/a.txt"},
+        {"ÉTÉ/Ÿ/Œuvre", "été/ÿ/œuvre"},
+        {"ПРИВЕТ/Ёж", "привет/ёж"},
+        {"ΑΒΓ/Ά", "αβγ/ά"},
+        {"×÷ß", "×÷ß"},
+        {"\xff" "A", "\xff" "a"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(minuscules(c.entree), c.attendu) << c.entree;
+}

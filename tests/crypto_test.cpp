@@ -5,6 +5,7 @@
 #include "maj/crypto.hpp"
 #include "support/corpus.hpp"
 #include "support/fichier_texte.hpp"
+#include "support/signature_test.hpp"
 
 using namespace kavri;
 
@@ -77,4 +78,17 @@ TEST(Ed25519, Wycheproof) {
         }
     }
     EXPECT_EQ(nombre, d["numberOfTests"].GetInt());
+}
+
+// libgcrypt cannot take messages of 64 KiB or more in an S-expression; a
+// manifest is far larger, so the message is hashed in a stream.
+TEST(Ed25519, GrandsMessages) {
+    const std::string cle = kavri::test::clePubliqueTest();
+    for (std::size_t taille : {65535u, 65536u, 5u * 1024 * 1024}) {
+        std::string message(taille, 'm');
+        std::string sig = kavri::test::signerTest(message);
+        EXPECT_TRUE(maj::verifierEd25519(cle, message, sig)) << taille;
+        message.back() = 'n';
+        EXPECT_FALSE(maj::verifierEd25519(cle, message, sig)) << taille;
+    }
 }

@@ -24,6 +24,8 @@ int valeur64(char c) {
     return -1;
 }
 
+}  // namespace
+
 void ajouterUtf8(std::string& sortie, char32_t c) {
     if (c < 0x80) {
         sortie += static_cast<char>(c);
@@ -41,8 +43,6 @@ void ajouterUtf8(std::string& sortie, char32_t c) {
         sortie += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 std::string hexMinuscule(std::string_view octets) {
     static constexpr char chiffres[] = "0123456789abcdef";

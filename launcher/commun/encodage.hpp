@@ -19,6 +19,9 @@ std::optional<std::string> decoderBase64(std::string_view texte);
 // truncated sequence gives -1 and moves `i` by one byte.
 int32_t lireUtf8(std::string_view texte, size_t& i);
 
+// Appends the UTF-8 form of a code point.
+void ajouterUtf8(std::string& sortie, char32_t c);
+
 // Invalid sequences become U+FFFD.
 std::u16string utf8VersUtf16(std::string_view texte);
 std::string utf16VersUtf8(std::u16string_view texte);

@@ -174,10 +174,60 @@ Erreur erreurListe(std::string_view format, const std::vector<Arg>& args) {
     return Erreur(std::move(texte));
 }
 
+namespace {
+
+// Simple lower-case mapping of the scripts game paths are written in: Latin,
+// Greek, Cyrillic, Armenian and the full-width Latin letters.
+char32_t enMinuscule(char32_t c) {
+    auto pair = [c](char32_t debut, char32_t fin, bool pairs) {
+        return c >= debut && c <= fin && ((c % 2 == 0) == pairs);
+    };
+    if (c >= 'A' && c <= 'Z') return c + 0x20;
+    if (c < 0xC0) return c;
+    if (c <= 0xDE) return c == 0xD7 ? c : c + 0x20;
+    if (c == 0x130) return 'i';
+    if (c == 0x178) return 0xFF;
+    if (pair(0x100, 0x137, true) || pair(0x139, 0x148, false) || pair(0x14A, 0x177, true) ||
+        pair(0x179, 0x17E, false))
+        return c + 1;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 0x3F;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+    if (pair(0x460, 0x481, true) || pair(0x48A, 0x4BF, true) || pair(0x4C1, 0x4CE, false) ||
+        pair(0x4D0, 0x52F, true))
+        return c + 1;
+    if (c >= 0x531 && c <= 0x556) return c + 0x30;
+    if (pair(0x1E00, 0x1E95, true) || pair(0x1EA0, 0x1EFF, true)) return c + 1;
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 0x20;
+    return c;
+}
+
+}  // namespace
+
 std::string minuscules(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string r;
+    r.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char octet = s[i];
+        if (octet < 0x80) {
+            r += static_cast<char>(octet >= 'A' && octet <= 'Z' ? octet + 0x20 : octet);
+            ++i;
+            continue;
+        }
+        size_t debut = i;
+        int32_t c = lireUtf8(s, i);
+        if (c < 0) {
+            r += s[debut];  // invalid bytes are kept as they are
+            continue;
+        }
+        char32_t m = enMinuscule(static_cast<char32_t>(c));
+        if (m == static_cast<char32_t>(c)) r.append(s.substr(debut, i - debut));
+        else ajouterUtf8(r, m);
+    }
     return r;
 }
 

@@ -56,6 +56,8 @@ Erreur erreurf(std::string_view format, const A&... args) {
 // `s` between double quotes with escapes, as %q prints it.
 std::string citer(std::string_view s);
 
-std::string minuscules(std::string_view s);  // ASCII letters only
+// Lower-case form of a text (Latin, Greek, Cyrillic, Armenian letters); how
+// game paths are compared without regard to letter case.
+std::string minuscules(std::string_view s);
 
 }  // namespace kavri

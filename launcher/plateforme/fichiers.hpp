@@ -82,4 +82,8 @@ Resultat<std::string> lireFichier(const std::string& chemin, std::int64_t maximu
 // Creates or truncates the file and writes `donnees`.
 Statut ecrireFichier(const std::string& chemin, std::string_view donnees);
 
+// The user's temporary folder, without a final separator (Windows: as
+// GetTempPathW reports it; posix: TMPDIR, else "/tmp").
+Resultat<std::string> dossierTemporaire();
+
 }  // namespace kavri::plateforme

@@ -1,0 +1,123 @@
+#pragma once
+// The update client: one record that the controller fills in for each update
+// run, the request primitives every step of the engine uses, and the first
+// step of a run, fetching and checking the signed manifest.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commun/contexte.hpp"
+#include "commun/erreur.hpp"
+#include "maj/etat.hpp"
+#include "maj/manifeste.hpp"
+#include "plateforme/http.hpp"
+
+namespace kavri::maj {
+
+// A progress report. `Etape` is a French source text, translated only where
+// it is shown; every step beginning with "Téléchargement" counts bytes.
+struct Progression {
+    std::string Etape;
+    std::int64_t Fait = 0;
+    std::int64_t Total = 0;  // 0 when unknown
+    std::string Fichier;     // manifest path or archive entry, or empty
+};
+
+// The manifest's signature is missing, malformed or wrong, or the launcher
+// has no valid key. Recognised by identity, also when wrapped.
+const Erreur& ErrSignatureInvalide();
+
+// Progress of one transfer: a signed byte delta (negative takes back what a
+// failed attempt had reported).
+using Progres = std::function<void(std::int64_t)>;
+
+class Client {
+public:
+    std::string URL;     // base URL of the update server, ending with "/"
+    std::string Racine;  // the game folder
+    std::string Cle;     // the Ed25519 public key (32 bytes), or empty
+    std::shared_ptr<plateforme::ClientHttp> HTTP;  // used for every request when set
+    std::int64_t Paralle = 0;                      // download workers; below 1 means 4
+    std::function<void(const Progression&)> Signal;  // may be called from several threads at once
+    std::string NomLauncher;  // file name of the running launcher, never handled as a game file
+    // Pause before the one new attempt after a refused signature.
+    std::chrono::milliseconds PauseReessai{std::chrono::seconds(3)};
+    // Unit of the pauses between download attempts: (n - 1)^2 units before attempt n.
+    std::chrono::milliseconds UnitePauseTentatives{std::chrono::seconds(1)};
+
+    // Sends `p` to `Signal` when it is set.
+    void signal(const Progression& p) const;
+    // `HTTP` when set, else the process's default client.
+    std::shared_ptr<plateforme::ClientHttp> http() const;
+
+    // GET of URL + `nom`, from byte `offset` on when it is above 0. Statuses
+    // 200 and 206 give the open response; the caller tells them apart.
+    Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
+                                                          std::int64_t offset) const;
+    // The whole resource, refused once it exceeds `maximum` bytes; never
+    // reads more than one byte beyond it.
+    Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
+
+    // Fetches, verifies, decodes and validates the manifest. A refused
+    // signature is tried once more after `PauseReessai`, once per client.
+    Resultat<maj::Manifeste> Manifeste(const Contexte& ctx);
+
+    // --- Installation state and verification (etat.cpp, verification.cpp) ---
+
+    // The state saved in the game folder; the empty state when it cannot be read.
+    Etat LireEtat() const;
+    // Saves the state through a temporary file and one rename.
+    Statut ecrireEtat(const Etat& etat) const;
+    // The local path of a manifest path under `Racine`.
+    std::string local(std::string_view chemin) const;
+    // Compares the game folder with the manifest; refreshes `etat`'s records
+    // in place (not saved). `complet` hashes every file of the right size.
+    Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const;
+
+    // --- Download and apply (application.cpp, transfert.cpp) ---
+
+    // Brings the game folder in line with the manifest following `plan`;
+    // saves the state, with the manifest's version once everything succeeded.
+    Statut Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const;
+    // Downloads, checks and places one object, with up to 4 attempts.
+    Statut telecharger(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+                       const std::string& destination, const Progres& progres) const;
+    // Places a copy of the placed lead file at game path `c`.
+    Statut dupliquer(const std::string& chef, std::string_view c, std::string_view h, std::int64_t t,
+                     std::int64_t z, bool u) const;
+    // Fetches an object of the object store into `chemin`.
+    Statut recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+                    const std::string& chemin, const Progres& progres) const;
+    // Resumable transfer of a server resource into `chemin`.
+    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view h, std::int64_t t,
+                          std::int64_t z, const std::string& chemin, const Progres& progres) const;
+
+private:
+    bool dejaReessaye = false;
+};
+
+// Checks the detached signature (Base64, white space around it ignored) of
+// exactly `donnees` with `cle`, then decodes and validates the manifest.
+Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle);
+
+struct Empreinte {
+    std::string H;             // SHA-256, 64 lower-case hexadecimal digits
+    std::int64_t Octets = 0;  // bytes read
+};
+// SHA-256 of a file's whole content.
+Resultat<Empreinte> HashFichier(const std::string& chemin);
+
+// Produces `sortie` from the received file (gunzipped when `z` > 0) and checks
+// its size and hash in the same pass.
+Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
+                std::int64_t z);
+// Moves `source` onto `cible`, replacing it (also a read-only one).
+Statut remplacer(const std::string& source, const std::string& cible);
+
+// Refuses a manifest older than the installed version.
+Statut ControlerVersion(const Manifeste& m, const Etat& etat);
+
+}  // namespace kavri::maj

@@ -1,0 +1,42 @@
+#pragma once
+// The installation state of the update engine: what the launcher installed
+// in the game folder, kept there as "kavri-etat.json".
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "maj/manifeste.hpp"
+
+namespace kavri::maj {
+
+// What the launcher last saw or wrote of one game file.
+struct EtatFichier {
+    std::string C;           // "c": the path as the manifest writes it
+    std::string H;           // "h": SHA-256 of the content
+    std::int64_t T = 0;      // "t": size in bytes
+    std::int64_t Mtime = 0;  // "m": modification time, nanoseconds since 1970 UTC
+};
+
+struct Etat {
+    std::int64_t Version = 0;        // "version": 0 when nothing was ever completely installed
+    std::string Libelle;             // "libelle"
+    std::optional<Lancement> Lancer;  // "lancer"
+    // "fichiers": keyed by the lower-case path. Ordered, because the file
+    // lists its keys in ascending byte order (std::string compares bytes as
+    // unsigned): writing walks the map as it is and reading a sorted file
+    // inserts at the end. std::less<> lets lookups take a string_view.
+    std::map<std::string, EtatFichier, std::less<>> Fichiers;
+    std::int64_t PsDefaut = 0;  // "ps_defaut_applique": 0 means never
+};
+
+// What a verification found: the result of `Verifier`, not saved.
+struct Plan {
+    std::vector<Fichier> ATelecharger;    // in manifest order; entries sharing a content each appear
+    std::vector<std::string> ASupprimer;  // recorded paths, ascending byte order
+    std::int64_t Octets = 0;              // bytes to transfer, each distinct content once
+};
+
+}  // namespace kavri::maj

@@ -1,0 +1,495 @@
+#include "maj/manifeste.hpp"
+
+#include <rapidjson/error/error.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "commun/texte.hpp"
+
+namespace kavri::maj {
+
+namespace {
+
+std::string cheminServeur(const std::string& h, std::int64_t z) {
+    std::string s = "fichiers/";
+    s.append(h, 0, 2);
+    s += '/';
+    s += h;
+    if (z > 0) s += ".gz";
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// JSON decoding: RapidJSON's SAX reader feeds the records directly, without
+// a document tree, so a manifest of hundreds of thousands of entries costs
+// little more than its records.
+
+enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier };
+
+// What the value of the key just read goes into.
+enum class Attendu : std::uint8_t { rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments };
+
+char enMinusculeAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// `cle` equals `nom` (lower case) without regard to ASCII letter case.
+bool cleEgale(const char* cle, std::size_t longueur, std::string_view nom) {
+    if (longueur != nom.size()) return false;
+    for (std::size_t i = 0; i < longueur; ++i)
+        if (enMinusculeAscii(cle[i]) != nom[i]) return false;
+    return true;
+}
+
+const char* texteErreurJson(rapidjson::ParseErrorCode code) {
+    using namespace rapidjson;
+    switch (code) {
+    case kParseErrorDocumentEmpty: return "document vide";
+    case kParseErrorDocumentRootNotSingular: return "contenu après la fin du document";
+    case kParseErrorValueInvalid: return "valeur invalide";
+    case kParseErrorObjectMissName: return "nom de membre attendu";
+    case kParseErrorObjectMissColon: return "deux-points attendu";
+    case kParseErrorObjectMissCommaOrCurlyBracket: return "virgule ou accolade fermante attendue";
+    case kParseErrorArrayMissCommaOrSquareBracket: return "virgule ou crochet fermant attendu";
+    case kParseErrorStringUnicodeEscapeInvalidHex: return "échappement \\u invalide";
+    case kParseErrorStringUnicodeSurrogateInvalid: return "paire de substitution invalide";
+    case kParseErrorStringEscapeInvalid: return "échappement invalide";
+    case kParseErrorStringMissQuotationMark: return "guillemet fermant manquant";
+    case kParseErrorStringInvalidEncoding: return "UTF-8 invalide";
+    case kParseErrorNumberTooBig: return "nombre trop grand";
+    case kParseErrorNumberMissFraction: return "partie décimale manquante";
+    case kParseErrorNumberMissExponent: return "exposant manquant";
+    default: return "syntaxe invalide";
+    }
+}
+
+class Decodeur {
+public:
+    Decodeur(Manifeste& m, std::size_t entreesEstimees) : m_(m), entreesEstimees_(entreesEstimees) {}
+
+    // Set when a handler stopped the reader; the reader's own error otherwise.
+    std::optional<Erreur> erreur;
+
+    bool Null() {
+        if (ignore_ > 0) return true;
+        if (hauteur_ == 0) return racineInvalide();
+        switch (sommet()) {
+        case Cadre::arguments: m_.Lancer.Arguments.emplace_back(); return true;
+        case Cadre::fichiers: m_.Fichiers.emplace_back(); return true;
+        default: break;
+        }
+        switch (attendu_) {
+        case Attendu::launcher: m_.Launcher.reset(); break;
+        case Attendu::paquet: m_.Paquet.reset(); break;
+        case Attendu::fichiers: m_.Fichiers.clear(); break;
+        case Attendu::arguments: m_.Lancer.Arguments.clear(); break;
+        default: break;  // texts, integers, flags and "lancer" stay as they are
+        }
+        return true;
+    }
+
+    bool Bool(bool b) {
+        if (ignore_ > 0) return true;
+        if (!valeurSimple()) return false;
+        if (attendu_ == Attendu::rien) return true;
+        if (attendu_ != Attendu::drapeau) return mauvaisType();
+        *drapeau_ = b;
+        return true;
+    }
+
+    // Numbers come as their text (kParseNumbersAsStringsFlag), so an integer
+    // field accepts exactly the integer syntax and the int64 range.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        if (ignore_ > 0) return true;
+        if (!valeurSimple()) return false;
+        if (attendu_ == Attendu::rien) return true;
+        if (attendu_ != Attendu::entier) return mauvaisType();
+        if (!lireEntier(s, n, *entier_)) {
+            std::string_view texte(s, std::min<std::size_t>(n, 40));
+            erreur = erreurf("nombre entier invalide pour %q : %s", nomCle_, texte);
+            return false;
+        }
+        return true;
+    }
+    // Never called with kParseNumbersAsStringsFlag.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (ignore_ > 0) return true;
+        if (hauteur_ == 0) return racineInvalide();
+        if (sommet() == Cadre::arguments) {
+            m_.Lancer.Arguments.emplace_back(s, n);
+            return true;
+        }
+        if (!valeurSimple()) return false;
+        if (attendu_ == Attendu::rien) return true;
+        if (attendu_ != Attendu::texte) return mauvaisType();
+        texte_->assign(s, n);
+        return true;
+    }
+
+    bool StartObject() {
+        if (ignore_ > 0) {
+            ++ignore_;
+            return true;
+        }
+        if (hauteur_ == 0) return empiler(Cadre::racine);
+        if (sommet() == Cadre::fichiers) {
+            m_.Fichiers.emplace_back();
+            return empiler(Cadre::fichier);
+        }
+        if (sommet() == Cadre::arguments) return mauvaisType();
+        switch (attendu_) {
+        case Attendu::rien: ignore_ = 1; return true;
+        case Attendu::lancer: m_.Lancer = Lancement{}; return empiler(Cadre::lancement);
+        case Attendu::launcher: m_.Launcher.emplace(); return empiler(Cadre::objet);
+        case Attendu::paquet: m_.Paquet.emplace(); return empiler(Cadre::paquet);
+        default: return mauvaisType();
+        }
+    }
+
+    bool EndObject(rapidjson::SizeType) {
+        if (ignore_ > 0) {
+            --ignore_;
+            return true;
+        }
+        --hauteur_;
+        return true;
+    }
+
+    bool StartArray() {
+        if (ignore_ > 0) {
+            ++ignore_;
+            return true;
+        }
+        if (hauteur_ == 0) return racineInvalide();
+        if (sommet() == Cadre::fichiers || sommet() == Cadre::arguments) return mauvaisType();
+        switch (attendu_) {
+        case Attendu::rien: ignore_ = 1; return true;
+        case Attendu::fichiers:
+            m_.Fichiers.clear();
+            m_.Fichiers.reserve(entreesEstimees_);
+            return empiler(Cadre::fichiers);
+        case Attendu::arguments: m_.Lancer.Arguments.clear(); return empiler(Cadre::arguments);
+        default: return mauvaisType();
+        }
+    }
+
+    bool EndArray(rapidjson::SizeType) {
+        if (ignore_ > 0) {
+            --ignore_;
+            return true;
+        }
+        --hauteur_;
+        return true;
+    }
+
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (ignore_ > 0) return true;
+        attendu_ = Attendu::rien;
+        switch (sommet()) {
+        case Cadre::racine: return cleRacine(s, n);
+        case Cadre::lancement:
+            if (cleEgale(s, n, "exe")) return viser(&m_.Lancer.Exe, "exe");
+            if (cleEgale(s, n, "arguments")) return viser(Attendu::arguments, "arguments");
+            if (cleEgale(s, n, "dossier")) return viser(&m_.Lancer.Dossier, "dossier");
+            return true;
+        case Cadre::objet: return cleObjet(s, n, *m_.Launcher);
+        case Cadre::paquet: {
+            auto& p = *m_.Paquet;
+            if (cleEgale(s, n, "chemin")) return viser(&p.Chemin, "chemin");
+            if (cleEgale(s, n, "version")) return viser(&p.Version, "version");
+            if (cleEgale(s, n, "h")) return viser(&p.H, "h");
+            if (cleEgale(s, n, "t")) return viser(&p.T, "t");
+            return true;
+        }
+        case Cadre::fichier: return cleFichier(s, n, m_.Fichiers.back());
+        default: return true;  // arrays have no keys
+        }
+    }
+
+private:
+    Cadre sommet() const { return pile_[hauteur_ - 1]; }
+
+    bool empiler(Cadre c) {
+        // The records nest at most three deep; deeper values are skipped
+        // through `ignore_` and never reach here.
+        pile_[hauteur_++] = c;
+        return true;
+    }
+
+    // A scalar outside the lists: at the top it is not a manifest.
+    bool valeurSimple() {
+        if (hauteur_ == 0) return racineInvalide();
+        if (sommet() == Cadre::fichiers || sommet() == Cadre::arguments) return mauvaisType();
+        return true;
+    }
+
+    bool racineInvalide() {
+        erreur = Erreur("le manifeste n'est pas un objet JSON");
+        return false;
+    }
+
+    bool mauvaisType() {
+        if (hauteur_ > 0 && sommet() == Cadre::fichiers) erreur = Erreur("élément de type inattendu dans \"fichiers\"");
+        else if (hauteur_ > 0 && sommet() == Cadre::arguments) erreur = Erreur("élément de type inattendu dans \"arguments\"");
+        else erreur = erreurf("valeur de type inattendu pour %q", nomCle_);
+        return false;
+    }
+
+    bool viser(std::string* t, const char* nom) {
+        attendu_ = Attendu::texte;
+        texte_ = t;
+        nomCle_ = nom;
+        return true;
+    }
+    bool viser(std::int64_t* e, const char* nom) {
+        attendu_ = Attendu::entier;
+        entier_ = e;
+        nomCle_ = nom;
+        return true;
+    }
+    bool viser(bool* d, const char* nom) {
+        attendu_ = Attendu::drapeau;
+        drapeau_ = d;
+        nomCle_ = nom;
+        return true;
+    }
+    bool viser(Attendu a, const char* nom) {
+        attendu_ = a;
+        nomCle_ = nom;
+        return true;
+    }
+
+    bool cleRacine(const char* s, rapidjson::SizeType n) {
+        if (cleEgale(s, n, "fichiers")) return viser(Attendu::fichiers, "fichiers");
+        if (cleEgale(s, n, "format")) return viser(&m_.Format, "format");
+        if (cleEgale(s, n, "version")) return viser(&m_.Version, "version");
+        if (cleEgale(s, n, "date")) return viser(&m_.Date, "date");
+        if (cleEgale(s, n, "nom")) return viser(&m_.Nom, "nom");
+        if (cleEgale(s, n, "libelle")) return viser(&m_.Libelle, "libelle");
+        if (cleEgale(s, n, "lancer")) return viser(Attendu::lancer, "lancer");
+        if (cleEgale(s, n, "launcher")) return viser(Attendu::launcher, "launcher");
+        if (cleEgale(s, n, "paquet")) return viser(Attendu::paquet, "paquet");
+        return true;
+    }
+
+    bool cleObjet(const char* s, rapidjson::SizeType n, Objet& o) {
+        if (n != 1) return true;
+        switch (enMinusculeAscii(s[0])) {
+        case 'h': return viser(&o.H, "h");
+        case 't': return viser(&o.T, "t");
+        case 'z': return viser(&o.Z, "z");
+        default: return true;
+        }
+    }
+
+    // The hot path: five one-letter keys per entry.
+    bool cleFichier(const char* s, rapidjson::SizeType n, Fichier& f) {
+        if (n != 1) return true;
+        switch (enMinusculeAscii(s[0])) {
+        case 'c': return viser(&f.C, "c");
+        case 'h': return viser(&f.H, "h");
+        case 't': return viser(&f.T, "t");
+        case 'z': return viser(&f.Z, "z");
+        case 'u': return viser(&f.U, "u");
+        default: return true;
+        }
+    }
+
+    // An integer in JSON number syntax (already checked by the reader):
+    // no fraction, no exponent, within the int64 range.
+    static bool lireEntier(const char* s, std::size_t n, std::int64_t& sortie) {
+        std::size_t i = 0;
+        bool negatif = n > 0 && s[0] == '-';
+        if (negatif) i = 1;
+        if (i == n) return false;
+        const std::uint64_t limite = negatif ? 9223372036854775808ull : 9223372036854775807ull;
+        std::uint64_t v = 0;
+        for (; i < n; ++i) {
+            char c = s[i];
+            if (c < '0' || c > '9') return false;
+            unsigned chiffre = static_cast<unsigned>(c - '0');
+            if (v > (limite - chiffre) / 10) return false;
+            v = v * 10 + chiffre;
+        }
+        sortie = negatif ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+        return true;
+    }
+
+    Manifeste& m_;
+    std::size_t entreesEstimees_;
+    Cadre pile_[4]{};
+    int hauteur_ = 0;
+    std::uint64_t ignore_ = 0;  // depth inside an ignored value
+    Attendu attendu_ = Attendu::rien;
+    std::string* texte_ = nullptr;
+    std::int64_t* entier_ = nullptr;
+    bool* drapeau_ = nullptr;
+    const char* nomCle_ = "";
+};
+
+// An upper bound of the entries worth reserving: every entry is an object,
+// and the shortest useful one takes well over 64 bytes.
+std::size_t estimerEntrees(std::string_view json) {
+    std::size_t accolades = static_cast<std::size_t>(std::count(json.begin(), json.end(), '{'));
+    return std::min(accolades, json.size() / 64);
+}
+
+// ---------------------------------------------------------------------------
+// Duplicate paths: entries whose lower-case forms are equal. Sorting 64-bit
+// hashes of the lower-case forms finds them without keeping a copy of
+// every path; equal hashes are confirmed by comparing the forms.
+
+bool asciiSeul(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// FNV-1a of the lower-case form, then a final mix: FNV's low bits mix poorly.
+std::uint64_t hacherMinuscules(std::string_view chemin) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    unsigned char tous = 0;
+    for (char c : chemin) {
+        tous |= static_cast<unsigned char>(c);
+        h = (h ^ static_cast<unsigned char>(enMinusculeAscii(c))) * 0x100000001b3ull;
+    }
+    if (tous >= 0x80) {  // beyond ASCII: hash the full lower-case form instead
+        h = 0xcbf29ce484222325ull;
+        for (char c : minuscules(chemin)) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+bool memesMinuscules(std::string_view a, std::string_view b) {
+    if (asciiSeul(a) && asciiSeul(b)) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (enMinusculeAscii(a[i]) != enMinusculeAscii(b[i])) return false;
+        return true;
+    }
+    return minuscules(a) == minuscules(b);
+}
+
+// For each entry, whether an earlier entry has the same lower-case path.
+std::vector<bool> doublons(const std::vector<Fichier>& fichiers) {
+    struct Cle {
+        std::uint64_t hash;
+        std::uint32_t indice;
+    };
+    std::vector<Cle> cles(fichiers.size());
+    for (std::size_t i = 0; i < fichiers.size(); ++i)
+        cles[i] = Cle{hacherMinuscules(fichiers[i].C), static_cast<std::uint32_t>(i)};
+    std::sort(cles.begin(), cles.end(), [](const Cle& a, const Cle& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.indice < b.indice;
+    });
+    std::vector<bool> double_(fichiers.size(), false);
+    std::vector<std::uint32_t> premiers;  // distinct paths seen in one run of equal hashes
+    for (std::size_t debut = 0; debut < cles.size();) {
+        std::size_t fin = debut + 1;
+        while (fin < cles.size() && cles[fin].hash == cles[debut].hash) ++fin;
+        if (fin - debut > 1) {
+            premiers.clear();
+            for (std::size_t k = debut; k < fin; ++k) {
+                std::uint32_t i = cles[k].indice;
+                bool vu = std::any_of(premiers.begin(), premiers.end(),
+                                      [&](std::uint32_t p) { return memesMinuscules(fichiers[p].C, fichiers[i].C); });
+                if (vu) double_[i] = true;
+                else premiers.push_back(i);
+            }
+        }
+        debut = fin;
+    }
+    return double_;
+}
+
+}  // namespace
+
+std::string Objet::CheminObjet() const { return cheminServeur(H, Z); }
+std::string Fichier::CheminObjet() const { return cheminServeur(H, Z); }
+
+Resultat<Manifeste> decoderManifeste(std::string_view json) {
+    Manifeste m;
+    Decodeur decodeur(m, estimerEntrees(json));
+    rapidjson::MemoryStream flux(json.data(), json.size());
+    // Iterative: a deeply nested document cannot exhaust the stack. Strings
+    // must be valid UTF-8. Numbers come as text, checked by the decoder.
+    constexpr unsigned options =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    rapidjson::Reader lecteur;
+    rapidjson::ParseResult r = lecteur.Parse<options>(flux, decodeur);
+    if (!r) {
+        if (decodeur.erreur) return echec(*decodeur.erreur);
+        return echec(erreurf("JSON invalide à l'octet %d : %s", r.Offset(), texteErreurJson(r.Code())));
+    }
+    // The reader takes a NUL byte for the end of its input; whatever follows
+    // one is still part of the document.
+    if (flux.Tell() != json.size())
+        return echec(erreurf("JSON invalide à l'octet %d : %s", flux.Tell(),
+                             texteErreurJson(rapidjson::kParseErrorDocumentRootNotSingular)));
+    return m;
+}
+
+Statut CheminSur(std::string_view chemin) {
+    // A path whose elements are all non-empty and none "." or ".." is its
+    // own lexical normalisation and cannot climb out of the folder, so the
+    // element rule also covers those two checks. One pass, no allocation:
+    // it runs for every entry of the manifest.
+    bool refuse = chemin.empty() || chemin.front() == '/';
+    std::size_t debut = 0;  // start of the current element
+    for (std::size_t i = 0; !refuse && i <= chemin.size(); ++i) {
+        char c = i < chemin.size() ? chemin[i] : '/';
+        if (c == '\\' || c == ':' || c == '\0') {
+            refuse = true;
+        } else if (c == '/') {
+            std::size_t n = i - debut;
+            refuse = n == 0 || (n <= 2 && chemin[debut] == '.' && (n == 1 || chemin[debut + 1] == '.'));
+            debut = i + 1;
+        }
+    }
+    if (refuse) return echec(erreurf("chemin refusé : %q", chemin));
+    return {};
+}
+
+bool hashValide(std::string_view texte) {
+    if (texte.size() != 64) return false;
+    // Without a branch per digit: hexadecimal digits are random, so a
+    // branch per digit is mispredicted half the time.
+    bool ok = true;
+    for (char c : texte) {
+        unsigned char u = static_cast<unsigned char>(c);
+        ok &= (static_cast<unsigned char>(u - '0') < 10) | (static_cast<unsigned char>(u - 'a') < 6);
+    }
+    return ok;
+}
+
+Statut Manifeste::Valider() const {
+    if (Format != 1) return echec(erreurf("format de manifeste %d non pris en charge : mettez le launcher à jour", Format));
+    if (Version <= 0) return echec(Erreur("version du manifeste invalide"));
+    if (auto s = CheminSur(Lancer.Exe); !s) return echec(erreurf("exe : %w", s.error()));
+    if (!Lancer.Dossier.empty())
+        if (auto s = CheminSur(Lancer.Dossier); !s) return echec(erreurf("dossier : %w", s.error()));
+    if (Launcher && !hashValide(Launcher->H)) return echec(Erreur("hash du launcher invalide"));
+    if (Paquet && (!CheminSur(Paquet->Chemin) || !Paquet->Chemin.starts_with("paquet/") || !hashValide(Paquet->H) ||
+                   Paquet->T <= 0))
+        return echec(Erreur("paquet invalide dans le manifeste"));
+    std::vector<bool> double_ = doublons(Fichiers);
+    for (std::size_t i = 0; i < Fichiers.size(); ++i) {
+        const Fichier& f = Fichiers[i];
+        if (auto s = CheminSur(f.C); !s) return s;
+        if (!hashValide(f.H) || f.T < 0 || f.Z < 0) return echec(erreurf("entrée invalide : %s", f.C));
+        if (double_[i]) return echec(erreurf("fichier en double : %s", f.C));
+    }
+    return {};
+}
+
+}  // namespace kavri::maj

@@ -1,0 +1,89 @@
+#pragma once
+// The manifest: the signed list of everything an update installs, its JSON
+// decoding and its checks. Nothing in a manifest is trusted before its
+// signature has been verified (`Lire`, client.hpp) and `Valider` has passed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+
+namespace kavri::maj {
+
+// How to start the game.
+struct Lancement {
+    std::string Exe;                     // "exe": relative to the game folder, "/"-separated
+    std::vector<std::string> Arguments;  // "arguments": one per element
+    std::string Dossier;                 // "dossier": working folder; empty means the game folder
+};
+
+// A content-addressed object on the update server.
+struct Objet {
+    std::string H;       // "h": SHA-256 of the content, 64 lower-case hex digits
+    std::int64_t T = 0;  // "t": size of the content in bytes
+    std::int64_t Z = 0;  // "z": size of the gzip object on the server; 0: stored raw
+
+    // Server path of the object, relative to the base URL.
+    std::string CheminObjet() const;
+    // Bytes a download of the object transfers.
+    std::int64_t TailleTelechargee() const { return Z > 0 ? Z : T; }
+};
+
+// One game file: its path, then the members of its object at the same level
+// of the JSON object, then "u".
+struct Fichier {
+    std::string C;       // "c": path relative to the game folder, "/"-separated
+    std::string H;       // "h"
+    std::int64_t T = 0;  // "t"
+    std::int64_t Z = 0;  // "z"
+    bool U = false;      // "u": installed only while missing, never checked or replaced
+
+    Objet objet() const { return Objet{H, T, Z}; }
+    std::string CheminObjet() const;
+    std::int64_t TailleTelechargee() const { return Z > 0 ? Z : T; }
+};
+
+// The whole game as one zip archive.
+struct Paquet {
+    std::string Chemin;        // "chemin": relative to the base URL, begins with "paquet/"
+    std::int64_t Version = 0;  // "version"
+    std::string H;             // "h": SHA-256 of the zip file
+    std::int64_t T = 0;        // "t": size of the zip file
+};
+
+struct Manifeste {
+    std::int64_t Format = 0;   // "format": only 1 is supported
+    std::int64_t Version = 0;  // "version": version of the game content, positive
+    std::string Date;          // "date"
+    std::string Nom;           // "nom"
+    std::string Libelle;       // "libelle": label shown instead of the version number
+    Lancement Lancer;          // "lancer"
+    std::optional<Objet> Launcher;             // "launcher": the current launcher executable
+    std::optional<::kavri::maj::Paquet> Paquet;  // "paquet"
+    std::vector<Fichier> Fichiers;             // "fichiers": in verification order
+
+    // The first rule the manifest breaks, or nothing.
+    Statut Valider() const;
+};
+
+// Decodes manifest JSON into a new record, from exactly these bytes:
+// - the document must be one JSON object in valid UTF-8, with nothing after it;
+// - keys are matched without regard to (ASCII) letter case, unknown keys and
+//   their whole values are ignored, and a repeated key replaces what an
+//   earlier one gave (for an object or a list, all of it);
+// - integers are 64-bit signed, written without fraction or exponent;
+// - a value of the wrong type makes the document unreadable, except null,
+//   which leaves a text, integer, flag or "lancer" as it is, removes "launcher"
+//   or "paquet", empties a list, and stands for an empty element in a list.
+Resultat<Manifeste> decoderManifeste(std::string_view json);
+
+// A relative, "/"-separated path that stays inside the game folder and has
+// exactly one spelling; otherwise "chemin refusé : %q".
+Statut CheminSur(std::string_view chemin);
+
+// Exactly 64 lower-case hexadecimal digits.
+bool hashValide(std::string_view texte);
+
+}  // namespace kavri::maj

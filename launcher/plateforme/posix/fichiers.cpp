@@ -1,0 +1,311 @@
+#include "plateforme/fichiers.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "commun/texte.hpp"
+#include "plateforme/environnement.hpp"
+
+namespace kavri::plateforme {
+
+namespace {
+
+// Every "does not exist" error wraps this one, whatever its text says.
+const Erreur& erreurAbsent() {
+    static const Erreur e("fichier ou dossier introuvable");
+    return e;
+}
+
+Erreur erreurSysteme(int code) {
+    const char* texte = nullptr;
+    switch (code) {
+        case ENOENT: return Erreur("fichier introuvable", erreurAbsent());
+        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier", erreurAbsent());
+        case EACCES:
+        case EPERM: texte = "accès refusé"; break;
+        case EEXIST: texte = "le fichier existe déjà"; break;
+        case ENOTEMPTY: texte = "dossier non vide"; break;
+        case EISDIR: texte = "c'est un dossier"; break;
+        case ENOSPC: texte = "plus de place sur le disque"; break;
+        case EDQUOT: texte = "quota de disque dépassé"; break;
+        case EROFS: texte = "système de fichiers en lecture seule"; break;
+        case EIO: texte = "erreur d'entrée-sortie"; break;
+        case EBUSY: texte = "fichier ou dossier occupé"; break;
+        case ENAMETOOLONG: texte = "nom trop long"; break;
+        case ELOOP: texte = "trop de liens symboliques"; break;
+        case EMFILE:
+        case ENFILE: texte = "trop de fichiers ouverts"; break;
+        case EXDEV: texte = "déplacement impossible d'un disque à un autre"; break;
+        case EFBIG: texte = "fichier trop gros"; break;
+        case EINVAL: texte = "argument invalide"; break;
+        default: return Erreur(fmt("erreur système %d (%s)", code, std::strerror(code)));
+    }
+    return Erreur(texte);
+}
+
+// The current errno, with the path in front.
+Erreur erreurChemin(const std::string& chemin) { return erreurf("%s : %w", chemin, erreurSysteme(errno)); }
+
+Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
+
+int descripteur(std::intptr_t d) { return static_cast<int>(d); }
+
+std::string joindre(const std::string& dossier, std::string_view nom) {
+    std::string r = dossier;
+    if (!r.empty() && r.back() != '/') r += '/';
+    r += nom;
+    return r;
+}
+
+// The parent of `chemin`, or an empty text when it has none.
+std::string parent(const std::string& chemin) {
+    std::size_t fin = chemin.size();
+    while (fin > 0 && chemin[fin - 1] == '/') --fin;
+    while (fin > 0 && chemin[fin - 1] != '/') --fin;
+    while (fin > 1 && chemin[fin - 1] == '/') --fin;
+    return chemin.substr(0, fin);
+}
+
+bool estDossier(const std::string& chemin) {
+    struct stat st;
+    return ::stat(chemin.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates `chemin` and its missing parents; the errno of the failure, or 0.
+int creerDossiersCode(const std::string& chemin) {
+    if (::mkdir(chemin.c_str(), 0755) == 0) return 0;
+    int code = errno;
+    if (code == ENOENT) {
+        std::string p = parent(chemin);
+        if (!p.empty() && p != chemin) {
+            if (int c = creerDossiersCode(p); c != 0) return c;
+            if (::mkdir(chemin.c_str(), 0755) == 0) return 0;
+            code = errno;
+        }
+    }
+    // An existing folder (also one made meanwhile by someone else) is fine.
+    if (estDossier(chemin)) return 0;
+    return code;
+}
+
+// Deletes the entry `nom` of the open folder `parentFd`, without following
+// symbolic links: a link is removed, never what it points to.
+Statut supprimerDans(int parentFd, const char* nom, const std::string& chemin) {
+    if (::unlinkat(parentFd, nom, 0) == 0) return {};
+    const int codeUnlink = errno;
+    if (codeUnlink == ENOENT || codeUnlink == ENOTDIR) return {};
+    // Linux refuses to unlink a folder with EISDIR, other systems with EPERM.
+    if (codeUnlink != EISDIR && codeUnlink != EPERM) return echec(erreurChemin(chemin));
+    int fd = ::openat(parentFd, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        // Not a folder after all: the unlink's own refusal is the answer.
+        int code = errno == ENOTDIR || errno == ELOOP ? codeUnlink : errno;
+        return echec(erreurf("%s : %w", chemin, erreurSysteme(code)));
+    }
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        Erreur e = erreurChemin(chemin);
+        ::close(fd);
+        return echec(e);
+    }
+    Statut resultat;
+    errno = 0;
+    while (struct dirent* entree = ::readdir(d)) {
+        if (std::strcmp(entree->d_name, ".") == 0 || std::strcmp(entree->d_name, "..") == 0) continue;
+        resultat = supprimerDans(::dirfd(d), entree->d_name, joindre(chemin, entree->d_name));
+        if (!resultat) break;
+        errno = 0;
+    }
+    if (resultat && errno != 0) resultat = echec(erreurChemin(chemin));
+    ::closedir(d);
+    if (!resultat) return resultat;
+    if (::unlinkat(parentFd, nom, AT_REMOVEDIR) != 0 && errno != ENOENT) return echec(erreurChemin(chemin));
+    return {};
+}
+
+}  // namespace
+
+bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
+
+Resultat<InfoFichier> infoFichier(const std::string& chemin) {
+    struct stat st;
+    if (::stat(chemin.c_str(), &st) != 0) return echec(erreurChemin(chemin));
+    InfoFichier info;
+    info.dossier = S_ISDIR(st.st_mode);
+    info.taille = static_cast<std::int64_t>(st.st_size);
+    info.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.lectureSeule = (st.st_mode & S_IWUSR) == 0;
+    return info;
+}
+
+Statut creerDossiers(const std::string& chemin) {
+    if (int code = creerDossiersCode(chemin); code != 0) return echec(erreurf("%s : %w", chemin, erreurSysteme(code)));
+    return {};
+}
+
+Statut renommer(const std::string& source, const std::string& cible) {
+    if (::rename(source.c_str(), cible.c_str()) != 0)
+        return echec(erreurf("renommage de %s en %s : %w", source, cible, erreurSysteme(errno)));
+    return {};
+}
+
+Statut supprimer(const std::string& chemin) {
+    struct stat st;
+    if (::lstat(chemin.c_str(), &st) != 0) return echec(erreurChemin(chemin));
+    int r = S_ISDIR(st.st_mode) ? ::rmdir(chemin.c_str()) : ::unlink(chemin.c_str());
+    if (r != 0) return echec(erreurChemin(chemin));
+    return {};
+}
+
+Statut supprimerTout(const std::string& chemin) {
+    if (chemin.empty()) return echec(std::string("supprimerTout : chemin vide"));
+    return supprimerDans(AT_FDCWD, chemin.c_str(), chemin);
+}
+
+Resultat<std::vector<EntreeDossier>> listerDossier(const std::string& chemin) {
+    DIR* d = ::opendir(chemin.c_str());
+    if (d == nullptr) return echec(erreurChemin(chemin));
+    std::vector<EntreeDossier> entrees;
+    errno = 0;
+    while (struct dirent* entree = ::readdir(d)) {
+        if (std::strcmp(entree->d_name, ".") == 0 || std::strcmp(entree->d_name, "..") == 0) continue;
+        bool dossier = entree->d_type == DT_DIR;
+        if (entree->d_type == DT_UNKNOWN) {
+            struct stat st;
+            dossier = ::fstatat(::dirfd(d), entree->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entrees.push_back({entree->d_name, dossier});
+        errno = 0;
+    }
+    int code = errno;
+    ::closedir(d);
+    if (code != 0) return echec(erreurf("%s : %w", chemin, erreurSysteme(code)));
+    return entrees;
+}
+
+Statut changerLectureSeule(const std::string& chemin, bool lectureSeule) {
+    struct stat st;
+    if (::stat(chemin.c_str(), &st) != 0) return echec(erreurChemin(chemin));
+    mode_t mode = st.st_mode & 07777;
+    mode = lectureSeule ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (::chmod(chemin.c_str(), mode) != 0) return echec(erreurChemin(chemin));
+    return {};
+}
+
+Statut changerMode(const std::string& chemin, unsigned mode) {
+    if (::chmod(chemin.c_str(), static_cast<mode_t>(mode & 07777)) != 0) return echec(erreurChemin(chemin));
+    return {};
+}
+
+Resultat<std::string> dossierTemporaire() {
+    auto d = variableEnvironnement("TMPDIR");
+    std::string r = d && !d->empty() ? *d : "/tmp";
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r;
+}
+
+Fichier::Fichier(std::intptr_t d, std::string chemin) : descripteur_(d), chemin_(std::move(chemin)) {}
+
+Fichier::Fichier(Fichier&& autre) noexcept : descripteur_(autre.descripteur_), chemin_(std::move(autre.chemin_)) {
+    autre.descripteur_ = -1;
+}
+
+Fichier& Fichier::operator=(Fichier&& autre) noexcept {
+    if (this != &autre) {
+        if (descripteur_ >= 0) ::close(descripteur(descripteur_));
+        descripteur_ = autre.descripteur_;
+        chemin_ = std::move(autre.chemin_);
+        autre.descripteur_ = -1;
+    }
+    return *this;
+}
+
+Fichier::~Fichier() {
+    if (descripteur_ >= 0) ::close(descripteur(descripteur_));
+}
+
+Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
+    int options = O_CLOEXEC;
+    switch (mode) {
+        case Mode::lecture: options |= O_RDONLY; break;
+        case Mode::creerTronquer: options |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case Mode::ajout: options |= O_WRONLY | O_CREAT | O_APPEND; break;
+    }
+    int fd;
+    do fd = ::open(chemin.c_str(), options, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return echec(erreurChemin(chemin));
+    return Fichier(fd, chemin);
+}
+
+Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
+    std::random_device source;
+    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
+    std::uniform_int_distribution<std::uint32_t> nombre;
+    for (int essai = 0; essai < 10000; ++essai) {
+        std::string nom(prefixe);
+        nom += std::to_string(nombre(aleatoire));
+        nom += suffixe;
+        std::string chemin = joindre(dossier, nom);
+        int fd = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return Fichier(fd, chemin);
+        if (errno != EEXIST && errno != EINTR) return echec(erreurChemin(chemin));
+    }
+    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
+}
+
+Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
+    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    for (;;) {
+        ssize_t n = ::read(descripteur(descripteur_), tampon, taille);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return echec(erreurChemin(chemin_));
+    }
+}
+
+Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
+    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    while (taille > 0) {
+        ssize_t n = ::write(descripteur(descripteur_), donnees, taille);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return echec(erreurChemin(chemin_));
+        }
+        if (n == 0) return echec(erreurf("%s : %w", chemin_, erreurSysteme(ENOSPC)));
+        donnees += n;
+        taille -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Resultat<std::int64_t> Fichier::taille() const {
+    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    struct stat st;
+    if (::fstat(descripteur(descripteur_), &st) != 0) return echec(erreurChemin(chemin_));
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+Statut Fichier::synchroniser() {
+    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    if (::fsync(descripteur(descripteur_)) != 0) return echec(erreurChemin(chemin_));
+    return {};
+}
+
+Statut Fichier::fermer() {
+    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    int fd = descripteur(descripteur_);
+    descripteur_ = -1;
+    // The descriptor is released even when close reports an error (EINTR
+    // included), so it is never closed twice.
+    if (::close(fd) != 0 && errno != EINTR) return echec(erreurChemin(chemin_));
+    return {};
+}
+
+}  // namespace kavri::plateforme

@@ -1,0 +1,390 @@
+#include "plateforme/fichiers.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+
+#include "commun/encodage.hpp"
+#include "commun/texte.hpp"
+
+namespace kavri::plateforme {
+
+namespace {
+
+// Every "does not exist" error wraps this one, whatever its text says.
+const Erreur& erreurAbsent() {
+    static const Erreur e("fichier ou dossier introuvable");
+    return e;
+}
+
+// The system's own text, for codes without a French one here.
+std::string texteWindows(DWORD code) {
+    wchar_t* tampon = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
+    std::u16string texte;
+    if (n > 0 && tampon != nullptr) texte.assign(reinterpret_cast<const char16_t*>(tampon), n);
+    if (tampon != nullptr) LocalFree(tampon);
+    while (!texte.empty() && (texte.back() == u'\r' || texte.back() == u'\n' || texte.back() == u' ' || texte.back() == u'.'))
+        texte.pop_back();
+    return utf16VersUtf8(texte);
+}
+
+Erreur erreurSysteme(DWORD code) {
+    const char* texte = nullptr;
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable", erreurAbsent());
+        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable", erreurAbsent());
+        case ERROR_ACCESS_DENIED: texte = "accès refusé"; break;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: texte = "fichier utilisé par un autre programme"; break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: texte = "le fichier existe déjà"; break;
+        case ERROR_DIR_NOT_EMPTY: texte = "dossier non vide"; break;
+        case ERROR_DIRECTORY: texte = "nom de dossier incorrect"; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: texte = "plus de place sur le disque"; break;
+        case ERROR_WRITE_PROTECT: texte = "disque protégé en écriture"; break;
+        case ERROR_NOT_READY: texte = "périphérique non prêt"; break;
+        case ERROR_INVALID_NAME: texte = "nom de fichier incorrect"; break;
+        case ERROR_FILENAME_EXCED_RANGE: texte = "nom trop long"; break;
+        case ERROR_INVALID_DRIVE: texte = "lecteur introuvable"; break;
+        case ERROR_NOT_SAME_DEVICE: texte = "déplacement impossible d'un disque à un autre"; break;
+        case ERROR_TOO_MANY_OPEN_FILES: texte = "trop de fichiers ouverts"; break;
+        case ERROR_CRC:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_IO_DEVICE: texte = "erreur d'entrée-sortie"; break;
+        case ERROR_INVALID_PARAMETER: texte = "argument invalide"; break;
+        default: {
+            std::string systeme = texteWindows(code);
+            if (systeme.empty()) return Erreur(fmt("erreur système %d", code));
+            return Erreur(fmt("erreur système %d (%s)", code, systeme));
+        }
+    }
+    return Erreur(texte);
+}
+
+// The last Windows error, with the path in front.
+Erreur erreurChemin(const std::string& chemin, DWORD code = GetLastError()) {
+    return erreurf("%s : %w", chemin, erreurSysteme(code));
+}
+
+Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
+
+// NUL-terminated UTF-16 for a Windows call.
+std::wstring large(std::string_view s) {
+    std::u16string u = utf8VersUtf16(s);
+    return std::wstring(u.begin(), u.end());
+}
+
+HANDLE poignee(std::intptr_t d) { return reinterpret_cast<HANDLE>(d); }
+const std::intptr_t fermee = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+bool estSeparateur(char c) { return c == '\\' || c == '/'; }
+
+// `nom` in folder `dossier`, with a backslash unless the folder is written
+// with forward slashes only or already ends with a separator.
+std::string joindre(const std::string& dossier, std::string_view nom) {
+    std::string r = dossier;
+    if (!r.empty() && !estSeparateur(r.back()))
+        r += (r.find('/') != std::string::npos && r.find('\\') == std::string::npos) ? '/' : '\\';
+    r += nom;
+    return r;
+}
+
+// The parent of `chemin`, or an empty text when it has none.
+std::string parent(const std::string& chemin) {
+    std::size_t fin = chemin.size();
+    while (fin > 0 && estSeparateur(chemin[fin - 1])) --fin;
+    while (fin > 0 && !estSeparateur(chemin[fin - 1])) --fin;
+    while (fin > 1 && estSeparateur(chemin[fin - 1])) --fin;
+    return chemin.substr(0, fin);
+}
+
+bool estDossier(const std::wstring& chemin) {
+    DWORD a = GetFileAttributesW(chemin.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Creates `chemin` and its missing parents; the Windows error, or 0.
+DWORD creerDossiersCode(const std::string& chemin) {
+    const std::wstring w = large(chemin);
+    if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
+    DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) {
+        std::string p = parent(chemin);
+        // A bare drive ("C:") is never created.
+        if (!p.empty() && p != chemin && p.back() != ':') {
+            if (DWORD c = creerDossiersCode(p); c != 0) return c;
+            if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
+            code = GetLastError();
+        }
+    }
+    // An existing folder (also one made meanwhile by someone else, or a drive
+    // root that Windows refuses to create) is fine.
+    if (estDossier(w)) return 0;
+    return code;
+}
+
+// Removes the read-only attribute that stops DeleteFileW and RemoveDirectoryW.
+void rendreModifiable(const std::wstring& chemin, DWORD attributs) {
+    if (attributs != INVALID_FILE_ATTRIBUTES && (attributs & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(chemin.c_str(), attributs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
+
+// RAII for a FindFirstFileW search.
+struct Recherche {
+    HANDLE h;
+    ~Recherche() {
+        if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    }
+};
+
+// Deletes `chemin`, whose attributes are `attributs`, and everything in it.
+// Links and junctions are removed themselves, never entered.
+Statut supprimerArbre(const std::string& chemin, DWORD attributs) {
+    const std::wstring w = large(chemin);
+    const bool dossier = attributs & FILE_ATTRIBUTE_DIRECTORY;
+    const bool lien = attributs & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (dossier && !lien) {
+        WIN32_FIND_DATAW donnees;
+        Recherche r{FindFirstFileW(large(joindre(chemin, "*")).c_str(), &donnees)};
+        if (r.h == INVALID_HANDLE_VALUE) {
+            DWORD code = GetLastError();
+            if (code != ERROR_FILE_NOT_FOUND) return echec(erreurChemin(chemin, code));
+        } else {
+            do {
+                std::string nom = utf16VersUtf8(reinterpret_cast<const char16_t*>(donnees.cFileName));
+                if (nom == "." || nom == "..") continue;
+                if (auto s = supprimerArbre(joindre(chemin, nom), donnees.dwFileAttributes); !s) return s;
+            } while (FindNextFileW(r.h, &donnees));
+            if (DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) return echec(erreurChemin(chemin, code));
+        }
+    }
+    rendreModifiable(w, attributs);
+    BOOL ok = dossier ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
+    if (!ok) {
+        DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return echec(erreurChemin(chemin, code));
+    }
+    return {};
+}
+
+std::int64_t nanosecondesDepuis1970(const FILETIME& t) {
+    // FILETIME counts 100 ns ticks since 1601-01-01 UTC.
+    std::int64_t ticks = (static_cast<std::int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return (ticks - 116444736000000000LL) * 100;
+}
+
+// Readers and writers alike let others read, write, rename and delete the
+// file, so an open file does not block the engine's renames where Windows
+// allows them.
+constexpr DWORD partageTout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
+
+Resultat<InfoFichier> infoFichier(const std::string& chemin) {
+    WIN32_FILE_ATTRIBUTE_DATA donnees;
+    if (!GetFileAttributesExW(large(chemin).c_str(), GetFileExInfoStandard, &donnees))
+        return echec(erreurChemin(chemin));
+    InfoFichier info;
+    info.dossier = donnees.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    info.taille = info.dossier ? 0
+                               : static_cast<std::int64_t>((static_cast<std::uint64_t>(donnees.nFileSizeHigh) << 32) |
+                                                           donnees.nFileSizeLow);
+    info.mtimeNs = nanosecondesDepuis1970(donnees.ftLastWriteTime);
+    info.lectureSeule = donnees.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+    return info;
+}
+
+Statut creerDossiers(const std::string& chemin) {
+    if (DWORD code = creerDossiersCode(chemin); code != 0) return echec(erreurChemin(chemin, code));
+    return {};
+}
+
+Statut renommer(const std::string& source, const std::string& cible) {
+    // No MOVEFILE_COPY_ALLOWED: a rename is one step or nothing, never a copy
+    // that could leave a half-written target.
+    if (!MoveFileExW(large(source).c_str(), large(cible).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return echec(erreurf("renommage de %s en %s : %w", source, cible, erreurSysteme(GetLastError())));
+    return {};
+}
+
+Statut supprimer(const std::string& chemin) {
+    const std::wstring w = large(chemin);
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return echec(erreurChemin(chemin));
+    BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
+    if (!ok) return echec(erreurChemin(chemin));
+    return {};
+}
+
+Statut supprimerTout(const std::string& chemin) {
+    if (chemin.empty()) return echec(std::string("supprimerTout : chemin vide"));
+    DWORD a = GetFileAttributesW(large(chemin).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+        return echec(erreurChemin(chemin, code));
+    }
+    return supprimerArbre(chemin, a);
+}
+
+Resultat<std::vector<EntreeDossier>> listerDossier(const std::string& chemin) {
+    WIN32_FIND_DATAW donnees;
+    Recherche r{FindFirstFileW(large(joindre(chemin, "*")).c_str(), &donnees)};
+    if (r.h == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        // "No match" in an existing folder would mean not even "." was found:
+        // the path is not a folder.
+        if (code == ERROR_FILE_NOT_FOUND && !estDossier(large(chemin))) code = ERROR_DIRECTORY;
+        if (code == ERROR_FILE_NOT_FOUND) return std::vector<EntreeDossier>{};
+        return echec(erreurChemin(chemin, code));
+    }
+    std::vector<EntreeDossier> entrees;
+    do {
+        std::string nom = utf16VersUtf8(reinterpret_cast<const char16_t*>(donnees.cFileName));
+        if (nom == "." || nom == "..") continue;
+        entrees.push_back({std::move(nom), (donnees.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(r.h, &donnees));
+    if (DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) return echec(erreurChemin(chemin, code));
+    return entrees;
+}
+
+Statut changerLectureSeule(const std::string& chemin, bool lectureSeule) {
+    const std::wstring w = large(chemin);
+    DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return echec(erreurChemin(chemin));
+    DWORD nouveaux = lectureSeule ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (nouveaux == a) return {};
+    // FILE_ATTRIBUTE_NORMAL is only valid alone; SetFileAttributesW refuses a
+    // zero mask, which means the same.
+    if (nouveaux == 0) nouveaux = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileAttributesW(w.c_str(), nouveaux)) return echec(erreurChemin(chemin));
+    return {};
+}
+
+Statut changerMode(const std::string& chemin, unsigned mode) { return changerLectureSeule(chemin, (mode & 0200) == 0); }
+
+Resultat<std::string> dossierTemporaire() {
+    wchar_t tampon[MAX_PATH + 2];
+    DWORD n = GetTempPathW(MAX_PATH + 2, tampon);
+    if (n == 0 || n > MAX_PATH + 1) return echec(erreurf("dossier temporaire : %w", erreurSysteme(GetLastError())));
+    std::u16string u(reinterpret_cast<const char16_t*>(tampon), n);
+    // Keep the separator of a bare drive root ("C:\").
+    while (u.size() > 1 && (u.back() == u'\\' || u.back() == u'/') && !(u.size() == 3 && u[1] == u':')) u.pop_back();
+    return utf16VersUtf8(u);
+}
+
+Fichier::Fichier(std::intptr_t d, std::string chemin) : descripteur_(d), chemin_(std::move(chemin)) {}
+
+Fichier::Fichier(Fichier&& autre) noexcept : descripteur_(autre.descripteur_), chemin_(std::move(autre.chemin_)) {
+    autre.descripteur_ = fermee;
+}
+
+Fichier& Fichier::operator=(Fichier&& autre) noexcept {
+    if (this != &autre) {
+        if (descripteur_ != fermee) CloseHandle(poignee(descripteur_));
+        descripteur_ = autre.descripteur_;
+        chemin_ = std::move(autre.chemin_);
+        autre.descripteur_ = fermee;
+    }
+    return *this;
+}
+
+Fichier::~Fichier() {
+    if (descripteur_ != fermee) CloseHandle(poignee(descripteur_));
+}
+
+Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
+    DWORD acces = 0, creation = 0;
+    switch (mode) {
+        case Mode::lecture:
+            acces = GENERIC_READ;
+            creation = OPEN_EXISTING;
+            break;
+        case Mode::creerTronquer:
+            acces = GENERIC_WRITE;
+            creation = CREATE_ALWAYS;
+            break;
+        case Mode::ajout:
+            // Without FILE_WRITE_DATA every write goes to the current end of
+            // the file, even with another writer on it.
+            acces = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+            creation = OPEN_ALWAYS;
+            break;
+    }
+    HANDLE h = CreateFileW(large(chemin).c_str(), acces, partageTout, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return echec(erreurChemin(chemin));
+    return Fichier(reinterpret_cast<std::intptr_t>(h), chemin);
+}
+
+Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
+    std::random_device source;
+    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
+    std::uniform_int_distribution<std::uint32_t> nombre;
+    for (int essai = 0; essai < 10000; ++essai) {
+        std::string nom(prefixe);
+        nom += std::to_string(nombre(aleatoire));
+        nom += suffixe;
+        std::string chemin = joindre(dossier, nom);
+        HANDLE h = CreateFileW(large(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, partageTout, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return Fichier(reinterpret_cast<std::intptr_t>(h), chemin);
+        DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return echec(erreurChemin(chemin, code));
+    }
+    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
+}
+
+Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
+    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    DWORD lu = 0;
+    DWORD demande = static_cast<DWORD>(std::min<std::size_t>(taille, 1u << 30));
+    if (!ReadFile(poignee(descripteur_), tampon, demande, &lu, nullptr)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return std::size_t{0};
+        return echec(erreurChemin(chemin_, code));
+    }
+    return static_cast<std::size_t>(lu);
+}
+
+Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
+    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    while (taille > 0) {
+        DWORD ecrit = 0;
+        DWORD demande = static_cast<DWORD>(std::min<std::size_t>(taille, 1u << 30));
+        if (!WriteFile(poignee(descripteur_), donnees, demande, &ecrit, nullptr)) return echec(erreurChemin(chemin_));
+        if (ecrit == 0) return echec(erreurChemin(chemin_, ERROR_DISK_FULL));
+        donnees += ecrit;
+        taille -= ecrit;
+    }
+    return {};
+}
+
+Resultat<std::int64_t> Fichier::taille() const {
+    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    LARGE_INTEGER t;
+    if (!GetFileSizeEx(poignee(descripteur_), &t)) return echec(erreurChemin(chemin_));
+    return static_cast<std::int64_t>(t.QuadPart);
+}
+
+Statut Fichier::synchroniser() {
+    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    if (!FlushFileBuffers(poignee(descripteur_))) return echec(erreurChemin(chemin_));
+    return {};
+}
+
+Statut Fichier::fermer() {
+    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    HANDLE h = poignee(descripteur_);
+    descripteur_ = fermee;
+    if (!CloseHandle(h)) return echec(erreurChemin(chemin_));
+    return {};
+}
+
+}  // namespace kavri::plateforme

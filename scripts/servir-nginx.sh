@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Serves a folder with a real nginx on loopback, on a free port.
+#   servir-nginx.sh DOSSIER_A_SERVIR DOSSIER_DE_TRAVAIL   prints the base URL ("http://127.0.0.1:PORT/")
+#   servir-nginx.sh --arreter DOSSIER_DE_TRAVAIL          stops it
+# Objects are served as plain bytes: no compression on the fly, so ranges work.
+set -euo pipefail
+
+if [ "${1:-}" = "--arreter" ]; then
+  travail=${2:?working folder}
+  [ -f "$travail/nginx.pid" ] && kill "$(cat "$travail/nginx.pid")" 2>/dev/null || true
+  exit 0
+fi
+racine=$(realpath "${1:?folder to serve}")
+travail=$(mkdir -p "${2:?working folder}" && realpath "$2")
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$travail/temp"
+cat >"$travail/nginx.conf" <<CONF
+worker_processes 2;
+pid $travail/nginx.pid;
+error_log $travail/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $travail/temp/body;
+  proxy_temp_path $travail/temp/proxy;
+  fastcgi_temp_path $travail/temp/fastcgi;
+  uwsgi_temp_path $travail/temp/uwsgi;
+  scgi_temp_path $travail/temp/scgi;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  gzip off;
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root $racine;
+  }
+}
+CONF
+"$nginx" -c "$travail/nginx.conf" -p "$travail" -e "$travail/error.log" 2>"$travail/start.log" || { cat "$travail/start.log" >&2; exit 1; }
+for _ in $(seq 50); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.1
+done
+echo "http://127.0.0.1:$port/"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both builds (Linux native and Windows
+# cross) with warnings as errors, runs the native tests with CTest, checks
+# that the Windows executables import system DLLs only, runs the Windows
+# test executable under Wine, and runs the native tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+cd "$racine"
+
+bash scripts/installer-dependances.sh
+export KAVRI_CORPUS=${KAVRI_CORPUS:-$racine/../shared/corpus}
+coeurs=$(nproc)
+
+etape() { printf '\n== %s\n' "$*"; }
+
+for preset in linux windows asan; do
+  etape "build $preset"
+  cmake --preset "$preset" -DKAVRI_WERROR=ON >/dev/null
+  cmake --build --preset "$preset" -j "$coeurs"
+done
+
+etape "imports of the Windows executables"
+bash scripts/verifier-imports.sh build/windows
+
+# A real proxy on loopback for the proxy tests, stopped on every way out.
+dossier_proxy=$(mktemp -d)
+trap 'bash scripts/demarrer-tinyproxy.sh --arreter "$dossier_proxy" || true; rm -rf "$dossier_proxy"' EXIT
+KAVRI_PROXY_TEST=$(bash scripts/demarrer-tinyproxy.sh "$dossier_proxy")
+export KAVRI_PROXY_TEST
+
+etape "native tests"
+ctest --preset linux -j "$coeurs"
+
+etape "Windows tests under Wine"
+bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
+
+etape "native tests under ASan + UBSan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --preset asan -j "$coeurs"
+
+etape "all tests passed"

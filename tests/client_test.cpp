@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "commun/encodage.hpp"
+#include "commun/texte.hpp"
+#include "maj/cle.hpp"
+#include "maj/client.hpp"
+#include "support/http_scripte.hpp"
+#include "support/signature_test.hpp"
+
+using namespace kavri;
+using namespace kavri::maj;
+using kavri::test::ClientHttpScripte;
+using kavri::test::ReponseScriptee;
+
+namespace {
+
+const std::string base = "http://127.0.0.1:9/maj/";
+const std::string h1(64, 'a');
+
+std::string manifesteJson(std::int64_t version = 7) {
+    return R"({"format":1,"version":)" + std::to_string(version) +
+           R"(,"lancer":{"exe":"Jeu.exe"},"fichiers":[{"c":"Jeu.exe","h":")" + h1 + R"(","t":3}]})";
+}
+
+template <class T>
+std::string texteErreur(const Resultat<T>& r) {
+    return r ? std::string() : r.error().texte();
+}
+
+ReponseScriptee ok(std::string corps) {
+    ReponseScriptee r;
+    r.corps = std::move(corps);
+    return r;
+}
+ReponseScriptee statut(int s) {
+    ReponseScriptee r;
+    r.statut = s;
+    r.corps = "page d'erreur";
+    return r;
+}
+
+class ClientTest : public ::testing::Test {
+protected:
+    // A client that has not retried yet, as the controller makes for each run.
+    Client neuf() {
+        Client c;
+        c.URL = base;
+        c.Cle = test::clePubliqueTest();
+        c.HTTP = http;
+        c.PauseReessai = std::chrono::milliseconds(20);
+        c.Signal = [this](const Progression& p) {
+            std::lock_guard v(mu);
+            etapes.push_back(p.Etape);
+            EXPECT_EQ(p.Fait, 0);
+            EXPECT_EQ(p.Total, 0);
+            EXPECT_EQ(p.Fichier, "");
+        };
+        return c;
+    }
+
+    void servir(const std::string& manifeste, const std::string& signature) {
+        http->scripter(base + "manifest.json", ok(manifeste));
+        http->scripter(base + "manifest.json.sig", ok(signature));
+    }
+    int requetesDe(const std::string& nom) const {
+        int n = 0;
+        for (const auto& r : http->requetes()) n += r.url == base + nom;
+        return n;
+    }
+    std::size_t nombreEtapes() {
+        std::lock_guard v(mu);
+        return etapes.size();
+    }
+
+    std::shared_ptr<ClientHttpScripte> http = std::make_shared<ClientHttpScripte>();
+    Client client = neuf();
+    Contexte ctx;
+    std::mutex mu;
+    std::vector<std::string> etapes;
+};
+
+}  // namespace
+
+TEST_F(ClientTest, GetEntetesEtStatuts) {
+    http->scripter(base + "a", ok("x"));
+    auto r = client.get(ctx, "a", 0);
+    ASSERT_TRUE(r) << texteErreur(r);
+    EXPECT_EQ((*r)->statut(), 200);
+    ReponseScriptee partiel = ok("y");
+    partiel.statut = 206;
+    http->scripter(base + "b", partiel);
+    auto p = client.get(ctx, "b", 1234);
+    ASSERT_TRUE(p);
+    EXPECT_EQ((*p)->statut(), 206);
+
+    auto requetes = http->requetes();
+    ASSERT_EQ(requetes.size(), 2u);
+    using Entetes = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(requetes[0].url, base + "a");
+    EXPECT_EQ(requetes[0].entetes, (Entetes{{"User-Agent", "KavriLauncher/1"}, {"Cache-Control", "no-cache"}}));
+    EXPECT_EQ(requetes[1].entetes,
+              (Entetes{{"User-Agent", "KavriLauncher/1"}, {"Cache-Control", "no-cache"}, {"Range", "bytes=1234-"}}));
+
+    for (int s : {204, 301, 404, 416, 500}) {
+        http->scripter(base + "c", statut(s));
+        EXPECT_EQ(texteErreur(client.get(ctx, "c", 0)), fmt("c : réponse HTTP %d", s));
+    }
+    // A transport error comes back as it is.
+    const Erreur transport("connexion refusée");
+    ReponseScriptee e;
+    e.erreur = transport;
+    http->scripter(base + "d", e);
+    auto d = client.get(ctx, "d", 0);
+    ASSERT_FALSE(d);
+    EXPECT_TRUE(d.error().est(transport));
+}
+
+TEST_F(ClientTest, LireToutBorne) {
+    http->scripter(base + "juste", ok(std::string(100, 'x')));
+    auto juste = client.lireTout(ctx, "juste", 100);
+    ASSERT_TRUE(juste) << texteErreur(juste);
+    EXPECT_EQ(juste->size(), 100u);
+    http->scripter(base + "trop", ok(std::string(101, 'x')));
+    EXPECT_EQ(texteErreur(client.lireTout(ctx, "trop", 100)), "trop trop gros");
+
+    // An endless body, announced short: reading stops one byte past the limit.
+    ReponseScriptee sansFin = ok(std::string(1000, 'z'));
+    sansFin.sansFin = true;
+    sansFin.entetes = {{"Content-Length", "10"}};
+    http->scripter(base + "infini", sansFin);
+    std::int64_t avant = http->octetsLus();
+    EXPECT_EQ(texteErreur(client.lireTout(ctx, "infini", 300000)), "infini trop gros");
+    EXPECT_EQ(http->octetsLus() - avant, 300001);
+
+    http->scripter(base + "vide", ok(""));
+    auto vide = client.lireTout(ctx, "vide", 10);
+    ASSERT_TRUE(vide);
+    EXPECT_TRUE(vide->empty());
+}
+
+TEST_F(ClientTest, ManifesteSigne) {
+    const std::string json = manifesteJson();
+    servir(json, test::signatureBase64Test(json) + "\r\n");
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << texteErreur(m);
+    EXPECT_EQ(m->Version, 7);
+    EXPECT_EQ(etapes, std::vector<std::string>{"Recherche des mises à jour…"});
+}
+
+TEST_F(ClientTest, EchecsDuManifeste) {
+    const std::string json = manifesteJson();
+    const std::string sig = test::signatureBase64Test(json);
+    struct Cas {
+        const char* nom;
+        ReponseScriptee manifeste, signature;
+        std::string message;
+    };
+    const std::string invalide = ErrSignatureInvalide().texte();
+    const std::vector<Cas> cas = {
+        {"manifeste absent", statut(404), ok(sig),
+         "serveur de mises à jour injoignable : manifest.json : réponse HTTP 404"},
+        {"signature absente", ok(json), statut(404), "signature introuvable : manifest.json.sig : réponse HTTP 404"},
+        {"signature trop grosse", ok(json), ok(std::string(4097, 'A')),
+         "signature introuvable : manifest.json.sig trop gros"},
+        {"signature pas en Base64", ok(json), ok("pas du base64!"), invalide},
+        {"signature de 63 octets", ok(json), ok(encoderBase64(std::string(63, '\1'))), invalide},
+        {"octets changés", ok(json + " "), ok(sig), invalide},
+        {"blancs changés", ok(" " + json), ok(sig), invalide},
+    };
+    for (const auto& c : cas) {
+        Client premier = neuf();
+        http->scripter(base + "manifest.json", c.manifeste);
+        http->scripter(base + "manifest.json.sig", c.signature);
+        auto m = premier.Manifeste(ctx);
+        EXPECT_EQ(texteErreur(m), c.message) << c.nom;
+        if (c.message == invalide) {
+            EXPECT_TRUE(m.error().est(ErrSignatureInvalide())) << c.nom;
+        }
+    }
+    EXPECT_EQ(invalide, "signature du manifeste invalide : mise à jour refusée par sécurité");
+}
+
+TEST_F(ClientTest, ManifesteDeLaTailleMaximale) {
+    std::string json = manifesteJson();
+    json.resize(67108864, ' ');  // white space after the object
+    servir(json, test::signatureBase64Test(json));
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << texteErreur(m);
+    EXPECT_EQ(m->Version, 7);
+
+    json += ' ';
+    Client autre = neuf();
+    servir(json, test::signatureBase64Test(json));
+    EXPECT_EQ(texteErreur(autre.Manifeste(ctx)), "serveur de mises à jour injoignable : manifest.json trop gros");
+}
+
+TEST_F(ClientTest, ReessaiUniqueApresSignatureRefusee) {
+    const std::string ancien = manifesteJson(6), nouveau = manifesteJson(7);
+    // The manifest changed between the two reads: the second fetch agrees.
+    http->scripter(base + "manifest.json", std::vector{ok(ancien), ok(nouveau)});
+    http->scripter(base + "manifest.json.sig", ok(test::signatureBase64Test(nouveau)));
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << texteErreur(m);
+    EXPECT_EQ(m->Version, 7);
+    EXPECT_EQ(nombreEtapes(), 2u);
+    EXPECT_EQ(requetesDe("manifest.json"), 2);
+
+    // Fails on both attempts: the refusal itself.
+    Client deux = neuf();
+    http->scripter(base + "manifest.json", ok(ancien));
+    auto r = deux.Manifeste(ctx);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().est(ErrSignatureInvalide()));
+    EXPECT_EQ(requetesDe("manifest.json"), 4);
+    // The same client never retries again.
+    auto encore = deux.Manifeste(ctx);
+    ASSERT_FALSE(encore);
+    EXPECT_TRUE(encore.error().est(ErrSignatureInvalide()));
+    EXPECT_EQ(requetesDe("manifest.json"), 5);
+    EXPECT_EQ(nombreEtapes(), 5u);
+    for (const auto& e : etapes) EXPECT_EQ(e, "Recherche des mises à jour…");
+
+    // Errors other than the signature are not retried.
+    Client trois = neuf();
+    const std::string illisible = R"({"version":1.5})";
+    servir(illisible, test::signatureBase64Test(illisible));
+    EXPECT_EQ(texteErreur(trois.Manifeste(ctx)), "manifeste illisible : nombre entier invalide pour \"version\" : 1.5");
+    EXPECT_EQ(requetesDe("manifest.json"), 6);
+}
+
+TEST_F(ClientTest, PauseParDefautEtAnnulation) {
+    EXPECT_EQ(Client{}.PauseReessai, std::chrono::seconds(3));
+    const std::string json = manifesteJson();
+    servir(json, test::signatureBase64Test(json + "x"));
+    client.PauseReessai = std::chrono::seconds(30);
+    std::thread annuleur([this] {
+        while (nombreEtapes() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ctx.annuler();
+    });
+    auto debut = std::chrono::steady_clock::now();
+    auto m = client.Manifeste(ctx);
+    annuleur.join();
+    ASSERT_FALSE(m);
+    EXPECT_TRUE(m.error().est(ErrAnnule()));
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(10));
+    EXPECT_EQ(requetesDe("manifest.json"), 1);
+}
+
+TEST(Client, LireEtCles) {
+    const std::string json = manifesteJson();
+    const std::string sig = test::signatureBase64Test(json);
+    const std::string cle = test::clePubliqueTest();
+    ASSERT_TRUE(Lire(json, " \t" + sig + "\n", cle));
+    // A key text of 62 digits, or with a non-hexadecimal digit, gives no key:
+    // every manifest is then refused.
+    const std::string prefixe = "KAVRI-CLE-PUBLIQUE-v1:";
+    const std::string hex = hexMinuscule(cle);
+    for (const std::string& texte : {prefixe + hex.substr(0, 62), prefixe + hex.substr(0, 63) + "x",
+                                     prefixe + std::string(64, '0')}) {
+        std::string k = decoderCle(texte);
+        EXPECT_TRUE(k.empty()) << texte;
+        auto r = Lire(json, sig, k);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().est(ErrSignatureInvalide()));
+    }
+    EXPECT_EQ(decoderCle(prefixe + hex), cle);
+    // Another 32-byte key.
+    std::string autre = cle;
+    autre[0] ^= 1;
+    EXPECT_TRUE(Lire(json, sig, autre).error().est(ErrSignatureInvalide()));
+
+    // After the signature, decoding errors are wrapped and rule violations come as they are.
+    const std::string format2 = R"({"format":2,"version":1})";
+    EXPECT_EQ(texteErreur(Lire(format2, test::signatureBase64Test(format2), cle)),
+              "format de manifeste 2 non pris en charge : mettez le launcher à jour");
+    const std::string version0 = R"({"format":1,"version":0})";
+    EXPECT_EQ(texteErreur(Lire(version0, test::signatureBase64Test(version0), cle)), "version du manifeste invalide");
+    const std::string type = R"({"format":1,"version":1,"fichiers":[{"t":"1"}]})";
+    EXPECT_EQ(texteErreur(Lire(type, test::signatureBase64Test(type), cle)),
+              "manifeste illisible : valeur de type inattendu pour \"t\"");
+}
+
+TEST(Client, ControlerVersion) {
+    Etat installe;
+    installe.Version = 12;
+    Manifeste m;
+    m.Version = 11;
+    EXPECT_EQ(ControlerVersion(m, installe).error().texte(),
+              "le serveur propose la version 11, plus ancienne que la version installée 12 : mise à jour refusée");
+    m.Version = 12;
+    EXPECT_TRUE(ControlerVersion(m, installe));
+    EXPECT_TRUE(ControlerVersion(m, Etat{}));
+}

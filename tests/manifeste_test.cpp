@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commun/encodage.hpp"
+#include "commun/texte.hpp"
+#include "maj/manifeste.hpp"
+#include "support/corpus.hpp"
+#include "support/fichier_texte.hpp"
+
+using namespace kavri;
+using namespace kavri::maj;
+
+namespace {
+
+const std::string h1(64, 'a');
+const std::string h2 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string texteErreur(const Statut& s) { return s ? std::string() : s.error().texte(); }
+template <class T>
+std::string texteErreur(const Resultat<T>& r) {
+    return r ? std::string() : r.error().texte();
+}
+
+Manifeste valide() {
+    Manifeste m;
+    m.Format = 1;
+    m.Version = 7;
+    m.Lancer.Exe = "Jeu.exe";
+    m.Fichiers = {{"Jeu.exe", h1, 10, 4, false}, {"Data/Etc/ps.dat", h2, 0, 0, true}};
+    return m;
+}
+
+}  // namespace
+
+TEST(CheminSur, CasDeChemins) {
+    const std::vector<std::string> acceptes = {
+        "Data/Etc/ps.dat", "a/.../b", "...", "a b/c d.txt", "CON", "aux.txt", "Données/été.txt", "a.b/c..d", "-/~/$"};
+    const std::vector<std::string> refuses = {
+        "", "a/./b", "a//b", "a/", "/a", "C:a", "a\\b", std::string("a\0b", 3), ".", "..", "../x", "./a",
+        "a/..", "a/../b", "x/../../y", "a/.", "//", "/"};
+    for (const auto& c : acceptes) EXPECT_TRUE(CheminSur(c)) << citer(c) << " " << texteErreur(CheminSur(c));
+    for (const auto& c : refuses) EXPECT_EQ(texteErreur(CheminSur(c)), "chemin refusé : " + citer(c)) << citer(c);
+}
+
+TEST(Manifeste, HashValide) {
+    EXPECT_TRUE(hashValide(h1));
+    EXPECT_TRUE(hashValide(h2));
+    EXPECT_FALSE(hashValide(std::string(64, 'A')));
+    EXPECT_FALSE(hashValide(std::string(63, 'a')));
+    EXPECT_FALSE(hashValide(std::string(65, 'a')));
+    EXPECT_FALSE(hashValide(std::string(63, 'a') + "g"));
+    EXPECT_FALSE(hashValide(""));
+}
+
+TEST(Manifeste, CheminEtTailleDesObjets) {
+    Objet brut{h2, 10, 0};
+    EXPECT_EQ(brut.CheminObjet(), "fichiers/01/" + h2);
+    EXPECT_EQ(brut.TailleTelechargee(), 10);
+    Objet gz{h2, 10, 4};
+    EXPECT_EQ(gz.CheminObjet(), "fichiers/01/" + h2 + ".gz");
+    EXPECT_EQ(gz.TailleTelechargee(), 4);
+    Fichier f{"a", h2, 10, 4, false};
+    EXPECT_EQ(f.CheminObjet(), gz.CheminObjet());
+    EXPECT_EQ(f.TailleTelechargee(), 4);
+    EXPECT_EQ(f.objet().H, h2);
+}
+
+// Each case breaks one rule; the table's order is the order of the checks,
+// so every case also breaks every rule below it and must still get its own message.
+TEST(Manifeste, ValiderDansLOrdre) {
+    struct Cas {
+        const char* nom;
+        std::function<void(Manifeste&)> casser;
+        std::string message;
+    };
+    const std::vector<Cas> cas = {
+        {"format", [](Manifeste& m) { m.Format = 2; },
+         "format de manifeste 2 non pris en charge : mettez le launcher à jour"},
+        {"version", [](Manifeste& m) { m.Version = 0; }, "version du manifeste invalide"},
+        {"exe", [](Manifeste& m) { m.Lancer.Exe = "../x.exe"; }, "exe : chemin refusé : \"../x.exe\""},
+        {"dossier", [](Manifeste& m) { m.Lancer.Dossier = "a//b"; }, "dossier : chemin refusé : \"a//b\""},
+        {"launcher", [](Manifeste& m) { m.Launcher = Objet{std::string(64, 'F'), 1, 0}; }, "hash du launcher invalide"},
+        {"paquet", [](Manifeste& m) { m.Paquet = Paquet{"jeu.zip", 1, h1, 5}; }, "paquet invalide dans le manifeste"},
+        {"chemin", [](Manifeste& m) { m.Fichiers.insert(m.Fichiers.begin(), {"a/./b", h1, 1, 0, false}); }, "chemin refusé : \"a/./b\""},
+        {"hash", [](Manifeste& m) { m.Fichiers.insert(m.Fichiers.begin(), {"Data/X", std::string(64, 'A'), 1, 0, false}); },
+         "entrée invalide : Data/X"},
+        {"doublon", [](Manifeste& m) {
+             m.Fichiers.push_back({"Data/A.txt", h1, 1, 0, false});
+             m.Fichiers.push_back({"data/a.TXT", h1, 1, 0, false});
+         }, "fichier en double : data/a.TXT"},
+    };
+    Manifeste m = valide();
+    ASSERT_TRUE(m.Valider()) << texteErreur(m.Valider());
+    // Apply the faults from the last rule to the first: each step adds one
+    // fault checked before all those already present.
+    for (auto it = cas.rbegin(); it != cas.rend(); ++it) {
+        it->casser(m);
+        EXPECT_EQ(texteErreur(m.Valider()), it->message) << it->nom;
+    }
+    // The wrapped path error stays recognisable through "exe : %w".
+    Manifeste e = valide();
+    e.Lancer.Exe = "../x.exe";
+    ASSERT_FALSE(e.Valider());
+    ASSERT_NE(e.Valider().error().cause(), nullptr);
+    EXPECT_EQ(e.Valider().error().cause()->texte(), "chemin refusé : \"../x.exe\"");
+}
+
+TEST(Manifeste, ValiderEntreesEtPaquet) {
+    struct Cas {
+        const char* nom;
+        std::function<void(Manifeste&)> changer;
+        std::string message;  // empty: valid
+    };
+    const std::vector<Cas> cas = {
+        {"liste vide", [](Manifeste& m) { m.Fichiers.clear(); }, ""},
+        {"fichier vide", [](Manifeste& m) { m.Fichiers[0].T = 0; }, ""},
+        {"t négatif", [](Manifeste& m) { m.Fichiers[1].T = -1; }, "entrée invalide : Data/Etc/ps.dat"},
+        {"z négatif", [](Manifeste& m) { m.Fichiers[1].Z = -1; }, "entrée invalide : Data/Etc/ps.dat"},
+        {"hash court", [](Manifeste& m) { m.Fichiers[1].H.pop_back(); }, "entrée invalide : Data/Etc/ps.dat"},
+        {"doublon hors ASCII", [](Manifeste& m) { m.Fichiers.push_back({"DATA/ÉTÉ", h1, 1, 0, false});
+                                                   m.Fichiers.push_back({"data/été", h1, 1, 0, false}); },
+         "fichier en double : data/été"},
+        {"doublon au hash invalide", [](Manifeste& m) { m.Fichiers.push_back({"jeu.EXE", "", 1, 0, false}); },
+         "entrée invalide : jeu.EXE"},
+        {"chemin et hash invalides", [](Manifeste& m) { m.Fichiers.push_back({"a\\b", "", 1, 0, false}); },
+         "chemin refusé : \"a\\\\b\""},
+        {"même contenu, autres chemins", [](Manifeste& m) { m.Fichiers.push_back({"b", h1, 10, 4, false}); }, ""},
+        {"dossier vide", [](Manifeste& m) { m.Lancer.Dossier = ""; }, ""},
+        {"dossier", [](Manifeste& m) { m.Lancer.Dossier = "Bin/x64"; }, ""},
+        {"launcher", [](Manifeste& m) { m.Launcher = Objet{h2, -5, -1}; }, ""},  // its sizes are not checked
+        {"paquet valide", [](Manifeste& m) { m.Paquet = Paquet{"paquet/jeu.zip", -3, h1, 1}; }, ""},
+        {"paquet t nul", [](Manifeste& m) { m.Paquet = Paquet{"paquet/jeu.zip", 1, h1, 0}; },
+         "paquet invalide dans le manifeste"},
+        {"paquet hash", [](Manifeste& m) { m.Paquet = Paquet{"paquet/jeu.zip", 1, "", 1}; },
+         "paquet invalide dans le manifeste"},
+        {"paquet hors dossier", [](Manifeste& m) { m.Paquet = Paquet{"paquet/../jeu.zip", 1, h1, 1}; },
+         "paquet invalide dans le manifeste"},
+        {"paquet seul", [](Manifeste& m) { m.Paquet = Paquet{"paquet/", 1, h1, 1}; },
+         "paquet invalide dans le manifeste"},
+    };
+    for (const auto& c : cas) {
+        Manifeste m = valide();
+        c.changer(m);
+        EXPECT_EQ(texteErreur(m.Valider()), c.message) << c.nom;
+    }
+}
+
+TEST(Manifeste, DecodageComplet) {
+    const std::string json = R"({"format":1,"version":42,"date":"2026-12-01","nom":"Hiver","libelle":"1.4 \u00e9",
+      "lancer":{"exe":"Bin/Jeu.exe","arguments":["-a","b c"],"dossier":"Bin"},
+      "launcher":{"h":")" + h1 + R"(","t":123,"z":45},
+      "paquet":{"chemin":"paquet/jeu.zip","version":3,"h":")" + h2 + R"(","t":999},
+      "fichiers":[{"c":"Bin/Jeu.exe","h":")" + h1 + R"(","t":10,"z":4},
+                  {"c":"Data/Etc/ps.dat","h":")" + h2 + R"(","t":0,"u":true}]})";
+    auto m = decoderManifeste(json);
+    ASSERT_TRUE(m) << texteErreur(m);
+    EXPECT_EQ(m->Format, 1);
+    EXPECT_EQ(m->Version, 42);
+    EXPECT_EQ(m->Date, "2026-12-01");
+    EXPECT_EQ(m->Nom, "Hiver");
+    EXPECT_EQ(m->Libelle, "1.4 é");
+    EXPECT_EQ(m->Lancer.Exe, "Bin/Jeu.exe");
+    EXPECT_EQ(m->Lancer.Arguments, (std::vector<std::string>{"-a", "b c"}));
+    EXPECT_EQ(m->Lancer.Dossier, "Bin");
+    ASSERT_TRUE(m->Launcher);
+    EXPECT_EQ(m->Launcher->H, h1);
+    EXPECT_EQ(m->Launcher->T, 123);
+    EXPECT_EQ(m->Launcher->Z, 45);
+    ASSERT_TRUE(m->Paquet);
+    EXPECT_EQ(m->Paquet->Chemin, "paquet/jeu.zip");
+    EXPECT_EQ(m->Paquet->Version, 3);
+    EXPECT_EQ(m->Paquet->H, h2);
+    EXPECT_EQ(m->Paquet->T, 999);
+    ASSERT_EQ(m->Fichiers.size(), 2u);
+    EXPECT_EQ(m->Fichiers[0].C, "Bin/Jeu.exe");
+    EXPECT_EQ(m->Fichiers[0].H, h1);
+    EXPECT_EQ(m->Fichiers[0].T, 10);
+    EXPECT_EQ(m->Fichiers[0].Z, 4);
+    EXPECT_FALSE(m->Fichiers[0].U);
+    EXPECT_EQ(m->Fichiers[1].C, "Data/Etc/ps.dat");
+    EXPECT_TRUE(m->Fichiers[1].U);
+    EXPECT_TRUE(m->Valider()) << texteErreur(m->Valider());
+
+    auto vide = decoderManifeste("{}");
+    ASSERT_TRUE(vide);
+    EXPECT_EQ(vide->Format, 0);
+    EXPECT_FALSE(vide->Launcher);
+    EXPECT_FALSE(vide->Paquet);
+    EXPECT_TRUE(vide->Fichiers.empty());
+}
+
+TEST(Manifeste, DecodageClesEtValeurs) {
+    // Case-insensitive keys, unknown keys with nested values ignored (also a
+    // known name inside an unknown value), repeated keys replacing earlier ones.
+    auto m = decoderManifeste(R"({"FORMAT":1,"Version":3,"inconnu":{"version":9,"x":[1,{"format":2}],"fichiers":[]},
+      "LANCER":{"EXE":"a.exe","Arguments":["x"],"autre":[[[]]]},"Fichiers":[{"C":"a","H":"h","T":1,"Z":2,"U":true,"w":{}}],
+      "version":5,"lancer":{"dossier":"d"},"\u0076ersion":6})");
+    ASSERT_TRUE(m) << texteErreur(m);
+    EXPECT_EQ(m->Format, 1);
+    EXPECT_EQ(m->Version, 6);
+    EXPECT_EQ(m->Lancer.Exe, "");  // the second "lancer" replaced the first whole
+    EXPECT_TRUE(m->Lancer.Arguments.empty());
+    EXPECT_EQ(m->Lancer.Dossier, "d");
+    ASSERT_EQ(m->Fichiers.size(), 1u);
+    EXPECT_EQ(m->Fichiers[0].C, "a");
+    EXPECT_EQ(m->Fichiers[0].H, "h");
+    EXPECT_EQ(m->Fichiers[0].T, 1);
+    EXPECT_EQ(m->Fichiers[0].Z, 2);
+    EXPECT_TRUE(m->Fichiers[0].U);
+
+    // null: a scalar keeps its value, an optional object goes, a list empties,
+    // a list element is an empty one.
+    auto n = decoderManifeste(R"({"version":4,"version":null,"launcher":{"h":"x"},"launcher":null,
+      "fichiers":[{"c":"a"}],"fichiers":null,"lancer":{"arguments":["a",null]},"paquet":null,"nom":null})");
+    ASSERT_TRUE(n) << texteErreur(n);
+    EXPECT_EQ(n->Version, 4);
+    EXPECT_FALSE(n->Launcher);
+    EXPECT_TRUE(n->Fichiers.empty());
+    EXPECT_EQ(n->Lancer.Arguments, (std::vector<std::string>{"a", ""}));
+    auto e = decoderManifeste(R"({"fichiers":[null,{"c":"b"}]})");
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->Fichiers.size(), 2u);
+    EXPECT_EQ(e->Fichiers[0].C, "");
+    EXPECT_EQ(e->Fichiers[1].C, "b");
+
+    // Integers at the edges of the int64 range.
+    auto bornes = decoderManifeste(R"({"version":9223372036854775807,"format":-9223372036854775808,
+      "fichiers":[{"t":-0}]})");
+    ASSERT_TRUE(bornes) << texteErreur(bornes);
+    EXPECT_EQ(bornes->Version, INT64_MAX);
+    EXPECT_EQ(bornes->Format, INT64_MIN);
+}
+
+TEST(Manifeste, DocumentsIllisibles) {
+    struct Cas {
+        std::string json;
+        std::string message;
+    };
+    const std::vector<Cas> cas = {
+        {R"({"version":1.0})", "nombre entier invalide pour \"version\" : 1.0"},
+        {R"({"version":1e2})", "nombre entier invalide pour \"version\" : 1e2"},
+        {R"({"fichiers":[{"t":9223372036854775808}]})", "nombre entier invalide pour \"t\" : 9223372036854775808"},
+        {R"({"format":-9223372036854775809})", "nombre entier invalide pour \"format\" : -9223372036854775809"},
+        {R"({"version":"1"})", "valeur de type inattendu pour \"version\""},
+        {R"({"nom":1})", "valeur de type inattendu pour \"nom\""},
+        {R"({"fichiers":[{"u":1}]})", "valeur de type inattendu pour \"u\""},
+        {R"({"fichiers":[{"c":true}]})", "valeur de type inattendu pour \"c\""},
+        {R"({"fichiers":{}})", "valeur de type inattendu pour \"fichiers\""},
+        {R"({"fichiers":["a"]})", "élément de type inattendu dans \"fichiers\""},
+        {R"({"fichiers":[[]]})", "élément de type inattendu dans \"fichiers\""},
+        {R"({"lancer":[]})", "valeur de type inattendu pour \"lancer\""},
+        {R"({"lancer":{"arguments":"a"}})", "valeur de type inattendu pour \"arguments\""},
+        {R"({"lancer":{"arguments":[1]}})", "élément de type inattendu dans \"arguments\""},
+        {R"({"launcher":"x"})", "valeur de type inattendu pour \"launcher\""},
+        {R"({"paquet":{"t":"5"}})", "valeur de type inattendu pour \"t\""},
+        {R"([])", "le manifeste n'est pas un objet JSON"},
+        {R"(null)", "le manifeste n'est pas un objet JSON"},
+        {R"("x")", "le manifeste n'est pas un objet JSON"},
+        {"", "JSON invalide à l'octet 0 : document vide"},
+        {R"({"a":1,})", "JSON invalide à l'octet 7 : nom de membre attendu"},
+        {"{} {}", "JSON invalide à l'octet 3 : contenu après la fin du document"},
+        {std::string("{}\0{}", 5), "JSON invalide à l'octet 2 : contenu après la fin du document"},
+        {std::string("{\"nom\":\"a\0\"}", 11), "JSON invalide à l'octet 9 : guillemet fermant manquant"},
+        {"{\"nom\":\"\xff\"}", "JSON invalide à l'octet 8 : UTF-8 invalide"},
+        {"\xef\xbb\xbf{}", "JSON invalide à l'octet 0 : valeur invalide"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(texteErreur(decoderManifeste(c.json)), c.message) << citer(c.json);
+}
+
+TEST(Manifeste, JSONTestSuite) {
+    const std::string dossier = dossierCorpus() + "/JSONTestSuite/test_parsing";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::path(utf8VersUtf16(dossier)), ec);
+    ASSERT_FALSE(ec) << "corpus introuvable : " << dossier;
+    int n = 0, y = 0;
+    for (const auto& entree : it) {
+        auto u8 = entree.path().filename().u8string();
+        std::string nom(u8.begin(), u8.end());
+        auto u8complet = entree.path().u8string();
+        std::string json = lireFichierTest(std::string(u8complet.begin(), u8complet.end()));
+        auto m = decoderManifeste(json);  // must return, whatever the document
+        if (nom.starts_with("n_")) {
+            EXPECT_FALSE(m) << nom;
+            ++n;
+        } else if (nom.starts_with("y_") && json.find_first_not_of(" \t\r\n") != std::string::npos &&
+                   json[json.find_first_not_of(" \t\r\n")] == '{') {
+            EXPECT_TRUE(m) << nom << " : " << texteErreur(m);
+            ++y;
+        }
+        if (m) m->Valider();
+    }
+    EXPECT_GT(n, 150);
+    EXPECT_GT(y, 10);
+}
