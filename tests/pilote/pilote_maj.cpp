@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
     if (!plan) return echoue(plan.error());
     auto t3 = Horloge::now();
     if (!verifierSeulement) {
+        std::printf("application : %zu fichiers à placer, %zu à supprimer\n", plan->ATelecharger.size(),
+                    plan->ASupprimer.size());
+        std::fflush(stdout);
         if (auto s = client.Appliquer(ctx, *m, etat, *plan); !s) return echoue(s.error());
     }
     auto t4 = Horloge::now();
