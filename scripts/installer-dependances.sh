@@ -11,6 +11,7 @@ paquets=(
   rapidjson-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   wine64 wine
+  clang-19 libclang-rt-19-dev
   nginx tinyproxy curl openssl python3
 )
 
