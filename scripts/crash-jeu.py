@@ -27,7 +27,7 @@ def ecrire(racine, chemin, donnees):
 
 def generer(v1, v2, graine):
     """About 300 files, a few MB: random (incompressible) and text
-    (compressible) contents, sizes from 0 to 1.5 MB, some shared by several
+    (compressible) contents, sizes from 0 to 600 KB, some shared by several
     paths. V2 changes about half of them (some keeping their size), deletes
     some and adds others."""
     r = random.Random(graine)
@@ -44,9 +44,9 @@ def generer(v1, v2, graine):
             return 0
         if x < 0.70:
             return r.randrange(1, 20000)
-        if x < 0.95:
-            return r.randrange(20000, 200000)
-        return r.randrange(500000, 1500000)
+        if x < 0.98:
+            return r.randrange(20000, 80000)
+        return r.randrange(200000, 600000)
 
     dossiers = ["", "Data/", "Data/Etc/", "Data/Modèles/", "Son/Musique/", "Cartes/Zone 1/"]
     jeu = {}
