@@ -3,81 +3,58 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 #include "plateforme/fichiers.hpp"
-#include "plateforme/http.hpp"
-#include "support/serveur_test.hpp"
+#include "support/depot_test.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
 namespace fs = std::filesystem;
+using kavri::test::contenuDe;
 using kavri::test::ReponseTest;
+using kavri::test::versChemin;
 
 namespace {
-
-fs::path versChemin(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string depuisChemin(const fs::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-std::string contenuDe(const std::string& chemin) {
-    auto r = plateforme::lireFichier(chemin, 64 << 20);
-    return r ? *r : "<absent>";
-}
 
 const std::string ancienLauncher = "ancien launcher, version 1";
 const std::string nouveauLauncher(300000, 'N');  // bigger than one read buffer
 
 // A game folder holding the running launcher, and an update server that
 // serves the manifest's launcher object.
-class MiseAJourLauncher : public ::testing::Test {
+class MiseAJourLauncher : public test::DepotTest {
 protected:
     void SetUp() override {
-        std::random_device alea;
-        racine = depuisChemin(fs::temp_directory_path()) + "/kavri-launcher-é-" + std::to_string(alea());
-        fs::create_directory(versChemin(racine));
-        exe = racine + "/KavriLauncher.exe";
-        client.URL = serveur.url("/");
-        client.Racine = racine;
-        client.HTTP = plateforme::nouveauClientHttp();
+        DepotTest::SetUp();
+        exe = chemin("KavriLauncher.exe");
         client.Signal = [this](const Progression& p) {
             std::lock_guard v(mu);
             etapes.push_back(p);
         };
     }
-    void TearDown() override {
-        serveur.arreter();
-        (void)plateforme::supprimerTout(racine);
-    }
 
     // A manifest whose launcher is `contenu`, sent gzipped or as it is; the
     // object is published unless `publie` is false.
     Manifeste manifeste(const std::string& contenu, bool gzip, bool publie = true) {
-        Objet o{sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), 0};
-        corps = gzip ? test::compresserGzip(contenu) : contenu;
-        if (gzip) o.Z = static_cast<std::int64_t>(corps.size());
-        route = "/";
-        route += o.CheminObjet();
-        if (publie) serveur.route(route, ReponseTest{.corps = corps});
+        Fichier objet = entree("KavriLauncher.exe", contenu, gzip ? 1 : 0);
+        corps = gzip ? corpsGzip(contenu, 1) : contenu;
+        route = test::routeObjet(objet);
+        if (publie) servir(objet, corps);
         Manifeste m;
         m.Version = 3;
-        m.Launcher = o;
+        m.Launcher = objet.objet();
         return m;
     }
-    std::string part(const Manifeste& m) const { return racine + "/kavri-temp/" + m.Launcher->H + ".part"; }
+    std::string part(const Manifeste& m) const { return temp(m.Launcher->H + ".part"); }
     std::vector<Progression> etapesRecues() {
         std::lock_guard v(mu);
         return etapes;
     }
 
-    test::ServeurTest serveur;
-    Client client;
-    std::string racine, exe, corps, route;
+    std::string exe, corps, route;
     std::mutex mu;
     std::vector<Progression> etapes;
 };
@@ -86,7 +63,7 @@ protected:
 
 TEST_F(MiseAJourLauncher, SansLauncherNiHacheNiRequete) {
     // The executable does not even exist: hashing it would fail.
-    auto r = client.MettreAJourLauncher(Contexte(), Manifeste{}, exe);
+    auto r = client.MettreAJourLauncher(ctx, Manifeste{}, exe);
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_FALSE(*r);
     EXPECT_TRUE(serveur.requetes().empty());
@@ -95,12 +72,12 @@ TEST_F(MiseAJourLauncher, SansLauncherNiHacheNiRequete) {
 
 TEST_F(MiseAJourLauncher, DejaAJourNiRequeteNiEtape) {
     ASSERT_TRUE(plateforme::ecrireFichier(exe, ancienLauncher));
-    auto r = client.MettreAJourLauncher(Contexte(), manifeste(ancienLauncher, true), exe);
+    auto r = client.MettreAJourLauncher(ctx, manifeste(ancienLauncher, true), exe);
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_FALSE(*r);
     EXPECT_TRUE(serveur.requetes().empty());
     EXPECT_TRUE(etapesRecues().empty());
-    EXPECT_FALSE(plateforme::existe(racine + "/kavri-temp"));
+    EXPECT_FALSE(plateforme::existe(chemin("kavri-temp")));
     EXPECT_EQ(contenuDe(exe), ancienLauncher);
 }
 
@@ -126,7 +103,7 @@ TEST_F(MiseAJourLauncher, RemplaceAuMemeCheminEtGardeLAncien) {
             Manifeste m = manifeste(contenu, gzip);
             const std::size_t avant = serveur.nombreRequetes(route);
 
-            auto r = client.MettreAJourLauncher(Contexte(), m, exe);
+            auto r = client.MettreAJourLauncher(ctx, m, exe);
             ASSERT_TRUE(r) << r.error().texte();
             EXPECT_TRUE(*r);
             EXPECT_EQ(sha256Hex(contenuDe(exe)), m.Launcher->H);
@@ -152,10 +129,10 @@ TEST_F(MiseAJourLauncher, RemplaceAuMemeCheminEtGardeLAncien) {
 TEST_F(MiseAJourLauncher, PartCompletPrisSansRequete) {
     ASSERT_TRUE(plateforme::ecrireFichier(exe, ancienLauncher));
     Manifeste m = manifeste(nouveauLauncher, true, false);
-    ASSERT_TRUE(plateforme::creerDossiers(racine + "/kavri-temp"));
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
     ASSERT_TRUE(plateforme::ecrireFichier(part(m), corps));
 
-    auto r = client.MettreAJourLauncher(Contexte(), m, exe);
+    auto r = client.MettreAJourLauncher(ctx, m, exe);
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_TRUE(*r);
     EXPECT_TRUE(serveur.requetes().empty());
@@ -180,8 +157,9 @@ TEST_F(MiseAJourLauncher, EchecLaisseLAncienEnPlace) {
         {"réponse 404", [this] { serveur.route(route, ReponseTest{.statut = 404}); },
          "réponse HTTP 404", false, true},
         {"corps coupé",
-         [this, taille] {
-             serveur.route(route, ReponseTest{.corps = nouveauLauncher.substr(0, 1000), .longueurAnnoncee = taille});
+         [this] {
+             // No length announced: the body ends cleanly, short.
+             serveur.route(route, ReponseTest{.corps = nouveauLauncher.substr(0, 1000), .sansLongueur = true});
          },
          "téléchargement incomplet (1000/" + std::to_string(taille) + " octets)", true, true},
         {"contenu faux",
@@ -205,7 +183,7 @@ TEST_F(MiseAJourLauncher, EchecLaisseLAncienEnPlace) {
         c.preparer();
         const std::size_t avant = serveur.requetes().size();
 
-        auto r = client.MettreAJourLauncher(Contexte(), m, exe);
+        auto r = client.MettreAJourLauncher(ctx, m, exe);
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().texte().find(c.erreur), std::string::npos) << r.error().texte();
         if (plateforme::existe(exe)) {

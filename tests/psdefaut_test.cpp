@@ -1,23 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "maj/client.hpp"
 #include "plateforme/fichiers.hpp"
+#include "support/dossier_jeu.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string depuisChemin(const fs::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
 std::string contenuDe(const std::string& chemin) {
     auto r = plateforme::lireFichier(chemin, 1 << 20);
     return r ? *r : "<absent>";
@@ -29,19 +23,16 @@ const std::string reglagesJoueur = "réglages du joueur, plus longs que les déf
 // A game folder with its settings files and a state file written by hand, in
 // a form that the launcher's own writer never produces: a file the launcher
 // saved is told from one it left alone by its bytes.
-class PsDefaut : public ::testing::Test {
+class PsDefaut : public essai::DossierJeu {
 protected:
     void SetUp() override {
-        std::random_device alea;
-        racine = depuisChemin(fs::temp_directory_path()) + "/kavri-ps-é-" + std::to_string(alea());
-        client.Racine = racine;
-        ASSERT_TRUE(plateforme::creerDossiers(racine + "/Data/Etc"));
+        DossierJeu::SetUp();
+        client.Racine = racine_;
+        ASSERT_TRUE(plateforme::creerDossiers(chemin("Data/Etc")));
         defaut = client.local("Data/Etc/ps-defaut.dat");
         ps = client.local("Data/Etc/ps.dat");
         etat = client.local("kavri-etat.json");
     }
-    void TearDown() override { (void)plateforme::supprimerTout(racine); }
-
     void ecrireEtatAMain(std::int64_t psDefaut) {
         std::string json = "{ \"version\" : 12, \"libelle\" : \"Printemps\"";
         if (psDefaut != 0) json += ", \"ps_defaut_applique\" : " + std::to_string(psDefaut);
@@ -49,7 +40,7 @@ protected:
     }
 
     Client client;
-    std::string racine, defaut, ps, etat;
+    std::string defaut, ps, etat;
 };
 
 }  // namespace
@@ -151,15 +142,12 @@ TEST_F(PsDefaut, EtatNonEnregistreApresCopie) {
     EXPECT_EQ(contenuDe(ps), defauts);
 }
 
-TEST(PsDefautCopie, CreeLesDossiersDeLaCible) {
-    const std::string racine =
-        depuisChemin(fs::temp_directory_path()) + "/kavri-copie-é-" + std::to_string(std::random_device()());
-    ASSERT_TRUE(plateforme::creerDossiers(racine));
-    ASSERT_TRUE(plateforme::ecrireFichier(racine + "/source", defauts));
-    const std::string cible = racine + "/a/b/cible";
-    EXPECT_TRUE(copierPs(racine + "/source", cible));
-    EXPECT_EQ(contenuDe(cible), defauts);
-    EXPECT_FALSE(copierPs(racine + "/absente", racine + "/autre"));
-    EXPECT_FALSE(plateforme::existe(racine + "/autre.tmp"));
-    (void)plateforme::supprimerTout(racine);
+using PsDefautCopie = essai::DossierJeu;
+
+TEST_F(PsDefautCopie, CreeLesDossiersDeLaCible) {
+    poser("source", defauts);
+    EXPECT_TRUE(copierPs(chemin("source"), chemin("a/b/cible")));
+    EXPECT_EQ(contenuDe(chemin("a/b/cible")), defauts);
+    EXPECT_FALSE(copierPs(chemin("absente"), chemin("autre")));
+    EXPECT_FALSE(plateforme::existe(chemin("autre.tmp")));
 }
