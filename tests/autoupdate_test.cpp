@@ -10,10 +10,12 @@
 #include "maj/crypto.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/depot_test.hpp"
+#include "support/fichier_retenu.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using kavri::test::contenuDe;
 using kavri::test::ReponseTest;
 using kavri::test::versChemin;
@@ -218,3 +220,21 @@ TEST_F(MiseAJourLauncher, SecondRenommageEchoueRemetLAncien) {
     EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
     EXPECT_EQ(contenuDe(nouveau), nouveauLauncher);
 }
+
+// The same through the whole update on Windows, where a program holding the
+// new file open makes its rename fail for real.
+TEST_F(MiseAJourLauncher, NouveauRetenuRemetLAncien) {
+    ASSERT_TRUE(plateforme::ecrireFichier(exe, ancienLauncher));
+    Manifeste m = manifeste(nouveauLauncher, true);
+    FichierRetenu retenu(exe + ".nouveau");
+    if (!retenu.tenu()) GTEST_SKIP() << "no file lock that refuses a rename on this system";
+
+    auto r = client.MettreAJourLauncher(ctx, m, exe);
+    ASSERT_FALSE(r);
+    // The error is that of the second rename: the first one went through.
+    EXPECT_TRUE(r.error().texte().starts_with("renommage de " + exe + ".nouveau en ")) << r.error().texte();
+    EXPECT_EQ(contenuDe(exe), ancienLauncher);
+    EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
+    EXPECT_EQ(contenuDe(exe + ".nouveau"), nouveauLauncher);
+}
+
