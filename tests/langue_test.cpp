@@ -364,7 +364,9 @@ TEST(Catalogue, InvariantsDeChaqueTexte) {
                 std::string reste(t.texte);
                 for (std::string_view nom : {"Windows", "Kavri", "%s", "%d", "%.0f", "%.1f"})
                     for (auto p = reste.find(nom); p != std::string::npos; p = reste.find(nom)) reste.erase(p, nom.size());
-                for (char c : reste) EXPECT_FALSE((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) << reste;
+                EXPECT_FALSE(std::any_of(reste.begin(), reste.end(),
+                                         [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+                    << reste;
             }
         }
     }

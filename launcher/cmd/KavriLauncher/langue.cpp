@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
@@ -9,10 +10,27 @@
 
 namespace kavri::app {
 
-std::mutex langueMu;
-// Constant-initialised (the code fits in the string's own buffer), so it
-// holds "en" before any code runs.
-constinit std::string langueActive = "en";
+namespace {
+
+// Holds a value that is never destroyed: tasks that the process does not
+// wait for may still translate a text while it exits.
+template <class V>
+union Immortel {
+    V valeur;
+    template <class... A>
+    constexpr explicit Immortel(A&&... a) : valeur(std::forward<A>(a)...) {}
+    ~Immortel() {}
+};
+
+// Constant-initialised (the code fits in the string's own buffer): "en"
+// before any code runs.
+constinit Immortel<std::string> stockageLangueActive("en");
+Immortel<std::mutex> stockageLangueMu;
+
+}  // namespace
+
+std::mutex& langueMu = stockageLangueMu.valeur;
+std::string& langueActive = stockageLangueActive.valeur;
 
 namespace {
 

@@ -39,9 +39,10 @@ inline constexpr std::array<Langue, 9> langues{{
 
 // The current language, "en" at start. Every read and write of `langueActive`
 // holds `langueMu`, only for the copy of the value; nothing else is guarded
-// by it. Prefer the functions below, which take the lock themselves.
-extern std::mutex langueMu;
-extern std::string langueActive;
+// by it. Prefer the functions below, which take the lock themselves. Both
+// live until the process ends, never destroyed.
+extern std::mutex& langueMu;
+extern std::string& langueActive;
 
 // The code matching the system's user-interface language (Windows: the
 // primary language of GetUserDefaultUILanguage; posix: the locale
