@@ -114,22 +114,20 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
 
     if (listes.size() == etat.Fichiers.size()) return plan;  // every record is listed
 
-    std::sort(listes.begin(), listes.end(), std::less<>());
-    std::vector<const EtatFichier*> candidats;
-    for (const auto& [k, r] : etat.Fichiers)
-        if (!std::binary_search(listes.begin(), listes.end(), &r, std::less<>())) candidats.push_back(&r);
-
-    // A record filed under another key than its own path's (a state edited
-    // by hand, or written with other case rules) must not delete a path the
+    // The records no listed key found are to be deleted, except that a
+    // record filed under another key than its own path's (a state edited by
+    // hand, or written with other case rules) must not delete a path the
     // manifest lists: that file would be lost after it was checked or placed.
     struct Candidat {
         std::string forme;  // lower-case form of its C
         const EtatFichier* r;
         bool liste = false;
     };
+    std::sort(listes.begin(), listes.end(), std::less<>());
     std::vector<Candidat> formes;
-    formes.reserve(candidats.size());
-    for (const EtatFichier* r : candidats) formes.push_back(Candidat{minuscules(r->C), r});
+    for (const auto& [k, r] : etat.Fichiers)
+        if (!std::binary_search(listes.begin(), listes.end(), &r, std::less<>()))
+            formes.push_back(Candidat{minuscules(r.C), &r});
     std::ranges::sort(formes, {}, &Candidat::forme);
     for (const Fichier& f : m.Fichiers) {
         cleMinuscule(cle, f.C);
