@@ -236,3 +236,24 @@ TEST(ZipErreurs, EntreeEndommagee) {
     EXPECT_EQ(total, static_cast<std::int64_t>(attendu("texte.txt").size()));
     EXPECT_FALSE(l->lire(tampon.data(), tampon.size()));
 }
+
+// The positioned read the reader is built on: any offset, in any order,
+// nothing at or beyond the end.
+TEST(ZipFichier, LectureAPosition) {
+    const std::string chemin = plateforme::dossierTemporaire().value() + "/kavri-lirea-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin";
+    ASSERT_TRUE(plateforme::ecrireFichier(chemin, "0123456789"));
+    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
+    ASSERT_TRUE(f);
+    char t[8];
+    auto n = f->lireA(7, t, sizeof t);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(t, *n), "789");
+    n = f->lireA(2, t, 3);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(t, *n), "234");
+    EXPECT_EQ(f->lireA(10, t, sizeof t).value_or(99), 0u);
+    EXPECT_EQ(f->lireA(1 << 30, t, sizeof t).value_or(99), 0u);
+    EXPECT_FALSE(f->lireA(-1, t, sizeof t));
+    (void)f->fermer();
+    (void)plateforme::supprimer(chemin);
+}
