@@ -77,4 +77,9 @@ std::string ligneCommandeWindows(std::string_view executable, const std::vector<
 // The full path of the running executable (posix: /proc/self/exe).
 Resultat<std::string> cheminExecutable();
 
+// The arguments of the running process after the program name, as UTF-8
+// (Windows: the wide command line as CommandLineToArgvW splits it, so
+// non-ASCII arguments survive; posix: /proc/self/cmdline).
+Resultat<std::vector<std::string>> argumentsProcessus();
+
 }  // namespace kavri::plateforme
