@@ -27,7 +27,8 @@ struct OptionsProcessus {
 };
 
 // A started child process. Destroying the value releases the handle only:
-// the child runs on, and is neither waited for nor stopped.
+// the child runs on, and is neither waited for nor stopped. One thread at a
+// time waits on a given value (a waiter task owns it).
 class Processus {
 public:
     // Starts the child with this process's environment. The error names the
