@@ -30,6 +30,7 @@ public:
         cv_.wait(verrou, arret, [this, numero] { return pris_ >= numero || ferme_; });
         if (pris_ >= numero) return true;  // also when taken just as the stop came
         offre_.reset();
+        --offerts_;
         cv_.notify_all();
         return false;
     }
