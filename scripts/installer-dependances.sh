@@ -11,7 +11,8 @@ paquets=(
   rapidjson-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   wine64 wine
-  nginx tinyproxy curl openssl python3
+  clang-19 libclang-rt-19-dev
+  nginx tinyproxy curl openssl python3 time
 )
 
 manquants=()

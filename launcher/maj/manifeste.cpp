@@ -352,19 +352,19 @@ bool asciiSeul(std::string_view s) {
     return true;
 }
 
-std::uint64_t hacherOctets(std::uint64_t h, unsigned char c) {
-    h ^= c;
-    return h * 0x100000001b3ull;  // FNV-1a
-}
-
+// FNV-1a of the lower-case form, then a final mix: FNV's low bits mix poorly.
 std::uint64_t hacherMinuscules(std::string_view chemin) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    if (asciiSeul(chemin)) {
-        for (char c : chemin) h = hacherOctets(h, static_cast<unsigned char>(enMinusculeAscii(c)));
-    } else {
-        for (char c : minuscules(chemin)) h = hacherOctets(h, static_cast<unsigned char>(c));
+    unsigned char tous = 0;
+    for (char c : chemin) {
+        tous |= static_cast<unsigned char>(c);
+        h = (h ^ static_cast<unsigned char>(enMinusculeAscii(c))) * 0x100000001b3ull;
     }
-    h ^= h >> 33;  // spread the high bits, FNV's low bits mix poorly
+    if (tous >= 0x80) {  // beyond ASCII: hash the full lower-case form instead
+        h = 0xcbf29ce484222325ull;
+        for (char c : minuscules(chemin)) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    }
+    h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
     return h;
@@ -442,15 +442,19 @@ Resultat<Manifeste> decoderManifeste(std::string_view json) {
 Statut CheminSur(std::string_view chemin) {
     // A path whose elements are all non-empty and none "." or ".." is its
     // own lexical normalisation and cannot climb out of the folder, so the
-    // element rule also covers those two checks.
-    bool refuse = chemin.empty() || chemin.front() == '/' ||
-                  chemin.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos;
-    for (std::size_t debut = 0; !refuse && debut <= chemin.size();) {
-        std::size_t fin = chemin.find('/', debut);
-        if (fin == std::string_view::npos) fin = chemin.size();
-        std::string_view element = chemin.substr(debut, fin - debut);
-        refuse = element.empty() || element == "." || element == "..";
-        debut = fin + 1;
+    // element rule also covers those two checks. One pass, no allocation:
+    // it runs for every entry of the manifest.
+    bool refuse = chemin.empty() || chemin.front() == '/';
+    std::size_t debut = 0;  // start of the current element
+    for (std::size_t i = 0; !refuse && i <= chemin.size(); ++i) {
+        char c = i < chemin.size() ? chemin[i] : '/';
+        if (c == '\\' || c == ':' || c == '\0') {
+            refuse = true;
+        } else if (c == '/') {
+            std::size_t n = i - debut;
+            refuse = n == 0 || (n <= 2 && chemin[debut] == '.' && (n == 1 || chemin[debut + 1] == '.'));
+            debut = i + 1;
+        }
     }
     if (refuse) return echec(erreurf("chemin refusé : %q", chemin));
     return {};
@@ -458,9 +462,14 @@ Statut CheminSur(std::string_view chemin) {
 
 bool hashValide(std::string_view texte) {
     if (texte.size() != 64) return false;
-    for (char c : texte)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    // Without a branch per digit: hexadecimal digits are random, so a
+    // branch per digit is mispredicted half the time.
+    bool ok = true;
+    for (char c : texte) {
+        unsigned char u = static_cast<unsigned char>(c);
+        ok &= (static_cast<unsigned char>(u - '0') < 10) | (static_cast<unsigned char>(u - 'a') < 6);
+    }
+    return ok;
 }
 
 Statut Manifeste::Valider() const {

@@ -1,0 +1,222 @@
+#include "publier/ligne.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "commun/texte.hpp"
+#include "maj/cle.hpp"
+#include "publier/cles.hpp"
+#include "publier/publication.hpp"
+
+namespace kavri::publier {
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage : kavri-publier cles --prive FICHIER\n"
+    "        kavri-publier publier --jeu DOSSIER --sortie DOSSIER --version N --cle FICHIER\n"
+    "                              --exe CHEMIN [--argument A]... [--dossier-travail D]\n"
+    "                              [--launcher EXE] [--nom N] [--libelle L] [--date D] [--taches N]\n"
+    "        kavri-publier --help\n";
+
+constexpr std::string_view aide =
+    "kavri-publier : publie un dossier de jeu pour le serveur de mises à jour.\n"
+    "\n"
+    "kavri-publier cles --prive FICHIER\n"
+    "  Crée une paire de clés Ed25519. La clé privée est écrite dans FICHIER, qui ne doit\n"
+    "  pas exister (lisible par son seul propriétaire) : une ligne de texte\n"
+    "  \"KAVRI-CLE-PRIVEE-v1:\" suivie des 32 octets de la graine en 64 chiffres\n"
+    "  hexadécimaux minuscules. La clé publique est affichée sous la forme que le\n"
+    "  launcher intègre (KAVRI_CLE_PUBLIQUE à la construction) :\n"
+    "  \"KAVRI-CLE-PUBLIQUE-v1:\" suivie de 64 chiffres hexadécimaux.\n"
+    "  Gardez la clé privée hors de tout dépôt et de tout dossier publié.\n"
+    "\n"
+    "kavri-publier publier --jeu DOSSIER --sortie DOSSIER --version N --cle FICHIER --exe CHEMIN ...\n"
+    "  Écrit dans la sortie ce que le serveur sert :\n"
+    "    fichiers/<h0h1>/<h>[.gz]   un objet par contenu distinct, nommé par son SHA-256,\n"
+    "                               compressé en gzip quand c'est plus petit ;\n"
+    "    manifest.json              le manifeste (chemins triés par octets) ;\n"
+    "    manifest.json.sig          sa signature Ed25519 en Base64.\n"
+    "  Les objets déjà présents sont réutilisés ; tout est écrit sous un nom temporaire\n"
+    "  puis renommé, le manifeste après les objets et la signature après le manifeste.\n"
+    "  Tous les fichiers sont publiés, cachés compris ; un lien symbolique vers un fichier\n"
+    "  publie le contenu du fichier, un lien vers un dossier est une erreur. Un dossier\n"
+    "  sans fichier n'a pas de place dans le manifeste : il est signalé, pas publié.\n"
+    "\n"
+    "  --jeu DOSSIER            le dossier du jeu à publier (tous ses fichiers)\n"
+    "  --sortie DOSSIER         l'arborescence du serveur (hors du dossier du jeu)\n"
+    "  --version N              version du contenu, entier positif\n"
+    "  --cle FICHIER            la clé privée (hors du jeu et de la sortie)\n"
+    "  --exe CHEMIN             l'exécutable du jeu, relatif au jeu, séparé par \"/\"\n"
+    "  --argument A             un argument donné au jeu (répétable, dans l'ordre)\n"
+    "  --dossier-travail D      dossier de travail du jeu, relatif au jeu\n"
+    "  --launcher EXE           l'exécutable du launcher à proposer aux joueurs\n"
+    "  --nom N                  nom de la publication\n"
+    "  --libelle L              libellé de version affiché à la place du numéro\n"
+    "  --date D                 date de publication (par défaut : maintenant, UTC)\n"
+    "  --taches N               tâches parallèles (par défaut : une par processeur)\n"
+    "\n"
+    "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
+
+struct LigneInvalide {
+    std::string raison;
+};
+
+// Options "--nom VALEUR" or "--nom=VALEUR"; the repeatable ones gather in order.
+struct Analyse {
+    std::map<std::string, std::vector<std::string>> valeurs;
+};
+
+std::optional<LigneInvalide> analyser(const std::vector<std::string>& args, std::size_t debut,
+                                      const std::vector<std::string_view>& connues,
+                                      const std::vector<std::string_view>& repetables, Analyse& a) {
+    for (std::size_t i = debut; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (!arg.starts_with("--")) return LigneInvalide{fmt("argument inattendu : %q", arg)};
+        std::string nom;
+        std::optional<std::string> valeur;
+        if (auto egal = arg.find('='); egal != std::string_view::npos) {
+            nom = std::string(arg.substr(2, egal - 2));
+            valeur = std::string(arg.substr(egal + 1));
+        } else {
+            nom = std::string(arg.substr(2));
+        }
+        bool connue = false;
+        for (auto c : connues) connue = connue || c == nom;
+        if (!connue) return LigneInvalide{fmt("option inconnue : %q", arg)};
+        if (!valeur) {
+            if (i + 1 >= args.size()) return LigneInvalide{fmt("--%s demande une valeur", nom)};
+            valeur = args[++i];
+        }
+        bool repetable = false;
+        for (auto r : repetables) repetable = repetable || r == nom;
+        auto& liste = a.valeurs[nom];
+        if (!repetable && !liste.empty()) return LigneInvalide{fmt("--%s donnée deux fois", nom)};
+        liste.push_back(*valeur);
+    }
+    return std::nullopt;
+}
+
+std::string valeur(const Analyse& a, const std::string& nom) {
+    auto it = a.valeurs.find(nom);
+    return it == a.valeurs.end() ? std::string() : it->second.front();
+}
+
+int ligneInvalide(std::ostream& erreurs, std::string_view raison) {
+    erreurs << "kavri-publier : " << raison << "\n" << usage;
+    return 2;
+}
+
+int echecTravail(std::ostream& erreurs, const Erreur& e) {
+    erreurs << "kavri-publier : " << e.texte() << "\n";
+    return 1;
+}
+
+int commandeCles(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1, {"prive"}, {}, a)) return ligneInvalide(erreurs, inv->raison);
+    std::string fichier = valeur(a, "prive");
+    if (fichier.empty()) return ligneInvalide(erreurs, "--prive FICHIER est obligatoire");
+    auto paire = genererCles();
+    if (!paire) return echecTravail(erreurs, paire.error());
+    if (auto s = ecrireClePrivee(fichier, paire->graine); !s) return echecTravail(erreurs, s.error());
+    erreurs << "clé privée écrite dans " << fichier << "\n";
+    sortie << texteClePublique(paire->publique) << "\n";
+    return 0;
+}
+
+std::optional<std::int64_t> entier(std::string_view s) {
+    std::int64_t v = 0;
+    auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || fin != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
+int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1,
+                            {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher", "nom",
+                             "libelle", "date", "taches"},
+                            {"argument"}, a))
+        return ligneInvalide(erreurs, inv->raison);
+    for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
+        if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
+    }
+    Options o;
+    o.jeu = valeur(a, "jeu");
+    o.sortie = valeur(a, "sortie");
+    o.cle = valeur(a, "cle");
+    o.exe = valeur(a, "exe");
+    auto version = entier(valeur(a, "version"));
+    if (!version || *version <= 0) return ligneInvalide(erreurs, fmt("--version : entier positif attendu, pas %q", valeur(a, "version")));
+    o.version = *version;
+    if (auto it = a.valeurs.find("argument"); it != a.valeurs.end()) o.arguments = it->second;
+    o.dossier = valeur(a, "dossier-travail");
+    o.launcher = valeur(a, "launcher");
+    o.nom = valeur(a, "nom");
+    o.libelle = valeur(a, "libelle");
+    o.date = valeur(a, "date");
+    if (a.valeurs.contains("taches")) {
+        auto n = entier(valeur(a, "taches"));
+        if (!n || *n < 1 || *n > 256) return ligneInvalide(erreurs, "--taches : entier de 1 à 256 attendu");
+        o.taches = static_cast<int>(*n);
+    }
+
+    // The first and the last report of each step, and at most one a second between.
+    struct {
+        std::string etape;
+        std::chrono::steady_clock::time_point quand;
+        bool fini = false;
+    } affiche;
+    auto avancement = [&](const Avancement& av) {
+        if (av.etape != affiche.etape) {
+            affiche.etape = std::string(av.etape);
+            affiche.quand = {};
+            affiche.fini = false;
+        }
+        auto maintenant = std::chrono::steady_clock::now();
+        bool fin = av.fait == av.total;
+        if (affiche.fini) return;
+        if (!fin && affiche.quand != std::chrono::steady_clock::time_point() && maintenant - affiche.quand < std::chrono::seconds(1))
+            return;
+        affiche.quand = maintenant;
+        affiche.fini = fin;
+        erreurs << av.etape << " : " << av.fait << "/" << av.total << "\n" << std::flush;
+    };
+    auto bilan = publier(o, avancement);
+    if (!bilan) return echecTravail(erreurs, bilan.error());
+    for (const auto& d : bilan->dossiersVides) erreurs << "dossier vide non publié : " << d << "\n";
+    // A build of this tool with a key integrated tells when the manifest is
+    // signed by another one: its launcher would refuse it.
+    if (auto integree = maj::CleIntegree(); !integree.empty() && bilan->clePublique != texteClePublique(integree))
+        erreurs << "attention : la clé de signature n'est pas celle intégrée à ce build ("
+                << texteClePublique(integree) << ")\n";
+    sortie << "fichiers : " << bilan->fichiers << " (" << bilan->octets << " octets)\n"
+           << "objets : " << bilan->objets << " (écrits : " << bilan->objetsEcrits << ", " << bilan->octetsEcrits
+           << " octets ; réutilisés : " << bilan->objetsReutilises << ")\n"
+           << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int executer(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    if (args.empty()) return ligneInvalide(erreurs, "commande manquante");
+    const std::string& commande = args[0];
+    if (commande == "--help" || commande == "-h" || commande == "aide") {
+        sortie << aide;
+        return 0;
+    }
+    if (args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")) {
+        sortie << aide;
+        return 0;
+    }
+    if (commande == "cles") return commandeCles(args, sortie, erreurs);
+    if (commande == "publier") return commandePublier(args, sortie, erreurs);
+    return ligneInvalide(erreurs, fmt("commande inconnue : %q", commande));
+}
+
+}  // namespace kavri::publier

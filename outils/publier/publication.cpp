@@ -1,0 +1,603 @@
+#include "publier/publication.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "commun/encodage.hpp"
+#include "commun/json_ecriture.hpp"
+#include "commun/texte.hpp"
+#include "maj/crypto.hpp"
+#include "maj/manifeste.hpp"
+#include "plateforme/fichiers.hpp"
+#include "publier/cles.hpp"
+
+namespace kavri::publier {
+
+namespace {
+
+constexpr std::size_t tailleTampon = 1 << 20;
+// The launcher reads no larger manifest.
+constexpr std::size_t tailleMaxManifeste = 67108864;
+// zlib's default level: close to the best ratio at several times the speed of 9.
+constexpr int niveauGzip = 6;
+
+std::string joindre(std::string_view dossier, std::string_view nom) {
+    std::string r(dossier);
+    if (!r.empty() && r.back() != '/' && r.back() != '\\') r += '/';
+    r += nom;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Where the folders of a publication lie, to keep the key out of the output.
+
+std::filesystem::path versPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
+
+// The absolute, normalised, lower-case form of a path, "/"-separated and
+// without a final "/" (except for a root). Letter case is ignored so that a
+// case-insensitive file system cannot hide one folder inside another.
+Resultat<std::string> formeComparable(const std::string& chemin) {
+    std::error_code ec;
+    std::filesystem::path absolu = std::filesystem::absolute(versPath(chemin), ec);
+    if (!ec) absolu = std::filesystem::weakly_canonical(absolu, ec);
+    if (ec) return echec(fmt("%s : chemin inutilisable (%s)", chemin, ec.message()));
+    std::u8string u = absolu.generic_u8string();
+    std::string s(u.begin(), u.end());
+    while (s.size() > 1 && s.back() == '/' && s[s.size() - 2] != ':') s.pop_back();
+    return minuscules(s);
+}
+
+// True when `chemin` is `dossier` or lies inside it (both comparable forms).
+bool dedans(const std::string& chemin, const std::string& dossier) {
+    if (chemin == dossier) return true;
+    if (dossier.empty() || !chemin.starts_with(dossier)) return false;
+    return dossier.back() == '/' || chemin[dossier.size()] == '/';
+}
+
+// ---------------------------------------------------------------------------
+// A file written under a temporary name: placed under its final name by
+// `placer`, deleted when dropped before.
+
+class Temporaire {
+public:
+    static Resultat<Temporaire> creer(const std::string& dossier, std::string_view nom) {
+        std::string prefixe = ".";
+        prefixe.append(nom).append(".");
+        auto f = plateforme::Fichier::creerUnique(dossier, prefixe, ".tmp");
+        if (!f) return echec(f.error());
+        return Temporaire(std::move(*f));
+    }
+    Temporaire(Temporaire&& autre) noexcept
+        : fichier_(std::move(autre.fichier_)), chemin_(std::move(autre.chemin_)), place_(autre.place_) {
+        autre.place_ = true;
+    }
+    Temporaire& operator=(Temporaire&&) = delete;
+    ~Temporaire() {
+        if (place_) return;
+        (void)fichier_.fermer();  // an error only when it is already closed
+        (void)plateforme::supprimer(chemin_);
+    }
+
+    Statut ecrire(std::string_view donnees) { return fichier_.ecrire(donnees.data(), donnees.size()); }
+
+    // Flushes the content to the disk before the rename, so that a crash
+    // cannot leave an empty or partial file under the final name.
+    Statut placer(const std::string& cible) {
+        if (auto s = fichier_.synchroniser(); !s) return s;
+        if (auto s = fichier_.fermer(); !s) return s;
+        if (auto s = plateforme::renommer(chemin_, cible); !s) return s;
+        place_ = true;
+        return {};
+    }
+
+private:
+    explicit Temporaire(plateforme::Fichier f) : fichier_(std::move(f)), chemin_(fichier_.chemin()) {}
+    plateforme::Fichier fichier_;
+    std::string chemin_;
+    bool place_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Hashing and storing one content.
+
+struct Empreinte {
+    std::string h;
+    std::int64_t t = 0;
+};
+
+// Reads the whole file, handing each block to `bloc` (which may fail), and
+// returns its hash and size.
+template <class F>
+Resultat<Empreinte> lireEnBlocs(const std::string& local, std::vector<char>& tampon, F&& bloc) {
+    auto f = plateforme::Fichier::ouvrir(local, plateforme::Fichier::Mode::lecture);
+    if (!f) return echec(f.error());
+    maj::Sha256 sha;
+    Empreinte e;
+    for (;;) {
+        auto n = f->lire(tampon.data(), tampon.size());
+        if (!n) return echec(n.error());
+        if (*n == 0) break;
+        sha.ajouter(tampon.data(), *n);
+        e.t += static_cast<std::int64_t>(*n);
+        if (Statut s = bloc(std::string_view(tampon.data(), *n)); !s) return echec(s.error());
+    }
+    e.h = sha.finirHex();
+    return e;
+}
+
+Resultat<Empreinte> hacher(const std::string& local, std::vector<char>& tampon) {
+    return lireEnBlocs(local, tampon, [](std::string_view) -> Statut { return {}; });
+}
+
+// The content read for an object must be the content that was hashed.
+Statut memeContenu(const std::string& local, const Empreinte& attendu, const Empreinte& lu) {
+    if (lu.h != attendu.h || lu.t != attendu.t) return echec(fmt("%s : le fichier a changé pendant la publication", local));
+    return {};
+}
+
+struct Deflate {
+    z_stream z{};
+    bool pret = false;
+    ~Deflate() {
+        if (pret) deflateEnd(&z);
+    }
+};
+
+// Compresses the file into one gzip member. Returns its size once it is
+// stored under `cible`, or nullopt (and stores nothing) when the gzip form
+// is not smaller than the content. The output is kept in memory until it
+// grows past a block, so small files never touch a temporary file in vain.
+Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const Empreinte& attendu,
+                                               const std::string& dossier, const std::string& cible,
+                                               std::vector<char>& tampon) {
+    if (attendu.t <= 20) return std::optional<std::int64_t>();  // a gzip member takes at least 20 bytes
+    Deflate d;
+    if (deflateInit2(&d.z, niveauGzip, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return echec(std::string("zlib : initialisation impossible"));
+    d.pret = true;
+    gz_header entete{};
+    entete.os = 255;  // "unknown": the same bytes from every build
+    deflateSetHeader(&d.z, &entete);
+
+    std::string sortie;
+    std::int64_t produit = 0;
+    std::optional<Temporaire> temporaire;
+    bool tropGros = false;
+    char bloc[1 << 16];
+
+    auto vider = [&](bool fin) -> Statut {
+        if (!fin && sortie.size() < tailleTampon) return {};
+        if (!temporaire) {
+            auto t = Temporaire::creer(dossier, attendu.h);
+            if (!t) return echec(t.error());
+            temporaire.emplace(std::move(*t));
+        }
+        Statut s = temporaire->ecrire(sortie);
+        sortie.clear();
+        return s;
+    };
+    auto pousser = [&](const char* donnees, std::size_t taille, int mode) -> Statut {
+        d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(donnees));
+        d.z.avail_in = static_cast<uInt>(taille);
+        int r;
+        do {
+            d.z.next_out = reinterpret_cast<Bytef*>(bloc);
+            d.z.avail_out = sizeof bloc;
+            r = deflate(&d.z, mode);
+            if (r == Z_STREAM_ERROR) return echec(std::string("zlib : erreur de compression"));
+            std::size_t n = sizeof bloc - d.z.avail_out;
+            produit += static_cast<std::int64_t>(n);
+            if (produit >= attendu.t) {
+                tropGros = true;  // it can only grow: the raw form wins
+                return {};
+            }
+            sortie.append(bloc, n);
+            if (auto s = vider(false); !s) return s;
+        } while (d.z.avail_out == 0 || (mode == Z_FINISH && r != Z_STREAM_END));
+        return {};
+    };
+
+    auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) -> Statut {
+        if (tropGros) return {};
+        return pousser(b.data(), b.size(), Z_NO_FLUSH);
+    });
+    if (!lu) return echec(lu.error());
+    if (auto s = memeContenu(local, attendu, *lu); !s) return echec(s.error());
+    if (!tropGros) {
+        if (auto s = pousser(nullptr, 0, Z_FINISH); !s) return echec(s.error());
+    }
+    if (tropGros) return std::optional<std::int64_t>();
+    if (auto s = vider(true); !s) return echec(s.error());
+    if (auto s = temporaire->placer(cible); !s) return echec(s.error());
+    return std::optional<std::int64_t>(produit);
+}
+
+Statut ecrireBrut(const std::string& local, const Empreinte& attendu, const std::string& dossier,
+                  const std::string& cible, std::vector<char>& tampon) {
+    auto t = Temporaire::creer(dossier, attendu.h);
+    if (!t) return echec(t.error());
+    auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) { return t->ecrire(b); });
+    if (!lu) return echec(lu.error());
+    if (auto s = memeContenu(local, attendu, *lu); !s) return s;
+    return t->placer(cible);
+}
+
+// An existing gzip object is taken as it is when it starts like a gzip
+// member and is smaller than the content; it was renamed into place whole.
+bool gzPlausible(const std::string& chemin, std::int64_t taille, std::int64_t t) {
+    if (taille < 20 || taille >= t) return false;
+    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
+    if (!f) return false;
+    unsigned char entete[3];
+    std::size_t lu = 0;
+    while (lu < sizeof entete) {
+        auto n = f->lire(reinterpret_cast<char*>(entete) + lu, sizeof entete - lu);
+        if (!n || *n == 0) return false;
+        lu += *n;
+    }
+    return entete[0] == 0x1f && entete[1] == 0x8b && entete[2] == 8;
+}
+
+struct Place {
+    std::int64_t z = 0;
+    bool ecrit = false;
+    std::int64_t octetsEcrits = 0;
+};
+
+// Makes sure the object of `local` is in the store; reuses one present.
+Resultat<Place> placerObjet(const std::string& sortie, const std::string& local, const Empreinte& e,
+                            std::vector<char>& tampon) {
+    std::string dossier = joindre(sortie, "fichiers/" + e.h.substr(0, 2));
+    std::string brut = joindre(dossier, e.h);
+    std::string gz = brut + ".gz";
+    if (auto i = plateforme::infoFichier(gz); i && !i->dossier && gzPlausible(gz, i->taille, e.t))
+        return Place{i->taille, false, 0};
+    if (auto i = plateforme::infoFichier(brut); i && !i->dossier && i->taille == e.t) return Place{0, false, 0};
+
+    auto z = ecrireGz(local, e, dossier, gz, tampon);
+    if (!z) return echec(z.error());
+    if (*z) return Place{**z, true, **z};
+    if (auto s = ecrireBrut(local, e, dossier, brut, tampon); !s) return echec(s.error());
+    return Place{0, true, e.t};
+}
+
+// ---------------------------------------------------------------------------
+// Work spread over a few threads; the calling thread reports progress.
+
+int nombreTaches(int demande) {
+    if (demande > 0) return demande;
+    unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n, 1u, 16u));
+}
+
+Statut enParallele(std::size_t n, int taches, const std::function<Statut(std::size_t, std::vector<char>&)>& travail,
+                   const std::function<void(std::int64_t)>& avance) {
+    std::atomic<std::size_t> suivant{0};
+    std::atomic<std::int64_t> fait{0};
+    std::atomic<bool> arret{false};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Erreur> premiere;
+    int actives = 0;
+
+    auto ouvrier = [&] {
+        std::vector<char> tampon(tailleTampon);
+        for (;;) {
+            std::size_t i = suivant.fetch_add(1);
+            if (i >= n || arret.load()) break;
+            if (Statut s = travail(i, tampon); !s) {
+                std::lock_guard verrou(mu);
+                if (!premiere) premiere = s.error();
+                arret = true;
+                break;
+            }
+            fait.fetch_add(1);
+        }
+        std::lock_guard verrou(mu);
+        --actives;
+        cv.notify_all();
+    };
+
+    std::vector<std::thread> fils;
+    int nombre = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(taches), std::max<std::size_t>(n, 1)));
+    try {
+        for (int k = 0; k < nombre; ++k) {
+            {
+                std::lock_guard verrou(mu);
+                ++actives;
+            }
+            fils.emplace_back(ouvrier);
+        }
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard verrou(mu);
+            --actives;  // the thread that could not start
+            if (!premiere) premiere = Erreur(fmt("démarrage d'une tâche impossible : %s", e.what()));
+        }
+        arret = true;
+    }
+    if (avance) avance(0);
+    {
+        std::unique_lock verrou(mu);
+        while (actives > 0) {
+            cv.wait_for(verrou, std::chrono::milliseconds(200));
+            verrou.unlock();
+            if (avance) avance(fait.load());
+            verrou.lock();
+        }
+    }
+    for (auto& f : fils) f.join();
+    if (premiere) return echec(*premiere);
+    if (avance) avance(fait.load());
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The game folder.
+
+struct Entree {
+    std::string chemin;  // "/"-separated, relative to the game folder
+    std::string local;
+    Empreinte e;
+};
+
+// Gathers every file under `relatif`; folders without any file cannot be
+// described by a manifest and are listed in `vides`.
+Statut parcourir(const std::string& racine, const std::string& relatif, std::vector<Entree>& entrees,
+                 std::vector<std::string>& vides) {
+    std::string dossier = relatif.empty() ? racine : joindre(racine, relatif);
+    auto liste = plateforme::listerDossier(dossier);
+    if (!liste) return echec(liste.error());
+    if (liste->empty() && !relatif.empty()) vides.push_back(relatif);
+    for (const auto& entree : *liste) {
+        std::string chemin = relatif.empty() ? entree.nom : relatif + "/" + entree.nom;
+        if (entree.dossier) {
+            if (auto s = parcourir(racine, chemin, entrees, vides); !s) return s;
+        } else {
+            entrees.push_back({chemin, joindre(racine, chemin), {}});
+        }
+    }
+    return {};
+}
+
+bool utf8Valide(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();)
+        if (lireUtf8(s, i) < 0) return false;
+    return true;
+}
+
+// Every path must be one that the launcher accepts and can lay out on a
+// case-insensitive file system.
+Statut controlerChemins(const std::vector<Entree>& entrees) {
+    std::unordered_map<std::string, const std::string*> fichiers;
+    std::unordered_map<std::string, const std::string*> dossiers;
+    for (const auto& e : entrees) {
+        if (!utf8Valide(e.chemin)) return echec(fmt("%q : nom de fichier qui n'est pas de l'UTF-8 valide", e.chemin));
+        if (auto s = maj::CheminSur(e.chemin); !s) return echec(erreurf("fichier du jeu impubliable : %w", s.error()));
+        std::string cle = minuscules(e.chemin);
+        auto [it, nouveau] = fichiers.emplace(cle, &e.chemin);
+        if (!nouveau)
+            return echec(fmt("%s et %s ne diffèrent que par la casse : le launcher n'en accepte qu'un", *it->second, e.chemin));
+        for (std::size_t barre = cle.find('/'); barre != std::string::npos; barre = cle.find('/', barre + 1))
+            dossiers.emplace(cle.substr(0, barre), &e.chemin);
+    }
+    for (const auto& [cle, chemin] : fichiers) {
+        if (auto d = dossiers.find(cle); d != dossiers.end())
+            return echec(fmt("%s est un fichier et %s le place dans un dossier du même nom (à la casse près)", *chemin,
+                             *d->second));
+    }
+    return {};
+}
+
+std::string dateMaintenant() {
+    using namespace std::chrono;
+    auto maintenant = floor<seconds>(system_clock::now());
+    auto jour = floor<days>(maintenant);
+    year_month_day ymd(jour);
+    hh_mm_ss heure(maintenant - jour);
+    char texte[32];
+    std::snprintf(texte, sizeof texte, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(heure.hours().count()), static_cast<int>(heure.minutes().count()),
+                  static_cast<int>(heure.seconds().count()));
+    return texte;
+}
+
+void ecrireObjet(EcrivainJson& j, const Empreinte& e, std::int64_t z) {
+    j.membre("h", e.h);
+    j.membre("t", e.t);
+    if (z > 0) j.membre("z", z);
+}
+
+Statut ecrireFichierPlace(const std::string& dossier, std::string_view nom, std::string_view contenu) {
+    auto t = Temporaire::creer(dossier, nom);
+    if (!t) return echec(t.error());
+    if (auto s = t->ecrire(contenu); !s) return s;
+    return t->placer(joindre(dossier, nom));
+}
+
+}  // namespace
+
+Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancement&)>& avancement) {
+    // The command itself.
+    if (o.version <= 0) return echec(fmt("version %d invalide : elle doit être positive", o.version));
+    if (auto s = maj::CheminSur(o.exe); !s) return echec(erreurf("exe : %w", s.error()));
+    if (!o.dossier.empty()) {
+        if (auto s = maj::CheminSur(o.dossier); !s) return echec(erreurf("dossier : %w", s.error()));
+    }
+    auto infoJeu = plateforme::infoFichier(o.jeu);
+    if (!infoJeu) return echec(erreurf("dossier du jeu : %w", infoJeu.error()));
+    if (!infoJeu->dossier) return echec(fmt("%s n'est pas un dossier", o.jeu));
+
+    // The key, and where it must never go.
+    auto texteCle = plateforme::lireFichier(o.cle, 4096);
+    if (!texteCle) return echec(erreurf("clé privée : %w", texteCle.error()));
+    auto graine = lireTexteClePrivee(*texteCle);
+    if (!graine) return echec(erreurf("%s : %w", o.cle, graine.error()));
+    auto publique = clePublique(*graine);
+    if (!publique) return echec(publique.error());
+    const std::string hashCle = maj::sha256Hex(*texteCle);
+
+    auto formeJeu = formeComparable(o.jeu);
+    auto formeSortie = formeComparable(o.sortie);
+    auto formeCle = formeComparable(o.cle);
+    for (auto* f : {&formeJeu, &formeSortie, &formeCle})
+        if (!*f) return echec(f->error());
+    if (dedans(*formeCle, *formeSortie))
+        return echec(fmt("la clé privée %s est dans le dossier de sortie %s : elle serait publiée", o.cle, o.sortie));
+    if (dedans(*formeCle, *formeJeu))
+        return echec(fmt("la clé privée %s est dans le dossier du jeu %s : elle serait publiée", o.cle, o.jeu));
+    if (dedans(*formeSortie, *formeJeu))
+        return echec(fmt("le dossier de sortie %s est dans le dossier du jeu %s", o.sortie, o.jeu));
+
+    // The files.
+    std::vector<Entree> entrees;
+    std::vector<std::string> vides;
+    if (auto s = parcourir(o.jeu, "", entrees, vides); !s) return echec(s.error());
+    std::sort(vides.begin(), vides.end());
+    std::sort(entrees.begin(), entrees.end(), [](const Entree& a, const Entree& b) { return a.chemin < b.chemin; });
+    if (auto s = controlerChemins(entrees); !s) return echec(s.error());
+    const std::string exeMinuscule = minuscules(o.exe);
+    if (std::none_of(entrees.begin(), entrees.end(), [&](const Entree& e) { return minuscules(e.chemin) == exeMinuscule; }))
+        return echec(fmt("exe : %s n'est pas dans le dossier du jeu", o.exe));
+
+    std::optional<Entree> launcher;
+    if (!o.launcher.empty()) {
+        auto info = plateforme::infoFichier(o.launcher);
+        if (!info) return echec(erreurf("launcher : %w", info.error()));
+        if (info->dossier) return echec(fmt("launcher : %s est un dossier", o.launcher));
+        launcher = Entree{"", o.launcher, {}};
+    }
+
+    const int taches = nombreTaches(o.taches);
+    auto rapporter = [&](std::string_view etape, std::int64_t total) {
+        return [&avancement, etape, total](std::int64_t fait) {
+            if (avancement) avancement(Avancement{etape, fait, total});
+        };
+    };
+    const std::size_t aHacher = entrees.size() + (launcher ? 1 : 0);
+    Statut hache = enParallele(
+        aHacher, taches,
+        [&](std::size_t i, std::vector<char>& tampon) -> Statut {
+            Entree& e = i < entrees.size() ? entrees[i] : *launcher;
+            auto empreinte = hacher(e.local, tampon);
+            if (!empreinte) return echec(empreinte.error());
+            e.e = *empreinte;
+            return {};
+        },
+        rapporter("fichiers hachés", static_cast<std::int64_t>(aHacher)));
+    if (!hache) return echec(hache.error());
+
+    // A copy of the key file, under any name, is refused as well.
+    for (const auto& e : entrees)
+        if (e.e.h == hashCle) return echec(fmt("%s est une copie de la clé privée : elle serait publiée", e.local));
+    if (launcher && launcher->e.h == hashCle)
+        return echec(fmt("launcher : %s est une copie de la clé privée", launcher->local));
+
+    // One object per distinct content.
+    std::vector<const Entree*> objets;
+    std::unordered_map<std::string, std::size_t> indice;
+    auto ajouterObjet = [&](const Entree& e) {
+        if (indice.emplace(e.e.h, objets.size()).second) objets.push_back(&e);
+    };
+    for (const auto& e : entrees) ajouterObjet(e);
+    if (launcher) ajouterObjet(*launcher);
+
+    std::set<std::string> prefixes;
+    for (const auto* e : objets) prefixes.insert(e->e.h.substr(0, 2));
+    for (const auto& p : prefixes) {
+        if (auto s = plateforme::creerDossiers(joindre(o.sortie, "fichiers/" + p)); !s) return echec(s.error());
+    }
+    if (auto s = plateforme::creerDossiers(o.sortie); !s) return echec(s.error());
+
+    std::vector<Place> places(objets.size());
+    Statut place = enParallele(
+        objets.size(), taches,
+        [&](std::size_t i, std::vector<char>& tampon) -> Statut {
+            auto p = placerObjet(o.sortie, objets[i]->local, objets[i]->e, tampon);
+            if (!p) return echec(p.error());
+            places[i] = *p;
+            return {};
+        },
+        rapporter("objets", static_cast<std::int64_t>(objets.size())));
+    if (!place) return echec(place.error());
+    auto z = [&](const Entree& e) { return places[indice.at(e.e.h)].z; };
+
+    // The manifest, then its signature.
+    EcrivainJson j;
+    j.reserver(200 + entrees.size() * 160);
+    j.debutObjet();
+    j.membre("format", std::int64_t{1});
+    j.membre("version", o.version);
+    j.membre("date", o.date.empty() ? dateMaintenant() : o.date);
+    j.membre("nom", o.nom);
+    if (!o.libelle.empty()) j.membre("libelle", o.libelle);
+    j.cle("lancer");
+    j.debutObjet();
+    j.membre("exe", o.exe);
+    if (!o.arguments.empty()) {
+        j.cle("arguments");
+        j.debutTableau();
+        for (const auto& a : o.arguments) j.texte(a);
+        j.finTableau();
+    }
+    if (!o.dossier.empty()) j.membre("dossier", o.dossier);
+    j.finObjet();
+    if (launcher) {
+        j.cle("launcher");
+        j.debutObjet();
+        ecrireObjet(j, launcher->e, z(*launcher));
+        j.finObjet();
+    }
+    j.cle("fichiers");
+    j.debutTableau();
+    for (const auto& e : entrees) {
+        j.debutObjet();
+        j.membre("c", e.chemin);
+        ecrireObjet(j, e.e, z(e));
+        j.finObjet();
+    }
+    j.finTableau();
+    j.finObjet();
+    const std::string manifeste = j.prendre();
+    if (manifeste.size() > tailleMaxManifeste)
+        return echec(fmt("manifeste de %d octets : le launcher n'en lit pas plus de %d", manifeste.size(),
+                         tailleMaxManifeste));
+
+    auto signature = signer(*graine, manifeste);
+    if (!signature) return echec(signature.error());
+    if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return echec(s.error());
+    if (auto s = ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n"); !s)
+        return echec(s.error());
+
+    Bilan b;
+    b.fichiers = static_cast<std::int64_t>(entrees.size());
+    for (const auto& e : entrees) b.octets += e.e.t;
+    b.objets = static_cast<std::int64_t>(objets.size());
+    for (const auto& p : places) {
+        if (p.ecrit) {
+            ++b.objetsEcrits;
+            b.octetsEcrits += p.octetsEcrits;
+        } else {
+            ++b.objetsReutilises;
+        }
+    }
+    b.clePublique = texteClePublique(*publique);
+    b.dossiersVides = std::move(vides);
+    return b;
+}
+
+}  // namespace kavri::publier

@@ -1,0 +1,63 @@
+#pragma once
+// Publication: turns a game folder into what the update server hosts.
+//
+//   SORTIE/fichiers/<h0h1>/<h>      an object stored raw
+//   SORTIE/fichiers/<h0h1>/<h>.gz   an object stored as one gzip member,
+//                                   when that form is smaller
+//   SORTIE/manifest.json            the manifest, compact JSON
+//   SORTIE/manifest.json.sig        Base64 of its Ed25519 signature + "\n"
+//
+// Objects are named by the SHA-256 of their content, so one content is
+// stored once, and an object already present is reused. Everything is
+// written under a temporary name and renamed into place: an interrupted
+// publication never leaves a half-written file under a final name, and the
+// manifest is replaced only once every object it names is in place, its
+// signature right after it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+
+namespace kavri::publier {
+
+struct Options {
+    std::string jeu;     // the game folder
+    std::string sortie;  // the tree the server hosts
+    std::string cle;     // the private key file
+    std::int64_t version = 0;
+    std::string exe;                     // "/"-separated, relative to the game folder
+    std::vector<std::string> arguments;  // given to the game, one per element
+    std::string dossier;                 // the game's working folder; empty: the game folder
+    std::string launcher;                // the launcher executable to publish; empty: none
+    std::string nom;
+    std::string libelle;
+    std::string date;  // empty: the current UTC time, as 2026-01-31T12:00:00Z
+    int taches = 0;    // parallel workers; 0: one per processor (at most 16)
+};
+
+// A progress report: `fait` of `total` units of the step.
+struct Avancement {
+    std::string_view etape;  // "fichiers hachés", "objets"
+    std::int64_t fait = 0;
+    std::int64_t total = 0;
+};
+
+struct Bilan {
+    std::int64_t fichiers = 0;          // game files in the manifest
+    std::int64_t octets = 0;            // their total size
+    std::int64_t objets = 0;            // distinct contents, the launcher's included
+    std::int64_t objetsEcrits = 0;
+    std::int64_t objetsReutilises = 0;
+    std::int64_t octetsEcrits = 0;      // bytes of the objects written
+    std::string clePublique;            // the signing key, as the launcher integrates it
+    std::vector<std::string> dossiersVides;  // folders without files: a manifest lists files only
+};
+
+// Publishes `options.jeu` into `options.sortie`. `avancement` may be empty;
+// it is called from the calling thread only.
+Resultat<Bilan> publier(const Options& options, const std::function<void(const Avancement&)>& avancement = {});
+
+}  // namespace kavri::publier

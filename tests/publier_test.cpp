@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <random>
+#include <sstream>
+
+#include "commun/encodage.hpp"
+#include "maj/cle.hpp"
+#include "maj/client.hpp"
+#include "maj/crypto.hpp"
+#include "plateforme/fichiers.hpp"
+#include "publier/cles.hpp"
+#include "publier/ligne.hpp"
+#include "publier/publication.hpp"
+#include "support/systeme.hpp"
+
+using namespace kavri;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sortie {
+    int statut = -1;
+    std::string out, err;
+};
+
+Sortie lancer(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    Sortie s;
+    s.statut = publier::executer(args, out, err);
+    s.out = out.str();
+    s.err = err.str();
+    return s;
+}
+
+std::string lire(const std::string& chemin) {
+    auto r = plateforme::lireFichier(chemin, 1 << 26);
+    return r ? *r : "<erreur : " + r.error().texte() + ">";
+}
+
+std::string gunzip(const std::string& gz) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return "<zlib>";
+    std::string sortie;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    char bloc[65536];
+    int r;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(bloc);
+        z.avail_out = sizeof bloc;
+        r = inflate(&z, Z_NO_FLUSH);
+        sortie.append(bloc, sizeof bloc - z.avail_out);
+    } while (r == Z_OK);
+    bool fin = r == Z_STREAM_END && z.avail_in == 0;  // one member, nothing after it
+    inflateEnd(&z);
+    return fin ? sortie : "<gzip invalide>";
+}
+
+std::string aleatoire(std::size_t taille, unsigned graine) {
+    std::mt19937 g(graine);
+    std::string s(taille, '\0');
+    for (auto& c : s) c = static_cast<char>(g());
+    return s;
+}
+
+// Posix permission bits exist only where "/" is the one path separator.
+bool modesPosix() { return separateursSysteme().size() == 1; }
+
+// A scratch folder holding the key, a game folder and an output folder.
+class Publier : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto tmp = plateforme::dossierTemporaire();
+        ASSERT_TRUE(tmp);
+        racine_ = *tmp + "/kavri-publier-essai-" + std::to_string(std::random_device()());
+        ASSERT_TRUE(plateforme::creerDossiers(jeu()));
+        cle_ = racine_ + "/cle-privee.txt";
+        Sortie s = lancer({"cles", "--prive", cle_});
+        ASSERT_EQ(s.statut, 0) << s.err;
+        texteCle_ = s.out.substr(0, s.out.find('\n'));
+        clePublique_ = maj::decoderCle(texteCle_);
+        ASSERT_EQ(clePublique_.size(), 32u) << s.out;
+    }
+    void TearDown() override { (void)plateforme::supprimerTout(racine_); }
+
+    std::string jeu() const { return racine_ + "/jeu"; }
+    std::string sortie() const { return racine_ + "/sortie"; }
+    void ecrire(const std::string& relatif, std::string_view contenu) {
+        std::string chemin = jeu() + "/" + relatif;
+        ASSERT_TRUE(plateforme::creerDossiers(chemin.substr(0, chemin.rfind('/'))));
+        ASSERT_TRUE(plateforme::ecrireFichier(chemin, contenu)) << chemin;
+    }
+    publier::Options options() const {
+        publier::Options o;
+        o.jeu = jeu();
+        o.sortie = sortie();
+        o.cle = cle_;
+        o.version = 7;
+        o.exe = "Game.exe";
+        return o;
+    }
+    // Every file under the output's object folder, relative to it.
+    std::vector<std::string> objetsSurDisque() const {
+        std::vector<std::string> noms;
+        auto prefixes = plateforme::listerDossier(sortie() + "/fichiers");
+        if (!prefixes) return noms;
+        for (const auto& p : *prefixes) {
+            auto liste = plateforme::listerDossier(sortie() + "/fichiers/" + p.nom);
+            if (!liste) continue;
+            for (const auto& e : *liste) noms.push_back(p.nom + "/" + e.nom);
+        }
+        std::sort(noms.begin(), noms.end());
+        return noms;
+    }
+
+    std::string racine_, cle_, texteCle_, clePublique_;
+};
+
+}  // namespace
+
+TEST_F(Publier, ClePriveeCreeeUneFoisEtPriveeASonProprietaire) {
+    EXPECT_TRUE(texteCle_.starts_with("KAVRI-CLE-PUBLIQUE-v1:"));
+    EXPECT_EQ(texteCle_.size(), 86u);
+    EXPECT_EQ(texteCle_, "KAVRI-CLE-PUBLIQUE-v1:" + hexMinuscule(clePublique_)) << "lower-case digits";
+    std::string avant = lire(cle_);
+    auto graine = publier::lireTexteClePrivee(avant);
+    ASSERT_TRUE(graine) << graine.error().texte();
+    auto derivee = publier::clePublique(*graine);
+    ASSERT_TRUE(derivee);
+    EXPECT_EQ(*derivee, clePublique_);
+
+    Sortie encore = lancer({"cles", "--prive", cle_});
+    EXPECT_EQ(encore.statut, 1);
+    EXPECT_NE(encore.err.find("existe déjà"), std::string::npos) << encore.err;
+    EXPECT_EQ(lire(cle_), avant) << "an existing key is never replaced";
+    auto reste = plateforme::listerDossier(racine_);
+    ASSERT_TRUE(reste);
+    EXPECT_EQ(reste->size(), 2u) << "no temporary file left beside the key";
+
+    if (modesPosix()) {
+        auto droits = fs::status(fs::path(std::u8string(cle_.begin(), cle_.end()))).permissions();
+        EXPECT_EQ(droits, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// RFC 8032 section 7.1, tests 1 and 2, and a message beyond 64 KiB signed by
+// another implementation (OpenSSL) with the key of test 2.
+TEST(PublierSignature, VecteursEd25519) {
+    std::string grand;
+    for (int i = 0; i < 100000; ++i) grand += static_cast<char>(i % 251);
+    struct Cas {
+        std::string graine, publique, message, signature;
+    } cas[] = {
+        {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
+         "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+        {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
+         "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "\x72",
+         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+        {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
+         "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", grand,
+         "b67a68c053107b8e2aed43cc94eea253c26207ce4f2062781b627d2d7b85d0e9d177a8bcb2a5fc33b28e6c3afc31861703d4c207115ad8c0aa545e9daa60ae0b"},
+    };
+    for (const auto& c : cas) {
+        std::string graine = *decoderHex(c.graine);
+        auto publique = publier::clePublique(graine);
+        ASSERT_TRUE(publique) << publique.error().texte();
+        EXPECT_EQ(hexMinuscule(*publique), c.publique);
+        auto sig = publier::signer(graine, c.message);
+        ASSERT_TRUE(sig) << sig.error().texte();
+        EXPECT_EQ(hexMinuscule(*sig), c.signature) << c.message.size();
+    }
+    auto seule = publier::genererCles();
+    ASSERT_TRUE(seule) << seule.error().texte();
+    EXPECT_EQ(*publier::clePublique(seule->graine), seule->publique);
+    EXPECT_NE(seule->graine, publier::genererCles()->graine);
+}
+
+TEST_F(Publier, ArborescenceDObjetsEtManifesteSigne) {
+    const std::string incompressible = aleatoire(70000, 1);
+    std::string compressible;
+    for (int i = 0; i < 5000; ++i) compressible += "ligne " + std::to_string(i % 17) + "\n";
+    ecrire("Game.exe", incompressible);
+    ecrire("Data/copie.bin", incompressible);
+    ecrire("Data/Etc/ps.dat", compressible);
+    ecrire("Données/été.txt", "é");
+    ecrire("vide", "");
+
+    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "12", "--cle", cle_, "--exe",
+                       "Game.exe", "--argument", "-fenetre", "--argument", "--x=y z", "--libelle", "Été <1>"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    EXPECT_NE(s.out.find("fichiers : 5"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find(texteCle_), std::string::npos) << s.out;
+
+    const std::string manifeste = lire(sortie() + "/manifest.json");
+    const std::string sig = lire(sortie() + "/manifest.json.sig");
+    ASSERT_TRUE(sig.ends_with("\n"));
+    auto signature = decoderBase64(std::string_view(sig).substr(0, sig.size() - 1));
+    ASSERT_TRUE(signature) << sig;
+    EXPECT_TRUE(maj::verifierEd25519(clePublique_, manifeste, *signature));
+
+    rapidjson::Document d;
+    d.Parse(manifeste.data(), manifeste.size());
+    ASSERT_FALSE(d.HasParseError()) << manifeste;
+    EXPECT_EQ(d["format"].GetInt64(), 1);
+    EXPECT_EQ(d["version"].GetInt64(), 12);
+    EXPECT_STREQ(d["libelle"].GetString(), "Été <1>");
+    EXPECT_STREQ(d["lancer"]["exe"].GetString(), "Game.exe");
+    ASSERT_EQ(d["lancer"]["arguments"].Size(), 2u);
+    EXPECT_STREQ(d["lancer"]["arguments"][1].GetString(), "--x=y z");
+    EXPECT_FALSE(d["lancer"].HasMember("dossier"));
+    EXPECT_FALSE(d.HasMember("launcher"));
+
+    const std::map<std::string, std::string> contenus = {
+        {"Data/Etc/ps.dat", compressible}, {"Data/copie.bin", incompressible}, {"Données/été.txt", "é"},
+        {"Game.exe", incompressible},      {"vide", ""},
+    };
+    const auto& fichiers = d["fichiers"];
+    ASSERT_EQ(fichiers.Size(), contenus.size());
+    std::vector<std::string> attendus;
+    auto contenu = contenus.begin();  // byte order of the paths, as the map's
+    for (const auto& f : fichiers.GetArray()) {
+        const std::string c = f["c"].GetString(), h = f["h"].GetString();
+        SCOPED_TRACE(c);
+        EXPECT_EQ(c, contenu->first);
+        EXPECT_EQ(h, maj::sha256Hex(contenu->second));
+        EXPECT_EQ(f["t"].GetInt64(), static_cast<std::int64_t>(contenu->second.size()));
+        const std::string brut = sortie() + "/fichiers/" + h.substr(0, 2) + "/" + h;
+        if (f.HasMember("z")) {
+            const std::string gz = lire(brut + ".gz");
+            EXPECT_EQ(f["z"].GetInt64(), static_cast<std::int64_t>(gz.size()));
+            EXPECT_LT(gz.size(), contenu->second.size());
+            EXPECT_EQ(gunzip(gz), contenu->second);
+            EXPECT_FALSE(plateforme::existe(brut));
+            attendus.push_back(h.substr(0, 2) + "/" + h + ".gz");
+        } else {
+            EXPECT_EQ(lire(brut), contenu->second);
+            EXPECT_FALSE(plateforme::existe(brut + ".gz"));
+            attendus.push_back(h.substr(0, 2) + "/" + h);
+        }
+        ++contenu;
+    }
+    EXPECT_TRUE(fichiers[0].HasMember("z")) << "the compressible file is stored as gzip";
+    EXPECT_FALSE(fichiers[3].HasMember("z")) << "the incompressible one is stored raw";
+    std::sort(attendus.begin(), attendus.end());
+    attendus.erase(std::unique(attendus.begin(), attendus.end()), attendus.end());
+    EXPECT_EQ(objetsSurDisque(), attendus) << "one object per content, no temporary file left";
+    auto racineSortie = plateforme::listerDossier(sortie());
+    ASSERT_TRUE(racineSortie);
+    EXPECT_EQ(racineSortie->size(), 3u) << "fichiers/, manifest.json, manifest.json.sig";
+}
+
+// Every member and its order, escapes included, for a given command.
+TEST_F(Publier, OctetsExactsDuManifeste) {
+    ecrire("bin/jeu.exe", "hello\n");
+    const std::string lanceur = racine_ + "/KavriLauncher.exe";
+    ASSERT_TRUE(plateforme::ecrireFichier(lanceur, "lanceur"));
+    auto o = options();
+    o.exe = "bin/jeu.exe";
+    o.arguments = {"-a", "\"b\""};
+    o.dossier = "bin";
+    o.launcher = lanceur;
+    o.nom = "Sortie d'hiver";
+    o.libelle = "1.2";
+    o.date = "2026-12-21T08:00:00Z";
+    auto b = publier::publier(o);
+    ASSERT_TRUE(b) << b.error().texte();
+    EXPECT_EQ(b->objets, 2);
+    EXPECT_EQ(b->clePublique, texteCle_);
+    const std::string h = maj::sha256Hex("hello\n"), hl = maj::sha256Hex("lanceur");
+    EXPECT_EQ(lire(sortie() + "/manifest.json"),
+              R"({"format":1,"version":7,"date":"2026-12-21T08:00:00Z","nom":"Sortie d'hiver","libelle":"1.2",)"
+              R"("lancer":{"exe":"bin/jeu.exe","arguments":["-a","\"b\""],"dossier":"bin"},)"
+              R"("launcher":{"h":")" + hl + R"(","t":7},)"
+              R"("fichiers":[{"c":"bin/jeu.exe","h":")" + h + R"(","t":6}]})");
+    EXPECT_EQ(lire(sortie() + "/fichiers/" + hl.substr(0, 2) + "/" + hl), "lanceur");
+}
+
+// What the tool publishes, the launcher accepts, and only as it was signed.
+TEST_F(Publier, AccepteParLeClient) {
+    ecrire("Game.exe", aleatoire(3000, 3));
+    ecrire("Data/Etc/ps.dat", std::string(5000, 'p'));
+    ecrire("Données/è.txt", "è");
+    const std::string lanceur = racine_ + "/KavriLauncher.exe";
+    ASSERT_TRUE(plateforme::ecrireFichier(lanceur, aleatoire(1000, 4)));
+    auto o = options();
+    o.arguments = {"-x"};
+    o.dossier = "Data";
+    o.launcher = lanceur;
+    o.libelle = "Noël";
+    ASSERT_TRUE(publier::publier(o));
+
+    const std::string manifeste = lire(sortie() + "/manifest.json");
+    const std::string sig = lire(sortie() + "/manifest.json.sig");
+    auto m = maj::Lire(manifeste, sig, clePublique_);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Version, 7);
+    EXPECT_EQ(m->Libelle, "Noël");
+    EXPECT_EQ(m->Lancer.Dossier, "Data");
+    ASSERT_TRUE(m->Launcher);
+    EXPECT_TRUE(plateforme::existe(sortie() + "/" + m->Launcher->CheminObjet()));
+    ASSERT_EQ(m->Fichiers.size(), 3u);
+    for (const auto& f : m->Fichiers) {
+        auto info = plateforme::infoFichier(sortie() + "/" + f.CheminObjet());
+        ASSERT_TRUE(info) << f.C;
+        EXPECT_EQ(info->taille, f.TailleTelechargee()) << f.C;
+    }
+    EXPECT_GT(m->Fichiers[0].Z, 0) << "Data/Etc/ps.dat is compressible";
+
+    std::string autre = manifeste;
+    autre[autre.find("\"version\":7") + 10] = '8';
+    auto refuse = maj::Lire(autre, sig, clePublique_);
+    ASSERT_FALSE(refuse);
+    EXPECT_TRUE(refuse.error().est(maj::ErrSignatureInvalide()));
+}
+
+TEST_F(Publier, RepublicationReutiliseLesObjets) {
+    std::string compressible(100000, 'a');
+    ecrire("Game.exe", aleatoire(5000, 2));
+    ecrire("a.dat", compressible);
+    ecrire("b.dat", "bbbbbbbb");
+    auto premiere = publier::publier(options());
+    ASSERT_TRUE(premiere) << premiere.error().texte();
+    EXPECT_EQ(premiere->objets, 3);
+    EXPECT_EQ(premiere->objetsEcrits, 3);
+    EXPECT_EQ(premiere->fichiers, 3);
+    EXPECT_EQ(premiere->octets, 105008);
+
+    // One object damaged (a raw object of the wrong size), one content added.
+    const std::string hb = maj::sha256Hex("bbbbbbbb");
+    const std::string objetB = sortie() + "/fichiers/" + hb.substr(0, 2) + "/" + hb;
+    ASSERT_TRUE(plateforme::ecrireFichier(objetB, "bbb"));
+    const std::string ha = maj::sha256Hex(compressible);
+    const std::string objetA = sortie() + "/fichiers/" + ha.substr(0, 2) + "/" + ha + ".gz";
+    auto infoA = plateforme::infoFichier(objetA);
+    ASSERT_TRUE(infoA);
+    ecrire("nouveau/c.dat", "cccc");
+    ASSERT_TRUE(plateforme::creerDossiers(jeu() + "/sauvegardes"));
+
+    auto o = options();
+    o.version = 8;
+    auto seconde = publier::publier(o);
+    ASSERT_TRUE(seconde) << seconde.error().texte();
+    EXPECT_EQ(seconde->objets, 4);
+    EXPECT_EQ(seconde->objetsReutilises, 2);
+    EXPECT_EQ(seconde->objetsEcrits, 2) << "the new content and the damaged object";
+    EXPECT_EQ(seconde->octetsEcrits, 8 + 4);
+    EXPECT_EQ(seconde->dossiersVides, std::vector<std::string>{"sauvegardes"}) << "told, not published";
+    EXPECT_EQ(lire(objetB), "bbbbbbbb");
+    auto infoA2 = plateforme::infoFichier(objetA);
+    ASSERT_TRUE(infoA2);
+    EXPECT_EQ(infoA2->mtimeNs, infoA->mtimeNs) << "a present object is not rewritten";
+    EXPECT_NE(lire(sortie() + "/manifest.json").find("\"version\":8"), std::string::npos);
+}
+
+TEST_F(Publier, ErreursNommantLaCause) {
+    ecrire("Game.exe", "x");
+    struct Cas {
+        std::string nom;
+        std::function<void(publier::Options&)> preparer;
+        std::string attendu;
+    } cas[] = {
+        {"exe absent", [](auto& o) { o.exe = "Absent.exe"; }, "exe : Absent.exe n'est pas dans le dossier du jeu"},
+        {"exe hors du jeu", [](auto& o) { o.exe = "../x.exe"; }, "exe : chemin refusé : \"../x.exe\""},
+        {"dossier", [](auto& o) { o.dossier = "a//b"; }, "dossier : chemin refusé : \"a//b\""},
+        {"version", [](auto& o) { o.version = 0; }, "version 0 invalide"},
+        {"cle dans la sortie", [this](auto& o) { o.sortie = racine_; }, "est dans le dossier de sortie"},
+        {"cle dans le jeu",
+         [this](auto& o) {
+             o.jeu = racine_;
+             o.exe = "jeu/Game.exe";
+         },
+         "est dans le dossier du jeu"},
+        {"sortie dans le jeu", [this](auto& o) { o.sortie = jeu() + "/serveur"; }, "le dossier de sortie"},
+        {"copie de la cle",
+         [this](auto&) { ASSERT_TRUE(plateforme::ecrireFichier(jeu() + "/sauvegarde", lire(cle_))); },
+         "/sauvegarde est une copie de la clé privée"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        auto o = options();
+        c.preparer(o);
+        auto r = publier::publier(o);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().texte().find(c.attendu), std::string::npos) << r.error().texte();
+        (void)plateforme::supprimer(jeu() + "/sauvegarde");
+    }
+    EXPECT_FALSE(plateforme::existe(sortie() + "/manifest.json"));
+    EXPECT_FALSE(plateforme::existe(racine_ + "/manifest.json"));
+}
+
+// Names the launcher refuses or cannot lay out on Windows. Some of them can
+// only be made where the file system holds them as they are (not on Windows).
+TEST_F(Publier, CheminsRefuses) {
+    struct Cas {
+        std::vector<std::string> fichiers;
+        std::string attendu;
+    } cas[] = {
+        {{"a\\b"}, "chemin refusé : \"a\\\\b\""},
+        {{"Data/c:d"}, "chemin refusé : \"Data/c:d\""},
+        {{"Data/A.txt", "data/a.TXT"}, "Data/A.txt et data/a.TXT ne diffèrent que par la casse"},
+        {{"Son", "son/x.wav"}, "Son est un fichier et son/x.wav le place dans un dossier"},
+        {{std::string("mauvais\xff")}, "n'est pas de l'UTF-8 valide"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.attendu);
+        ASSERT_TRUE(plateforme::supprimerTout(jeu()));
+        ecrire("Game.exe", "x");
+        bool possible = true;
+        for (const auto& f : c.fichiers) {
+            std::string chemin = jeu() + "/" + f;
+            std::string dossier = chemin.substr(0, chemin.rfind('/'));
+            possible = possible && plateforme::creerDossiers(dossier) && plateforme::ecrireFichier(chemin, f);
+        }
+        // Each name must be listed as it was written.
+        for (const auto& f : c.fichiers) {
+            std::string chemin = jeu() + "/" + f;
+            auto liste = plateforme::listerDossier(chemin.substr(0, chemin.rfind('/')));
+            std::string nom = chemin.substr(chemin.rfind('/') + 1);
+            possible = possible && liste &&
+                       std::any_of(liste->begin(), liste->end(), [&](const auto& e) { return e.nom == nom; });
+        }
+        if (!possible) continue;  // a name this file system cannot hold
+        auto r = publier::publier(options());
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().texte().find(c.attendu), std::string::npos) << r.error().texte();
+    }
+}
+
+TEST_F(Publier, LigneDeCommandeInvalide) {
+    const std::vector<std::vector<std::string>> cas = {
+        {},
+        {"inconnue"},
+        {"cles"},
+        {"cles", "--prive"},
+        {"cles", "--prive", "a", "--prive", "b"},
+        {"cles", "--public", "a"},
+        {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c"},
+        {"publier", "--jeu", "j", "--sortie", "s", "--version", "1x", "--cle", "c", "--exe", "e"},
+        {"publier", "--jeu", "j", "--sortie", "s", "--version", "-3", "--cle", "c", "--exe", "e"},
+        {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c", "--exe", "e", "en-trop"},
+    };
+    for (const auto& args : cas) {
+        Sortie s = lancer(args);
+        EXPECT_EQ(s.statut, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(s.err.find("usage : kavri-publier"), std::string::npos) << s.err;
+        EXPECT_TRUE(s.out.empty());
+    }
+    Sortie aide = lancer({"--help"});
+    EXPECT_EQ(aide.statut, 0);
+    EXPECT_NE(aide.out.find("KAVRI-CLE-PRIVEE-v1:"), std::string::npos) << "the key file format is documented";
+
+    // An option value may start with dashes; "=" works as well.
+    ecrire("Game.exe", "x");
+    Sortie ok = lancer({"publier", "--jeu=" + jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
+                        "Game.exe", "--argument", "--plein-ecran", "--date=2026"});
+    ASSERT_EQ(ok.statut, 0) << ok.err;
+    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("date":"2026","nom":"","lancer":{"exe":"Game.exe","arguments":["--plein-ecran"]})"),
+              std::string::npos);
+}
