@@ -73,6 +73,21 @@ protected:
         EXPECT_EQ(it->second.T, f.T);
         EXPECT_EQ(it->second.Mtime, mtimeSysteme(chemin(f.C)));
     }
+    // The saved state holds what the run left in memory.
+    void verifierSauve(const Etat& etat) {
+        Etat sauve = client.LireEtat();
+        EXPECT_EQ(sauve.Version, etat.Version);
+        EXPECT_EQ(sauve.Libelle, etat.Libelle);
+        ASSERT_EQ(sauve.Fichiers.size(), etat.Fichiers.size());
+        for (const auto& [cle, e] : etat.Fichiers) {
+            auto it = sauve.Fichiers.find(cle);
+            ASSERT_NE(it, sauve.Fichiers.end()) << cle;
+            EXPECT_EQ(it->second.C, e.C);
+            EXPECT_EQ(it->second.H, e.H);
+            EXPECT_EQ(it->second.T, e.T);
+            EXPECT_EQ(it->second.Mtime, e.Mtime);
+        }
+    }
     bool tempPresent() const { return plateforme::existe(chemin("kavri-temp")); }
 
     std::mutex muSignaux;
@@ -91,7 +106,7 @@ TEST_F(AppliquerPlan, PlanVideEcritLaVersion) {
     ASSERT_TRUE(etat.Lancer);
     EXPECT_EQ(etat.Lancer->Exe, "Jeu.exe");
     EXPECT_EQ(etat.Lancer->Arguments, std::vector<std::string>{"-fenetre"});
-    EXPECT_TRUE(plateforme::existe(chemin("kavri-etat.json")));
+    verifierSauve(etat);
     EXPECT_FALSE(tempPresent());
     EXPECT_TRUE(serveur.requetes().empty());
     EXPECT_TRUE(signauxRecus().empty());
@@ -136,6 +151,7 @@ TEST_F(AppliquerPlan, InstallationComplete) {
     EXPECT_EQ(requetesObjet(plan.ATelecharger[3]), 0u);  // the empty file needs no request
     EXPECT_EQ(etat.Fichiers.size(), plan.ATelecharger.size());
     EXPECT_EQ(etat.Version, 12);
+    verifierSauve(etat);
     EXPECT_FALSE(plateforme::existe(chemin("Ancien.dll")));
     EXPECT_FALSE(tempPresent());
     EXPECT_EQ(lectureSeuleSysteme(chemin("Lisez-moi.txt")), 0);
@@ -234,7 +250,7 @@ TEST_F(AppliquerEchec, HashDifferentAChaqueTentative) {
     EXPECT_FALSE(plateforme::existe(temp(f.H + ".part")));
     EXPECT_FALSE(plateforme::existe(temp(f.H + ".ok")));
     EXPECT_EQ(etat.Version, 11);
-    EXPECT_TRUE(plateforme::existe(chemin("kavri-etat.json")));
+    verifierSauve(etat);
     EXPECT_TRUE(tempPresent());
 }
 
@@ -289,7 +305,7 @@ TEST_F(AppliquerEchec, MessagesEtEtatSauve) {
         EXPECT_EQ(etat.Version, 11);
         verifierEnregistre(etat, premier);
         EXPECT_EQ(etat.Fichiers.count("data/b.bin"), 0u);
-        EXPECT_TRUE(plateforme::existe(chemin("kavri-etat.json")));
+        verifierSauve(etat);
         // No deletion after a failed download.
         EXPECT_EQ(contenuDe(chemin("Ancien.dll")), "x");
         EXPECT_EQ(etat.Fichiers.count("ancien.dll"), 1u);
@@ -331,7 +347,7 @@ TEST_F(AppliquerEchec, SuppressionImpossible) {
     EXPECT_EQ(etat.Fichiers.count("a.txt"), 0u);
     EXPECT_EQ(etat.Fichiers.count("occupe"), 1u);
     EXPECT_EQ(etat.Version, 11);
-    EXPECT_TRUE(plateforme::existe(chemin("kavri-etat.json")));
+    verifierSauve(etat);
 }
 
 // Writes that fail (here: a device that is always full) end the object's
@@ -387,7 +403,7 @@ TEST_F(AppliquerAnnulation, PendantUnTransfertOuUnePause) {
         EXPECT_TRUE(s.error().est(ErrAnnule())) << s.error().texte();
         EXPECT_EQ(etat.Version, 11);
         verifierEnregistre(etat, plan.ATelecharger[0]);
-        EXPECT_TRUE(plateforme::existe(chemin("kavri-etat.json")));
+        verifierSauve(etat);
         EXPECT_TRUE(tempPresent());
     }
     EXPECT_EQ(contenuDe(temp(bloque.H + ".part")), contenu.substr(0, 5000));  // kept for the next run
