@@ -358,7 +358,7 @@ TEST_F(AppliquerEchec, DisquePlein) {
     const Fichier f = publier("a.bin", contenuTest(10000));
     ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
     std::error_code ec;
-    std::filesystem::create_symlink(versChemin(plein), versChemin(temp(f.H + ".part")), ec);
+    std::filesystem::create_symlink(essai::versChemin(plein), essai::versChemin(temp(f.H + ".part")), ec);
     if (ec) GTEST_SKIP() << "lien symbolique impossible : " << ec.message();
     client.UnitePauseTentatives = 1ms;
     Plan plan;
