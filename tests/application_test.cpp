@@ -314,6 +314,23 @@ TEST_F(AppliquerEchec, MessagesEtEtatSauve) {
     }
 }
 
+// The first error cancels the run: no later group is started.
+TEST_F(AppliquerEchec, PremiereErreurArreteLaDistribution) {
+    client.Paralle = 1;
+    client.UnitePauseTentatives = 1ms;
+    const Fichier absent = entree("absent.bin", "abc");
+    Plan plan;
+    plan.ATelecharger = {absent, publier("a.bin", "a"), publier("b.bin", "b")};
+    Etat etat;
+    Statut s = appliquer(etat, plan);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().texte(), "absent.bin : " + absent.CheminObjet() + " : réponse HTTP 404");
+    EXPECT_EQ(requetesObjet(absent), 4u);
+    EXPECT_EQ(requetesObjet(plan.ATelecharger[1]), 0u);
+    EXPECT_EQ(requetesObjet(plan.ATelecharger[2]), 0u);
+    EXPECT_TRUE(etat.Fichiers.empty());
+}
+
 TEST_F(AppliquerEchec, DossierTemporaireQuiEstUnFichier) {
     ecrire("kavri-temp", "un fichier");
     Plan plan;
