@@ -38,6 +38,7 @@ libre=$(df -k --output=avail "$parent" | tail -1)
 besoin=$((octets / 1024 * 4 + 2 * 1024 * 1024))
 [ "$libre" -ge "$besoin" ] || { echo "bench-maj : $((besoin / 1048576)) Gio libres nécessaires dans $parent" >&2; exit 1; }
 travail=$(mktemp -d "$parent/bench-maj.XXXXXX")
+chmod 755 "$travail"  # nginx workers may run as another user
 finir() {
   bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx" || true
   rm -rf "$travail"
