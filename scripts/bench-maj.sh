@@ -18,6 +18,7 @@
 # Environment: KAVRI_BENCH_PETITS (default 100000), KAVRI_BENCH_GROS (files,
 # default 20000), KAVRI_BENCH_OCTETS (default 2147483648), KAVRI_PUBLIER.
 set -euo pipefail
+shopt -s inherit_errexit
 racine=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$racine/build/linux}")
 pilote=$build/tests/kavri-maj-pilote
@@ -87,7 +88,7 @@ echo "== c. installation à froid, $octets octets en $n_gros fichiers, 8 transfe
 $aide curl "$travail/srv/gros/manifest.json" "${url}gros/" "$travail/curl" >"$travail/curl.conf"
 curl_une() {
   rm -rf "$travail/curl" && mkdir -p "$travail/curl" && sync
-  duree curl --parallel --parallel-max 8 --fail -s -K "$travail/curl.conf"
+  duree curl --parallel --parallel-max 8 --fail --silent --show-error -K "$travail/curl.conf" 2>>"$travail/curl.log"
 }
 pilote_une() {
   rm -rf "$travail/jeu" && sync
