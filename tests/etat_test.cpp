@@ -136,10 +136,12 @@ TEST_F(EtatEcriture, JamaisAMoitieEcrit) {
     EXPECT_GT(lectures, 0);
 
     // The temporary name taken by a folder: the write fails, the old state stays.
+    const std::string avant = fichierEtat();
+    ASSERT_TRUE(avant == octetsA || avant == octetsB);
     std::filesystem::remove(versChemin(chemin("kavri-etat.json.tmp")));
     std::filesystem::create_directory(versChemin(chemin("kavri-etat.json.tmp")));
-    EXPECT_FALSE(c.ecrireEtat(b));
-    EXPECT_EQ(fichierEtat(), octetsA);
+    EXPECT_FALSE(c.ecrireEtat(avant == octetsA ? b : a));
+    EXPECT_TRUE(fichierEtat() == avant);
 }
 
 using EtatLecture = EtatFichierJeu;
