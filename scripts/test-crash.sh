@@ -100,7 +100,9 @@ while [ $((pendant + avant)) -lt "$tours" ]; do
     echec "tour $tour (interruption après $attente_ms ms)"
   fi
   # A finished update leaves nothing to interrupt: start over from version 1.
-  if [ "$statut" = 0 ]; then repartir; fi
+  # After a kill, half the time too, so that most runs have work left (the
+  # other half resume what the killed run left behind).
+  if [ "$statut" = 0 ] || [ $((RANDOM % 2)) = 0 ]; then repartir; fi
 done
 echo "test-crash : $pendant interruptions pendant l'application, $avant avant, $finies mises à jour finies avant l'interruption"
 
@@ -112,4 +114,4 @@ $outils final "$jeu" "$travail/srv2/manifest.json" >"$travail/fautes" || { cat "
 grep -q ', 0 à télécharger (0 octets), 0 à supprimer' "$travail/sortie" || echec "la vérification complète trouve encore du travail"
 # Most kills must have fallen during the apply, or the test proved little.
 [ $((pendant * 2)) -ge "$tours" ] || echec "trop peu d'interruptions pendant l'application ($pendant sur $tours)"
-echo "test-crash : réussi"
+echo "test-crash : réussi en $SECONDS s"
