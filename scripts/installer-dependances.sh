@@ -12,7 +12,8 @@ paquets=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   wine64 wine
   clang-19 libclang-rt-19-dev
-  nginx tinyproxy curl openssl python3
+  nginx tinyproxy curl openssl python3 time
+  zip unzip 7zip
 )
 
 manquants=()

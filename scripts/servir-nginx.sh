@@ -2,6 +2,7 @@
 # Serves a folder with a real nginx on loopback, on a free port.
 #   servir-nginx.sh DOSSIER_A_SERVIR DOSSIER_DE_TRAVAIL   prints the base URL ("http://127.0.0.1:PORT/")
 #   servir-nginx.sh --arreter DOSSIER_DE_TRAVAIL          stops it
+#   servir-nginx.sh --debit 256k DOSSIER TRAVAIL          same, each response throttled (nginx limit_rate)
 # Objects are served as plain bytes: no compression on the fly, so ranges work.
 set -euo pipefail
 
@@ -9,6 +10,11 @@ if [ "${1:-}" = "--arreter" ]; then
   travail=${2:?working folder}
   [ -f "$travail/nginx.pid" ] && kill "$(cat "$travail/nginx.pid")" 2>/dev/null || true
   exit 0
+fi
+debit=""
+if [ "${1:-}" = "--debit" ]; then
+  debit="limit_rate ${2:?rate, e.g. 256k};"
+  shift 2
 fi
 racine=$(realpath "${1:?folder to serve}")
 travail=$(mkdir -p "${2:?working folder}" && realpath "$2")
@@ -36,6 +42,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $racine;
+    $debit
   }
 }
 CONF

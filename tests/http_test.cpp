@@ -109,6 +109,7 @@ TEST_F(Http, PlageHonoreeOuIgnoree) {
     EXPECT_EQ((*r)->entete("Content-Range"), "bytes 40000-99999/100000");
     EXPECT_EQ(lireCorps(**r).value(), corps.substr(40000));
     EXPECT_EQ(serveur.derniere("/honore")->entete("Range"), "bytes=40000-");
+    EXPECT_EQ(serveur.nombrePlages("/honore"), 1u);
 
     r = client->get(ctx, requete(serveur.url("/ignore"), plage));
     ASSERT_TRUE(r) << r.error().texte();
@@ -129,7 +130,14 @@ TEST_F(Http, ChaineDeRedirections) {
     for (const char* chemin : {"/r1", "/r2", "/r3", "/fin"}) EXPECT_EQ(serveur.nombreRequetes(chemin), 1u) << chemin;
     EXPECT_EQ(serveur.derniere("/fin")->entete("User-Agent"), "KavriLauncher/1");
 
-    // An endless loop of redirects ends with an error, not a hang.
+    // Ten redirects are followed; an eleventh, or an endless loop, is an error.
+    serveur.chaineRedirections("/dix", 10, "/fin");
+    auto dix = client->get(ctx, requete(serveur.url("/dix")));
+    ASSERT_TRUE(dix) << dix.error().texte();
+    EXPECT_EQ((*dix)->statut(), 200);
+    EXPECT_EQ((*dix)->urlFinale(), serveur.url("/fin"));
+    serveur.chaineRedirections("/onze", 11, "/fin");
+    EXPECT_FALSE(client->get(ctx, requete(serveur.url("/onze"))));
     serveur.redirection("/boucle", "/boucle");
     auto boucle = client->get(ctx, requete(serveur.url("/boucle")));
     ASSERT_FALSE(boucle);
@@ -329,6 +337,9 @@ TEST_F(Http, ProxyDeLEnvironnement) {
     auto proxy = plateforme::variableEnvironnement("KAVRI_PROXY_TEST");
     if (!proxy || proxy->empty()) GTEST_SKIP() << "KAVRI_PROXY_TEST non défini";
     serveur.route("/p", {.corps = "par le proxy"});
+    // The server is named "localhost", not by the proxy's 127.0.0.1: WinHTTP
+    // (under Wine) takes a server of the proxy's own name for the proxy.
+    std::string url = "http://localhost:" + std::to_string(serveur.port()) + "/p";
     auto parProxy = [](const RequeteRecue& r) { return r.aEntete("Via") || r.cible.starts_with("http://"); };
 
     VariableTemporaire sansMin("no_proxy", std::nullopt), httpsMaj("HTTPS_PROXY", std::nullopt),
@@ -340,14 +351,15 @@ TEST_F(Http, ProxyDeLEnvironnement) {
     } cas[] = {
         {"HTTP_PROXY", std::nullopt, true},
         {"http_proxy", std::nullopt, true},
-        {"HTTP_PROXY", "127.0.0.1", false},
-        {"HTTP_PROXY", "example.invalid,127.0.0.1", false},
+        {"HTTP_PROXY", "localhost", false},
+        {"HTTP_PROXY", "example.invalid,localhost", false},
         {"HTTP_PROXY", "example.invalid", true},
     };
     for (const auto& c : cas) {
         std::string autre = std::string(c.variable) == "HTTP_PROXY" ? "http_proxy" : "HTTP_PROXY";
-        VariableTemporaire v(c.variable, *proxy), sans(autre, std::nullopt), np("NO_PROXY", c.noProxy);
-        auto r = client->get(ctx, requete(serveur.url("/p")));
+        // The other letter case first: on Windows both name one variable.
+        VariableTemporaire sans(autre, std::nullopt), v(c.variable, *proxy), np("NO_PROXY", c.noProxy);
+        auto r = client->get(ctx, requete(url));
         ASSERT_TRUE(r) << r.error().texte();
         EXPECT_EQ((*r)->statut(), 200);
         EXPECT_EQ(lireCorps(**r).value(), "par le proxy");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@
 #include "plateforme/http.hpp"
 
 namespace kavri::maj {
+
+class ArchiveZip;
+struct EntreeZip;
 
 // A progress report. `Etape` is a French source text, translated only where
 // it is shown; every step beginning with "Téléchargement" counts bytes.
@@ -33,6 +37,13 @@ const Erreur& ErrSignatureInvalide();
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
 using Progres = std::function<void(std::int64_t)>;
+
+// What `AppliquerPsDefaut` did: the defaults may have been copied and the
+// state's save still have failed, so both are told.
+struct ResultatPsDefaut {
+    bool copie = false;
+    std::optional<Erreur> erreur;
+};
 
 class Client {
 public:
@@ -65,6 +76,16 @@ public:
     // signature is tried once more after `PauseReessai`, once per client.
     Resultat<maj::Manifeste> Manifeste(const Contexte& ctx);
 
+    // --- Launcher self-update (autoupdate.cpp) and default settings (psdefaut.cpp) ---
+
+    // Replaces the running executable `exe` with the manifest's launcher when
+    // their contents differ; true when replaced (the caller then restarts it).
+    // On an error nothing was replaced.
+    Resultat<bool> MettreAJourLauncher(const Contexte& ctx, const maj::Manifeste& m, const std::string& exe) const;
+    // Copies "Data/Etc/ps-defaut.dat" over "Data/Etc/ps.dat" when that is
+    // missing or the defaults are due under manifest version `version`.
+    ResultatPsDefaut AppliquerPsDefaut(std::int64_t version) const;
+
     // --- Installation state and verification (etat.cpp, verification.cpp) ---
 
     // The state saved in the game folder; the empty state when it cannot be read.
@@ -95,6 +116,18 @@ public:
     Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view h, std::int64_t t,
                           std::int64_t z, const std::string& chemin, const Progres& progres) const;
 
+    // --- Full-game package (paquet.cpp) ---
+
+    // Downloads the manifest's package (which it must have) and unpacks from
+    // it every file of the manifest that it holds, each checked against the
+    // manifest; records them in `etat` and saves it.
+    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Etat& etat) const;
+    // Unpacks one entry of `archive` to `destination` through a temporary in
+    // "kavri-temp"; only `f.H` and `f.T` are used. Content that differs from
+    // them gives `ErrContenuDifferent`, and the destination is left as it was.
+    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& f,
+                          const std::string& destination) const;
+
 private:
     bool dejaReessaye = false;
 };
@@ -116,6 +149,14 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
                 std::int64_t z);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
+
+// Swaps the executable `exe` for `nouveau`, the old one becoming `exe` +
+// ".ancien"; when the second rename fails the old one is put back. `renommer`
+// is the rename used (the file layer's one outside tests).
+using Renommage = std::function<Statut(const std::string&, const std::string&)>;
+Statut echangerLauncher(const std::string& exe, const std::string& nouveau, const Renommage& renommer);
+// Replaces `cible` with a copy of `source` made under `cible` + ".tmp".
+Statut copierPs(const std::string& source, const std::string& cible);
 
 // Refuses a manifest older than the installed version.
 Statut ControlerVersion(const Manifeste& m, const Etat& etat);

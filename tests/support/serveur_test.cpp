@@ -108,6 +108,22 @@ void ServeurTest::redirection(const std::string& chemin, const std::string& cibl
     route(chemin, ReponseTest{.statut = statut, .entetes = {{"Location", cible}}, .corps = "redirection"});
 }
 
+void ServeurTest::chaineRedirections(const std::string& chemin, int n, const std::string& cible, int statut) {
+    std::string depart = chemin;
+    for (int i = 1; i <= n; ++i) {
+        std::string suivant = i == n ? cible : chemin + "-" + std::to_string(i);
+        redirection(depart, suivant, statut);
+        depart = suivant;
+    }
+}
+
+std::size_t ServeurTest::nombrePlages(std::string_view chemin) const {
+    std::lock_guard v(mu_);
+    return static_cast<std::size_t>(std::count_if(requetes_.begin(), requetes_.end(), [&](const RequeteRecue& r) {
+        return r.chemin == chemin && r.aEntete("Range");
+    }));
+}
+
 std::vector<RequeteRecue> ServeurTest::requetes() const {
     std::lock_guard v(mu_);
     return requetes_;

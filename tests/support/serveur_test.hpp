@@ -92,9 +92,12 @@ public:
     void route(const std::string& chemin, Gestionnaire gestionnaire);
     // `chemin` answers `statut` with Location: `cible`.
     void redirection(const std::string& chemin, const std::string& cible, int statut = 302);
+    // `n` redirects from `chemin` to `cible`: chemin -> chemin-1 -> ... -> cible.
+    void chaineRedirections(const std::string& chemin, int n, const std::string& cible, int statut = 302);
 
     std::vector<RequeteRecue> requetes() const;
     std::size_t nombreRequetes(std::string_view chemin) const;
+    std::size_t nombrePlages(std::string_view chemin) const;  // requests with a Range header
     std::optional<RequeteRecue> derniere(std::string_view chemin) const;
     int connexionsAcceptees() const { return connexions_.load(); }
 

@@ -1,0 +1,296 @@
+// The installation state file "kavri-etat.json": lenient reading, exact
+// writing; local paths; file hashing.
+#include "maj/etat.hpp"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <charconv>
+#include <memory>
+
+#include "commun/json_ecriture.hpp"
+#include "maj/client.hpp"
+#include "maj/crypto.hpp"
+#include "plateforme/chemins.hpp"
+#include "plateforme/fichiers.hpp"
+
+namespace kavri::maj {
+
+namespace {
+
+constexpr std::string_view nomEtat = "kavri-etat.json";
+constexpr std::string_view nomEtatTemporaire = "kavri-etat.json.tmp";
+// Far above the state of the largest manifest the client accepts; a larger
+// file is not a state this launcher wrote, and reading it gives the empty state.
+constexpr std::int64_t tailleMaxEtat = std::int64_t{512} << 20;
+constexpr std::size_t tailleTamponHash = 256 * 1024;
+
+bool cleEgale(const char* cle, std::size_t longueur, std::string_view nom) {
+    if (longueur != nom.size()) return false;
+    for (std::size_t i = 0; i < longueur; ++i) {
+        char c = cle[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        if (c != nom[i]) return false;
+    }
+    return true;
+}
+
+// Decodes the state straight into the record. Values of the wrong type and
+// unknown keys are skipped with everything they hold; the reader itself
+// rejects what is not well-formed JSON.
+class DecodeurEtat {
+public:
+    explicit DecodeurEtat(Etat& e) : e_(e) {}
+
+    bool Null() {
+        if (ignore_ > 0 || hauteur_ == 0) return true;
+        switch (sommet()) {
+            case Cadre::arguments: e_.Lancer->Arguments.emplace_back(); return true;
+            case Cadre::racine:
+                if (attendu_ == Attendu::lancer) e_.Lancer.reset();
+                if (attendu_ == Attendu::fichiers) e_.Fichiers.clear();
+                break;
+            case Cadre::lancement:
+                if (attendu_ == Attendu::arguments) e_.Lancer->Arguments.clear();
+                break;
+            default: break;  // texts and integers stay as they are; a null record is no record
+        }
+        attendu_ = Attendu::rien;
+        return true;
+    }
+    bool Bool(bool) { return valeurIgnoree(); }
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+
+    // Numbers come as their text, so that only integers in the int64 range
+    // are taken; any other number is a value of the wrong type.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        if (ignore_ > 0 || hauteur_ == 0) return true;
+        if (attendu_ == Attendu::entier) {
+            std::int64_t v = 0;
+            auto [fin, ec] = std::from_chars(s, s + n, v);
+            if (ec == std::errc() && fin == s + n) *entier_ = v;
+        }
+        return valeurIgnoree();
+    }
+
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (ignore_ > 0 || hauteur_ == 0) return true;
+        if (sommet() == Cadre::arguments) {
+            e_.Lancer->Arguments.emplace_back(s, n);
+            return true;
+        }
+        if (attendu_ == Attendu::texte) texte_->assign(s, n);
+        return valeurIgnoree();
+    }
+
+    bool StartObject() {
+        if (ignore_ > 0) return ++ignore_, true;
+        if (hauteur_ == 0) return empiler(Cadre::racine);
+        Attendu a = attendu_;
+        attendu_ = Attendu::rien;
+        switch (a) {
+            case Attendu::lancer:
+                if (!e_.Lancer) e_.Lancer.emplace();
+                return empiler(Cadre::lancement);
+            case Attendu::fichiers: return empiler(Cadre::fichiers);
+            case Attendu::fichier: enregistrement_ = EtatFichier{}; return empiler(Cadre::fichier);
+            default: return ++ignore_, true;
+        }
+    }
+
+    bool EndObject(rapidjson::SizeType) {
+        if (ignore_ > 0) return --ignore_, true;
+        if (sommet() == Cadre::fichier) {
+            // The file lists its keys in ascending order, so the end of the
+            // dictionary is the right place in the usual case.
+            auto it = e_.Fichiers.try_emplace(e_.Fichiers.end(), std::move(cleFichier_));
+            it->second = std::move(enregistrement_);
+        }
+        --hauteur_;
+        return true;
+    }
+
+    bool StartArray() {
+        if (ignore_ > 0) return ++ignore_, true;
+        if (hauteur_ > 0 && attendu_ == Attendu::arguments) {
+            attendu_ = Attendu::rien;
+            e_.Lancer->Arguments.clear();
+            return empiler(Cadre::arguments);
+        }
+        attendu_ = Attendu::rien;
+        return ++ignore_, true;
+    }
+
+    bool EndArray(rapidjson::SizeType) {
+        if (ignore_ > 0) return --ignore_, true;
+        --hauteur_;
+        return true;
+    }
+
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (ignore_ > 0) return true;
+        attendu_ = Attendu::rien;
+        switch (sommet()) {
+            case Cadre::racine:
+                if (cleEgale(s, n, "version")) return viser(&e_.Version);
+                if (cleEgale(s, n, "libelle")) return viser(&e_.Libelle);
+                if (cleEgale(s, n, "lancer")) return viser(Attendu::lancer);
+                if (cleEgale(s, n, "fichiers")) return viser(Attendu::fichiers);
+                if (cleEgale(s, n, "ps_defaut_applique")) return viser(&e_.PsDefaut);
+                return true;
+            case Cadre::lancement:
+                if (cleEgale(s, n, "exe")) return viser(&e_.Lancer->Exe);
+                if (cleEgale(s, n, "arguments")) return viser(Attendu::arguments);
+                if (cleEgale(s, n, "dossier")) return viser(&e_.Lancer->Dossier);
+                return true;
+            case Cadre::fichiers:
+                // Dictionary keys are data: taken as they are.
+                cleFichier_.assign(s, n);
+                return viser(Attendu::fichier);
+            case Cadre::fichier:
+                if (cleEgale(s, n, "c")) return viser(&enregistrement_.C);
+                if (cleEgale(s, n, "h")) return viser(&enregistrement_.H);
+                if (cleEgale(s, n, "t")) return viser(&enregistrement_.T);
+                if (cleEgale(s, n, "m")) return viser(&enregistrement_.Mtime);
+                return true;
+            default: return true;
+        }
+    }
+
+private:
+    enum class Cadre : std::uint8_t { racine, lancement, arguments, fichiers, fichier };
+    enum class Attendu : std::uint8_t { rien, texte, entier, lancer, arguments, fichiers, fichier };
+
+    Cadre sommet() const { return pile_[hauteur_ - 1]; }
+    bool empiler(Cadre c) {
+        pile_[hauteur_++] = c;  // at most three deep: deeper values are skipped
+        return true;
+    }
+    // A scalar that is not (or no longer) wanted; in a list of texts it is
+    // dropped.
+    bool valeurIgnoree() {
+        attendu_ = Attendu::rien;
+        return true;
+    }
+    bool viser(std::string* t) {
+        attendu_ = Attendu::texte;
+        texte_ = t;
+        return true;
+    }
+    bool viser(std::int64_t* e) {
+        attendu_ = Attendu::entier;
+        entier_ = e;
+        return true;
+    }
+    bool viser(Attendu a) {
+        attendu_ = a;
+        return true;
+    }
+
+    Etat& e_;
+    Cadre pile_[4]{};
+    int hauteur_ = 0;
+    std::uint64_t ignore_ = 0;  // depth inside a skipped value
+    Attendu attendu_ = Attendu::rien;
+    std::string* texte_ = nullptr;
+    std::int64_t* entier_ = nullptr;
+    std::string cleFichier_;
+    EtatFichier enregistrement_;
+};
+
+void ecrireLancement(EcrivainJson& j, const Lancement& l) {
+    j.debutObjet();
+    j.membre("exe", l.Exe);
+    if (!l.Arguments.empty()) {
+        j.cle("arguments");
+        j.debutTableau();
+        for (const auto& a : l.Arguments) j.texte(a);
+        j.finTableau();
+    }
+    if (!l.Dossier.empty()) j.membre("dossier", l.Dossier);
+    j.finObjet();
+}
+
+}  // namespace
+
+std::string encoderEtat(const Etat& e) {
+    EcrivainJson j(true);
+    j.reserver(64 + e.Fichiers.size() * 200);
+    j.debutObjet();
+    j.membre("version", e.Version);
+    if (!e.Libelle.empty()) j.membre("libelle", e.Libelle);
+    if (e.Lancer) {
+        j.cle("lancer");
+        ecrireLancement(j, *e.Lancer);
+    }
+    j.cle("fichiers");
+    j.debutObjet();
+    for (const auto& [cle, f] : e.Fichiers) {
+        j.cle(cle);
+        j.debutObjet();
+        j.membre("c", f.C);
+        j.membre("h", f.H);
+        j.membre("t", f.T);
+        j.membre("m", f.Mtime);
+        j.finObjet();
+    }
+    j.finObjet();
+    if (e.PsDefaut != 0) j.membre("ps_defaut_applique", e.PsDefaut);
+    j.finObjet();
+    return j.prendre();
+}
+
+Etat decoderEtat(std::string_view json) {
+    Etat e;
+    DecodeurEtat decodeur(e);
+    rapidjson::MemoryStream flux(json.data(), json.size());
+    // Iterative: no nesting depth can exhaust the stack. Texts must be valid
+    // UTF-8, as the writer always makes them.
+    constexpr unsigned options =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    rapidjson::Reader lecteur;
+    // The reader takes a NUL byte for the end of its input: whatever follows
+    // one makes the file malformed too.
+    if (!lecteur.Parse<options>(flux, decodeur) || flux.Tell() != json.size()) return Etat{};
+    return e;
+}
+
+Etat Client::LireEtat() const {
+    auto contenu = plateforme::lireFichier(local(nomEtat), tailleMaxEtat);
+    if (!contenu) return Etat{};
+    return decoderEtat(*contenu);
+}
+
+Statut Client::ecrireEtat(const Etat& etat) const {
+    const std::string temporaire = local(nomEtatTemporaire);
+    if (auto s = plateforme::ecrireFichier(temporaire, encoderEtat(etat)); !s) return s;
+    return plateforme::renommer(temporaire, local(nomEtat));
+}
+
+std::string Client::local(std::string_view chemin) const {
+    std::string s;
+    plateforme::joindreChemin(s, Racine, chemin);
+    return s;
+}
+
+Resultat<Empreinte> HashFichier(const std::string& chemin) {
+    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
+    if (!f) return echec(f.error());
+    auto tampon = std::make_unique_for_overwrite<char[]>(tailleTamponHash);
+    Sha256 sha;
+    std::int64_t octets = 0;
+    for (;;) {
+        auto n = f->lire(tampon.get(), tailleTamponHash);
+        if (!n) return echec(n.error());
+        if (*n == 0) break;
+        sha.ajouter(tampon.get(), *n);
+        octets += static_cast<std::int64_t>(*n);
+    }
+    return Empreinte{sha.finirHex(), octets};
+}
+
+}  // namespace kavri::maj

@@ -1,0 +1,418 @@
+// One object from the server to its place in the game folder: the resumable
+// transfer, the check (gunzip, size and SHA-256 in one pass), the attempts,
+// the local copies for files that share an object, and the replacement by
+// rename.
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "commun/texte.hpp"
+#include "maj/client.hpp"
+#include "maj/crypto.hpp"
+#include "plateforme/fichiers.hpp"
+
+namespace kavri::maj {
+
+namespace {
+
+using FichierDisque = plateforme::Fichier;
+
+// One buffer of this size per transfer, per check and per copy.
+constexpr std::size_t tailleTampon = 256 * 1024;
+constexpr int tentativesMax = 4;
+
+std::unique_ptr<char[]> nouveauTampon() { return std::make_unique_for_overwrite<char[]>(tailleTampon); }
+
+void rapporter(const Progres& progres, std::int64_t delta) {
+    if (progres) progres(delta);
+}
+
+// The folder that holds `chemin`. Game paths never hold a backslash, so the
+// last separator of either kind ends the folder part on both systems.
+std::string parent(const std::string& chemin) {
+    std::size_t fin = chemin.find_last_of("/\\");
+    return fin == std::string::npos ? std::string() : chemin.substr(0, fin);
+}
+
+Statut creerParent(const std::string& chemin) {
+    std::string dossier = parent(chemin);
+    if (dossier.empty()) return {};
+    return plateforme::creerDossiers(dossier);
+}
+
+Erreur erreurRemplacement(const Erreur& cause) {
+    return erreurf("impossible de remplacer le fichier (le jeu est-il ouvert ?) : %w", cause);
+}
+
+const Erreur& erreurCorrompu() {
+    static const Erreur e("fichier reçu corrompu (hash différent), il sera retéléchargé");
+    return e;
+}
+
+// zlib's own words, behind a French lead.
+Erreur erreurZlib(int code, const z_stream& flux) {
+    const char* detail = flux.msg != nullptr ? flux.msg : zError(code);
+    switch (code) {
+        case Z_DATA_ERROR: return erreurf("données gzip invalides (%s)", detail);
+        case Z_MEM_ERROR: return Erreur("mémoire insuffisante pour la décompression");
+        default: return erreurf("erreur de décompression gzip %d (%s)", code, detail);
+    }
+}
+
+Erreur erreurGzipTronque() { return Erreur("données gzip tronquées"); }
+
+// A gzip reader over an open file: every member of the stream, to its end.
+class LecteurGzip {
+public:
+    LecteurGzip(FichierDisque& entree, char* tampon) : entree_(entree), tampon_(tampon) {}
+    ~LecteurGzip() {
+        if (pret_) inflateEnd(&flux_);
+    }
+    LecteurGzip(const LecteurGzip&) = delete;
+    LecteurGzip& operator=(const LecteurGzip&) = delete;
+
+    // Reads up to the end of the first member's header; what it already
+    // decompressed on the way is handed out by the first `lire`.
+    Statut ouvrir(char* sortie, std::size_t taille) {
+        if (int r = inflateInit2(&flux_, 16 + MAX_WBITS); r != Z_OK) return echec(erreurZlib(r, flux_));
+        pret_ = true;
+        if (int r = inflateGetHeader(&flux_, &tete_); r != Z_OK) return echec(erreurZlib(r, flux_));
+        sortie_ = sortie;
+        taille_ = taille;
+        flux_.next_out = reinterpret_cast<Bytef*>(sortie_);
+        flux_.avail_out = static_cast<uInt>(taille_);
+        while (tete_.done == 0 && !fini_) {
+            if (auto s = avancer(); !s) return s;
+        }
+        if (tete_.done == 0) return echec(erreurGzipTronque());
+        return {};
+    }
+
+    // The next decompressed bytes, in the caller's output buffer given to
+    // `ouvrir`; 0 once the last member has ended with the file.
+    Resultat<std::size_t> lire() {
+        std::size_t produit = taille_ - flux_.avail_out;
+        while (produit == 0 && !fini_) {
+            if (auto s = avancer(); !s) return echec(s.error());
+            produit = taille_ - flux_.avail_out;
+        }
+        flux_.next_out = reinterpret_cast<Bytef*>(sortie_);
+        flux_.avail_out = static_cast<uInt>(taille_);
+        return produit;
+    }
+
+private:
+    // One inflate step, refilling the input first when it ran dry.
+    Statut avancer() {
+        if (flux_.avail_in == 0 && !finEntree_) {
+            auto n = entree_.lire(tampon_, tailleTampon);
+            if (!n) return echec(n.error());
+            if (*n == 0) finEntree_ = true;
+            flux_.next_in = reinterpret_cast<Bytef*>(tampon_);
+            flux_.avail_in = static_cast<uInt>(*n);
+        }
+        if (flux_.avail_in == 0 && finEntree_) {
+            // The file ended inside a member (a complete stream ends in
+            // `fini_` without coming here).
+            return echec(erreurGzipTronque());
+        }
+        int r = inflate(&flux_, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            // Another member may follow: the stream is read to its end.
+            if (flux_.avail_in == 0 && !finEntree_) {
+                auto n = entree_.lire(tampon_, tailleTampon);
+                if (!n) return echec(n.error());
+                if (*n == 0) finEntree_ = true;
+                flux_.next_in = reinterpret_cast<Bytef*>(tampon_);
+                flux_.avail_in = static_cast<uInt>(*n);
+            }
+            if (flux_.avail_in == 0) {
+                fini_ = true;
+                return {};
+            }
+            if (int z = inflateReset(&flux_); z != Z_OK) return echec(erreurZlib(z, flux_));
+            return {};
+        }
+        if (r == Z_OK) return {};
+        if (r == Z_BUF_ERROR) {
+            // No progress with input present and room for output cannot
+            // happen; with no input left the stream is cut short.
+            if (flux_.avail_in == 0 && finEntree_) return echec(erreurGzipTronque());
+            return {};
+        }
+        return echec(erreurZlib(r, flux_));
+    }
+
+    FichierDisque& entree_;
+    char* tampon_;
+    char* sortie_ = nullptr;
+    std::size_t taille_ = 0;
+    z_stream flux_{};
+    gz_header tete_{};
+    bool pret_ = false;
+    bool finEntree_ = false;
+    bool fini_ = false;
+};
+
+// Copies at most `t` + 1 bytes of the content into `sortie`, hashing them in
+// the same pass; the number of bytes copied and their hash, or the first error.
+struct Copie {
+    std::int64_t octets = 0;
+    std::string h;
+};
+
+template <class Lire>
+Resultat<Copie> copierEtHacher(Lire&& lire, FichierDisque& sortie, std::int64_t t) {
+    Sha256 sha;
+    Copie c;
+    const std::int64_t limite = std::max<std::int64_t>(t, 0) + 1;
+    while (c.octets < limite) {
+        auto morceau = lire(static_cast<std::size_t>(std::min<std::int64_t>(limite - c.octets, tailleTampon)));
+        if (!morceau) return echec(morceau.error());
+        auto [donnees, n] = *morceau;
+        if (n == 0) break;
+        n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), limite - c.octets));
+        sha.ajouter(donnees, n);
+        if (auto e = sortie.ecrire(donnees, n); !e) return echec(e.error());
+        c.octets += static_cast<std::int64_t>(n);
+    }
+    c.h = sha.finirHex();
+    return c;
+}
+
+}  // namespace
+
+Statut Client::recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+                        const std::string& chemin, const Progres& progres) const {
+    return recevoirChemin(ctx, Objet{std::string(h), t, z}.CheminObjet(), h, t, z, chemin, progres);
+}
+
+Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view,
+                              std::int64_t t, std::int64_t z, const std::string& chemin,
+                              const Progres& progres) const {
+    const std::int64_t attendu = z > 0 ? z : t;
+    std::int64_t present = 0;
+    if (auto info = plateforme::infoFichier(chemin); info && !info->dossier) present = info->taille;
+    if (present > attendu) {
+        (void)plateforme::supprimer(chemin);
+        present = 0;
+    }
+    // What an earlier run left complete is taken as it is.
+    if (present == attendu && attendu > 0) {
+        rapporter(progres, attendu);
+        return {};
+    }
+    if (attendu == 0) return plateforme::ecrireFichier(chemin, {});
+
+    auto reponse = get(ctx, cheminServeur, present);
+    if (!reponse) return echec(reponse.error());
+    plateforme::ReponseHttp& corps = **reponse;
+
+    FichierDisque::Mode mode = FichierDisque::Mode::ajout;
+    if (corps.statut() == 206) {
+        if (present > 0) rapporter(progres, present);
+    } else {
+        // The server sends the whole object: it is written from the start.
+        present = 0;
+        mode = FichierDisque::Mode::creerTronquer;
+    }
+    auto fichier = FichierDisque::ouvrir(chemin, mode);
+    if (!fichier) return echec(fichier.error());
+
+    auto tampon = nouveauTampon();
+    for (;;) {
+        auto n = corps.lire(tampon.get(), tailleTampon);
+        if (!n) {
+            (void)fichier->fermer();
+            return echec(n.error());
+        }
+        if (*n == 0) break;
+        present += static_cast<std::int64_t>(*n);
+        if (present > attendu) {
+            (void)fichier->fermer();
+            (void)plateforme::supprimer(chemin);
+            return echec(Erreur("le serveur envoie plus de données que prévu"));
+        }
+        if (auto e = fichier->ecrire(tampon.get(), *n); !e) {
+            (void)fichier->fermer();
+            return e;
+        }
+        rapporter(progres, static_cast<std::int64_t>(*n));
+    }
+    if (auto f = fichier->fermer(); !f) return f;
+    if (present != attendu) return echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
+    return {};
+}
+
+Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
+                std::int64_t z) {
+    auto entree = FichierDisque::ouvrir(recu, FichierDisque::Mode::lecture);
+    if (!entree) return echec(entree.error());
+    auto tamponEntree = nouveauTampon();
+
+    if (z <= 0) {
+        // Stored raw: the received file is the content. It is hashed where
+        // it lies and renamed into the output once it passed, which spares
+        // writing every byte a second time.
+        Sha256 sha;
+        std::int64_t octets = 0;
+        const std::int64_t limite = std::max<std::int64_t>(t, 0) + 1;
+        while (octets < limite) {
+            std::size_t demande = static_cast<std::size_t>(std::min<std::int64_t>(limite - octets, tailleTampon));
+            auto n = entree->lire(tamponEntree.get(), demande);
+            if (!n) return echec(n.error());
+            if (*n == 0) break;
+            sha.ajouter(tamponEntree.get(), *n);
+            octets += static_cast<std::int64_t>(*n);
+        }
+        (void)entree->fermer();
+        if (octets != t || sha.finirHex() != h) {
+            (void)plateforme::supprimer(sortie);
+            return echec(erreurCorrompu());
+        }
+        return plateforme::renommer(recu, sortie);
+    }
+
+    auto tamponSortie = nouveauTampon();
+    LecteurGzip gzip(*entree, tamponEntree.get());
+    if (auto s = gzip.ouvrir(tamponSortie.get(), tailleTampon); !s)
+        return echec(erreurf("archive corrompue : %w", s.error()));
+
+    auto fichier = FichierDisque::ouvrir(sortie, FichierDisque::Mode::creerTronquer);
+    if (!fichier) return echec(fichier.error());
+    // The reader fills the output buffer; at most `demande` bytes of it are
+    // taken at a time, the rest waits for the next round.
+    std::size_t debut = 0, fin = 0;
+    auto lire = [&](std::size_t demande) -> Resultat<std::pair<const char*, std::size_t>> {
+        if (debut == fin) {
+            auto n = gzip.lire();
+            if (!n) return echec(n.error());
+            debut = 0;
+            fin = *n;
+        }
+        std::size_t k = std::min(demande, fin - debut);
+        const char* p = tamponSortie.get() + debut;
+        debut += k;
+        return std::pair<const char*, std::size_t>(p, k);
+    };
+    auto copie = copierEtHacher(lire, *fichier, t);
+    Statut fermeture = fichier->fermer();
+    if (!copie || !fermeture) {
+        (void)plateforme::supprimer(sortie);
+        return echec(!copie ? copie.error() : fermeture.error());
+    }
+    if (copie->octets != t || copie->h != h) {
+        (void)plateforme::supprimer(sortie);
+        return echec(erreurCorrompu());
+    }
+    return {};
+}
+
+Statut remplacer(const std::string& source, const std::string& cible) {
+    auto r = plateforme::renommer(source, cible);
+    if (r) return r;
+    // Without a source, making room would only lose the target.
+    if (auto s = plateforme::infoFichier(source); !s && plateforme::estAbsent(s.error())) return r;
+    if (auto info = plateforme::infoFichier(cible); info && info->lectureSeule && !info->dossier) {
+        if (plateforme::changerMode(cible, 0644)) {
+            r = plateforme::renommer(source, cible);
+            if (r) return r;
+        }
+    }
+    if (auto s = plateforme::supprimer(cible); !s && !plateforme::estAbsent(s.error())) return r;
+    return plateforme::renommer(source, cible);
+}
+
+Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+                           const std::string& destination, const Progres& progres) const {
+    const std::string hash(h);
+    const std::string recu = local("kavri-temp/" + hash + ".part");
+    const std::string verifie = local("kavri-temp/" + hash + ".ok");
+
+    // What the current attempt has reported, taken back before the next one.
+    std::int64_t rapporte = 0;
+    const Progres relais = [&](std::int64_t d) {
+        rapporte += d;
+        rapporter(progres, d);
+    };
+
+    std::optional<Erreur> derniere;
+    for (int n = 1; n <= tentativesMax; ++n) {
+        rapporter(progres, -rapporte);
+        rapporte = 0;
+        if (n >= 2 && !ctx.attendre(UnitePauseTentatives * ((n - 1) * (n - 1)))) return echec(ctx.erreur());
+        Statut s = recevoir(ctx, h, t, z, recu, relais);
+        if (s) {
+            s = extraire(recu, verifie, h, t, z);
+            if (s) {
+                derniere.reset();
+                break;
+            }
+            // A received object that fails the check is fetched again from the start.
+            (void)plateforme::supprimer(recu);
+        }
+        // A failed transfer keeps what it received, for the next attempt to resume.
+        derniere = s.error();
+        if (ctx.annule()) return echec(ctx.erreur());
+    }
+    if (derniere) return echec(*derniere);
+
+    (void)plateforme::supprimer(recu);
+    if (auto d = creerParent(destination); !d) return d;
+    if (auto r = remplacer(verifie, destination); !r) {
+        (void)plateforme::supprimer(verifie);
+        return echec(erreurRemplacement(r.error()));
+    }
+    return {};
+}
+
+Statut Client::dupliquer(const std::string& chef, std::string_view c, std::string_view h, std::int64_t t,
+                         std::int64_t, bool) const {
+    const std::string destination = local(c);
+    if (auto d = creerParent(destination); !d) return d;
+    auto copie = FichierDisque::creerUnique(local("kavri-temp"), std::string(h.substr(0, 16)) + "-", ".copie");
+    if (!copie) return echec(copie.error());
+    const std::string chemin = copie->chemin();
+
+    Statut resultat;
+    {
+        auto source = FichierDisque::ouvrir(chef, FichierDisque::Mode::lecture);
+        if (!source) {
+            resultat = echec(source.error());
+        } else {
+            auto tampon = nouveauTampon();
+            for (;;) {
+                auto n = source->lire(tampon.get(), tailleTampon);
+                if (!n) {
+                    resultat = echec(n.error());
+                    break;
+                }
+                if (*n == 0) break;
+                if (auto e = copie->ecrire(tampon.get(), *n); !e) {
+                    resultat = e;
+                    break;
+                }
+            }
+            (void)source->fermer();
+        }
+    }
+    Statut fermeture = copie->fermer();
+    if (resultat && !fermeture) resultat = fermeture;
+    if (resultat) {
+        auto info = plateforme::infoFichier(chemin);
+        if (!info || info->taille != t) resultat = echec(Erreur("copie incomplète"));
+    }
+    if (!resultat) {
+        (void)plateforme::supprimer(chemin);
+        return resultat;
+    }
+    if (auto r = remplacer(chemin, destination); !r) {
+        (void)plateforme::supprimer(chemin);
+        return echec(erreurRemplacement(r.error()));
+    }
+    return {};
+}
+
+}  // namespace kavri::maj

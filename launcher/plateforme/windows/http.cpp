@@ -1,0 +1,590 @@
+// HTTP client over WinHTTP, in asynchronous mode.
+//
+// Every WinHTTP call that may wait (send, receive the headers, read) is
+// issued asynchronously; the calling thread then waits on a condition that
+// the status callback, the context's stop callback and the time limits can
+// all end. So a cancellation returns at once whatever WinHTTP is doing: the
+// request handle is then closed, and the state that the callback touches
+// (including the read buffer) lives until WinHTTP reports the handle closed.
+// Time limits are kept here rather than by WinHTTP, whose receive time-out
+// would also cut a body that is merely slow.
+//
+// The proxy is read from the environment at each request. WinHTTP takes a
+// named proxy only when its session is opened, so the client keeps one
+// session per proxy setting (usually just one); connections are pooled per
+// session by WinHTTP. gzip is requested and decoded here with zlib, which
+// works on every Windows version (and under Wine).
+#include "plateforme/http.hpp"
+
+#include <windows.h>
+#include <winhttp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "commun/encodage.hpp"
+#include "commun/texte.hpp"
+#include "plateforme/environnement.hpp"
+
+namespace kavri::plateforme {
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+
+constexpr size_t tailleTampon = 65536;
+
+const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+std::u16string u16(std::string_view s) { return utf8VersUtf16(s); }
+std::string u8(const wchar_t* s, size_t n) {
+    return utf16VersUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
+}
+
+std::string_view rogner(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string variableProxy(const char* majuscules, const char* minuscules) {
+    for (const char* nom : {majuscules, minuscules})
+        if (auto v = variableEnvironnement(nom); v && !v->empty()) return *v;
+    return {};
+}
+
+// What WinHTTP needs of a proxy address "http://user:password@host:port/".
+struct Proxy {
+    std::string serveur;  // host:port
+    std::string utilisateur, motDePasse;
+};
+
+Proxy lireProxy(std::string_view v) {
+    Proxy p;
+    if (size_t s = v.find("://"); s != std::string_view::npos) v.remove_prefix(s + 3);
+    v = v.substr(0, v.find('/'));
+    if (size_t a = v.rfind('@'); a != std::string_view::npos) {
+        std::string_view info = v.substr(0, a);
+        size_t dp = info.find(':');
+        p.utilisateur = std::string(info.substr(0, dp));
+        if (dp != std::string_view::npos) p.motDePasse = std::string(info.substr(dp + 1));
+        v.remove_prefix(a + 1);
+    }
+    p.serveur = std::string(v);
+    return p;
+}
+
+// NO_PROXY ("a.com,.b.org,10.0.0.1") as a WinHTTP bypass list: each name
+// also covers its subdomains. nullopt for "*": no proxy at all.
+std::optional<std::string> listeContournement(std::string_view v) {
+    std::string liste;
+    while (!v.empty()) {
+        size_t virgule = v.find(',');
+        std::string_view e = rogner(v.substr(0, virgule));
+        v = virgule == std::string_view::npos ? std::string_view() : v.substr(virgule + 1);
+        if (e == "*") return std::nullopt;
+        while (e.starts_with('.') || e.starts_with("*.")) e.remove_prefix(e.starts_with('.') ? 1 : 2);
+        if (e.empty()) continue;
+        if (!liste.empty()) liste += ';';
+        liste += std::string(e) + ";*." + std::string(e);
+    }
+    return liste;
+}
+
+const char* causeFrancaise(DWORD e) {
+    switch (e) {
+        case ERROR_WINHTTP_TIMEOUT: return "délai dépassé";
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "hôte introuvable";
+        case ERROR_WINHTTP_CANNOT_CONNECT: return "connexion impossible";
+        case ERROR_WINHTTP_CONNECTION_ERROR: return "connexion interrompue";
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "réponse du serveur invalide";
+        case ERROR_WINHTTP_REDIRECT_FAILED: return "redirection impossible";
+        case ERROR_WINHTTP_SECURE_FAILURE:
+        case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+        case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+        case ERROR_WINHTTP_SECURE_INVALID_CA:
+        case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+        case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "échec de la connexion sécurisée";
+        case ERROR_WINHTTP_INVALID_URL: return "adresse invalide";
+        case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "protocole non pris en charge";
+        case ERROR_WINHTTP_OPERATION_CANCELLED: return "requête abandonnée";
+        default: return "erreur de transport";
+    }
+}
+
+// One WinHTTP session handle: the connection pool of one proxy setting.
+// `serveur` absent: the system's settings; empty: no proxy.
+class Session {
+public:
+    explicit Session(HINTERNET h) : h_(h) {}
+    ~Session() { WinHttpCloseHandle(h_); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    HINTERNET poignee() const { return h_; }
+
+private:
+    HINTERNET h_;
+};
+
+HINTERNET ouvrirSession(const std::optional<std::string>& serveur, const std::string& contournement) {
+    constexpr DWORD asynchrone = WINHTTP_FLAG_ASYNC;
+    if (serveur && serveur->empty())
+        return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                           asynchrone);
+    if (serveur) {
+        std::u16string s = u16(*serveur), c = u16(contournement);
+        return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, w(s),
+                           contournement.empty() ? WINHTTP_NO_PROXY_BYPASS : w(c), asynchrone);
+    }
+    // The system's settings: automatic on Windows 8.1 and later, else the
+    // user's static proxy, else WinHTTP's own default.
+    if (HINTERNET h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, asynchrone))
+        return h;
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+    HINTERNET h = nullptr;
+    if (WinHttpGetIEProxyConfigForCurrentUser(&ie) && ie.lpszProxy && *ie.lpszProxy)
+        h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, ie.lpszProxy,
+                        ie.lpszProxyBypass ? ie.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, asynchrone);
+    for (LPWSTR s : {ie.lpszAutoConfigUrl, ie.lpszProxy, ie.lpszProxyBypass})
+        if (s) GlobalFree(s);
+    if (h) return h;
+    return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                       asynchrone);
+}
+
+// `cible` (a Location header) resolved against the address `base`.
+std::string resoudre(const std::string& base, std::string_view cible) {
+    if (cible.find("://") != std::string_view::npos) return std::string(cible);
+    size_t schema = base.find("://");
+    if (schema == std::string::npos) return std::string(cible);
+    if (cible.starts_with("//")) return base.substr(0, schema + 1) + std::string(cible);
+    size_t racine = base.find('/', schema + 3);
+    std::string origine = base.substr(0, racine);
+    if (cible.starts_with('/')) return origine + std::string(cible);
+    std::string chemin = racine == std::string::npos ? "/" : base.substr(racine);
+    chemin = chemin.substr(0, chemin.find_first_of("?#"));
+    if (cible.starts_with('?')) return origine + chemin + std::string(cible);
+    return origine + chemin.substr(0, chemin.rfind('/') + 1) + std::string(cible);
+}
+
+// What the status callback shares with the waiting thread.
+struct Etat {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool termine = false;  // the pending call has completed
+    DWORD erreur = 0;      // its error, when it failed
+    DWORD lus = 0;         // bytes read by a completed read
+    bool annule = false;   // the context was cancelled
+    std::vector<char> tampon = std::vector<char>(tailleTampon);
+    std::string adresse;  // the request's address, followed through redirects
+    bool redirige = false;
+};
+
+// The callback's context: a reference to the state, released when WinHTTP
+// closes the request handle for good.
+using Porteur = std::shared_ptr<Etat>;
+
+void CALLBACK rappel(HINTERNET, DWORD_PTR contexte, DWORD statut, LPVOID info, DWORD longueur) {
+    auto* porteur = reinterpret_cast<Porteur*>(contexte);
+    if (porteur == nullptr) return;
+    if (statut == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+        delete porteur;
+        return;
+    }
+    Etat& e = **porteur;
+    std::lock_guard v(e.mu);
+    switch (statut) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: e.termine = true; break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            e.lus = info ? *static_cast<DWORD*>(info) : 0;
+            e.termine = true;
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            e.lus = longueur;
+            e.termine = true;
+            break;
+        case WINHTTP_CALLBACK_STATUS_REDIRECT:
+            if (info) {
+                auto* cible = static_cast<const wchar_t*>(info);
+                e.adresse = resoudre(e.adresse, u8(cible, wcslen(cible)));
+                e.redirige = true;
+            }
+            return;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            e.erreur = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+            if (e.erreur == 0) e.erreur = ERROR_WINHTTP_INTERNAL_ERROR;
+            e.termine = true;
+            break;
+        default: return;
+    }
+    e.cv.notify_all();
+}
+
+class ReponseWinHttp final : public ReponseHttp {
+public:
+    ReponseWinHttp(std::shared_ptr<Session> session, const Contexte& ctx, const RequeteHttp& requete)
+        : session_(std::move(session)), ctx_(ctx), url_(requete.url), delaiEntetes_(requete.delaiEntetes),
+          delaiTotal_(requete.delaiTotal) {
+        auto debut = Horloge::now();
+        if (delaiEntetes_.count() > 0) finEntetes_ = debut + delaiEntetes_;
+        if (delaiTotal_.count() > 0) finTotale_ = debut + delaiTotal_;
+    }
+
+    ~ReponseWinHttp() override {
+        reveil_.reset();
+        fermerRequete();
+        if (connexion_) WinHttpCloseHandle(connexion_);
+        if (gzip_) inflateEnd(&z_);
+    }
+
+    Statut demarrer(const RequeteHttp& requete, const Proxy* proxy);
+
+    int statut() const override { return statut_; }
+    const std::string& urlFinale() const override { return urlFinale_; }
+    std::string entete(std::string_view nom) const override {
+        std::string n = minuscules(nom);
+        for (const auto& [k, v] : entetes_)
+            if (minuscules(k) == n) return v;
+        return {};
+    }
+    Resultat<size_t> lire(char* tampon, size_t taille) override;
+
+private:
+    Erreur erreurWinHttp(DWORD code) const {
+        return erreurf("requête %s : %s (erreur WinHTTP %d)", url_, causeFrancaise(code), static_cast<int64_t>(code));
+    }
+    // Issues one asynchronous call and waits for its completion.
+    template <class Appel>
+    Statut attendre(bool phaseEntetes, Appel appel);
+    Resultat<size_t> lireBrut();
+    void fermerRequete() {
+        if (!requete_) return;
+        HINTERNET r = std::exchange(requete_, nullptr);
+        WinHttpCloseHandle(r);
+        if (!rappelInstalle_) delete porteur_;  // no callback will release it
+        porteur_ = nullptr;
+    }
+    Statut lireEntetes();
+
+    std::shared_ptr<Session> session_;
+    Contexte ctx_;
+    std::string url_;
+    std::chrono::milliseconds delaiEntetes_, delaiTotal_;
+    std::optional<Horloge::time_point> finEntetes_, finTotale_;
+
+    std::shared_ptr<Etat> etat_ = std::make_shared<Etat>();
+    Porteur* porteur_ = nullptr;
+    bool rappelInstalle_ = false;
+    HINTERNET connexion_ = nullptr;
+    HINTERNET requete_ = nullptr;
+    std::optional<std::stop_callback<std::function<void()>>> reveil_;
+
+    int statut_ = 0;
+    std::string urlFinale_;
+    std::vector<std::pair<std::string, std::string>> entetes_;
+    std::optional<int64_t> longueurAttendue_;  // Content-Length of the bytes as sent
+    int64_t recus_ = 0;
+
+    // Raw bytes read but not yet handed over (or not yet decoded).
+    size_t brutDebut_ = 0, brutFin_ = 0;
+    bool finBrute_ = false;
+    bool gzip_ = false;
+    bool finGzip_ = false;  // the last gzip member is complete
+    z_stream z_{};
+    std::optional<Erreur> echec_;
+};
+
+template <class Appel>
+Statut ReponseWinHttp::attendre(bool phaseEntetes, Appel appel) {
+    {
+        std::lock_guard v(etat_->mu);
+        etat_->termine = false;
+        etat_->erreur = 0;
+        etat_->lus = 0;
+    }
+    if (!appel()) return echec(erreurWinHttp(GetLastError()));
+    std::optional<Horloge::time_point> fin = finTotale_;
+    if (phaseEntetes && finEntetes_ && (!fin || *finEntetes_ < *fin)) fin = finEntetes_;
+    std::unique_lock v(etat_->mu);
+    auto pret = [this] { return etat_->termine || etat_->annule; };
+    if (fin) {
+        etat_->cv.wait_until(v, *fin, pret);
+    } else {
+        etat_->cv.wait(v, pret);
+    }
+    if (etat_->annule) return echec(ctx_.erreur());
+    if (!etat_->termine) {
+        if (phaseEntetes && finEntetes_ && fin == finEntetes_)
+            return echec(erreurf("requête %s : pas de réponse du serveur en %d ms", url_, delaiEntetes_.count()));
+        return echec(erreurf("requête %s : délai total de %d ms dépassé", url_, delaiTotal_.count()));
+    }
+    if (etat_->erreur != 0) return echec(erreurWinHttp(etat_->erreur));
+    return {};
+}
+
+Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) {
+    std::u16string url16 = u16(url_);
+    URL_COMPONENTS uc{};
+    uc.dwStructSize = sizeof uc;
+    uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(w(url16), 0, 0, &uc)) return echec(erreurWinHttp(GetLastError()));
+    if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS)
+        return echec(erreurWinHttp(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
+    std::u16string hote(reinterpret_cast<const char16_t*>(uc.lpszHostName), uc.dwHostNameLength);
+    std::u16string chemin(reinterpret_cast<const char16_t*>(uc.lpszUrlPath), uc.dwUrlPathLength);
+    chemin.append(reinterpret_cast<const char16_t*>(uc.lpszExtraInfo), uc.dwExtraInfoLength);
+    if (chemin.empty()) chemin.push_back(u'/');
+
+    connexion_ = WinHttpConnect(session_->poignee(), w(hote), uc.nPort, 0);
+    if (!connexion_) return echec(erreurWinHttp(GetLastError()));
+    requete_ = WinHttpOpenRequest(connexion_, L"GET", w(chemin), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    if (!requete_) return echec(erreurWinHttp(GetLastError()));
+    etat_->adresse = url_;
+    porteur_ = new Porteur(etat_);
+    auto contexte = reinterpret_cast<DWORD_PTR>(porteur_);
+    WinHttpSetOption(requete_, WINHTTP_OPTION_CONTEXT_VALUE, &contexte, sizeof contexte);
+    if (WinHttpSetStatusCallback(requete_, rappel,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                     WINHTTP_CALLBACK_FLAG_REDIRECT,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+        return echec(erreurWinHttp(GetLastError()));
+    rappelInstalle_ = true;
+
+    // Waits are bounded here; WinHTTP itself only bounds connecting and sending.
+    WinHttpSetTimeouts(requete_, 0, 60000, 30000, 0);
+    DWORD infini = 0xFFFFFFFF;
+    WinHttpSetOption(requete_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infini, sizeof infini);
+    if (proxy && !proxy->utilisateur.empty()) {
+        std::u16string u = u16(proxy->utilisateur), m = u16(proxy->motDePasse);
+        WinHttpSetOption(requete_, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(w(u)),
+                         static_cast<DWORD>(u.size()));
+        WinHttpSetOption(requete_, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(w(m)),
+                         static_cast<DWORD>(m.size()));
+    }
+
+    bool avecPlage = false;
+    std::string entetes;
+    for (const auto& [nom, valeur] : requete.entetes) {
+        if (minuscules(nom) == "range") avecPlage = true;
+        entetes += nom + ": " + valeur + "\r\n";
+    }
+    if (!avecPlage) entetes += "Accept-Encoding: gzip\r\n";
+    std::u16string entetes16 = u16(entetes);
+    if (!WinHttpAddRequestHeaders(requete_, w(entetes16), static_cast<DWORD>(entetes16.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+        return echec(erreurWinHttp(GetLastError()));
+
+    auto etat = etat_;
+    reveil_.emplace(ctx_.jeton(), std::function<void()>([etat] {
+                        std::lock_guard v(etat->mu);
+                        etat->annule = true;
+                        etat->cv.notify_all();
+                    }));
+    if (auto s = attendre(true, [&] {
+            return WinHttpSendRequest(requete_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                      contexte);
+        });
+        !s)
+        return s;
+    if (auto s = attendre(true, [&] { return WinHttpReceiveResponse(requete_, nullptr); }); !s) return s;
+    if (auto s = lireEntetes(); !s) return s;
+
+    std::string codage = minuscules(entete("Content-Encoding"));
+    if (!avecPlage && (codage == "gzip" || codage == "x-gzip")) {
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return echec(erreurf("requête %s : zlib indisponible", url_));
+        gzip_ = true;
+        std::erase_if(entetes_, [](const auto& h) {
+            std::string n = minuscules(h.first);
+            return n == "content-encoding" || n == "content-length";
+        });
+    }
+    return {};
+}
+
+Statut ReponseWinHttp::lireEntetes() {
+    DWORD code = 0, taille = sizeof code;
+    if (!WinHttpQueryHeaders(requete_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &code, &taille, WINHTTP_NO_HEADER_INDEX))
+        return echec(erreurWinHttp(GetLastError()));
+    statut_ = static_cast<int>(code);
+
+    taille = 0;
+    WinHttpQueryHeaders(requete_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &taille,
+                        WINHTTP_NO_HEADER_INDEX);
+    std::vector<wchar_t> brut(taille / sizeof(wchar_t) + 1);
+    if (!WinHttpQueryHeaders(requete_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, brut.data(),
+                             &taille, WINHTTP_NO_HEADER_INDEX))
+        return echec(erreurWinHttp(GetLastError()));
+    std::string texte = u8(brut.data(), taille / sizeof(wchar_t));
+    std::string_view reste = texte;
+    bool premiere = true;
+    while (!reste.empty()) {
+        size_t fin = reste.find("\r\n");
+        std::string_view ligne = reste.substr(0, fin);
+        reste = fin == std::string_view::npos ? std::string_view() : reste.substr(fin + 2);
+        if (std::exchange(premiere, false)) continue;  // the status line
+        size_t dp = ligne.find(':');
+        if (dp == std::string_view::npos) continue;
+        entetes_.emplace_back(std::string(rogner(ligne.substr(0, dp))), std::string(rogner(ligne.substr(dp + 1))));
+    }
+    if (minuscules(entete("Transfer-Encoding")).find("chunked") == std::string::npos) {
+        std::string l = entete("Content-Length");
+        if (!l.empty() && l.find_first_not_of("0123456789") == std::string::npos && l.size() < 19)
+            longueurAttendue_ = std::stoll(l);
+    }
+
+    // WinHTTP's own answer, unless it still names the first address after
+    // redirects (Wine does): then the redirects as the callback saw them.
+    taille = 0;
+    WinHttpQueryOption(requete_, WINHTTP_OPTION_URL, nullptr, &taille);
+    std::vector<wchar_t> url(taille / sizeof(wchar_t) + 1);
+    if (taille > 0 && WinHttpQueryOption(requete_, WINHTTP_OPTION_URL, url.data(), &taille))
+        urlFinale_ = u8(url.data(), wcsnlen(url.data(), url.size()));
+    std::lock_guard v(etat_->mu);
+    if (urlFinale_.empty() || (etat_->redirige && urlFinale_ == url_)) urlFinale_ = etat_->adresse;
+    return {};
+}
+
+// Reads the next raw bytes of the body into the state's buffer. It first
+// asks how many bytes are there, then reads no more than that: a read of
+// more may wait, in the calling thread, for the rest (Wine fills the whole
+// buffer before it returns).
+Resultat<size_t> ReponseWinHttp::lireBrut() {
+    auto lus = [this] {
+        std::lock_guard v(etat_->mu);
+        return static_cast<size_t>(etat_->lus);
+    };
+    if (auto s = attendre(false, [&] { return WinHttpQueryDataAvailable(requete_, nullptr); }); !s)
+        return echec(s.error());
+    size_t n = std::min(lus(), etat_->tampon.size());
+    if (n > 0) {
+        auto s = attendre(false, [&] {
+            return WinHttpReadData(requete_, etat_->tampon.data(), static_cast<DWORD>(n), nullptr);
+        });
+        if (!s) return echec(s.error());
+        n = lus();
+    }
+    recus_ += static_cast<int64_t>(n);
+    if (n == 0) {
+        finBrute_ = true;
+        if (longueurAttendue_ && recus_ < *longueurAttendue_)
+            return echec(erreurf("requête %s : réponse tronquée (%d octets reçus sur %d annoncés)", url_, recus_,
+                                 *longueurAttendue_));
+    }
+    brutDebut_ = 0;
+    brutFin_ = n;
+    return n;
+}
+
+Resultat<size_t> ReponseWinHttp::lire(char* tampon, size_t taille) {
+    if (echec_) return echec(*echec_);
+    if (taille == 0) return 0;
+    auto echouer = [this](Erreur e) -> Resultat<size_t> {
+        echec_ = e;
+        fermerRequete();
+        return echec(std::move(e));
+    };
+    if (ctx_.annule()) return echouer(ctx_.erreur());
+    if (finTotale_ && Horloge::now() >= *finTotale_)
+        return echouer(erreurf("requête %s : délai total de %d ms dépassé", url_, delaiTotal_.count()));
+    for (;;) {
+        if (brutDebut_ == brutFin_ && !finBrute_) {
+            auto n = lireBrut();
+            if (!n) return echouer(n.error());
+        }
+        const char* brut = etat_->tampon.data() + brutDebut_;
+        size_t disponible = brutFin_ - brutDebut_;
+        if (!gzip_) {
+            size_t k = std::min(taille, disponible);
+            std::memcpy(tampon, brut, k);
+            brutDebut_ += k;
+            return k;  // 0 only at the end
+        }
+        if (disponible == 0) {
+            if (!finGzip_) return echouer(erreurf("requête %s : réponse tronquée (flux gzip incomplet)", url_));
+            return 0;
+        }
+        if (finGzip_) {  // another gzip member follows
+            inflateReset(&z_);
+            finGzip_ = false;
+        }
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(brut));
+        z_.avail_in = static_cast<uInt>(disponible);
+        z_.next_out = reinterpret_cast<Bytef*>(tampon);
+        z_.avail_out = static_cast<uInt>(std::min<size_t>(taille, 1u << 30));
+        int r = inflate(&z_, Z_NO_FLUSH);
+        brutDebut_ = brutFin_ - z_.avail_in;
+        size_t produit = static_cast<size_t>(reinterpret_cast<char*>(z_.next_out) - tampon);
+        if (r == Z_STREAM_END) {
+            finGzip_ = true;
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            return echouer(erreurf("requête %s : contenu gzip invalide", url_));
+        }
+        if (produit > 0) return produit;
+    }
+}
+
+class ClientWinHttp final : public ClientHttp {
+public:
+    Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) override {
+        if (ctx.annule()) return echec(ctx.erreur());
+        bool https = minuscules(std::string_view(requete.url).substr(0, 8)) == "https://";
+        std::string variable =
+            https ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
+        std::optional<Proxy> proxy;
+        std::string contournement;
+        if (!variable.empty()) {
+            auto liste = listeContournement(variableProxy("NO_PROXY", "no_proxy"));
+            if (liste) {
+                proxy = lireProxy(variable);
+                contournement = *liste;
+            }
+        }
+        // No variable: the system's settings; NO_PROXY=*: a direct session ("").
+        std::optional<std::string> serveur;
+        if (proxy) serveur = proxy->serveur;
+        else if (!variable.empty()) serveur = "";
+        auto session = sessionPour(serveur, contournement);
+        if (!session) return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)", requete.url,
+                                           static_cast<int64_t>(GetLastError())));
+        auto r = std::make_unique<ReponseWinHttp>(session, ctx, requete);
+        if (auto s = r->demarrer(requete, proxy ? &*proxy : nullptr); !s) return echec(s.error());
+        return std::unique_ptr<ReponseHttp>(std::move(r));
+    }
+
+private:
+    std::shared_ptr<Session> sessionPour(const std::optional<std::string>& serveur, const std::string& contournement) {
+        std::string cle = serveur ? *serveur + "\n" + contournement : std::string("\n\n");
+        std::lock_guard v(mu_);
+        auto& s = sessions_[cle];
+        if (!s) {
+            HINTERNET h = ouvrirSession(serveur, contournement);
+            if (!h) {
+                sessions_.erase(cle);
+                return nullptr;
+            }
+            s = std::make_shared<Session>(h);
+        }
+        return s;
+    }
+
+    std::mutex mu_;
+    std::map<std::string, std::shared_ptr<Session>> sessions_;
+};
+
+}  // namespace
+
+std::shared_ptr<ClientHttp> nouveauClientHttp() { return std::make_shared<ClientWinHttp>(); }
+
+}  // namespace kavri::plateforme

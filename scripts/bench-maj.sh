@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Benchmarks of the update engine against the tools that do the same work
+# fastest here, measured side by side in one run, against a real nginx on
+# loopback (started on a free port, stopped at the end):
+#   a. warm start: verification of 100,000 small files that the state vouches
+#      for, against find -printf and a plain stat() loop over the same files;
+#   b. full check: verification that hashes 2 GiB in 20,000 files, against
+#      openssl dgst -sha256 over the same files (xargs batches);
+#   c. cold install of that game with 8 workers, against curl --parallel
+#      --parallel-max 8 fetching the same objects from the same server;
+#   d. peak memory of c, above the memory in use once the manifest and the
+#      state are read.
+# Every measured command runs once to warm up first: the files and objects
+# are in the page cache. Scratch data goes to a folder under
+# KAVRI_BENCH_DOSSIER (default: TMPDIR or /tmp), removed at the end.
+#
+#   bench-maj.sh [BUILD_FOLDER]      (default build/linux)
+# Environment: KAVRI_BENCH_PETITS (default 100000), KAVRI_BENCH_GROS (files,
+# default 20000), KAVRI_BENCH_OCTETS (default 2147483648), KAVRI_PUBLIER.
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$racine/build/linux}")
+pilote=$build/tests/kavri-maj-pilote
+boucle=$build/bench/kavri-bench-stat
+publier=${KAVRI_PUBLIER:-$build/outils/kavri-publier}
+n_petits=${KAVRI_BENCH_PETITS:-100000}
+n_gros=${KAVRI_BENCH_GROS:-20000}
+octets=${KAVRI_BENCH_OCTETS:-2147483648}
+aide="python3 $racine/scripts/bench-jeu.py"
+
+bash "$racine/scripts/installer-dependances.sh"
+for x in "$pilote" "$boucle" "$publier"; do
+  [ -x "$x" ] || { echo "bench-maj : $x absent (construire d'abord : cmake --build build/linux)" >&2; exit 1; }
+done
+
+parent=${KAVRI_BENCH_DOSSIER:-${TMPDIR:-/tmp}}
+libre=$(df -k --output=avail "$parent" | tail -1)
+besoin=$((octets / 1024 * 4 + 2 * 1024 * 1024))
+[ "$libre" -ge "$besoin" ] || { echo "bench-maj : $((besoin / 1048576)) Gio libres nécessaires dans $parent" >&2; exit 1; }
+travail=$(mktemp -d "$parent/bench-maj.XXXXXX")
+finir() {
+  bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx" || true
+  rm -rf "$travail"
+}
+trap finir EXIT
+
+# Milliseconds that a command takes (its output discarded).
+duree() {
+  local debut
+  debut=$(date +%s%N)
+  "$@" >/dev/null
+  echo $((($(date +%s%N) - debut) / 1000000))
+}
+# A "nom X ms" figure of the driver's final line.
+champ() { grep -o "$1 [0-9.]* ms" "$2" | tail -1 | awk '{print $2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+
+echo "== préparation (dans $travail)"
+cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)
+$aide petits "$travail/petits" "$n_petits"
+$aide gros "$travail/source" "$octets" "$n_gros"
+"$publier" publier --jeu "$travail/petits" --sortie "$travail/srv/petits" --version 1 --cle "$travail/cle.prive" \
+  --exe d000/f000000.bin >/dev/null 2>&1
+"$publier" publier --jeu "$travail/source" --sortie "$travail/srv/gros" --version 1 --cle "$travail/cle.prive" \
+  --exe d000/f000000.bin >/dev/null 2>&1
+rm -rf "$travail/source"
+url=$(bash "$racine/scripts/servir-nginx.sh" "$travail/srv" "$travail/nginx")
+echo "objets compressés : $(find "$travail/srv/gros/fichiers" -name '*.gz' | wc -l) sur $(find "$travail/srv/gros/fichiers" -type f | wc -l)"
+
+echo "== a. démarrage à chaud, $n_petits fichiers que l'état garantit"
+# The published folder is the game: a first run hashes every file and saves the state.
+"$pilote" "${url}petits/" "$travail/petits" "$cle" >/dev/null
+$aide chemins "$travail/srv/petits/manifest.json" "$travail/petits" >"$travail/liste"
+"$pilote" "${url}petits/" "$travail/petits" "$cle" --verifier-seulement >/dev/null
+t_pilote=$(duree "$pilote" "${url}petits/" "$travail/petits" "$cle" --verifier-seulement)
+"$pilote" "${url}petits/" "$travail/petits" "$cle" --verifier-seulement >"$travail/a.txt"
+grep -q ", 0 à télécharger" "$travail/a.txt" || { cat "$travail/a.txt"; exit 1; }
+t_verif=$(champ vérification "$travail/a.txt")
+find "$travail/petits" -type f -printf '%s %T@\n' >/dev/null
+t_find=$(duree find "$travail/petits" -type f -printf '%s %T@\n')
+"$boucle" "$travail/liste" >/dev/null
+t_boucle=$("$boucle" "$travail/liste" | grep -o 'boucle [0-9.]*' | awk '{print $2}')
+
+echo "== c. installation à froid, $octets octets en $n_gros fichiers, 8 transferts"
+$aide curl "$travail/srv/gros/manifest.json" "${url}gros/" "$travail/curl" >"$travail/curl.conf"
+curl_une() {
+  rm -rf "$travail/curl" && mkdir -p "$travail/curl" && sync
+  duree curl --parallel --parallel-max 8 --fail -s -K "$travail/curl.conf"
+}
+pilote_une() {
+  rm -rf "$travail/jeu" && sync
+  local debut
+  debut=$(date +%s%N)
+  /usr/bin/time -v -o "$travail/time.txt" "$pilote" "${url}gros/" "$travail/jeu" "$cle" --paralle 8 >"$travail/c.txt"
+  echo $((($(date +%s%N) - debut) / 1000000))
+}
+curl_une >/dev/null
+t_curl=$(curl_une)
+t_inst=$(pilote_une)
+t_curl=$(min "$t_curl" "$(curl_une)")
+rm -rf "$travail/curl"
+t_inst=$(min "$t_inst" "$(pilote_une)")
+grep -q "^à jour : " "$travail/c.txt" || { cat "$travail/c.txt"; exit 1; }
+rss_max=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$travail/time.txt")
+rss_base=$(grep -o "mémoire après l'état [0-9]* Kio" "$travail/c.txt" | awk '{print $4}')
+
+echo "== b. vérification complète des $octets octets"
+"$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >/dev/null
+"$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >"$travail/b.txt"
+grep -q ", 0 à télécharger" "$travail/b.txt" || { cat "$travail/b.txt"; exit 1; }
+t_complet=$(champ vérification "$travail/b.txt")
+openssl_tout() { find "$travail/jeu" -type f ! -name kavri-etat.json -print0 | xargs -0 openssl dgst -sha256; }
+openssl_tout >/dev/null
+t_openssl=$(duree openssl_tout)
+
+mio() { awk -v o="$1" -v ms="$2" 'BEGIN { printf "%.0f Mo/s", o / 1e6 / (ms / 1000) }'; }
+echo
+echo "== résultats (fichiers et objets dans le cache de pages)"
+echo "a. démarrage à chaud, $n_petits fichiers :"
+echo "   Verifier $t_verif ms ; boucle stat() $t_boucle ms ; find -printf $t_find ms ; pilote entier $t_pilote ms"
+echo "   rapport Verifier / boucle stat() : $(ratio "$t_verif" "$t_boucle") (objectif <= 1.5) ; / find : $(ratio "$t_verif" "$t_find")"
+echo "b. vérification complète, $octets octets en $n_gros fichiers :"
+echo "   Verifier $t_complet ms ($(mio "$octets" "$t_complet")) ; openssl dgst -sha256 $t_openssl ms ($(mio "$octets" "$t_openssl"))"
+echo "   débit Verifier / openssl : $(ratio "$t_openssl" "$t_complet") (objectif >= 0.9)"
+echo "c. installation à froid, 8 transferts (meilleure de 2) :"
+echo "   pilote $t_inst ms ; curl --parallel $t_curl ms"
+echo "   rapport pilote / curl : $(ratio "$t_inst" "$t_curl") (objectif <= 1.0)"
+echo "d. mémoire de c : maximum $rss_max Kio ; après manifeste et état $rss_base Kio"
+echo "   au-dessus : $(((rss_max - rss_base) / 1024)) Mio (objectif <= 64)"

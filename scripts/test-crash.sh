@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Crash test of the update engine: a game installed at version 1 is updated
+# to version 2 from a real nginx on loopback, and the update is killed
+# (SIGKILL) at a random moment, again and again. After every kill the game
+# folder must hold, for every file outside "kavri-temp", either nothing, a
+# complete old content or exactly the new one; "kavri-etat.json", when
+# present, must decode and never vouch for a content that is not on disk.
+# A last, uninterrupted run must then leave the folder identical to the
+# manifest.
+#
+#   test-crash.sh [BUILD_FOLDER]      (default build/linux)
+# Environment: KAVRI_CRASH_TOURS (kills, default 50), KAVRI_CRASH_GRAINE
+# (seed of the game's contents and of the kill delays), KAVRI_CRASH_DEBIT
+# (nginx rate per response, default 768k), KAVRI_PUBLIER (the publishing tool).
+# Exit status 0 on success, 1 on a fault, 77 when a tool is missing.
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$racine/build/linux}")
+pilote=$build/tests/kavri-maj-pilote
+publier=${KAVRI_PUBLIER:-$build/outils/kavri-publier}
+tours=${KAVRI_CRASH_TOURS:-50}
+graine=${KAVRI_CRASH_GRAINE:-$(date +%s)}
+debit=${KAVRI_CRASH_DEBIT:-768k}
+outils="python3 $racine/scripts/crash-jeu.py"
+
+for x in "$pilote" "$publier"; do
+  [ -x "$x" ] || { echo "test-crash : $x absent, test sauté"; exit 77; }
+done
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "test-crash : nginx absent, test sauté"; exit 77; }
+
+travail=$(mktemp -d)
+arreter() {
+  bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx1" || true
+  bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx2" || true
+  rm -rf "$travail"
+}
+trap arreter EXIT
+echo "test-crash : graine $graine, $tours interruptions, débit $debit par réponse"
+
+# Two versions of the game, published into two server trees.
+$outils generer "$travail/v1" "$travail/v2" "$graine"
+cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)
+for v in 1 2; do
+  "$publier" publier --jeu "$travail/v$v" --sortie "$travail/srv$v" --version "$v" --cle "$travail/cle.prive" \
+    --exe Jeu.exe >/dev/null 2>"$travail/publier$v.log" || { cat "$travail/publier$v.log"; exit 1; }
+done
+url1=$(bash "$racine/scripts/servir-nginx.sh" "$travail/srv1" "$travail/nginx1")
+url2=$(bash "$racine/scripts/servir-nginx.sh" --debit "$debit" "$travail/srv2" "$travail/nginx2")
+jeu=$travail/jeu
+
+echec() {
+  echo "test-crash : ÉCHEC $*"
+  echo "--- sortie du pilote"; cat "$travail/sortie" 2>/dev/null || true
+  echo "--- erreurs du pilote"; cat "$travail/erreurs" 2>/dev/null || true
+  exit 1
+}
+
+# Version 1 installed without interruption, kept aside to start over from.
+"$pilote" "$url1" "$jeu" "$cle" >"$travail/sortie" 2>"$travail/erreurs" || echec "installation de la version 1"
+$outils final "$jeu" "$travail/srv1/manifest.json" >"$travail/fautes" || { cat "$travail/fautes"; echec "version 1"; }
+cp -a "$jeu" "$travail/jeu-v1"
+repartir() { rm -rf "$jeu" && cp -a "$travail/jeu-v1" "$jeu"; }
+
+# How long one whole update to version 2 takes: the kills fall within it.
+debut=$(date +%s%N)
+"$pilote" "$url2" "$jeu" "$cle" >"$travail/sortie" 2>"$travail/erreurs" || echec "mise à jour d'essai"
+duree_ms=$((($(date +%s%N) - debut) / 1000000))
+echo "test-crash : une mise à jour complète prend $duree_ms ms"
+repartir
+
+RANDOM=$((graine % 32768))
+pendant=0
+avant=0
+finies=0
+for tour in $(seq "$tours"); do
+  # A delay from 20 ms to the whole run's length.
+  attente_ms=$((20 + (RANDOM * 32768 + RANDOM) % (duree_ms > 20 ? duree_ms : 1)))
+  "$pilote" "$url2" "$jeu" "$cle" >"$travail/sortie" 2>"$travail/erreurs" &
+  pid=$!
+  sleep "$(printf '%d.%03d' $((attente_ms / 1000)) $((attente_ms % 1000)))"
+  if kill -KILL "$pid" 2>/dev/null; then
+    tue=1
+  else
+    tue=0
+  fi
+  statut=0
+  wait "$pid" || statut=$?
+  if [ "$tue" = 1 ] && [ "$statut" = 137 ]; then
+    if grep -q '^application :' "$travail/sortie"; then pendant=$((pendant + 1)); else avant=$((avant + 1)); fi
+  else
+    [ "$statut" = 0 ] || echec "tour $tour : le pilote a échoué sans être interrompu (statut $statut)"
+    finies=$((finies + 1))
+  fi
+  if ! $outils controler "$jeu" "$travail/srv1/manifest.json" "$travail/srv2/manifest.json" >"$travail/fautes"; then
+    cat "$travail/fautes"
+    echec "tour $tour (interruption après $attente_ms ms)"
+  fi
+  # A finished update leaves nothing to interrupt: start over from version 1.
+  if [ "$statut" = 0 ]; then repartir; fi
+done
+echo "test-crash : $pendant interruptions pendant l'application, $avant avant, $finies mises à jour finies avant l'interruption"
+
+# The last, uninterrupted run brings the folder exactly to version 2.
+"$pilote" "$url2" "$jeu" "$cle" >"$travail/sortie" 2>"$travail/erreurs" || echec "dernière mise à jour"
+$outils final "$jeu" "$travail/srv2/manifest.json" >"$travail/fautes" || { cat "$travail/fautes"; echec "état final"; }
+"$pilote" "$url2" "$jeu" "$cle" --complet --verifier-seulement >"$travail/sortie" 2>"$travail/erreurs" ||
+  echec "vérification complète"
+grep -q ', 0 à télécharger (0 octets), 0 à supprimer' "$travail/sortie" || echec "la vérification complète trouve encore du travail"
+# Most kills must have fallen during the apply, or the test proved little.
+[ $((pendant * 2)) -ge "$tours" ] || echec "trop peu d'interruptions pendant l'application ($pendant sur $tours)"
+echo "test-crash : réussi"

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <optional>
+#include <thread>
+
+#include "commun/texte.hpp"
+#include "maj/client.hpp"
+#include "maj/crypto.hpp"
+#include "plateforme/fichiers.hpp"
+#include "support/depot_test.hpp"
+#include "support/serveur_test.hpp"
+#include "support/systeme.hpp"
+
+using namespace kavri;
+using namespace kavri::maj;
+using namespace kavri::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string texte(const Statut& s) { return s ? std::string() : s.error().texte(); }
+
+// The deltas a transfer reported, in order.
+struct Deltas {
+    Progres progres() {
+        return [this](std::int64_t d) { liste.push_back(d); };
+    }
+    std::int64_t somme() const { return std::accumulate(liste.begin(), liste.end(), std::int64_t{0}); }
+    std::vector<std::int64_t> liste;
+};
+
+}  // namespace
+
+using TransfertRecevoir = DepotTest;
+
+// The resumable transfer, from what lies on disk and what the server does.
+TEST_F(TransfertRecevoir, DepuisLeDisqueEtLeServeur) {
+    const std::string contenu = contenuTest(100000);
+    struct Cas {
+        const char* nom;
+        std::optional<std::string> present;  // the ".part" before the call
+        ReponseTest reponse;
+        std::size_t requetes;
+        const char* range;        // of the request, when one is sent
+        const char* erreur;       // empty: success
+        std::optional<std::string> apres;  // the ".part" after the call; nullopt: absent
+        std::int64_t rapporte;  // sum of the deltas (bytes already there count only when kept); -1: at most 100000
+    };
+    const std::string debut = contenu.substr(0, 30000);
+    const Cas cas[] = {
+        {"rien sur le disque", std::nullopt, {.corps = contenu}, 1, "", "", contenu, 100000},
+        {"reprise en 206", debut, {.corps = contenu}, 1, "bytes=30000-", "", contenu, 100000},
+        {"200 à une demande de plage : réécrit depuis le début", debut, {.corps = contenu, .plages = false}, 1,
+         "bytes=30000-", "", contenu, 100000},
+        {"un .part trop grand est supprimé et tout est redemandé", contenu + "en trop", {.corps = contenu}, 1, "", "",
+         contenu, 100000},
+        {"un .part complet est pris sans requête", contenu, {.statut = 500}, 0, "", "", contenu, 100000},
+        {"le serveur envoie plus que prévu", std::nullopt, {.corps = contenu + "x"}, 1, "",
+         "le serveur envoie plus de données que prévu", std::nullopt, -1},
+        {"corps court : le .part est gardé", std::nullopt, {.corps = debut, .sansLongueur = true}, 1, "",
+         "téléchargement incomplet (30000/100000 octets)", debut, 30000},
+        {"statut refusé : le .part est gardé", debut, {.statut = 404}, 1, "bytes=30000-",
+         "404", debut, 0},
+    };
+    const Fichier f = entree("a.bin", contenu);
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        serveur.route(routeObjet(f), c.reponse);
+        const std::size_t avant = requetesObjet(f);
+        const std::string part = chemin("objet.part");
+        (void)plateforme::supprimer(part);
+        if (c.present) {
+            ASSERT_TRUE(plateforme::ecrireFichier(part, *c.present));
+        }
+
+        Deltas d;
+        Statut s = client.recevoir(ctx, f.H, f.T, 0, part, d.progres());
+
+        EXPECT_EQ(texte(s), std::string_view(c.erreur) == "404" ? f.CheminObjet() + " : réponse HTTP 404" : c.erreur);
+        EXPECT_EQ(requetesObjet(f) - avant, c.requetes);
+        if (c.requetes > 0) {
+            auto r = serveur.derniere(routeObjet(f));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->entete("Range"), c.range);
+        }
+        EXPECT_EQ(contenuDe(part), c.apres.value_or("<absent>"));
+        if (c.rapporte >= 0) {
+            EXPECT_EQ(d.somme(), c.rapporte);
+        } else {
+            EXPECT_LE(d.somme(), 100000);
+        }
+    }
+}
+
+TEST_F(TransfertRecevoir, ObjetVideSansRequeteEtCheminDuMagasin) {
+    const std::string part = chemin("vide.part");
+    ASSERT_TRUE(plateforme::ecrireFichier(part, "ancien"));
+    Deltas d;
+    ASSERT_TRUE(client.recevoir(ctx, sha256Hex(""), 0, 0, part, d.progres()));
+    EXPECT_EQ(contenuDe(part), "");
+    EXPECT_TRUE(serveur.requetes().empty());
+
+    // A gzip object is asked for under its ".gz" name and Z bytes are expected.
+    const std::string contenu = contenuTest(5000);
+    const Fichier g = publier("g.bin", contenu, 1);
+    ASSERT_TRUE(client.recevoir(ctx, g.H, g.T, g.Z, part, d.progres())) ;
+    EXPECT_EQ(serveur.requetes().back().chemin, "/fichiers/" + g.H.substr(0, 2) + "/" + g.H + ".gz");
+    EXPECT_EQ(contenuDe(part), corpsGzip(contenu, 1));
+}
+
+TEST_F(TransfertRecevoir, AnnulationPendantLeCorps) {
+    const std::string contenu = contenuTest(200000);
+    const Fichier f = entree("a.bin", contenu);
+    serveur.route(routeObjet(f), ReponseTest{.corps = contenu, .bloquerApres = 1000});
+    std::jthread annulation([this] {
+        std::this_thread::sleep_for(200ms);
+        ctx.annuler();
+    });
+    auto debut = std::chrono::steady_clock::now();
+    Statut s = client.recevoir(ctx, f.H, f.T, 0, chemin("a.part"), {});
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().est(ErrAnnule())) << s.error().texte();
+    EXPECT_EQ(contenuDe(chemin("a.part")), contenu.substr(0, 1000));  // kept, to be resumed
+}
+
+TEST_F(TransfertRecevoir, ErreurDEcriturePropagee) {
+    const std::string plein = peripheriquePlein();
+    if (plein.empty()) GTEST_SKIP() << "pas de périphérique plein sur ce système";
+    const std::string contenu = contenuTest(1000);
+    const Fichier f = publier("a.bin", contenu);
+    Statut s = client.recevoir(ctx, f.H, f.T, 0, plein, {});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().texte(), plein + " : plus de place sur le disque");
+}
+
+using TransfertExtraire = DepotTest;
+
+TEST_F(TransfertExtraire, ControleEnUnePasse) {
+    const std::string contenu = contenuTest(700000);  // several buffers of output
+    const std::string gz = compresserGzip(contenu);
+    const std::string corrompu = "fichier reçu corrompu (hash différent), il sera retéléchargé";
+    std::string crcFaux = gz;
+    crcFaux[crcFaux.size() - 6] ^= 1;
+    std::string autre = contenu;
+    autre[12345] ^= 1;
+    struct Cas {
+        const char* nom;
+        std::string recu;
+        std::int64_t t;
+        bool gzip;
+        std::string erreur;  // empty: the output holds `contenu`
+    };
+    const Cas cas[] = {
+        {"brut", contenu, 700000, false, ""},
+        {"brut, un octet de trop", contenu + "x", 700000, false, corrompu},
+        {"brut, trop court", contenu.substr(1), 700000, false, corrompu},
+        {"brut, contenu différent", autre, 700000, false, corrompu},
+        {"gzip, un membre", gz, 700000, true, ""},
+        {"gzip, plusieurs membres lus jusqu'au bout", corpsGzip(contenu, 3), 700000, true, ""},
+        {"gzip, taille annoncée trop petite", gz, 699999, true, corrompu},
+        {"gzip, taille annoncée trop grande", gz, 700001, true, corrompu},
+        {"gzip, contenu différent", compresserGzip(autre), 700000, true, corrompu},
+        {"gzip, en-tête illisible", "ceci n'est pas du gzip", 700000, true,
+         "archive corrompue : données gzip invalides (incorrect header check)"},
+        {"gzip, fichier vide", "", 700000, true, "archive corrompue : données gzip tronquées"},
+        {"gzip, somme de contrôle fausse", crcFaux, 700000, true, "données gzip invalides (incorrect data check)"},
+        {"gzip, coupé", gz.substr(0, gz.size() / 2), 700000, true, "données gzip tronquées"},
+        {"gzip, second membre coupé", gz + std::string("\x1f\x8b\x08\x00zz", 6), 700000, true,
+         "données gzip tronquées"},
+    };
+    const std::string h = sha256Hex(contenu);
+    const std::string recu = chemin("x.part"), sortie = chemin("x.ok");
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(plateforme::ecrireFichier(recu, c.recu));
+        (void)plateforme::supprimer(sortie);
+        const std::int64_t z = c.gzip ? std::max<std::int64_t>(static_cast<std::int64_t>(c.recu.size()), 1) : 0;
+        Statut s = extraire(recu, sortie, h, c.t, z);
+        EXPECT_EQ(texte(s), c.erreur);
+        EXPECT_EQ(contenuDe(sortie), c.erreur.empty() ? contenu : "<absent>");
+        // A received file that failed is left to the caller.
+        if (!c.erreur.empty()) {
+            EXPECT_EQ(contenuDe(recu), c.recu);
+        }
+    }
+    // A received file that is absent.
+    Statut s = extraire(chemin("absent.part"), sortie, h, 1, 0);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(plateforme::estAbsent(s.error())) << s.error().texte();
+}
+
+TEST_F(TransfertExtraire, BombeArreteeAuDelaDeLaTailleAnnoncee) {
+    // 64 MiB of zeros in about 64 KiB: only T + 1 bytes come out of it.
+    const std::string gz = compresserGzip(std::string(64 << 20, '\0'));
+    ASSERT_TRUE(plateforme::ecrireFichier(chemin("b.part"), gz));
+    auto debut = std::chrono::steady_clock::now();
+    Statut s = extraire(chemin("b.part"), chemin("b.ok"), sha256Hex("abc"), 3, static_cast<std::int64_t>(gz.size()));
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
+    EXPECT_EQ(texte(s), "fichier reçu corrompu (hash différent), il sera retéléchargé");
+    EXPECT_FALSE(plateforme::existe(chemin("b.ok")));
+}
+
+using TransfertRemplacer = DepotTest;
+
+TEST_F(TransfertRemplacer, CibleEnLectureSeuleOuDossier) {
+    ecrire("source", "nouveau");
+    ecrire("cible", "ancien");
+    ASSERT_TRUE(plateforme::changerLectureSeule(chemin("cible"), true));
+    ASSERT_EQ(lectureSeuleSysteme(chemin("cible")), 1);
+    ASSERT_TRUE(remplacer(chemin("source"), chemin("cible")));
+    EXPECT_EQ(contenuDe(chemin("cible")), "nouveau");
+    EXPECT_FALSE(plateforme::existe(chemin("source")));
+
+    // A folder that holds something is never removed to make room.
+    ecrire("source", "nouveau");
+    ecrire("dossier/dedans", "garde");
+    EXPECT_FALSE(remplacer(chemin("source"), chemin("dossier")));
+    EXPECT_EQ(contenuDe(chemin("dossier/dedans")), "garde");
+    EXPECT_EQ(contenuDe(chemin("source")), "nouveau");
+
+    // A missing source leaves the target as it is.
+    EXPECT_FALSE(remplacer(chemin("absent"), chemin("cible")));
+    EXPECT_EQ(contenuDe(chemin("cible")), "nouveau");
+}
+
+using TransfertDupliquer = DepotTest;
+
+TEST_F(TransfertDupliquer, CopiePlaceeOuRefusee) {
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    const std::string contenu = contenuTest(300000);
+    ecrire("chef.bin", contenu);
+    const std::string h = sha256Hex(contenu);
+    ASSERT_TRUE(client.dupliquer(chemin("chef.bin"), "sous/dossier/copie.bin", h, 300000, 0, false));
+    EXPECT_EQ(contenuDe(chemin("sous/dossier/copie.bin")), contenu);
+    EXPECT_EQ(contenuDe(chemin("chef.bin")), contenu);
+
+    // A copy of the wrong size is thrown away and the target is not touched.
+    ecrire("autre.bin", "ancien");
+    Statut s = client.dupliquer(chemin("chef.bin"), "autre.bin", h, 299999, 0, false);
+    EXPECT_EQ(texte(s), "copie incomplète");
+    EXPECT_EQ(contenuDe(chemin("autre.bin")), "ancien");
+    s = client.dupliquer(chemin("absent.bin"), "autre.bin", h, 300000, 0, false);
+    EXPECT_FALSE(s);
+    EXPECT_EQ(contenuDe(chemin("autre.bin")), "ancien");
+    // Nothing is left behind in the temporary folder.
+    auto entrees = plateforme::listerDossier(chemin("kavri-temp"));
+    ASSERT_TRUE(entrees);
+    EXPECT_TRUE(entrees->empty());
+}
+
+using TransfertTelecharger = DepotTest;
+
+// A short body, then a resumption from where it stopped, after one pause unit;
+// the second attempt starts by taking back what the first reported.
+TEST_F(TransfertTelecharger, ReprendUnCorpsCourtALaTentativeSuivante) {
+    const std::string contenu = contenuTest(100000);
+    const Fichier f = entree("a.bin", contenu);
+    servirPar(f, [&](const RequeteRecue&, int n) {
+        if (n == 1) return ReponseTest{.corps = contenu.substr(0, 40000), .sansLongueur = true};
+        return ReponseTest{.corps = contenu};
+    });
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    Deltas d;
+    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("jeu/a.bin"), d.progres());
+    ASSERT_TRUE(s) << s.error().texte();
+    EXPECT_EQ(contenuDe(chemin("jeu/a.bin")), contenu);
+    EXPECT_FALSE(plateforme::existe(temp(f.H + ".part")));
+    EXPECT_FALSE(plateforme::existe(temp(f.H + ".ok")));
+
+    auto a = arriveesNotees();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].range, "");
+    EXPECT_EQ(a[1].range, "bytes=40000-");
+    EXPECT_GE(a[1].moment - a[0].moment, client.UnitePauseTentatives);
+    // 0 before the first attempt, 40000 received, taken back, 40000 found on
+    // disk, the rest received.
+    ASSERT_GE(d.liste.size(), 4u);
+    EXPECT_EQ(d.liste[0], 0);
+    auto retour = std::find(d.liste.begin(), d.liste.end(), -40000);
+    ASSERT_NE(retour, d.liste.end());
+    EXPECT_EQ(std::accumulate(d.liste.begin(), retour, std::int64_t{0}), 40000);
+    EXPECT_EQ(*(retour + 1), 40000);
+    EXPECT_EQ(d.somme(), 100000);
+}
+
+TEST_F(TransfertTelecharger, AnnulationPendantLaPause) {
+    const Fichier f = entree("a.bin", "abc");
+    serveur.route(routeObjet(f), ReponseTest{.statut = 503});
+    client.UnitePauseTentatives = 30s;
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    std::jthread annulation([this] {
+        std::this_thread::sleep_for(200ms);
+        ctx.annuler();
+    });
+    auto debut = std::chrono::steady_clock::now();
+    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("a.bin"), {});
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().est(ErrAnnule())) << s.error().texte();
+    EXPECT_EQ(requetesObjet(f), 1u);
+}
+
+TEST_F(TransfertTelecharger, RemplacementImpossibleNonReessaye) {
+    const std::string contenu = contenuTest(1000);
+    const Fichier f = publier("a.bin", contenu);
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    ecrire("a.bin/occupe", "x");  // a folder that holds something stands where the file goes
+    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("a.bin"), {});
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().texte().starts_with("impossible de remplacer le fichier (le jeu est-il ouvert ?) : "))
+        << s.error().texte();
+    EXPECT_EQ(requetesObjet(f), 1u);
+    EXPECT_FALSE(plateforme::existe(temp(f.H + ".ok")));
+    EXPECT_FALSE(plateforme::existe(temp(f.H + ".part")));
+    EXPECT_EQ(contenuDe(chemin("a.bin/occupe")), "x");
+}

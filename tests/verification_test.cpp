@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commun/contexte.hpp"
+#include "maj/client.hpp"
+#include "maj/crypto.hpp"
+#include "plateforme/fichiers.hpp"
+#include "support/dossier_jeu.hpp"
+#include "support/retouche.hpp"
+
+using namespace kavri;
+using namespace kavri::maj;
+
+namespace {
+
+constexpr std::int64_t uneDate = 1700000000000000000;  // a whole number of 100 ns steps
+
+Fichier entree(const std::string& c, const std::string& contenu, std::int64_t z = 0, bool u = false) {
+    return Fichier{c, sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), z, u};
+}
+
+std::vector<std::string> chemins(const std::vector<Fichier>& fichiers) {
+    std::vector<std::string> r;
+    for (const auto& f : fichiers) r.push_back(f.C);
+    return r;
+}
+
+std::string texteErreur(const Resultat<Plan>& r) { return r ? std::string("<pas d'erreur>") : r.error().texte(); }
+
+class VerifierJeu : public essai::DossierJeu {
+protected:
+    Client client() {
+        Client c;
+        c.Racine = racine_;
+        c.NomLauncher = "KavriLauncher.exe";
+        c.Signal = [this](const Progression& p) { rapports.push_back(p); };
+        return c;
+    }
+    // Writes the file and gives it a known modification time.
+    void poserDate(const std::string& c, const std::string& contenu, std::int64_t ns = uneDate) {
+        poser(c, contenu);
+        ASSERT_TRUE(dater(chemin(c), ns)) << c;
+    }
+    Resultat<Plan> verifier(const std::vector<Fichier>& fichiers, Etat& etat, bool complet = false) {
+        Manifeste m;
+        m.Format = 1;
+        m.Version = 2;
+        m.Fichiers = fichiers;
+        return client().Verifier(Contexte(), m, etat, complet);
+    }
+    std::vector<Progression> rapports;
+};
+
+}  // namespace
+
+using VerifierPlan = VerifierJeu;
+
+// Without a state every present file of the right size is hashed: good ones
+// are recorded, the others planned, and nothing is deleted.
+TEST_F(VerifierPlan, SansEtat) {
+    poserDate("Data/Bon.txt", "bon");
+    poserDate("Data/Autre.txt", "XXX");   // right size, other content
+    poserDate("Court.txt", "co");         // wrong size
+    poserDate("Inconnu.txt", "rien");     // not in the manifest
+    const std::vector<Fichier> fichiers = {entree("Data/Bon.txt", "bon"), entree("Data/Autre.txt", "abc"),
+                                           entree("Court.txt", "court"), entree("Absent.txt", "absent")};
+    Etat etat;
+    auto plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger), (std::vector<std::string>{"Data/Autre.txt", "Court.txt", "Absent.txt"}));
+    EXPECT_EQ(plan->Octets, 3 + 5 + 6);
+    EXPECT_TRUE(plan->ASupprimer.empty());
+    ASSERT_EQ(etat.Fichiers.size(), 1u);
+    const EtatFichier& r = etat.Fichiers.at("data/bon.txt");
+    EXPECT_EQ(r.C, "Data/Bon.txt");
+    EXPECT_EQ(r.H, sha256Hex("bon"));
+    EXPECT_EQ(r.T, 3);
+    EXPECT_EQ(r.Mtime, uneDate);
+}
+
+// A touched file is hashed once and its record refreshed; from then on size
+// and time vouch for it, so a change that keeps both goes unseen until the
+// full check, which hashes it and plans the download.
+TEST_F(VerifierPlan, ConfianceParTailleEtDate) {
+    const std::vector<Fichier> fichiers = {entree("A.txt", "aaaa")};
+    poserDate("A.txt", "aaaa");
+    Etat etat;
+    ASSERT_TRUE(verifier(fichiers, etat));
+    ASSERT_EQ(etat.Fichiers.at("a.txt").Mtime, uneDate);
+
+    ASSERT_TRUE(dater(chemin("A.txt"), uneDate + 1000));
+    auto plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_TRUE(plan->ATelecharger.empty());
+    EXPECT_EQ(etat.Fichiers.at("a.txt").Mtime, uneDate + 1000);
+
+    poserDate("A.txt", "bbbb", uneDate + 1000);
+    plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_TRUE(plan->ATelecharger.empty()) << "trusted without reading";
+    plan = verifier(fichiers, etat, true);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger), std::vector<std::string>{"A.txt"});
+
+    // A record with another hash than the manifest's is no reason to trust.
+    poserDate("A.txt", "aaaa", uneDate + 1000);
+    etat.Fichiers.at("a.txt").H = sha256Hex("old!");
+    plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_TRUE(plan->ATelecharger.empty());
+    EXPECT_EQ(etat.Fichiers.at("a.txt").H, sha256Hex("aaaa"));
+}
+
+// Entries sharing one content are all planned and the content counted once;
+// "u" keeps a present file whatever it holds and installs a missing one.
+TEST_F(VerifierPlan, ContenusPartagesEtDrapeauU) {
+    poserDate("Reglages.ini", "réglages du joueur, plus longs");
+    const std::vector<Fichier> fichiers = {
+        entree("Un.dat", "même", 40), entree("Deux/Un.dat", "même", 40), entree("Trois.dat", "autre"),
+        entree("Reglages.ini", "défaut", 0, true), entree("Manquant.ini", "défaut", 0, true)};
+    Etat etat;
+    auto plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger),
+              (std::vector<std::string>{"Un.dat", "Deux/Un.dat", "Trois.dat", "Manquant.ini"}));
+    EXPECT_EQ(plan->Octets, 40 + 5 + static_cast<std::int64_t>(std::string("défaut").size()));
+    EXPECT_TRUE(etat.Fichiers.empty()) << "a kept \"u\" file is not recorded";
+}
+
+// Paths the engine owns are neither reported nor planned; a recorded path the
+// manifest no longer lists is deleted under its recorded spelling; a file the
+// state never recorded is left alone; reports count i over N.
+TEST_F(VerifierPlan, IgnoresSuppressionsEtRapports) {
+    poserDate("Garde.txt", "garde");
+    poserDate("Libre.txt", "jamais enregistré");
+    Etat etat;
+    etat.Fichiers["vieux/x.txt"] = {"Vieux/X.txt", sha256Hex("x"), 1, 1};
+    etat.Fichiers["zz"] = {"ZZ", sha256Hex("z"), 1, 1};
+    etat.Fichiers["aa"] = {"AA", sha256Hex("a"), 1, 1};
+    etat.Fichiers["kavrilauncher.exe"] = {"KavriLauncher.exe", sha256Hex("l"), 1, 1};
+    // Filed under another key than its path's: the path is listed, so kept.
+    etat.Fichiers["Garde.txt"] = {"Garde.txt", sha256Hex("garde"), 5, uneDate};
+    const std::vector<Fichier> fichiers = {entree("Garde.txt", "garde"), entree("kavrilauncher.EXE", "l"),
+                                           entree("Kavri-Etat.json", "e"), entree("KAVRI-TEMP/x.part", "t"),
+                                           entree("Nouveau.txt", "n")};
+    auto plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger), std::vector<std::string>{"Nouveau.txt"});
+    EXPECT_EQ(plan->ASupprimer, (std::vector<std::string>{"AA", "Vieux/X.txt", "ZZ"}));
+
+    ASSERT_EQ(rapports.size(), 2u);
+    for (std::size_t k = 0; k < rapports.size(); ++k) {
+        EXPECT_EQ(rapports[k].Etape, "Vérification des fichiers…");
+        EXPECT_EQ(rapports[k].Total, 5);
+    }
+    EXPECT_EQ(rapports[0].Fait, 0);
+    EXPECT_EQ(rapports[0].Fichier, "Garde.txt");
+    EXPECT_EQ(rapports[1].Fait, 4);
+    EXPECT_EQ(rapports[1].Fichier, "Nouveau.txt");
+}
+
+using VerifierErreurs = VerifierJeu;
+
+TEST_F(VerifierErreurs, DossierIllisibleEtAnnulation) {
+    poserDate("Bon.txt", "bon");
+    std::filesystem::create_directories(essai::versChemin(chemin("Data/Dossier")));
+    Etat etat;
+    auto plan = verifier({entree("Bon.txt", "bon"), entree("Data/Dossier", "x")}, etat);
+    EXPECT_EQ(texteErreur(plan), "Data/Dossier est un dossier, un fichier était attendu");
+
+    Illisible illisible(chemin("Illisible.dat"));
+    ASSERT_TRUE(illisible.pret());
+    plan = verifier({entree("Illisible.dat", "")}, etat);
+    EXPECT_TRUE(texteErreur(plan).starts_with("lecture de Illisible.dat : ")) << texteErreur(plan);
+
+    Manifeste m;
+    m.Fichiers = {entree("Bon.txt", "bon"), entree("Deux.txt", "deux"), entree("Trois.txt", "trois")};
+    Contexte ctx;
+    Client c = client();
+    c.Signal = [&](const Progression& p) {
+        rapports.push_back(p);
+        if (p.Fait == 1) ctx.annuler();
+    };
+    plan = c.Verifier(ctx, m, etat, false);
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(plan.error().est(ErrAnnule()));
+    EXPECT_EQ(rapports.back().Fait, 1) << "stopped before the next entry";
+    plan = c.Verifier(ctx, m, etat, false);
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(plan.error().est(ErrAnnule()));
+}
