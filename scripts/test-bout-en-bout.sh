@@ -37,7 +37,9 @@ lancer() {
   statut=$?
 }
 # Runs the launcher as a subreaper's child: every process of the tree (the
-# launcher and the one it restarts) is waited for; their statuses in $statuts.
+# launcher, the one it restarts, and under Wine its helpers) is waited for;
+# the statuses of the launcher processes, told by their process name, in
+# $statuts.
 lancer_arbre() {
   sortie=$(timeout 120 python3 - "${executant[@]}" "$lanceur" "$@" 2>&1 3>"$travail/statuts" <<'PY'
 import ctypes, os, subprocess, sys
@@ -46,10 +48,18 @@ subprocess.Popen(sys.argv[1:])
 statuts = []
 while True:
     try:
-        _, s = os.wait()
+        # Looked at before it is reaped, while its name can still be read.
+        info = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT)
     except ChildProcessError:
         break
-    statuts.append(os.waitstatus_to_exitcode(s))
+    try:
+        with open(f"/proc/{info.si_pid}/stat") as f:
+            nom = f.read().split("(", 1)[1].rsplit(")", 1)[0]
+    except OSError:
+        nom = ""
+    _, s = os.waitpid(info.si_pid, 0)
+    if nom.startswith("KavriLauncher"):
+        statuts.append(os.waitstatus_to_exitcode(s))
 os.write(3, " ".join(map(str, statuts)).encode())
 PY
 )
