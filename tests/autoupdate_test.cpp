@@ -9,11 +9,14 @@
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/processus.hpp"
 #include "support/depot_test.hpp"
+#include "support/fichier_retenu.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using kavri::test::contenuDe;
 using kavri::test::ReponseTest;
 using kavri::test::versChemin;
@@ -217,4 +220,71 @@ TEST_F(MiseAJourLauncher, SecondRenommageEchoueRemetLAncien) {
     EXPECT_EQ(contenuDe(exe), ancienLauncher);
     EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
     EXPECT_EQ(contenuDe(nouveau), nouveauLauncher);
+}
+
+// The same through the whole update on Windows, where a program holding the
+// new file open makes its rename fail for real.
+TEST_F(MiseAJourLauncher, NouveauRetenuRemetLAncien) {
+    ASSERT_TRUE(plateforme::ecrireFichier(exe, ancienLauncher));
+    Manifeste m = manifeste(nouveauLauncher, true);
+    FichierRetenu retenu(exe + ".nouveau");
+    if (!retenu.tenu()) GTEST_SKIP() << "no file lock that refuses a rename on this system";
+
+    auto r = client.MettreAJourLauncher(ctx, m, exe);
+    ASSERT_FALSE(r);
+    // The error is that of the second rename: the first one went through.
+    EXPECT_TRUE(r.error().texte().starts_with("renommage de " + exe + ".nouveau en ")) << r.error().texte();
+    EXPECT_EQ(contenuDe(exe), ancienLauncher);
+    EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
+    EXPECT_EQ(contenuDe(exe + ".nouveau"), nouveauLauncher);
+}
+
+// The launcher replaces its own executable while it runs (Windows lets a
+// running executable be renamed, never overwritten): the process goes on to
+// its normal end, and the new file starts from the same path.
+TEST_F(MiseAJourLauncher, RemplaceLExecutableQuiTourne) {
+    const std::string nomProgramme = KAVRI_PROGRAMME_ATTENTE;
+    auto courant = plateforme::cheminExecutable();
+    ASSERT_TRUE(courant) << courant.error().texte();
+    const std::string ancien =
+        contenuDe(test::depuisChemin(versChemin(*courant).parent_path() / versChemin(nomProgramme)));
+    ASSERT_NE(ancien, "<absent>");
+    exe = chemin(nomProgramme.ends_with(".exe") ? "KavriLauncher.exe" : "KavriLauncher");
+    ASSERT_TRUE(plateforme::ecrireFichier(exe, ancien));
+    ASSERT_TRUE(plateforme::changerMode(exe, 0755));
+    // The new launcher: the same program with bytes appended, so that it runs too.
+    const std::string nouveau = ancien + "nouveau launcher";
+    Manifeste m = manifeste(nouveau, true);
+
+    plateforme::OptionsProcessus options;
+    options.executable = exe;
+    options.arguments = {"fin"};  // it runs until this file appears in its working folder
+    options.dossier = racine;
+    // Whatever happens below, the child is told to end.
+    struct Fin {
+        std::string f;
+        ~Fin() { (void)plateforme::ecrireFichier(f, ""); }
+    } fin{chemin("fin")};
+    auto enCours = plateforme::Processus::lancer(options);
+    ASSERT_TRUE(enCours) << enCours.error().texte();
+
+    auto r = client.MettreAJourLauncher(ctx, m, exe);
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_TRUE(*r);
+    EXPECT_EQ(contenuDe(exe), nouveau);
+    EXPECT_EQ(contenuDe(exe + ".ancien"), ancien);
+    auto fini = enCours->attendre(0ms);
+    ASSERT_TRUE(fini) << fini.error().texte();
+    EXPECT_FALSE(*fini) << "ended with " << **fini << " before it was told to";
+
+    ASSERT_TRUE(plateforme::ecrireFichier(chemin("fin"), ""));
+    fini = enCours->attendre(30s);
+    ASSERT_TRUE(fini) << fini.error().texte();
+    EXPECT_EQ(*fini, std::optional<std::uint32_t>(0));
+
+    auto relance = plateforme::Processus::lancer(options);
+    ASSERT_TRUE(relance) << relance.error().texte();
+    fini = relance->attendre(30s);
+    ASSERT_TRUE(fini) << fini.error().texte();
+    EXPECT_EQ(*fini, std::optional<std::uint32_t>(0));
 }

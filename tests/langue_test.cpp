@@ -128,6 +128,8 @@ TEST_F(LangueFichier, IlisibleDonneAnglais) {
 TEST_F(LangueFichier, DossierAvecSeparateurFinal) {
     ASSERT_TRUE(plateforme::ecrireFichier(fichierLangue(), "es\r\n"));
     EXPECT_EQ(chargerLangue(dossier_ + "/"), "es");
+    EXPECT_EQ(cheminFichierLangue(dossier_ + "/"), fichierLangue());
+    EXPECT_EQ(cheminFichierLangue(dossier_), fichierLangue());
 }
 
 using LangueChoix = LangueEssai;

@@ -240,6 +240,15 @@ TEST_F(ProcessusEnfant, EchecsDeLancement) {
     EXPECT_FALSE(existe(sortie()));
 }
 
+TEST(ProcessusExecutable, ArgumentsDuProgrammeEnCours) {
+    auto args = argumentsProcessus();
+    ASSERT_TRUE(args) << args.error().texte();
+    std::vector<std::string> attendus = ::testing::internal::GetArgvs();  // as main received them
+    ASSERT_FALSE(attendus.empty());
+    attendus.erase(attendus.begin());
+    EXPECT_EQ(*args, attendus);
+}
+
 TEST(ProcessusExecutable, CheminDuProgrammeEnCours) {
     auto exe = cheminExecutable();
     ASSERT_TRUE(exe) << exe.error().texte();

@@ -151,3 +151,12 @@ TEST_F(PsDefautCopie, CreeLesDossiersDeLaCible) {
     EXPECT_FALSE(copierPs(chemin("absente"), chemin("autre")));
     EXPECT_FALSE(plateforme::existe(chemin("autre.tmp")));
 }
+
+TEST_F(PsDefautCopie, RemplaceUnReglageEnLectureSeule) {
+    poser("source", defauts);
+    poser("cible", reglagesJoueur);
+    ASSERT_TRUE(plateforme::changerLectureSeule(chemin("cible"), true));
+    EXPECT_TRUE(copierPs(chemin("source"), chemin("cible")));
+    EXPECT_EQ(contenuDe(chemin("cible")), defauts);
+    EXPECT_FALSE(plateforme::existe(chemin("cible.tmp")));
+}

@@ -51,8 +51,9 @@ Statut copierPs(const std::string& source, const std::string& cible) {
         return r;
     }
 
-    (void)plateforme::supprimer(cible);
-    return plateforme::renommer(temporaire, cible);
+    // Replaced in one rename, so that a failure keeps the old settings; a
+    // read-only settings file is made writable first.
+    return remplacer(temporaire, cible);
 }
 
 ResultatPsDefaut Client::AppliquerPsDefaut(std::int64_t version) const {

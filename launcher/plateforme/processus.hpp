@@ -27,7 +27,8 @@ struct OptionsProcessus {
 };
 
 // A started child process. Destroying the value releases the handle only:
-// the child runs on, and is neither waited for nor stopped.
+// the child runs on, and is neither waited for nor stopped. One thread at a
+// time waits on a given value (a waiter task owns it).
 class Processus {
 public:
     // Starts the child with this process's environment. The error names the
@@ -76,5 +77,10 @@ std::string ligneCommandeWindows(std::string_view executable, const std::vector<
 
 // The full path of the running executable (posix: /proc/self/exe).
 Resultat<std::string> cheminExecutable();
+
+// The arguments of the running process after the program name, as UTF-8
+// (Windows: the wide command line as CommandLineToArgvW splits it, so
+// non-ASCII arguments survive; posix: /proc/self/cmdline).
+Resultat<std::vector<std::string>> argumentsProcessus();
 
 }  // namespace kavri::plateforme

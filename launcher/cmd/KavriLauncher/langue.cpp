@@ -38,13 +38,6 @@ constexpr std::string_view nomFichierLangue = "Langue.txt";
 // A valid file holds a few bytes; a bigger one is no language file.
 constexpr std::int64_t tailleMaxFichierLangue = 1 << 20;
 
-std::string cheminFichierLangue(const std::string& dossier) {
-    std::string chemin = dossier;
-    if (!chemin.empty() && chemin.back() != '/' && chemin.back() != '\\') chemin += '/';
-    chemin += nomFichierLangue;
-    return chemin;
-}
-
 // The table's code equal to `code`, as constant data; empty when none.
 std::string_view codeDeLaTable(std::string_view code) {
     for (const Langue& l : langues)
@@ -68,6 +61,13 @@ void definirLangue(std::string_view code) {
 }
 
 }  // namespace
+
+std::string cheminFichierLangue(const std::string& dossier) {
+    std::string chemin = dossier;
+    if (!chemin.empty() && chemin.back() != '/' && chemin.back() != '\\') chemin += '/';
+    chemin += nomFichierLangue;
+    return chemin;
+}
 
 std::string_view codeLangid(std::uint16_t langid) {
     switch (langid & 0x3FF) {

@@ -67,6 +67,8 @@ std::string_view codeLocale(std::string_view lcAll, std::string_view lcMessages,
 // is not then exactly a code of the table gives "en".
 std::string_view codeFichierLangue(std::string_view contenu);
 
+// "Langue.txt" in `dossier`.
+std::string cheminFichierLangue(const std::string& dossier);
 // Reads "Langue.txt" in `dossier` and makes its code the current language;
 // "en" when the file cannot be read or names no code of the table. Returns
 // the new current language. Never fails.

@@ -202,4 +202,20 @@ Resultat<std::string> cheminExecutable() {
     }
 }
 
+Resultat<std::vector<std::string>> argumentsProcessus() {
+    auto brut = lireFichier("/proc/self/cmdline", 1 << 24);
+    if (!brut) return echec(brut.error());
+    // NUL-separated, each argument followed by its NUL.
+    std::vector<std::string> arguments;
+    std::size_t debut = 0;
+    while (debut < brut->size()) {
+        std::size_t fin = brut->find('\0', debut);
+        if (fin == std::string::npos) fin = brut->size();
+        arguments.emplace_back(*brut, debut, fin - debut);
+        debut = fin + 1;
+    }
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
+}
+
 }  // namespace kavri::plateforme

@@ -1,6 +1,7 @@
 #include "plateforme/processus.hpp"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <functional>
@@ -230,6 +231,17 @@ Resultat<std::string> cheminExecutable() {
         if (chemin.size() >= 32768) return echec(Erreur("chemin de l'exécutable trop long"));
         chemin.resize(chemin.size() * 2);
     }
+}
+
+Resultat<std::vector<std::string>> argumentsProcessus() {
+    int n = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (argv == nullptr) return echec(erreurf("ligne de commande : %w", erreurSysteme(GetLastError())));
+    std::vector<std::string> arguments;
+    for (int i = 1; i < n; ++i)
+        arguments.push_back(utf16VersUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+    LocalFree(argv);
+    return arguments;
 }
 
 }  // namespace kavri::plateforme
