@@ -107,6 +107,13 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   url=$(bash "$racine/scripts/servir-nginx.sh" "$dossier" "$travail/nginx")
   ecrire_ini "${url}srv"
 
+  # 0. The command line: an unknown flag, the help.
+  lancer -x -console
+  verifier "ligne de commande : option inconnue, statut 2" [ "$statut" = 2 ]
+  verifier "ligne de commande : l'usage" contient "$sortie" "-dossier"
+  lancer -h
+  verifier "ligne de commande : aide, statut 0" [ "$statut" = 0 ]
+
   # 1. A fresh install.
   lancer -console -dossier "$dossier_arg"
   verifier "installation : statut 0" [ "$statut" = 0 ]
@@ -115,12 +122,18 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "installation : état enregistré" [ -f "$jeu/kavri-etat.json" ]
   [ "$statut" = 0 ] || echo "$sortie"
 
-  # 2. Up to date: nothing downloaded.
-  lancer -console -dossier "$dossier_arg"
+  # 2. Up to date: nothing downloaded. Two dashes, "=true" and -attendre
+  # are the same text mode.
+  lancer --console=true -attendre -dossier "$dossier_arg"
   verifier "à jour : statut 0" [ "$statut" = 0 ]
   verifier "à jour : une seule étape puis l'état final" \
     [ "$(printf '%s\n' "$sortie" | grep -c 'Téléchargement')" = 0 ]
   verifier "à jour : rien lancé" [ "$(lignes_jeu)" = 0 ]
+  # Without -console, this build has no window: the text mode, said on stderr.
+  lancer -dossier "$dossier_arg"
+  verifier "sans -console : mode texte, statut 0" [ "$statut" = 0 ]
+  verifier "sans -console : dit sur la sortie d'erreur" contient "$sortie" "mode texte"
+  verifier "sans -console : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
 
   # 3. An update that changes, adds and deletes files.
   echo "changé" >"$source/change.txt"

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = plateforme::argumentsProcessus(argc, argv);
     auto ligne = app::analyserLigneCommande(arguments);
     if (!ligne) {
-        app::attacherConsole();
+        // Before any console exists: the usage goes where the standard error
+        // stream already goes.
         std::fwrite(ligne.error().texte.data(), 1, ligne.error().texte.size(), stderr);
         std::fflush(stderr);
         return ligne.error().statut;
