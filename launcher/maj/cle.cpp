@@ -17,6 +17,6 @@ std::string decoderCle(std::string_view texte) {
     return *octets;
 }
 
-std::string CleIntegree() { return decoderCle(KAVRI_CLE_PUBLIQUE); }
+std::string CleIntegree() { return decoderCle(texteCleIntegree()); }
 
 }  // namespace kavri::maj

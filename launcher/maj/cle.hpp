@@ -10,6 +10,9 @@ namespace kavri::maj {
 // a text that does not hold exactly 32 hexadecimal bytes after its prefix.
 std::string decoderCle(std::string_view texte);
 
+// The integrated key's text, as the build gives it (cle_integree.cpp).
+std::string_view texteCleIntegree();
+
 // The integrated key, or empty when the build has none.
 std::string CleIntegree();
 

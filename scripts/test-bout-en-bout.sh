@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# End-to-end test of the launcher in text mode: the real executables (the
+# Linux one, and the Windows one under Wine) against a real nginx on loopback
+# serving trees made by kavri-publier.
+#   test-bout-en-bout.sh BUILD_LINUX [BUILD_WINDOWS]
+# The launcher tested is KavriLauncher-essai, which integrates the public key
+# of the committed test key pair (tests/e2e/cle-essai.prive). The Windows
+# build is skipped when BUILD_WINDOWS is not given.
+set -uo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+build_linux=$(realpath "${1:?Linux build folder}")
+build_windows=${2:+$(realpath "$2")}
+publier=$build_linux/outils/kavri-publier
+cle=$racine/tests/e2e/cle-essai.prive
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
+
+reussis=0
+rates=0
+ok() { reussis=$((reussis + 1)); echo "  ok    $*"; }
+rate() { rates=$((rates + 1)); echo "  ÉCHEC $*"; }
+verifier() {  # verifier DESCRIPTION COMMAND...
+  local d=$1
+  shift
+  if "$@"; then ok "$d"; else rate "$d"; fi
+}
+
+travail=$(mktemp -d /tmp/kavri-bout-en-bout.XXXXXX)
+chmod 755 "$travail"  # nginx's workers read the published trees
+arreter_nginx() { [ -d "$travail/nginx" ] && bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx"; }
+trap 'arreter_nginx; rm -rf "$travail"' EXIT
+
+# Runs the launcher (LANCEUR, with its runner) with the given arguments;
+# its output in $sortie, its status in $statut.
+lancer() {
+  sortie=$("${executant[@]}" "$lanceur" "$@" 2>&1)
+  statut=$?
+}
+# Runs the launcher as a subreaper's child: every process of the tree (the
+# launcher, the one it restarts, and under Wine its helpers) is waited for;
+# the statuses of the launcher processes, told by their process name, in
+# $statuts.
+lancer_arbre() {
+  sortie=$(timeout 120 python3 - "${executant[@]}" "$lanceur" "$@" 2>&1 3>"$travail/statuts" <<'PY'
+import ctypes, os, subprocess, sys
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+subprocess.Popen(sys.argv[1:])
+statuts = []
+while True:
+    try:
+        # Looked at before it is reaped, while its name can still be read.
+        info = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT)
+    except ChildProcessError:
+        break
+    try:
+        with open(f"/proc/{info.si_pid}/stat") as f:
+            nom = f.read().split("(", 1)[1].rsplit(")", 1)[0]
+    except OSError:
+        nom = ""
+    _, s = os.waitpid(info.si_pid, 0)
+    if nom.startswith("KavriLauncher"):
+        statuts.append(os.waitstatus_to_exitcode(s))
+os.write(3, " ".join(map(str, statuts)).encode())
+PY
+)
+  statuts=$(cat "$travail/statuts")
+}
+# The game folder's files apart from the launcher's own, with their hashes.
+contenu() {
+  (cd "$1" && find . -type f ! -name 'kavri-*' ! -name 'Langue.txt' ! -name 'jeu-lance.txt' ! -path ./Data/Etc/ps.dat -print0 | sort -z | xargs -0 sha256sum)
+}
+memes_fichiers() { [ "$(contenu "$1")" = "$(contenu "$2")" ]; }
+contient() { grep -qF -- "$2" <<<"$1"; }
+lignes_jeu() { [ -f "$jeu/jeu-lance.txt" ] && wc -l <"$jeu/jeu-lance.txt" || echo 0; }
+publier_version() {  # publier_version SORTIE VERSION [OPTIONS...]
+  local sortie_pub=$1 version=$2
+  shift 2
+  "$publier" publier --jeu "$source" --sortie "$sortie_pub" --version "$version" --cle "$cle" \
+    --exe "$exe_jeu" --argument "-demo" "$@" >/dev/null
+  chmod -R a+rX "$sortie_pub"
+}
+ecrire_ini() { printf 'url=%s\r\n' "$1" >"$jeu/kavri-launcher.ini"; }
+
+scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
+  local nom=$1 lanceur_construit=$2 programme_jeu=$3 ext=$4
+  echo "== $nom"
+  local dossier=$travail/$nom
+  source=$dossier/source
+  jeu="$dossier/jeu-é ü"
+  exe_jeu=bin/jeu$ext
+  mkdir -p "$source/bin" "$source/Data/Etc" "$source/Données" "$jeu" "$dossier/lanceur"
+  chmod 755 "$dossier"
+  cp "$programme_jeu" "$source/$exe_jeu"
+  for i in $(seq 1 40); do head -c $((i * 997)) /dev/urandom >"$source/Données/fichier-$i.dat"; done
+  echo "réglages" >"$source/Data/Etc/ps-defaut.dat"
+  echo "à changer" >"$source/change.txt"
+  echo "à supprimer" >"$source/supprime.txt"
+  # The launcher runs from a copy of its own, which a self-update may replace.
+  lanceur=$dossier/lanceur/KavriLauncher-essai$ext
+  cp "$lanceur_construit" "$lanceur"
+  printf 'fr\r\n' >"$jeu/Langue.txt"
+  local dossier_arg=$jeu
+  if [ -n "$ext" ]; then dossier_arg="Z:${jeu//\//\\}"; fi
+
+  local srv=$dossier/srv
+  publier_version "$srv" 1
+  url=$(bash "$racine/scripts/servir-nginx.sh" "$dossier" "$travail/nginx")
+  ecrire_ini "${url}srv"
+
+  # 0. The command line: an unknown flag, the help.
+  lancer -x -console
+  verifier "ligne de commande : option inconnue, statut 2" [ "$statut" = 2 ]
+  verifier "ligne de commande : l'usage" contient "$sortie" "-dossier"
+  lancer -h
+  verifier "ligne de commande : aide, statut 0" [ "$statut" = 0 ]
+
+  # 1. A fresh install.
+  lancer -console -dossier "$dossier_arg"
+  verifier "installation : statut 0" [ "$statut" = 0 ]
+  verifier "installation : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
+  verifier "installation : fichiers identiques" memes_fichiers "$source" "$jeu"
+  verifier "installation : état enregistré" [ -f "$jeu/kavri-etat.json" ]
+  [ "$statut" = 0 ] || echo "$sortie"
+
+  # 2. Up to date: nothing downloaded. Two dashes, "=true" and -attendre
+  # are the same text mode.
+  lancer --console=true -attendre -dossier "$dossier_arg"
+  verifier "à jour : statut 0" [ "$statut" = 0 ]
+  verifier "à jour : une seule étape puis l'état final" \
+    [ "$(printf '%s\n' "$sortie" | grep -c 'Téléchargement')" = 0 ]
+  verifier "à jour : rien lancé" [ "$(lignes_jeu)" = 0 ]
+  # Without -console, this build has no window: the text mode, said on stderr.
+  lancer -dossier "$dossier_arg"
+  verifier "sans -console : mode texte, statut 0" [ "$statut" = 0 ]
+  verifier "sans -console : dit sur la sortie d'erreur" contient "$sortie" "mode texte"
+  verifier "sans -console : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
+
+  # 3. An update that changes, adds and deletes files.
+  echo "changé" >"$source/change.txt"
+  echo "nouveau" >"$source/Données/nouveau.txt"
+  rm "$source/supprime.txt"
+  publier_version "$srv" 2
+  lancer -console -jouer -dossier "$dossier_arg"
+  verifier "mise à jour : statut 0" [ "$statut" = 0 ]
+  verifier "mise à jour : version 2" contient "$sortie" "Le jeu est à jour.  Version 2"
+  verifier "mise à jour : fichiers identiques" memes_fichiers "$source" "$jeu"
+  verifier "mise à jour : fichier supprimé" [ ! -e "$jeu/supprime.txt" ]
+  sleep 1
+  verifier "mise à jour : jeu lancé avec ses arguments" grep -qx "jeu lancé -demo" "$jeu/jeu-lance.txt"
+  verifier "mise à jour : réglages par défaut posés" [ -f "$jeu/Data/Etc/ps.dat" ]
+  verifier "mise à jour : journal du lancement" grep -q "jeu lancé : .*(pid [0-9]*)" "$jeu/kavri-launcher.log"
+  [ "$statut" = 0 ] || echo "$sortie"
+
+  # 4. Server down, game installed, -console -jouer: error, game started, status 1.
+  local avant
+  avant=$(lignes_jeu)
+  local port_ferme
+  port_ferme=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  ecrire_ini "http://127.0.0.1:$port_ferme/"
+  lancer -console -jouer -dossier "$dossier_arg"
+  verifier "serveur injoignable : statut 1" [ "$statut" = 1 ]
+  verifier "serveur injoignable : ligne d'erreur" contient "$sortie" "Impossible de joindre le serveur de mises à jour."
+  verifier "serveur injoignable : ligne ERREUR" contient "$sortie" "ERREUR : serveur de mises à jour injoignable"
+  sleep 1
+  verifier "serveur injoignable : jeu lancé quand même" [ "$(lignes_jeu)" = $((avant + 1)) ]
+  ecrire_ini "${url}srv"
+
+  # 5. A manifest with a bad signature.
+  cp "$srv/manifest.json.sig" "$dossier/sig"
+  head -c 64 /dev/zero | base64 -w0 >"$srv/manifest.json.sig"
+  lancer -console -dossier "$dossier_arg"
+  verifier "signature invalide : statut 1" [ "$statut" = 1 ]
+  verifier "signature invalide : message" contient "$sortie" "Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe."
+  verifier "signature invalide : fichiers intacts" memes_fichiers "$source" "$jeu"
+  cp "$dossier/sig" "$srv/manifest.json.sig"
+
+  # 6. A manifest older than the installed version.
+  local source_v2=$source
+  publier_version "$dossier/srv-ancien" 1
+  ecrire_ini "${url}srv-ancien"
+  lancer -console -dossier "$dossier_arg"
+  verifier "manifeste plus ancien : statut 1" [ "$statut" = 1 ]
+  verifier "manifeste plus ancien : message" contient "$sortie" "Mise à jour refusée."
+  verifier "manifeste plus ancien : fichiers intacts" memes_fichiers "$source_v2" "$jeu"
+  ecrire_ini "${url}srv"
+
+  # 7. A self-update in text mode: the new launcher (other bytes) replaces the
+  # running one, which restarts it with the same arguments.
+  cp "$lanceur_construit" "$dossier/nouveau-lanceur$ext"
+  printf 'octets de plus' >>"$dossier/nouveau-lanceur$ext"
+  publier_version "$srv" 3 --launcher "$dossier/nouveau-lanceur$ext"
+  lancer_arbre -console -dossier "$dossier_arg"
+  verifier "relance : ligne de redémarrage" contient "$sortie" "Launcher mis à jour, redémarrage…"
+  verifier "relance : le nouveau processus va jusqu'au bout" contient "$sortie" "Le jeu est à jour.  Version 3"
+  verifier "relance : tous les processus finissent par 0 ($statuts)" \
+    bash -c '[ -n "$1" ] && [ "$(tr -d " 0" <<<"$1")" = "" ] && [ "$(wc -w <<<"$1")" -ge 2 ]' _ "$statuts"
+  verifier "relance : l'exécutable est le nouveau" cmp -s "$lanceur" "$dossier/nouveau-lanceur$ext"
+  verifier "relance : l'ancien est supprimé" [ ! -e "$lanceur.ancien" ]
+  lancer -console -dossier "$dossier_arg"
+  verifier "relance : ensuite à jour sans redémarrage" \
+    bash -c '[ "$1" = 0 ] && ! grep -q redémarrage <<<"$2"' _ "$statut" "$sortie"
+  [ "$rates" = 0 ] || echo "$sortie"
+
+  arreter_nginx
+}
+
+executant=()
+scenario linux "$build_linux/tests/e2e/KavriLauncher-essai" "$build_linux/tests/e2e/kavri-jeu-demo" "" 
+if [ -n "$build_windows" ]; then
+  export WINEPREFIX=$build_windows/wine WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  # A server that outlives each launcher run, so that the subreaper of the
+  # self-update case waits for the launchers only.
+  "$(dirname "$wine")/wineserver" -p20 2>/dev/null || true
+  executant=("$wine")
+  scenario windows "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$build_windows/tests/e2e/kavri-jeu-demo.exe" .exe
+fi
+
+echo "$reussis passed, $rates failed"
+[ "$rates" = 0 ]

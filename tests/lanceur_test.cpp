@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "KavriLauncher/lanceur.hpp"
+#include "plateforme/chemins.hpp"
+#include "support/dossier_jeu.hpp"
+#include "support/lanceur_test.hpp"
+
+using namespace kavri;
+using app::Etat;
+using test::FichierJeu;
+using test::LangueImposee;
+using test::ReponseTest;
+
+namespace {
+
+std::string joindre(const std::string& racine, std::string_view chemin) {
+    std::string s;
+    plateforme::joindreChemin(s, racine, chemin);
+    return s;
+}
+
+}  // namespace
+
+TEST(LanceurTextes, FormesDuFichierIni) {
+    const std::string defaut = "https://defaut.example/maj/";
+    struct Cas {
+        const char* nom;
+        std::string contenu;
+        std::string attendu;
+    } cas[] = {
+        {"sans / final", "url=https://a.example/maj\n", "https://a.example/maj/"},
+        {"CR LF et blancs autour", "  url=http://127.0.0.1:8080/x/ \r\nautre=1\r\n", "http://127.0.0.1:8080/x/"},
+        {"la dernière ligne gagne", "url=http://a/\nurl=http://b/\n", "http://b/"},
+        {"une ligne inutilisable ne remplace pas", "url=http://a/\nurl=ftp://b/\nurl=\n", "http://a/"},
+        {"espace après =", "url= https://a.example/\n", defaut},
+        {"clé en capitales", "URL=https://a.example/\n", defaut},
+        {"marque d'ordre des octets", "\xEF\xBB\xBFurl=https://a.example/\n", defaut},
+        {"sans fin de ligne", "url=https://a.example", "https://a.example/"},
+        {"vide", "", defaut},
+    };
+    for (const auto& c : cas) EXPECT_EQ(app::urlDuFichierIni(c.contenu, defaut), c.attendu) << c.nom;
+}
+
+using LanceurDossierNu = essai::DossierJeu;
+using Lanceur = test::LanceurTest;
+
+TEST_F(LanceurDossierNu, UrlParDefautSansFichierIni) {
+    LangueImposee garde("fr");
+    auto l = app::nouveauLanceur(racine_, racine_ + "/KavriLauncher.exe");
+    EXPECT_EQ(l->url, app::urlParDefaut());
+    EXPECT_TRUE(l->url.starts_with("https://"));
+    EXPECT_TRUE(l->url.ends_with("/maj/"));
+    // Without "Langue.txt", English.
+    EXPECT_EQ(app::langueCourante(), "en");
+}
+
+TEST(LanceurTextes, TaillesEtDureesEnFrancais) {
+    LangueImposee fr("fr");
+    struct {
+        std::int64_t n;
+        const char* texte;
+    } tailles[] = {{512, "512 o"},        {1023, "1023 o"},          {-5, "-5 o"},
+                   {1536, "2 Ko"},        {1048575, "1024 Ko"},      {1048576, "1.0 Mo"},
+                   {1073741824, "1.00 Go"}, {5LL << 40, "5120.00 Go"}};
+    for (const auto& t : tailles) EXPECT_EQ(app::taille(t.n), t.texte) << t.n;
+    struct {
+        double s;
+        const char* texte;
+    } durees[] = {{59.6, "60 s restantes"},
+                  {60, "1 min restantes"},
+                  {3599, "60 min restantes"},
+                  {3600, "1.0 h restantes"},
+                  {0.2, "0 s restantes"}};
+    for (const auto& d : durees) EXPECT_EQ(app::duree(d.s), d.texte) << d.s;
+}
+
+TEST(LanceurTextes, TexteVersion) {
+    LangueImposee fr("fr");
+    maj::Manifeste m;
+    m.Version = 42;
+    EXPECT_EQ(app::texteVersion(m), "Version 42");
+    m.Libelle = "1.2 bêta %d";
+    EXPECT_EQ(app::texteVersion(m), "Version 1.2 bêta %d");
+}
+
+TEST_F(Lanceur, SignalOctetsVitesseEtTempsRestant) {
+    using namespace std::chrono;
+    const auto t0 = steady_clock::time_point{} + hours(1);
+    auto t = t0;
+    l->debut = t0;
+    l->maintenant = [&t] { return t; };
+    const std::string etape = "Téléchargement de la mise à jour…";
+
+    // In the first second: sizes only.
+    t = t0 + milliseconds(900);
+    l->signal({etape, 1 << 20, 3 << 20, {}});
+    // Two seconds in: the average speed and what remains at that speed.
+    t = t0 + seconds(2);
+    l->signal({etape, 1 << 20, 3 << 20, {}});
+    // All done: no remaining time.
+    l->signal({etape, 3 << 20, 3 << 20, {}});
+    // Nothing received yet after a second: no speed.
+    l->signal({etape, 0, 3 << 20, {}});
+
+    auto etats = ui.etats();
+    ASSERT_EQ(etats.size(), 4u);
+    EXPECT_EQ(etats[0].Detail, "1.0 Mo / 3.0 Mo");
+    EXPECT_EQ(etats[1].Detail, "1.0 Mo / 3.0 Mo  ·  512 Ko/s  ·  4 s restantes");
+    EXPECT_EQ(etats[2].Detail, "3.0 Mo / 3.0 Mo  ·  1.5 Mo/s");
+    EXPECT_EQ(etats[3].Detail, "0 o / 3.0 Mo");
+    for (const auto& e : etats) {
+        EXPECT_EQ(e.Texte, etape);
+        EXPECT_TRUE(e.Octets && e.Occupe);
+        EXPECT_FALSE(e.Pret || e.Erreur);
+    }
+    EXPECT_EQ(etats[1].Fait, 1 << 20);
+    EXPECT_EQ(etats[1].Total, 3 << 20);
+}
+
+TEST_F(Lanceur, SignalAutresEtapes) {
+    l->signal({"Vérification des fichiers…", 3, 10, "a.dat"});
+    l->signal({"Recherche des mises à jour…", 0, 0, {}});
+    auto etats = ui.etats();
+    ASSERT_EQ(etats.size(), 2u);
+    EXPECT_EQ(etats[0].Detail, "3 / 10");
+    EXPECT_EQ(etats[1].Detail, "");
+    for (const auto& e : etats) {
+        EXPECT_TRUE(e.Occupe);
+        EXPECT_FALSE(e.Octets || e.Pret || e.Erreur);
+    }
+}
+
+// A run that installs the game: the final state, with Play enabled.
+TEST_F(Lanceur, VerifierInstalleEtMontreLaVersion) {
+    servirManifeste(manifesteJson(3, {{"jeu.exe", "programme"}, {"Data/a.dat", test::contenuTest(300000)}}));
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Le jeu est à jour.");
+    EXPECT_EQ(e.Detail, "Version 3");
+    EXPECT_EQ(e.Fait, 1);
+    EXPECT_EQ(e.Total, 1);
+    EXPECT_TRUE(e.Pret);
+    EXPECT_FALSE(e.Occupe || e.Erreur || e.Octets);
+    EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "programme");
+    EXPECT_EQ(l->client().LireEtat().Version, 3);
+    // Busy states came before: a download among them.
+    bool telechargement = false;
+    for (const auto& s : ui.etats()) telechargement |= s.Texte.starts_with("Téléchargement") && s.Octets;
+    EXPECT_TRUE(telechargement);
+}
+
+TEST_F(Lanceur, VerifierSansExecutableDuJeuPasPret) {
+    servirManifeste(manifesteJson(2, {{"autre.dat", "x"}}, "Saison 2"));
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Le jeu est à jour.");
+    EXPECT_EQ(e.Detail, "Version Saison 2");
+    EXPECT_FALSE(e.Pret);
+}
+
+// Every failure of a run: its text, the error's own text as detail, and
+// whether the installed game may still start.
+TEST_F(Lanceur, ServeurInjoignableAvecEtatLocal) {
+    ecrire("jeu.exe", "programme");
+    poserEtat(4, "jeu.exe");
+    serveur.route("/manifest.json", ReponseTest{.statut = 503});
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Impossible de joindre le serveur de mises à jour.");
+    EXPECT_EQ(e.Detail, "serveur de mises à jour injoignable : manifest.json : réponse HTTP 503");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_TRUE(e.Pret);
+    EXPECT_FALSE(e.Occupe);
+    // The game start uses the manifest rebuilt from the state.
+    auto d = l->lancement();
+    ASSERT_TRUE(d) << d.error().texte();
+    EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
+}
+
+TEST_F(Lanceur, ServeurInjoignableSansEtatPasPret) {
+    serveur.route("/manifest.json", ReponseTest{.statut = 404});
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Impossible de joindre le serveur de mises à jour.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_FALSE(e.Pret);
+    auto d = l->lancement();
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().texte(), "jeu non installé");
+}
+
+TEST_F(Lanceur, SignatureRefuseeAvecEtatLocal) {
+    ecrire("jeu.exe", "programme");
+    poserEtat(4, "jeu.exe");
+    servirManifeste(manifesteJson(5, {{"jeu.exe", "nouveau programme"}}), false);
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_TRUE(e.Pret);
+    EXPECT_FALSE(e.Detail.empty());
+    EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "programme");
+}
+
+TEST_F(Lanceur, EtatLocalRefuseQuandSonCheminEstDangereux) {
+    ecrire("jeu.exe", "programme");
+    struct {
+        std::string exe, dossier;
+        bool accepte;
+    } cas[] = {{"jeu.exe", "", true}, {"jeu.exe", "bin/x64", true}, {"../jeu.exe", "", false},
+               {"jeu.exe", "../ailleurs", false}, {"C:/jeu.exe", "", false}};
+    for (const auto& c : cas) {
+        poserEtat(4, c.exe, c.dossier);
+        auto m = l->manifesteLocal();
+        ASSERT_EQ(m.has_value(), c.accepte) << c.exe << " " << c.dossier;
+        if (m) {
+            EXPECT_EQ(m->Version, 4);
+            EXPECT_EQ(m->Lancer.Exe, c.exe);
+            EXPECT_EQ(m->Lancer.Dossier, c.dossier);
+        }
+    }
+    // No launch description at all: nothing to rebuild.
+    maj::Etat sansLancement;
+    sansLancement.Version = 4;
+    ASSERT_TRUE(l->client().ecrireEtat(sansLancement));
+    EXPECT_FALSE(l->manifesteLocal());
+}
+
+TEST_F(Lanceur, ManifestePlusAncienRefuseSansEtatLocal) {
+    ecrire("jeu.exe", "programme");
+    poserEtat(6, "jeu.exe");
+    servirManifeste(manifesteJson(5, {{"jeu.exe", "programme"}}));
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Mise à jour refusée.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_FALSE(e.Pret);
+    EXPECT_FALSE(e.Detail.empty());
+}
+
+TEST_F(Lanceur, EchecDeLaVerification) {
+    // A folder where the manifest wants a file.
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("jeu.exe")));
+    servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}));
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "La vérification des fichiers a échoué.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_FALSE(e.Pret);
+}
+
+TEST_F(Lanceur, EchecDuTelechargement) {
+    std::string json = manifesteJson(1, {{"jeu.exe", "programme"}});
+    maj::Fichier f = entree("jeu.exe", "programme");
+    serveur.route(test::routeObjet(f), ReponseTest{.statut = 404});
+    servirManifeste(json);
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Le téléchargement a échoué. Relancez le launcher pour reprendre.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_FALSE(e.Pret);
+    EXPECT_NE(e.Detail.find("404"), std::string::npos) << e.Detail;
+}
+
+TEST_F(Lanceur, PlanVideEtatImpossibleAEcrire) {
+    // The state's temporary name is taken by a folder: the save fails.
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-etat.json.tmp/x")));
+    servirManifeste(manifesteJson(1, {}));
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Impossible d'écrire dans le dossier du jeu.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_FALSE(e.Pret);
+}
+
+TEST_F(Lanceur, EchecDeLaMiseAJourDuLauncher) {
+    ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
+    maj::Fichier nouveau = entree("KavriLauncher.exe", "nouveau launcher");
+    serveur.route(test::routeObjet(nouveau), ReponseTest{.statut = 404});
+    servirManifeste(manifesteJson(1, {}, "", nouveau));
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "La mise à jour du launcher a échoué.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_FALSE(e.Pret);
+    EXPECT_EQ(test::contenuDe(exe), "ancien launcher");
+}
+
+TEST_F(Lanceur, LauncherRemplaceDemandeUnRedemarrage) {
+    ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
+    maj::Fichier nouveau = publier("KavriLauncher.exe", "nouveau launcher");
+    servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}, "", nouveau));
+    EXPECT_TRUE(l->verifier(false));
+    EXPECT_EQ(test::contenuDe(exe), "nouveau launcher");
+    // Nothing else ran: no final state, no game file.
+    EXPECT_NE(ui.dernier().Texte, "Le jeu est à jour.");
+    EXPECT_FALSE(plateforme::existe(chemin("jeu.exe")));
+    l->nettoyerAncien();
+    EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
+}
+
+TEST_F(Lanceur, AnnulationPendantLeTelechargementSansMessage) {
+    const std::string gros = test::contenuTest(1 << 20);
+    std::string json = manifesteJson(1, {{"jeu.exe", gros}});
+    maj::Fichier f = entree("jeu.exe", gros);
+    serveur.route(test::routeObjet(f), ReponseTest{.corps = gros, .bloquerApres = 1000});
+    servirManifeste(json);
+    std::thread fermeture([this] {
+        // As the window does when it closes, once the download shows.
+        for (int i = 0; i < 500 && !ui.dernier().Texte.starts_with("Téléchargement"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        l->annulerTravail();
+    });
+    EXPECT_FALSE(l->verifier(false));
+    fermeture.join();
+    for (const auto& e : ui.etats()) EXPECT_FALSE(e.Erreur) << e.Texte << " " << e.Detail;
+    EXPECT_TRUE(ui.dernier().Occupe);
+}
+
+TEST_F(Lanceur, JeuPresentEtLancement) {
+    EXPECT_FALSE(l->jeuPresent());
+    servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}));
+    ASSERT_FALSE(l->verifier(false));
+    EXPECT_TRUE(l->jeuPresent());
+    auto d = l->lancement();
+    ASSERT_TRUE(d) << d.error().texte();
+    EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
+    EXPECT_EQ(d->dossier, racine);
+    EXPECT_EQ(d->arguments, std::vector<std::string>{"-x"});
+    ASSERT_TRUE(plateforme::supprimer(chemin("jeu.exe")));
+    EXPECT_FALSE(l->jeuPresent());
+}
+
+TEST_F(Lanceur, LancementDansUnSousDossierAvecSeparateursDuSysteme) {
+    ecrire("bin/x64/jeu.exe", "programme");
+    poserEtat(1, "bin/x64/jeu.exe", "bin/x64");
+    serveur.route("/manifest.json", ReponseTest{.statut = 404});
+    EXPECT_FALSE(l->verifier(false));
+    auto d = l->lancement();
+    ASSERT_TRUE(d);
+    const std::string sep(1, plateforme::separateurChemin);
+    EXPECT_TRUE(d->dossier.ends_with(sep + "bin" + sep + "x64")) << d->dossier;
+    EXPECT_TRUE(d->executable.ends_with(sep + "bin" + sep + "x64" + sep + "jeu.exe")) << d->executable;
+    EXPECT_EQ(d->executable.find(plateforme::separateurChemin == '/' ? '\\' : '/'), std::string::npos);
+    EXPECT_TRUE(plateforme::existe(d->executable));
+}
+
+TEST_F(Lanceur, NettoyerAncien) {
+    ecrire("lanceur/KavriLauncher.exe.ancien", "ancien");
+    l->nettoyerAncien();
+    EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
+    // Absent: returns at once, without retrying.
+    auto avant = std::chrono::steady_clock::now();
+    l->nettoyerAncien();
+    EXPECT_LT(std::chrono::steady_clock::now() - avant, std::chrono::milliseconds(200));
+}
