@@ -13,6 +13,7 @@ paquets=(
   wine64 wine
   clang-19 libclang-rt-19-dev
   nginx tinyproxy curl openssl python3 time
+  zip unzip 7zip
 )
 
 manquants=()

@@ -29,6 +29,10 @@ trap 'bash scripts/demarrer-tinyproxy.sh --arreter "$dossier_proxy" || true; rm 
 KAVRI_PROXY_TEST=$(bash scripts/demarrer-tinyproxy.sh "$dossier_proxy")
 export KAVRI_PROXY_TEST
 
+etape "zip archives made by real tools, for the tests"
+export KAVRI_ARCHIVES_TEST=$racine/build/archives-test
+bash scripts/fabriquer-archives-test.sh "$KAVRI_ARCHIVES_TEST" >/dev/null
+
 etape "native tests"
 ctest --preset linux -j "$coeurs"
 

@@ -17,6 +17,9 @@
 
 namespace kavri::maj {
 
+class ArchiveZip;
+struct EntreeZip;
+
 // A progress report. `Etape` is a French source text, translated only where
 // it is shown; every step beginning with "Téléchargement" counts bytes.
 struct Progression {
@@ -94,6 +97,18 @@ public:
     // Resumable transfer of a server resource into `chemin`.
     Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view h, std::int64_t t,
                           std::int64_t z, const std::string& chemin, const Progres& progres) const;
+
+    // --- Full-game package (paquet.cpp) ---
+
+    // Downloads the manifest's package (which it must have) and unpacks from
+    // it every file of the manifest that it holds, each checked against the
+    // manifest; records them in `etat` and saves it.
+    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Etat& etat) const;
+    // Unpacks one entry of `archive` to `destination` through a temporary in
+    // "kavri-temp"; only `f.H` and `f.T` are used. Content that differs from
+    // them gives `ErrContenuDifferent`, and the destination is left as it was.
+    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& f,
+                          const std::string& destination) const;
 
 private:
     bool dejaReessaye = false;

@@ -63,6 +63,10 @@ public:
     const std::string& chemin() const { return chemin_; }
     // Reads up to `taille` bytes; 0 at the end of the file.
     Resultat<std::size_t> lire(char* tampon, std::size_t taille);
+    // Reads up to `taille` bytes from byte `position` on, whatever the current
+    // position; 0 at or beyond the end of the file. The current position is
+    // unspecified afterwards: mix it with `lire` on a file only with care.
+    Resultat<std::size_t> lireA(std::int64_t position, char* tampon, std::size_t taille);
     // Writes every byte or fails.
     Statut ecrire(const char* donnees, std::size_t taille);
     Resultat<std::int64_t> taille() const;

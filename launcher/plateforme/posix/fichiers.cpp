@@ -270,6 +270,16 @@ Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
     }
 }
 
+Resultat<std::size_t> Fichier::lireA(std::int64_t position, char* tampon, std::size_t taille) {
+    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    if (position < 0) return echec(erreurf("%s : %w", chemin_, erreurSysteme(EINVAL)));
+    for (;;) {
+        ssize_t n = ::pread(descripteur(descripteur_), tampon, taille, static_cast<off_t>(position));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return echec(erreurChemin(chemin_));
+    }
+}
+
 Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
     if (descripteur_ < 0) return echec(erreurFermee(chemin_));
     while (taille > 0) {

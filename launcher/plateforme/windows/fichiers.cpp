@@ -353,6 +353,24 @@ Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
     return static_cast<std::size_t>(lu);
 }
 
+Resultat<std::size_t> Fichier::lireA(std::int64_t position, char* tampon, std::size_t taille) {
+    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    if (position < 0) return echec(erreurChemin(chemin_, ERROR_INVALID_PARAMETER));
+    // On a handle opened without FILE_FLAG_OVERLAPPED, the offset of the
+    // OVERLAPPED record makes ReadFile a positioned, synchronous read.
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(position) & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(position) >> 32);
+    DWORD lu = 0;
+    DWORD demande = static_cast<DWORD>(std::min<std::size_t>(taille, 1u << 30));
+    if (!ReadFile(poignee(descripteur_), tampon, demande, &lu, &o)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) return std::size_t{0};
+        return echec(erreurChemin(chemin_, code));
+    }
+    return static_cast<std::size_t>(lu);
+}
+
 Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
     if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
     while (taille > 0) {

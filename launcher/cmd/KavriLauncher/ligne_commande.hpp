@@ -1,0 +1,34 @@
+#pragma once
+// The launcher's command line: four flags, one dash or two before the name.
+// An on/off flag is set by its bare name or with "=true"/"=false" (also 1, 0,
+// t, f, T, F, TRUE, FALSE, True, False); the text flag takes the value after
+// "=" or the next argument. "--" ends the flags; so does the first argument
+// that is not a flag (the rest are ignored).
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace kavri::app {
+
+struct LigneCommande {
+    bool console = false;   // text mode
+    std::string dossier;    // game folder; empty: the executable's folder
+    bool jouer = false;     // text mode: start the game once up to date
+    bool attendre = false;  // wait for the previous instance (internal restart)
+};
+
+// The process must end at once: status 2 with the reason and the usage
+// text for a bad command line, status 0 with the usage text for -h or
+// -help. The text goes to the standard error stream.
+struct FinImmediate {
+    int statut = 0;
+    std::string texte;
+};
+
+// Reads the arguments that follow the program name.
+std::expected<LigneCommande, FinImmediate> analyserLigneCommande(const std::vector<std::string>& arguments);
+
+// Every flag with its help text.
+std::string texteUsage();
+
+}  // namespace kavri::app

@@ -1,0 +1,221 @@
+#include "plateforme/processus.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <stop_token>
+#include <thread>
+
+#include "commun/texte.hpp"
+#include "plateforme/fichiers.hpp"
+
+extern char** environ;
+
+namespace kavri::plateforme {
+
+namespace {
+
+Erreur erreurSysteme(int code) {
+    switch (code) {
+        case ENOENT: return Erreur("fichier introuvable");
+        case EACCES:
+        case EPERM: return Erreur("accès refusé");
+        case ENOEXEC: return Erreur("format d'exécutable invalide");
+        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier");
+        case E2BIG: return Erreur("ligne de commande trop longue");
+        case ENOMEM:
+        case EAGAIN: return Erreur("ressources insuffisantes");
+        case ETXTBSY: return Erreur("fichier utilisé par un autre programme");
+        default: return Erreur(fmt("erreur système %d (%s)", code, std::strerror(code)));
+    }
+}
+
+// The reason a start failed: a working folder that is not there says more
+// than the system's code, which cannot tell it from a missing executable.
+Erreur erreurLancement(const OptionsProcessus& o, int code) {
+    if (!o.dossier.empty()) {
+        auto info = infoFichier(o.dossier);
+        if (!info) return erreurf("dossier de travail %w", info.error());
+        if (!info->dossier) return erreurf("dossier de travail %s : ce n'est pas un dossier", o.dossier);
+    }
+    if (code == ENOENT) {
+        // The file layer's error, which callers recognise as "absent".
+        if (auto info = infoFichier(o.executable); !info) return info.error();
+    }
+    return erreurf("%s : %w", o.executable, erreurSysteme(code));
+}
+
+// A NUL character would cut a text short without a word: refused.
+std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {
+    auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (nul(o.executable) || nul(o.dossier)) return erreurf("%q : caractère nul dans un chemin", o.executable);
+    for (const auto& a : o.arguments)
+        if (nul(a)) return erreurf("%s : caractère nul dans l'argument %q", o.executable, a);
+    return std::nullopt;
+}
+
+// The exit code of a waitpid status.
+std::uint32_t codeSortie(int statut) {
+    if (WIFEXITED(statut)) return static_cast<std::uint32_t>(WEXITSTATUS(statut));
+    if (WIFSIGNALED(statut)) return 128u + static_cast<std::uint32_t>(WTERMSIG(statut));
+    return 0xFFFFFFFFu;
+}
+
+// Owns the spawn attributes and file actions for the length of one start.
+struct Preparation {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributs;
+    Preparation() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributs);
+    }
+    ~Preparation() {
+        posix_spawnattr_destroy(&attributs);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+};
+
+}  // namespace
+
+Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
+    if (auto e = erreurCaractereNul(o)) return echec(*e);
+    Preparation p;
+    int rc = 0;
+    auto suite = [&rc](int r) {
+        if (rc == 0) rc = r;
+    };
+    // No descriptor of this process leaks into the child besides 0, 1 and 2.
+    suite(posix_spawn_file_actions_addclosefrom_np(&p.actions, 3));
+    if (!o.dossier.empty()) suite(posix_spawn_file_actions_addchdir_np(&p.actions, o.dossier.c_str()));
+    if (o.flux == FluxStandard::nul) {
+        suite(posix_spawn_file_actions_addopen(&p.actions, 0, "/dev/null", O_RDONLY, 0));
+        suite(posix_spawn_file_actions_addopen(&p.actions, 1, "/dev/null", O_WRONLY, 0));
+        suite(posix_spawn_file_actions_addopen(&p.actions, 2, "/dev/null", O_WRONLY, 0));
+    }
+    // Signals blocked or ignored here (SIGPIPE for the network) would be
+    // inherited through exec: the child starts with the defaults.
+    sigset_t vide, defaut;
+    sigemptyset(&vide);
+    sigemptyset(&defaut);
+    sigaddset(&defaut, SIGPIPE);
+    suite(posix_spawnattr_setsigmask(&p.attributs, &vide));
+    suite(posix_spawnattr_setsigdefault(&p.attributs, &defaut));
+    suite(posix_spawnattr_setflags(&p.attributs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    if (rc != 0) return echec(erreurf("%s : %w", o.executable, erreurSysteme(rc)));
+
+    std::vector<char*> argv;
+    argv.reserve(o.arguments.size() + 2);
+    argv.push_back(const_cast<char*>(o.executable.c_str()));
+    for (const auto& a : o.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    rc = posix_spawn(&pid, o.executable.c_str(), &p.actions, &p.attributs, argv.data(), environ);
+    if (rc != 0) return echec(erreurLancement(o, rc));
+    // A pidfd lets a wait with a limit or a context sleep in poll; without
+    // one (old kernels, filtered system calls) the wait polls waitpid.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    return Processus(pidfd >= 0 ? pidfd : aucune, static_cast<std::uint32_t>(pid));
+}
+
+void Processus::liberer() {
+    if (poignee_ != aucune) close(static_cast<int>(poignee_));
+    poignee_ = aucune;
+}
+
+Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<std::chrono::milliseconds> delai,
+                                                                 const Contexte* ctx) {
+    if (code_) return code_;
+    if (pid_ == 0) return echec(Erreur("processus invalide"));
+    const pid_t pid = static_cast<pid_t>(pid_);
+    using horloge = std::chrono::steady_clock;
+    const auto fin = delai ? horloge::now() + *delai : horloge::time_point::max();
+
+    // Woken by the context's cancellation while poll sleeps.
+    int reveil = -1;
+    std::optional<std::stop_callback<std::function<void()>>> rappel;
+    if (ctx != nullptr && poignee_ != aucune) {
+        reveil = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (reveil >= 0)
+            rappel.emplace(ctx->jeton(), std::function<void()>([reveil] {
+                               std::uint64_t un = 1;
+                               [[maybe_unused]] auto n = write(reveil, &un, sizeof un);
+                           }));
+    }
+    struct Fermeture {
+        int& fd;
+        std::optional<std::stop_callback<std::function<void()>>>& rappel;
+        ~Fermeture() {
+            rappel.reset();  // before the descriptor it writes to goes
+            if (fd >= 0) close(fd);
+        }
+    } fermeture{reveil, rappel};
+
+    for (;;) {
+        int statut = 0;
+        pid_t r = waitpid(pid, &statut, (delai || ctx != nullptr) ? WNOHANG : 0);
+        if (r == pid) {
+            code_ = codeSortie(statut);
+            return code_;
+        }
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(errno)));
+        }
+        if (ctx != nullptr && ctx->annule()) return std::optional<std::uint32_t>();
+        auto reste = fin - horloge::now();
+        if (reste <= horloge::duration::zero()) return std::optional<std::uint32_t>();
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(reste);
+        if (poignee_ != aucune && (ctx == nullptr || reveil >= 0)) {
+            pollfd attente[2] = {{static_cast<int>(poignee_), POLLIN, 0}, {reveil, POLLIN, 0}};
+            int limite = delai ? static_cast<int>(std::min<std::int64_t>(ms.count(), 1 << 30)) : -1;
+            poll(attente, reveil >= 0 ? 2 : 1, limite);
+        } else {
+            auto tranche = std::min<std::chrono::milliseconds>(ms, std::chrono::milliseconds(10));
+            if (ctx != nullptr)
+                (void)ctx->attendre(tranche);
+            else
+                std::this_thread::sleep_for(tranche);
+        }
+    }
+}
+
+Resultat<std::string> cheminExecutable() {
+    std::string chemin(256, '\0');
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", chemin.data(), chemin.size());
+        if (n < 0) return echec(erreurf("/proc/self/exe : %w", erreurSysteme(errno)));
+        if (static_cast<std::size_t>(n) < chemin.size()) {
+            chemin.resize(static_cast<std::size_t>(n));
+            return chemin;
+        }
+        chemin.resize(chemin.size() * 2);
+    }
+}
+
+Resultat<std::vector<std::string>> argumentsProcessus() {
+    auto brut = lireFichier("/proc/self/cmdline", 1 << 24);
+    if (!brut) return echec(brut.error());
+    // NUL-separated, each argument followed by its NUL.
+    std::vector<std::string> arguments;
+    std::size_t debut = 0;
+    while (debut < brut->size()) {
+        std::size_t fin = brut->find('\0', debut);
+        if (fin == std::string::npos) fin = brut->size();
+        arguments.emplace_back(*brut, debut, fin - debut);
+        debut = fin + 1;
+    }
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
+}
+
+}  // namespace kavri::plateforme

@@ -1,0 +1,71 @@
+// The parts of the process layer that are the same in both builds.
+#include "plateforme/processus.hpp"
+
+#include <utility>
+
+namespace kavri::plateforme {
+
+Processus::Processus(Processus&& autre) noexcept
+    : poignee_(std::exchange(autre.poignee_, aucune)), pid_(std::exchange(autre.pid_, 0)),
+      code_(std::exchange(autre.code_, std::nullopt)) {}
+
+Processus& Processus::operator=(Processus&& autre) noexcept {
+    if (this != &autre) {
+        liberer();
+        poignee_ = std::exchange(autre.poignee_, aucune);
+        pid_ = std::exchange(autre.pid_, 0);
+        code_ = std::exchange(autre.code_, std::nullopt);
+    }
+    return *this;
+}
+
+Processus::~Processus() { liberer(); }
+
+Resultat<std::uint32_t> Processus::attendre() {
+    auto r = attendreJusque(std::nullopt, nullptr);
+    if (!r) return echec(r.error());
+    return **r;  // without a time limit or a context, only the end returns
+}
+
+Resultat<std::optional<std::uint32_t>> Processus::attendre(std::chrono::milliseconds duree) {
+    return attendreJusque(duree, nullptr);
+}
+
+Resultat<std::uint32_t> Processus::attendre(const Contexte& ctx) {
+    auto r = attendreJusque(std::nullopt, &ctx);
+    if (!r) return echec(r.error());
+    if (!*r) return echec(ctx.erreur());
+    return **r;
+}
+
+std::string citerArgumentWindows(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string_view::npos) return std::string(argument);
+    std::string r = "\"";
+    std::size_t barres = 0;  // backslashes written since the last other character
+    for (char c : argument) {
+        if (c == '\\') {
+            ++barres;
+        } else if (c == '"') {
+            // 2n backslashes give n; the odd one escapes the quote.
+            r.append(barres + 1, '\\');
+            barres = 0;
+        } else {
+            barres = 0;
+        }
+        r += c;
+    }
+    r.append(barres, '\\');  // doubled in front of the closing quote
+    r += '"';
+    return r;
+}
+
+std::string ligneCommandeWindows(std::string_view executable, const std::vector<std::string>& arguments) {
+    std::string r = citerArgumentWindows(executable);
+    for (const auto& a : arguments) {
+        r += ' ';
+        r += citerArgumentWindows(a);
+    }
+    return r;
+}
+
+}  // namespace kavri::plateforme

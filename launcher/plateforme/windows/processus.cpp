@@ -1,0 +1,247 @@
+#include "plateforme/processus.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "commun/encodage.hpp"
+#include "commun/texte.hpp"
+#include "plateforme/fichiers.hpp"
+
+namespace kavri::plateforme {
+
+namespace {
+
+std::wstring large(std::string_view s) {
+    std::u16string u = utf8VersUtf16(s);
+    return std::wstring(u.begin(), u.end());
+}
+
+// The system's own text, for codes without a French one here.
+std::string texteWindows(DWORD code) {
+    wchar_t* tampon = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
+    std::u16string texte;
+    if (n > 0 && tampon != nullptr) texte.assign(reinterpret_cast<const char16_t*>(tampon), n);
+    if (tampon != nullptr) LocalFree(tampon);
+    while (!texte.empty() && (texte.back() == u'\r' || texte.back() == u'\n' || texte.back() == u' ' || texte.back() == u'.'))
+        texte.pop_back();
+    return utf16VersUtf8(texte);
+}
+
+Erreur erreurSysteme(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable");
+        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable");
+        case ERROR_ACCESS_DENIED: return Erreur("accès refusé");
+        case ERROR_SHARING_VIOLATION: return Erreur("fichier utilisé par un autre programme");
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH: return Erreur("format d'exécutable invalide");
+        case 740:  // ERROR_ELEVATION_REQUIRED return Erreur("élévation requise");
+        case ERROR_DIRECTORY: return Erreur("nom de dossier incorrect");
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return Erreur("ressources insuffisantes");
+        default: {
+            std::string systeme = texteWindows(code);
+            if (systeme.empty()) return Erreur(fmt("erreur système %d", code));
+            return Erreur(fmt("erreur système %d (%s)", code, systeme));
+        }
+    }
+}
+
+// The reason a start failed: a working folder that is not there says more
+// than the system's code.
+Erreur erreurLancement(const OptionsProcessus& o, DWORD code) {
+    if (!o.dossier.empty()) {
+        auto info = infoFichier(o.dossier);
+        if (!info) return erreurf("dossier de travail %w", info.error());
+        if (!info->dossier) return erreurf("dossier de travail %s : ce n'est pas un dossier", o.dossier);
+    }
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        // The file layer's error, which callers recognise as "absent".
+        if (auto info = infoFichier(o.executable); !info) return info.error();
+    }
+    return erreurf("%s : %w", o.executable, erreurSysteme(code));
+}
+
+// A NUL character would cut a text short without a word: refused.
+std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {
+    auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (nul(o.executable) || nul(o.dossier)) return erreurf("%q : caractère nul dans un chemin", o.executable);
+    for (const auto& a : o.arguments)
+        if (nul(a)) return erreurf("%s : caractère nul dans l'argument %q", o.executable, a);
+    return std::nullopt;
+}
+
+// An owned kernel handle.
+struct Poignee {
+    HANDLE h = nullptr;
+    Poignee() = default;
+    explicit Poignee(HANDLE p) : h(p == INVALID_HANDLE_VALUE ? nullptr : p) {}
+    Poignee(const Poignee&) = delete;
+    Poignee& operator=(const Poignee&) = delete;
+    ~Poignee() {
+        if (h != nullptr) CloseHandle(h);
+    }
+};
+
+// The attribute list that restricts inheritance to the child's three
+// standard handles; empty when the system cannot make one.
+class ListeAttributs {
+public:
+    explicit ListeAttributs(std::vector<HANDLE>& poignees) {
+        SIZE_T taille = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &taille);
+        if (taille == 0) return;
+        memoire_.resize(taille);
+        auto* liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoire_.data());
+        if (!InitializeProcThreadAttributeList(liste, 1, 0, &taille)) return;
+        liste_ = liste;
+        if (!UpdateProcThreadAttribute(liste_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, poignees.data(),
+                                       poignees.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(liste_);
+            liste_ = nullptr;
+        }
+    }
+    ListeAttributs(const ListeAttributs&) = delete;
+    ListeAttributs& operator=(const ListeAttributs&) = delete;
+    ~ListeAttributs() {
+        if (liste_ != nullptr) DeleteProcThreadAttributeList(liste_);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST liste() const { return liste_; }
+
+private:
+    std::vector<unsigned char> memoire_;
+    LPPROC_THREAD_ATTRIBUTE_LIST liste_ = nullptr;
+};
+
+HANDLE poignee(std::intptr_t p) { return reinterpret_cast<HANDLE>(p); }
+
+}  // namespace
+
+Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
+    if (auto e = erreurCaractereNul(o)) return echec(*e);
+
+    // The child's standard handles: inheritable copies, closed here once the
+    // child has its own.
+    SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Poignee nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable,
+                            OPEN_EXISTING, 0, nullptr));
+    Poignee copies[3];
+    HANDLE flux[3] = {nul.h, nul.h, nul.h};
+    if (o.flux == FluxStandard::herites) {
+        const DWORD noms[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        for (int i = 0; i < 3; ++i) {
+            HANDLE h = GetStdHandle(noms[i]);
+            HANDLE copie = nullptr;
+            if (h != nullptr && h != INVALID_HANDLE_VALUE &&
+                DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copie, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+                copies[i].h = copie;
+                flux[i] = copie;
+            }
+        }
+    }
+    std::vector<HANDLE> heritees;
+    for (HANDLE h : flux)
+        if (h != nullptr && std::find(heritees.begin(), heritees.end(), h) == heritees.end()) heritees.push_back(h);
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(STARTUPINFOW);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = flux[0];
+    si.StartupInfo.hStdOutput = flux[1];
+    si.StartupInfo.hStdError = flux[2];
+    DWORD options = 0;
+    std::optional<ListeAttributs> attributs;
+    if (!heritees.empty()) {
+        attributs.emplace(heritees);
+        if (attributs->liste() != nullptr) {
+            si.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+            si.lpAttributeList = attributs->liste();
+            options |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
+
+    // The application name is given apart, so a path with spaces is never
+    // read as a shorter program followed by arguments.
+    std::wstring application = large(o.executable);
+    std::wstring ligne = large(ligneCommandeWindows(o.executable, o.arguments));
+    std::wstring dossier = large(o.dossier);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(application.c_str(), ligne.data(), nullptr, nullptr, heritees.empty() ? FALSE : TRUE, options,
+                        nullptr, o.dossier.empty() ? nullptr : dossier.c_str(), &si.StartupInfo, &pi))
+        return echec(erreurLancement(o, GetLastError()));
+    CloseHandle(pi.hThread);
+    return Processus(reinterpret_cast<std::intptr_t>(pi.hProcess), static_cast<std::uint32_t>(pi.dwProcessId));
+}
+
+void Processus::liberer() {
+    if (poignee_ != aucune) CloseHandle(poignee(poignee_));
+    poignee_ = aucune;
+}
+
+Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<std::chrono::milliseconds> delai,
+                                                                 const Contexte* ctx) {
+    if (code_) return code_;
+    if (poignee_ == aucune) return echec(Erreur("processus invalide"));
+    DWORD limite = INFINITE;
+    if (delai) limite = static_cast<DWORD>(std::clamp<std::int64_t>(delai->count(), 0, INFINITE - 1));
+
+    // Set by the context's cancellation while the wait sleeps.
+    Poignee reveil;
+    std::optional<std::stop_callback<std::function<void()>>> rappel;
+    HANDLE objets[2] = {poignee(poignee_), nullptr};
+    DWORD nombre = 1;
+    if (ctx != nullptr) {
+        reveil.h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (reveil.h == nullptr) return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
+        HANDLE evenement = reveil.h;
+        rappel.emplace(ctx->jeton(), std::function<void()>([evenement] { SetEvent(evenement); }));
+        objets[1] = evenement;
+        nombre = 2;
+    }
+    DWORD r = WaitForMultipleObjects(nombre, objets, FALSE, limite);
+    rappel.reset();  // before the event it sets is closed
+    if (r == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(objets[0], &code))
+            return echec(erreurf("code de sortie du processus %d : %w", pid_, erreurSysteme(GetLastError())));
+        code_ = code;
+        return code_;
+    }
+    if (r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1) return std::optional<std::uint32_t>();
+    return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
+}
+
+Resultat<std::string> cheminExecutable() {
+    std::wstring chemin(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, chemin.data(), static_cast<DWORD>(chemin.size()));
+        if (n == 0) return echec(erreurf("chemin de l'exécutable : %w", erreurSysteme(GetLastError())));
+        if (n < chemin.size()) {
+            chemin.resize(n);
+            return utf16VersUtf8(std::u16string(chemin.begin(), chemin.end()));
+        }
+        if (chemin.size() >= 32768) return echec(Erreur("chemin de l'exécutable trop long"));
+        chemin.resize(chemin.size() * 2);
+    }
+}
+
+Resultat<std::vector<std::string>> argumentsProcessus() {
+    int n = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (argv == nullptr) return echec(erreurf("ligne de commande : %w", erreurSysteme(GetLastError())));
+    std::vector<std::string> arguments;
+    for (int i = 1; i < n; ++i)
+        arguments.push_back(utf16VersUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+    LocalFree(argv);
+    return arguments;
+}
+
+}  // namespace kavri::plateforme

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "KavriLauncher/ligne_commande.hpp"
+
+using namespace kavri::app;
+
+namespace {
+
+std::string decrire(const std::vector<std::string>& args) {
+    std::string r;
+    for (const auto& a : args) r += "[" + a + "] ";
+    return r;
+}
+
+}  // namespace
+
+TEST(LigneCommande, FormesAcceptees) {
+    struct Cas {
+        std::vector<std::string> args;
+        bool console, jouer, attendre;
+        std::string dossier;
+    } cas[] = {
+        {{}, false, false, false, ""},
+        {{"-console"}, true, false, false, ""},
+        {{"--console"}, true, false, false, ""},
+        {{"-console=true"}, true, false, false, ""},
+        {{"--console=TRUE"}, true, false, false, ""},
+        {{"-console=1"}, true, false, false, ""},
+        {{"-console=t"}, true, false, false, ""},
+        {{"-console=True"}, true, false, false, ""},
+        {{"-console=false"}, false, false, false, ""},
+        {{"-console=0"}, false, false, false, ""},
+        {{"-console", "-console=F"}, false, false, false, ""},  // the last one counts
+        {{"-jouer"}, false, true, false, ""},
+        {{"-console", "-jouer", "--attendre"}, true, true, true, ""},
+        {{"-dossier", "D:\\Jeux"}, false, false, false, "D:\\Jeux"},
+        {{"--dossier=D:\\Jeux Kavri"}, false, false, false, "D:\\Jeux Kavri"},
+        {{"-dossier=a=b"}, false, false, false, "a=b"},
+        {{"-dossier="}, false, false, false, ""},
+        {{"-dossier", ""}, false, false, false, ""},
+        {{"-dossier", "-console"}, false, false, false, "-console"},  // a value, not a flag
+        {{"-dossier", "D:\\", "--attendre=false", "-jouer"}, false, true, false, "D:\\"},
+        // Parsing stops at the first argument that is not a flag, or after "--".
+        {{"-console", "reste", "-x", "-jouer"}, true, false, false, ""},
+        {{"-console", "--", "-x"}, true, false, false, ""},
+        {{"-", "-console"}, false, false, false, ""},
+        {{"", "-console"}, false, false, false, ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(decrire(c.args));
+        auto r = analyserLigneCommande(c.args);
+        ASSERT_TRUE(r) << r.error().texte;
+        EXPECT_EQ(r->console, c.console);
+        EXPECT_EQ(r->jouer, c.jouer);
+        EXPECT_EQ(r->attendre, c.attendre);
+        EXPECT_EQ(r->dossier, c.dossier);
+    }
+}
+
+TEST(LigneCommande, ErreursEtAideDonnentLUsage) {
+    struct Cas {
+        std::vector<std::string> args;
+        int statut;
+        std::string raison;  // empty: the usage text alone
+    } cas[] = {
+        {{"-x"}, 2, "-x"},
+        {{"--inconnu=1"}, 2, "-inconnu"},
+        {{"-console", "-x"}, 2, "-x"},
+        {{"-Console"}, 2, "-Console"},
+        {{"-console=oui"}, 2, "\"oui\""},
+        {{"-console="}, 2, "\"\""},
+        {{"-dossier"}, 2, "-dossier"},
+        {{"-jouer", "-dossier"}, 2, "-dossier"},
+        {{"---console"}, 2, "---console"},
+        {{"-=console"}, 2, "-=console"},
+        {{"-h"}, 0, ""},
+        {{"-help"}, 0, ""},
+        {{"--help"}, 0, ""},
+        {{"-console", "-h", "-x"}, 0, ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(decrire(c.args));
+        auto r = analyserLigneCommande(c.args);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().statut, c.statut);
+        const std::string& t = r.error().texte;
+        EXPECT_TRUE(t.ends_with(texteUsage())) << t;
+        if (c.raison.empty())
+            EXPECT_EQ(t, texteUsage());
+        else
+            EXPECT_NE(t.find(c.raison), std::string::npos) << t;
+    }
+}
+
+TEST(LigneCommande, UsageNommeChaqueOptionAvecSonAide) {
+    const std::string u = texteUsage();
+    for (auto [nom, aide] : {std::pair{"-console", "mode texte (dépannage)"}, {"-dossier", "dossier du jeu"},
+                             {"-jouer", "mode texte : lancer le jeu une fois à jour"},
+                             {"-attendre", "attendre la fin de l'instance précédente (relance interne)"}}) {
+        auto p = u.find(nom);
+        ASSERT_NE(p, std::string::npos) << nom;
+        EXPECT_NE(u.find(aide, p), std::string::npos) << aide;
+    }
+}
