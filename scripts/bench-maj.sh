@@ -11,7 +11,8 @@
 #   d. peak memory of c, above the memory in use once the manifest and the
 #      state are read.
 # Every measured command runs once to warm up first: the files and objects
-# are in the page cache. Scratch data goes to a folder under
+# are in the page cache. Each figure is the best of two or three runs,
+# alternated with its peer's. Scratch data goes to a folder under
 # KAVRI_BENCH_DOSSIER (default: TMPDIR or /tmp; /dev/shm keeps the disk out
 # of the cold install), removed at the end.
 #
@@ -75,15 +76,20 @@ echo "== a. démarrage à chaud, $n_petits fichiers que l'état garantit"
 # The published folder is the game: a first run hashes every file and saves the state.
 "$pilote" "${url}petits/" "$travail/petits" "$cle" >/dev/null
 $aide chemins "$travail/srv/petits/manifest.json" "$travail/petits" >"$travail/liste"
+# Warm-up, then the best of three runs of each.
 "$pilote" "${url}petits/" "$travail/petits" "$cle" --verifier-seulement >/dev/null
-t_pilote=$(duree "$pilote" "${url}petits/" "$travail/petits" "$cle" --verifier-seulement)
-"$pilote" "${url}petits/" "$travail/petits" "$cle" --verifier-seulement >"$travail/a.txt"
-grep -q ", 0 à télécharger" "$travail/a.txt" || { cat "$travail/a.txt"; exit 1; }
-t_verif=$(champ vérification "$travail/a.txt")
 find "$travail/petits" -type f -printf '%s %T@\n' >/dev/null
-t_find=$(duree find "$travail/petits" -type f -printf '%s %T@\n')
 "$boucle" "$travail/liste" >/dev/null
-t_boucle=$("$boucle" "$travail/liste" | grep -o 'boucle [0-9.]*' | awk '{print $2}')
+t_pilote=999999999 t_verif=999999999 t_find=999999999 t_boucle=999999999
+for _ in 1 2 3; do
+  debut=$(date +%s%N)
+  "$pilote" "${url}petits/" "$travail/petits" "$cle" --verifier-seulement >"$travail/a.txt"
+  t_pilote=$(min "$t_pilote" $((($(date +%s%N) - debut) / 1000000)))
+  grep -q ", 0 à télécharger" "$travail/a.txt" || { cat "$travail/a.txt"; exit 1; }
+  t_verif=$(min "$t_verif" "$(champ vérification "$travail/a.txt")")
+  t_find=$(min "$t_find" "$(duree find "$travail/petits" -type f -printf '%s %T@\n')")
+  t_boucle=$(min "$t_boucle" "$("$boucle" "$travail/liste" | grep -o 'boucle [0-9.]*' | awk '{print $2}')")
+done
 
 echo "== c. installation à froid, $octets octets en $n_gros fichiers, 8 transferts"
 $aide curl "$travail/srv/gros/manifest.json" "${url}gros/" "$travail/curl" >"$travail/curl.conf"
@@ -114,21 +120,24 @@ rss_max=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$travail/time.txt
 rss_base=$(grep -o "mémoire après l'état [0-9]* Kio" "$travail/c.txt" | awk '{print $4}')
 
 echo "== b. vérification complète des $octets octets"
-"$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >/dev/null
-"$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >"$travail/b.txt"
-grep -q ", 0 à télécharger" "$travail/b.txt" || { cat "$travail/b.txt"; exit 1; }
-t_complet=$(champ vérification "$travail/b.txt")
 openssl_tout() { find "$travail/jeu" -type f ! -name kavri-etat.json -print0 | xargs -0 openssl dgst -sha256; }
+"$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >/dev/null
 openssl_tout >/dev/null
-t_openssl=$(duree openssl_tout)
+t_complet=999999999 t_openssl=999999999
+for _ in 1 2; do
+  "$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >"$travail/b.txt"
+  grep -q ", 0 à télécharger" "$travail/b.txt" || { cat "$travail/b.txt"; exit 1; }
+  t_complet=$(min "$t_complet" "$(champ vérification "$travail/b.txt")")
+  t_openssl=$(min "$t_openssl" "$(duree openssl_tout)")
+done
 
 mio() { awk -v o="$1" -v ms="$2" 'BEGIN { printf "%.0f Mo/s", o / 1e6 / (ms / 1000) }'; }
 echo
 echo "== résultats (fichiers et objets dans le cache de pages)"
-echo "a. démarrage à chaud, $n_petits fichiers :"
+echo "a. démarrage à chaud, $n_petits fichiers (meilleure de 3) :"
 echo "   Verifier $t_verif ms ; boucle stat() $t_boucle ms ; find -printf $t_find ms ; pilote entier $t_pilote ms"
 echo "   rapport Verifier / boucle stat() : $(ratio "$t_verif" "$t_boucle") (objectif <= 1.5) ; / find : $(ratio "$t_verif" "$t_find")"
-echo "b. vérification complète, $octets octets en $n_gros fichiers :"
+echo "b. vérification complète, $octets octets en $n_gros fichiers (meilleure de 2) :"
 echo "   Verifier $t_complet ms ($(mio "$octets" "$t_complet")) ; openssl dgst -sha256 $t_openssl ms ($(mio "$octets" "$t_openssl"))"
 echo "   débit Verifier / openssl : $(ratio "$t_openssl" "$t_complet") (objectif >= 0.9)"
 echo "c. installation à froid, 8 transferts (meilleure de 3) :"
