@@ -12,12 +12,14 @@
 #      state are read.
 # Every measured command runs once to warm up first: the files and objects
 # are in the page cache. Scratch data goes to a folder under
-# KAVRI_BENCH_DOSSIER (default: TMPDIR or /tmp), removed at the end.
+# KAVRI_BENCH_DOSSIER (default: TMPDIR or /tmp; /dev/shm keeps the disk out
+# of the cold install), removed at the end.
 #
 #   bench-maj.sh [BUILD_FOLDER]      (default build/linux)
 # Environment: KAVRI_BENCH_PETITS (default 100000), KAVRI_BENCH_GROS (files,
 # default 20000), KAVRI_BENCH_OCTETS (default 2147483648), KAVRI_PUBLIER.
 set -euo pipefail
+shopt -s inherit_errexit
 racine=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$racine/build/linux}")
 pilote=$build/tests/kavri-maj-pilote
@@ -38,6 +40,7 @@ libre=$(df -k --output=avail "$parent" | tail -1)
 besoin=$((octets / 1024 * 4 + 2 * 1024 * 1024))
 [ "$libre" -ge "$besoin" ] || { echo "bench-maj : $((besoin / 1048576)) Gio libres nécessaires dans $parent" >&2; exit 1; }
 travail=$(mktemp -d "$parent/bench-maj.XXXXXX")
+chmod 755 "$travail"  # nginx workers may run as another user
 finir() {
   bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx" || true
   rm -rf "$travail"
@@ -86,7 +89,7 @@ echo "== c. installation à froid, $octets octets en $n_gros fichiers, 8 transfe
 $aide curl "$travail/srv/gros/manifest.json" "${url}gros/" "$travail/curl" >"$travail/curl.conf"
 curl_une() {
   rm -rf "$travail/curl" && mkdir -p "$travail/curl" && sync
-  duree curl --parallel --parallel-max 8 --fail -s -K "$travail/curl.conf"
+  duree curl --parallel --parallel-max 8 --fail --silent --show-error -K "$travail/curl.conf" 2>>"$travail/curl.log"
 }
 pilote_une() {
   rm -rf "$travail/jeu" && sync
@@ -95,12 +98,17 @@ pilote_une() {
   /usr/bin/time -v -o "$travail/time.txt" "$pilote" "${url}gros/" "$travail/jeu" "$cle" --paralle 8 >"$travail/c.txt"
   echo $((($(date +%s%N) - debut) / 1000000))
 }
+# Warm-up, then the best of three runs each, alternated: the machine's other
+# load and the disk's write-back weigh on single runs.
 curl_une >/dev/null
-t_curl=$(curl_une)
-t_inst=$(pilote_une)
-t_curl=$(min "$t_curl" "$(curl_une)")
+t_curl=999999999
+t_inst=999999999
+for _ in 1 2 3; do
+  t_inst=$(min "$t_inst" "$(pilote_une)")
+  t_curl=$(min "$t_curl" "$(curl_une)")
+done
+[ "$(find "$travail/curl" -type f | wc -l)" = "$(grep -c '^url' "$travail/curl.conf")" ] || { echo "curl incomplet" >&2; exit 1; }
 rm -rf "$travail/curl"
-t_inst=$(min "$t_inst" "$(pilote_une)")
 grep -q "^à jour : " "$travail/c.txt" || { cat "$travail/c.txt"; exit 1; }
 rss_max=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$travail/time.txt")
 rss_base=$(grep -o "mémoire après l'état [0-9]* Kio" "$travail/c.txt" | awk '{print $4}')
@@ -123,7 +131,7 @@ echo "   rapport Verifier / boucle stat() : $(ratio "$t_verif" "$t_boucle") (obj
 echo "b. vérification complète, $octets octets en $n_gros fichiers :"
 echo "   Verifier $t_complet ms ($(mio "$octets" "$t_complet")) ; openssl dgst -sha256 $t_openssl ms ($(mio "$octets" "$t_openssl"))"
 echo "   débit Verifier / openssl : $(ratio "$t_openssl" "$t_complet") (objectif >= 0.9)"
-echo "c. installation à froid, 8 transferts (meilleure de 2) :"
+echo "c. installation à froid, 8 transferts (meilleure de 3) :"
 echo "   pilote $t_inst ms ; curl --parallel $t_curl ms"
 echo "   rapport pilote / curl : $(ratio "$t_inst" "$t_curl") (objectif <= 1.0)"
 echo "d. mémoire de c : maximum $rss_max Kio ; après manifeste et état $rss_base Kio"

@@ -27,7 +27,7 @@ def ecrire(racine, chemin, donnees):
 
 def generer(v1, v2, graine):
     """About 300 files, a few MB: random (incompressible) and text
-    (compressible) contents, sizes from 0 to 600 KB, some shared by several
+    (compressible) contents, sizes from 0 to 320 KB, some shared by several
     paths. V2 changes about half of them (some keeping their size), deletes
     some and adds others."""
     r = random.Random(graine)
@@ -39,14 +39,17 @@ def generer(v1, v2, graine):
         return r.randbytes(taille)
 
     def taille():
+        # Small and medium files go out at once; the large ones take a second
+        # or two each behind the server's throttling, so that most kills fall
+        # while objects are being received.
         x = r.random()
         if x < 0.05:
             return 0
-        if x < 0.70:
+        if x < 0.65:
             return r.randrange(1, 20000)
-        if x < 0.98:
-            return r.randrange(20000, 80000)
-        return r.randrange(200000, 600000)
+        if x < 0.92:
+            return r.randrange(20000, 100000)
+        return r.randrange(160000, 320000)
 
     dossiers = ["", "Data/", "Data/Etc/", "Data/Modèles/", "Son/Musique/", "Cartes/Zone 1/"]
     jeu = {}

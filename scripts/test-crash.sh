@@ -9,9 +9,9 @@
 # manifest.
 #
 #   test-crash.sh [BUILD_FOLDER]      (default build/linux)
-# Environment: KAVRI_CRASH_TOURS (kills, default 50), KAVRI_CRASH_GRAINE
+# Environment: KAVRI_CRASH_TOURS (kills that must land, default 50), KAVRI_CRASH_GRAINE
 # (seed of the game's contents and of the kill delays), KAVRI_CRASH_DEBIT
-# (nginx rate per response, default 768k), KAVRI_PUBLIER (the publishing tool).
+# (nginx rate per response, default 128k), KAVRI_PUBLIER (the publishing tool).
 # Exit status 0 on success, 1 on a fault, 77 when a tool is missing.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +20,7 @@ pilote=$build/tests/kavri-maj-pilote
 publier=${KAVRI_PUBLIER:-$build/outils/kavri-publier}
 tours=${KAVRI_CRASH_TOURS:-50}
 graine=${KAVRI_CRASH_GRAINE:-$(date +%s)}
-debit=${KAVRI_CRASH_DEBIT:-768k}
+debit=${KAVRI_CRASH_DEBIT:-128k}
 outils="python3 $racine/scripts/crash-jeu.py"
 
 for x in "$pilote" "$publier"; do
@@ -29,6 +29,7 @@ done
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "test-crash : nginx absent, test sauté"; exit 77; }
 
 travail=$(mktemp -d)
+chmod 755 "$travail"  # nginx workers may run as another user
 arreter() {
   bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx1" || true
   bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx2" || true
@@ -72,9 +73,12 @@ RANDOM=$((graine % 32768))
 pendant=0
 avant=0
 finies=0
-for tour in $(seq "$tours"); do
-  # A delay from 20 ms to the whole run's length.
-  attente_ms=$((20 + (RANDOM * 32768 + RANDOM) % (duree_ms > 20 ? duree_ms : 1)))
+tour=0
+while [ $((pendant + avant)) -lt "$tours" ]; do
+  tour=$((tour + 1))
+  [ "$tour" -le $((3 * tours)) ] || echec "trop de mises à jour finies avant l'interruption"
+  # A delay from 20 ms to 80 % of a whole run (interrupted runs leave less to do).
+  attente_ms=$((20 + (RANDOM * 32768 + RANDOM) % (duree_ms > 25 ? duree_ms * 4 / 5 : 1)))
   "$pilote" "$url2" "$jeu" "$cle" >"$travail/sortie" 2>"$travail/erreurs" &
   pid=$!
   sleep "$(printf '%d.%03d' $((attente_ms / 1000)) $((attente_ms % 1000)))"
@@ -84,7 +88,7 @@ for tour in $(seq "$tours"); do
     tue=0
   fi
   statut=0
-  wait "$pid" || statut=$?
+  wait "$pid" 2>/dev/null || statut=$?
   if [ "$tue" = 1 ] && [ "$statut" = 137 ]; then
     if grep -q '^application :' "$travail/sortie"; then pendant=$((pendant + 1)); else avant=$((avant + 1)); fi
   else
@@ -96,7 +100,9 @@ for tour in $(seq "$tours"); do
     echec "tour $tour (interruption après $attente_ms ms)"
   fi
   # A finished update leaves nothing to interrupt: start over from version 1.
-  if [ "$statut" = 0 ]; then repartir; fi
+  # After a kill, half the time too, so that most runs have work left (the
+  # other half resume what the killed run left behind).
+  if [ "$statut" = 0 ] || [ $((RANDOM % 2)) = 0 ]; then repartir; fi
 done
 echo "test-crash : $pendant interruptions pendant l'application, $avant avant, $finies mises à jour finies avant l'interruption"
 
@@ -108,4 +114,4 @@ $outils final "$jeu" "$travail/srv2/manifest.json" >"$travail/fautes" || { cat "
 grep -q ', 0 à télécharger (0 octets), 0 à supprimer' "$travail/sortie" || echec "la vérification complète trouve encore du travail"
 # Most kills must have fallen during the apply, or the test proved little.
 [ $((pendant * 2)) -ge "$tours" ] || echec "trop peu d'interruptions pendant l'application ($pendant sur $tours)"
-echo "test-crash : réussi"
+echo "test-crash : réussi en $SECONDS s"

@@ -314,6 +314,23 @@ TEST_F(AppliquerEchec, MessagesEtEtatSauve) {
     }
 }
 
+// The first error cancels the run: no later group is started.
+TEST_F(AppliquerEchec, PremiereErreurArreteLaDistribution) {
+    client.Paralle = 1;
+    client.UnitePauseTentatives = 1ms;
+    const Fichier absent = entree("absent.bin", "abc");
+    Plan plan;
+    plan.ATelecharger = {absent, publier("a.bin", "a"), publier("b.bin", "b")};
+    Etat etat;
+    Statut s = appliquer(etat, plan);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().texte(), "absent.bin : " + absent.CheminObjet() + " : réponse HTTP 404");
+    EXPECT_EQ(requetesObjet(absent), 4u);
+    EXPECT_EQ(requetesObjet(plan.ATelecharger[1]), 0u);
+    EXPECT_EQ(requetesObjet(plan.ATelecharger[2]), 0u);
+    EXPECT_TRUE(etat.Fichiers.empty());
+}
+
 TEST_F(AppliquerEchec, DossierTemporaireQuiEstUnFichier) {
     ecrire("kavri-temp", "un fichier");
     Plan plan;
@@ -358,7 +375,7 @@ TEST_F(AppliquerEchec, DisquePlein) {
     const Fichier f = publier("a.bin", contenuTest(10000));
     ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
     std::error_code ec;
-    std::filesystem::create_symlink(versChemin(plein), versChemin(temp(f.H + ".part")), ec);
+    std::filesystem::create_symlink(essai::versChemin(plein), essai::versChemin(temp(f.H + ".part")), ec);
     if (ec) GTEST_SKIP() << "lien symbolique impossible : " << ec.message();
     client.UnitePauseTentatives = 1ms;
     Plan plan;

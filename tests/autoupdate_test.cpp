@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kavri::test::contenuDe;
 using kavri::test::ReponseTest;
-using kavri::test::versChemin;
+using essai::versChemin;
 
 namespace {
 
@@ -247,7 +247,7 @@ TEST_F(MiseAJourLauncher, RemplaceLExecutableQuiTourne) {
     auto courant = plateforme::cheminExecutable();
     ASSERT_TRUE(courant) << courant.error().texte();
     const std::string ancien =
-        contenuDe(test::depuisChemin(versChemin(*courant).parent_path() / versChemin(nomProgramme)));
+        contenuDe(essai::depuisChemin(versChemin(*courant).parent_path() / versChemin(nomProgramme)));
     ASSERT_NE(ancien, "<absent>");
     exe = chemin(nomProgramme.ends_with(".exe") ? "KavriLauncher.exe" : "KavriLauncher");
     ASSERT_TRUE(plateforme::ecrireFichier(exe, ancien));

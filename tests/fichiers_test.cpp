@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "support/dossier_jeu.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/systeme.hpp"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // UTF-8 text <-> std::filesystem::path without the narrow (ANSI on Windows) route.
-fs::path versChemin(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+using essai::versChemin;
 std::string depuisChemin(const fs::path& p) {
     std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());

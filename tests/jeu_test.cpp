@@ -21,7 +21,7 @@ using Jeu = test::LanceurTest;
 std::string aideEcho() {
     auto exe = plateforme::cheminExecutable();
     if (!exe) return {};
-    return test::depuisChemin(test::versChemin(*exe).parent_path() / test::versChemin(KAVRI_ECHO_ARGUMENTS));
+    return essai::depuisChemin(essai::versChemin(*exe).parent_path() / essai::versChemin(KAVRI_ECHO_ARGUMENTS));
 }
 
 std::vector<std::string> lignes(const std::string& texte) {

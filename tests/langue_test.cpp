@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/dossier_jeu.hpp"
 #include "KavriLauncher/langue.hpp"
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path versChemin(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+using essai::versChemin;
 std::string depuisChemin(const fs::path& p) {
     std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());

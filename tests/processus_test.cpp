@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/dossier_jeu.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path versChemin(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+using essai::versChemin;
 std::string depuisChemin(const fs::path& p) {
     std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());

@@ -23,27 +23,28 @@ public:
     // or the channel closed before that (the value is then withdrawn).
     bool envoyer(T valeur, std::stop_token arret) {
         std::unique_lock verrou(mu_);
-        if (!cv_.wait(verrou, arret, [this] { return !offre_ || ferme_; }) || ferme_) return false;
+        if (!cvEmetteurs_.wait(verrou, arret, [this] { return !offre_ || ferme_; }) || ferme_) return false;
         offre_.emplace(std::move(valeur));
         const std::uint64_t numero = ++offerts_;
-        cv_.notify_all();
-        cv_.wait(verrou, arret, [this, numero] { return pris_ >= numero || ferme_; });
+        cvRecepteurs_.notify_one();
+        cvEmetteurs_.wait(verrou, arret, [this, numero] { return pris_ >= numero || ferme_; });
         if (pris_ >= numero) return true;  // also when taken just as the stop came
         offre_.reset();
         --offerts_;
-        cv_.notify_all();
+        cvEmetteurs_.notify_all();
         return false;
     }
 
     // The next value; nothing once the channel is closed.
     std::optional<T> recevoir() {
         std::unique_lock verrou(mu_);
-        cv_.wait(verrou, [this] { return offre_.has_value() || ferme_; });
+        cvRecepteurs_.wait(verrou, [this] { return offre_.has_value() || ferme_; });
         if (!offre_) return std::nullopt;
         std::optional<T> valeur = std::move(offre_);
         offre_.reset();
         ++pris_;
-        cv_.notify_all();
+        // Senders wait on their own variable: one hand-over wakes no idle receiver.
+        cvEmetteurs_.notify_all();
         return valeur;
     }
 
@@ -51,12 +52,14 @@ public:
     void fermer() {
         std::lock_guard verrou(mu_);
         ferme_ = true;
-        cv_.notify_all();
+        cvRecepteurs_.notify_all();
+        cvEmetteurs_.notify_all();
     }
 
 private:
     std::mutex mu_;
-    std::condition_variable_any cv_;
+    std::condition_variable cvRecepteurs_;
+    std::condition_variable_any cvEmetteurs_;  // waits with the sender's stop token
     std::optional<T> offre_;
     std::uint64_t offerts_ = 0;
     std::uint64_t pris_ = 0;

@@ -93,6 +93,8 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
     Rendezvous<std::size_t> file;
     auto travailleur = [&] {
         while (auto i = file.recevoir()) {
+            // A group taken as the run was being cancelled is not started.
+            if (run.annule()) continue;
             if (auto e = traiter(groupes[*i])) {
                 std::lock_guard verrou(mu);
                 if (!premiere) {

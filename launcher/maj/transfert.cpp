@@ -156,13 +156,14 @@ private:
     bool fini_ = false;
 };
 
-// Copies at most `t` + 1 bytes of the content into `sortie`, hashing them in
-// the same pass; the number of bytes copied and their hash, or the first error.
+// What a copy wrote: the number of bytes and their hash.
 struct Copie {
     std::int64_t octets = 0;
     std::string h;
 };
 
+// Copies at most `t` + 1 bytes of the content into `sortie`, hashing them in
+// the same pass; `lire`(n) gives up to n bytes, none at the end.
 template <class Lire>
 Resultat<Copie> copierEtHacher(Lire&& lire, FichierDisque& sortie, std::int64_t t) {
     Sha256 sha;
@@ -173,7 +174,6 @@ Resultat<Copie> copierEtHacher(Lire&& lire, FichierDisque& sortie, std::int64_t 
         if (!morceau) return echec(morceau.error());
         auto [donnees, n] = *morceau;
         if (n == 0) break;
-        n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), limite - c.octets));
         sha.ajouter(donnees, n);
         if (auto e = sortie.ecrire(donnees, n); !e) return echec(e.error());
         c.octets += static_cast<std::int64_t>(n);

@@ -20,6 +20,7 @@ constexpr std::string_view usage =
     "        kavri-publier publier --jeu DOSSIER --sortie DOSSIER --version N --cle FICHIER\n"
     "                              --exe CHEMIN [--argument A]... [--dossier-travail D]\n"
     "                              [--launcher EXE] [--nom N] [--libelle L] [--date D] [--taches N]\n"
+    "                              [--paquet [--seuil-zip64 N]]\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -39,7 +40,9 @@ constexpr std::string_view aide =
     "    fichiers/<h0h1>/<h>[.gz]   un objet par contenu distinct, nommé par son SHA-256,\n"
     "                               compressé en gzip quand c'est plus petit ;\n"
     "    manifest.json              le manifeste (chemins triés par octets) ;\n"
-    "    manifest.json.sig          sa signature Ed25519 en Base64.\n"
+    "    manifest.json.sig          sa signature Ed25519 en Base64 ;\n"
+    "    paquet/jeu-v<N>.zip        avec --paquet : le jeu entier en une archive zip, que le\n"
+    "                               manifeste nomme (\"paquet\" : chemin, version, h, t).\n"
     "  Les objets déjà présents sont réutilisés ; tout est écrit sous un nom temporaire\n"
     "  puis renommé, le manifeste après les objets et la signature après le manifeste.\n"
     "  Tous les fichiers sont publiés, cachés compris ; un lien symbolique vers un fichier\n"
@@ -58,6 +61,14 @@ constexpr std::string_view aide =
     "  --libelle L              libellé de version affiché à la place du numéro\n"
     "  --date D                 date de publication (par défaut : maintenant, UTC)\n"
     "  --taches N               tâches parallèles (par défaut : une par processeur)\n"
+    "  --paquet                 écrit aussi le paquet du jeu complet : chaque fichier sous\n"
+    "                           son chemin du manifeste, compressé (deflate) quand son objet\n"
+    "                           l'est, stocké sinon ; date fixe 1980-01-01, noms en UTF-8 ;\n"
+    "                           Zip64 là où une taille, une position ou le nombre d'entrées\n"
+    "                           l'exige. Ses octets ne dépendent que des chemins et des\n"
+    "                           contenus : un paquet déjà en place et identique n'est pas\n"
+    "                           réécrit.\n"
+    "  --seuil-zip64 N          Zip64 dès N octets ou N entrées (essais de lecteurs zip)\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
 
@@ -70,9 +81,11 @@ struct Analyse {
     std::map<std::string, std::vector<std::string>> valeurs;
 };
 
+// `drapeaux` are the options without a value.
 std::optional<LigneInvalide> analyser(const std::vector<std::string>& args, std::size_t debut,
                                       const std::vector<std::string_view>& connues,
-                                      const std::vector<std::string_view>& repetables, Analyse& a) {
+                                      const std::vector<std::string_view>& repetables, Analyse& a,
+                                      const std::vector<std::string_view>& drapeaux = {}) {
     for (std::size_t i = debut; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (!arg.starts_with("--")) return LigneInvalide{fmt("argument inattendu : %q", arg)};
@@ -84,10 +97,14 @@ std::optional<LigneInvalide> analyser(const std::vector<std::string>& args, std:
         } else {
             nom = std::string(arg.substr(2));
         }
-        bool connue = false;
+        bool connue = false, drapeau = false;
         for (auto c : connues) connue = connue || c == nom;
-        if (!connue) return LigneInvalide{fmt("option inconnue : %q", arg)};
-        if (!valeur) {
+        for (auto d : drapeaux) drapeau = drapeau || d == nom;
+        if (!connue && !drapeau) return LigneInvalide{fmt("option inconnue : %q", arg)};
+        if (drapeau) {
+            if (valeur) return LigneInvalide{fmt("--%s ne prend pas de valeur", nom)};
+            valeur = "";
+        } else if (!valeur) {
             if (i + 1 >= args.size()) return LigneInvalide{fmt("--%s demande une valeur", nom)};
             valeur = args[++i];
         }
@@ -139,8 +156,8 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     Analyse a;
     if (auto inv = analyser(args, 1,
                             {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher", "nom",
-                             "libelle", "date", "taches"},
-                            {"argument"}, a))
+                             "libelle", "date", "taches", "seuil-zip64"},
+                            {"argument"}, a, {"paquet"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
@@ -163,6 +180,14 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         auto n = entier(valeur(a, "taches"));
         if (!n || *n < 1 || *n > 256) return ligneInvalide(erreurs, "--taches : entier de 1 à 256 attendu");
         o.taches = static_cast<int>(*n);
+    }
+    o.paquet = a.valeurs.contains("paquet");
+    if (a.valeurs.contains("seuil-zip64")) {
+        auto n = entier(valeur(a, "seuil-zip64"));
+        if (!n || *n < 1) return ligneInvalide(erreurs, "--seuil-zip64 : entier positif attendu");
+        if (!o.paquet) return ligneInvalide(erreurs, "--seuil-zip64 ne sert qu'avec --paquet");
+        o.seuilsZip64.octets = static_cast<std::uint64_t>(*n);
+        o.seuilsZip64.entrees = static_cast<std::uint64_t>(*n);
     }
 
     // The first and the last report of each step, and at most one a second between.
@@ -196,8 +221,11 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
                 << texteClePublique(integree) << ")\n";
     sortie << "fichiers : " << bilan->fichiers << " (" << bilan->octets << " octets)\n"
            << "objets : " << bilan->objets << " (écrits : " << bilan->objetsEcrits << ", " << bilan->octetsEcrits
-           << " octets ; réutilisés : " << bilan->objetsReutilises << ")\n"
-           << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
+           << " octets ; réutilisés : " << bilan->objetsReutilises << ")\n";
+    if (bilan->paquet)
+        sortie << "paquet : " << bilan->paquet->chemin << " (" << bilan->paquet->t << " octets, "
+               << (bilan->paquet->ecrit ? "écrit" : "inchangé") << ")\n";
+    sortie << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
     return 0;
 }
 

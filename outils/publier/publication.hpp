@@ -6,6 +6,8 @@
 //                                   when that form is smaller
 //   SORTIE/manifest.json            the manifest, compact JSON
 //   SORTIE/manifest.json.sig        Base64 of its Ed25519 signature + "\n"
+//   SORTIE/paquet/jeu-v<N>.zip      on request, the whole game as one zip
+//                                   archive, named in the manifest
 //
 // Objects are named by the SHA-256 of their content, so one content is
 // stored once, and an object already present is reused. Everything is
@@ -13,13 +15,22 @@
 // publication never leaves a half-written file under a final name, and the
 // manifest is replaced only once every object it names is in place, its
 // signature right after it.
+//
+// The package holds every game file under its manifest path, in the
+// manifest's order. A content whose object is stored as gzip goes in
+// deflated, its deflate data copied from the object (and inflated on the way
+// to check it); any other is stored. Its bytes depend on paths and contents
+// only, so a publication that does not change them leaves the package file
+// as it was.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "publier/zip_ecriture.hpp"
 
 namespace kavri::publier {
 
@@ -36,13 +47,22 @@ struct Options {
     std::string libelle;
     std::string date;  // empty: the current UTC time, as 2026-01-31T12:00:00Z
     int taches = 0;    // parallel workers; 0: one per processor (at most 16)
+    bool paquet = false;       // also the full-game package
+    SeuilsZip64 seuilsZip64;   // where its Zip64 records start (tests of readers)
 };
 
 // A progress report: `fait` of `total` units of the step.
 struct Avancement {
-    std::string_view etape;  // "fichiers hachés", "objets"
+    std::string_view etape;  // "fichiers hachés", "objets", "paquet"
     std::int64_t fait = 0;
     std::int64_t total = 0;
+};
+
+struct PaquetPublie {
+    std::string chemin;  // relative to the output, "/"-separated
+    std::string h;       // SHA-256 of the zip file
+    std::int64_t t = 0;  // its size
+    bool ecrit = false;  // false: the file in place already held these bytes
 };
 
 struct Bilan {
@@ -54,6 +74,7 @@ struct Bilan {
     std::int64_t octetsEcrits = 0;      // bytes of the objects written
     std::string clePublique;            // the signing key, as the launcher integrates it
     std::vector<std::string> dossiersVides;  // folders without files: a manifest lists files only
+    std::optional<PaquetPublie> paquet;
 };
 
 // Publishes `options.jeu` into `options.sortie`. `avancement` may be empty;

@@ -1,6 +1,7 @@
 // kavri-maj-pilote: runs one update of a game folder the way the controller
-// does (manifest, state, version check, verification, apply), for the crash
-// test and the benchmarks. Prints a progress line at most every 500 ms and
+// does (manifest, state, version check, verification, the full-game package
+// when it is worth it and a second verification, apply), for the crash test
+// and the benchmarks. Prints a progress line at most every 500 ms and
 // one final line; exit status 0 on success, 1 on failure (error on stderr),
 // 2 for a bad command line.
 //
@@ -23,6 +24,7 @@
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
+#include "maj/paquet.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace {
@@ -140,6 +142,16 @@ int main(int argc, char** argv) {
     auto plan = client.Verifier(ctx, *m, etat, complet);
     if (!plan) return echoue(plan.error());
     auto t3 = Horloge::now();
+    auto t3p = t3;
+    if (!verifierSeulement && maj::PaquetUtile(*m, *plan)) {
+        std::printf("paquet : %zu fichiers à placer, %lld octets\n", plan->ATelecharger.size(),
+                    static_cast<long long>(plan->Octets));
+        std::fflush(stdout);
+        if (auto s = client.InstallerPaquet(ctx, *m, etat); !s) return echoue(s.error());
+        plan = client.Verifier(ctx, *m, etat, false);
+        if (!plan) return echoue(plan.error());
+        t3p = Horloge::now();
+    }
     if (!verifierSeulement) {
         std::printf("application : %zu fichiers à placer, %zu à supprimer\n", plan->ATelecharger.size(),
                     plan->ASupprimer.size());
@@ -149,11 +161,11 @@ int main(int argc, char** argv) {
     auto t4 = Horloge::now();
 
     std::printf("%s : version %lld, %zu fichiers, %zu à télécharger (%lld octets), %zu à supprimer ; "
-                "manifeste %.1f ms, état %.1f ms, vérification %.1f ms, application %.1f ms ; "
+                "manifeste %.1f ms, état %.1f ms, vérification %.1f ms, paquet %.1f ms, application %.1f ms ; "
                 "mémoire après l'état %ld Kio, maximum %ld Kio\n",
                 verifierSeulement ? "vérifié" : "à jour", static_cast<long long>(m->Version), m->Fichiers.size(),
                 plan->ATelecharger.size(), static_cast<long long>(plan->Octets), plan->ASupprimer.size(),
-                millisecondes(t0, t1), millisecondes(t1, t2), millisecondes(t2, t3), millisecondes(t3, t4), rssEtat,
+                millisecondes(t0, t1), millisecondes(t1, t2), millisecondes(t2, t3), millisecondes(t3, t3p), millisecondes(t3p, t4), rssEtat,
                 memoireKio("VmHWM"));
     return 0;
 }

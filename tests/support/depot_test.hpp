@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
@@ -14,18 +13,10 @@
 #include "maj/crypto.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/http.hpp"
+#include "support/dossier_jeu.hpp"
 #include "support/serveur_test.hpp"
 
 namespace kavri::test {
-
-// UTF-8 text <-> std::filesystem::path without the narrow (ANSI on Windows) route.
-inline std::filesystem::path versChemin(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-inline std::string depuisChemin(const std::filesystem::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
 
 // The whole file, or a marker that cannot be mistaken for content.
 inline std::string contenuDe(const std::string& chemin) {
@@ -54,14 +45,13 @@ struct Arrivee {
     std::string range;
 };
 
-// A game folder (with a non-ASCII name) under the system's temporary folder,
-// a client pointed at a test server, and helpers to publish objects.
-class DepotTest : public ::testing::Test {
+// A scratch game folder, a client pointed at a test server, and helpers to
+// publish objects.
+class DepotTest : public essai::DossierJeu {
 protected:
     void SetUp() override {
-        std::random_device alea;
-        racine = depuisChemin(std::filesystem::temp_directory_path()) + "/kavri-jeu-é-" + std::to_string(alea());
-        std::filesystem::create_directory(versChemin(racine));
+        DossierJeu::SetUp();
+        racine = racine_;
         client.URL = serveur.url("/");
         client.Racine = racine;
         client.HTTP = plateforme::nouveauClientHttp();
@@ -69,16 +59,12 @@ protected:
     }
     void TearDown() override {
         serveur.arreter();
-        (void)plateforme::supprimerTout(racine);
+        (void)plateforme::supprimerTout(racine);  // also read-only files on Windows
+        DossierJeu::TearDown();
     }
 
-    std::string chemin(const std::string& relatif) const { return racine + "/" + relatif; }
-    std::string temp(const std::string& nom) const { return racine + "/kavri-temp/" + nom; }
-    void ecrire(const std::string& relatif, const std::string& contenu) {
-        std::string p = chemin(relatif);
-        ASSERT_TRUE(plateforme::creerDossiers(depuisChemin(versChemin(p).parent_path())));
-        ASSERT_TRUE(plateforme::ecrireFichier(p, contenu));
-    }
+    std::string temp(const std::string& nom) const { return chemin("kavri-temp/" + nom); }
+    void ecrire(const std::string& c, const std::string& contenu) { poser(c, contenu); }
 
     // The entry of a file with this content; the object is served raw, or
     // gzipped (`membres` gzip members, each of one slice of the content).
