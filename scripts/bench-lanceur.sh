@@ -61,16 +61,26 @@ a_jour() {
   "$lanceur" -console -dossier "$jeu" | grep -q "up to date\|à jour"
 }
 
+# The engine alone, run as the controller runs it, with its time per step.
+pilote=$build/tests/kavri-maj-pilote
+moteur() { "$pilote" "$url" "$jeu" d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a; }
+
 a_jour || { echo "bench-lanceur : le lancement n'est pas à jour" >&2; exit 1; }
 reference >/dev/null
 l=()
 r=()
+p=()
 for _ in $(seq "$tours"); do
   l+=("$(ms a_jour)")
   r+=("$(ms reference)")
+  [ -x "$pilote" ] && p+=("$(ms moteur)")
 done
 ml=$(printf '%s\n' "${l[@]}" | mediane)
 mr=$(printf '%s\n' "${r[@]}" | mediane)
 echo "launcher à jour        : ${ml} ms (médiane de $tours : ${l[*]})"
 echo "curl + find -printf    : ${mr} ms (médiane de $tours : ${r[*]})"
+if [ ${#p[@]} -gt 0 ]; then
+  mp=$(printf '%s\n' "${p[@]}" | mediane)
+  echo "moteur seul (pilote)   : ${mp} ms (médiane de $tours : ${p[*]}) ; $(moteur 2>&1 | tail -1)"
+fi
 awk -v a="$ml" -v b="$mr" 'BEGIN { printf "rapport : %.2f (objectif <= 1.3)\n", a / b }'

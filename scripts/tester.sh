@@ -2,8 +2,9 @@
 # Installs what is missing, builds both builds (Linux native and Windows
 # cross) with warnings as errors, runs the native tests with CTest, checks
 # that the Windows executables import system DLLs only, runs the Windows
-# test executable under Wine, and runs the native tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# test executable under Wine, runs both launchers end to end against nginx,
+# the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# and the parallel parts under ThreadSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
@@ -14,7 +15,7 @@ coeurs=$(nproc)
 
 etape() { printf '\n== %s\n' "$*"; }
 
-for preset in linux windows asan; do
+for preset in linux windows asan tsan; do
   etape "build $preset"
   cmake --preset "$preset" -DKAVRI_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$coeurs"
@@ -39,8 +40,15 @@ ctest --preset linux -j "$coeurs"
 etape "Windows tests under Wine"
 bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
 
+etape "end-to-end: the launchers against nginx"
+bash scripts/test-bout-en-bout.sh build/linux build/windows
+
 etape "native tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --preset asan -j "$coeurs"
+
+etape "the parallel engine under ThreadSanitizer"
+TSAN_OPTIONS=halt_on_error=1 ./build/tsan/tests/kavri_tests \
+  --gtest_filter='Appliquer*:Transfert*:Http*:Langue*:Console*:Lanceur*:Paquet*'
 
 etape "all tests passed"

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "KavriLauncher/lanceur.hpp"
@@ -37,6 +36,22 @@ std::vector<std::string> lignes(const std::string& texte) {
     return r;
 }
 
+// "2024-03-07 09:05:00": digits where the date and time have them.
+bool horodatage(std::string_view s) {
+    constexpr std::string_view forme = "dddd-dd-dd dd:dd:dd";
+    if (s.size() < forme.size()) return false;
+    for (std::size_t i = 0; i < forme.size(); ++i) {
+        bool chiffre = s[i] >= '0' && s[i] <= '9';
+        if (forme[i] == 'd' ? !chiffre : s[i] != forme[i]) return false;
+    }
+    return true;
+}
+
+// A log line: the time, two spaces, then `reste`.
+bool ligneJournal(std::string_view ligne, std::string_view reste) {
+    return horodatage(ligne) && ligne.substr(19) == std::string("  ") + std::string(reste);
+}
+
 }  // namespace
 
 TEST(JeuCodeSortie, Textes) {
@@ -59,10 +74,11 @@ TEST_F(Jeu, JournalLigneHorodateeEnCRLF) {
     l->journal("jeu lancé : %s (pid %d) %v", "C:\\Jeu\\jeu.exe", 42, Erreur("cause"));
     l->journal("deux\nlignes");
     const std::string texte = contenuDe(chemin("kavri-launcher.log"));
-    const std::regex forme(
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  jeu lancé : C:\\\\Jeu\\\\jeu.exe \\(pid 42\\) cause\r\n"
-        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  deux\nlignes\r\n");
-    EXPECT_TRUE(std::regex_match(texte, forme)) << texte;
+    const std::string premiere = "jeu lancé : C:\\Jeu\\jeu.exe (pid 42) cause\r\n";
+    ASSERT_GT(texte.size(), 19 + 2 + premiere.size()) << texte;
+    const std::size_t fin = 19 + 2 + premiere.size();
+    EXPECT_TRUE(ligneJournal(std::string_view(texte).substr(0, fin), premiere)) << texte;
+    EXPECT_TRUE(ligneJournal(std::string_view(texte).substr(fin), "deux\nlignes\r\n")) << texte;
 }
 
 TEST_F(Jeu, JournalRotationAuDelaDUnMio) {
@@ -93,11 +109,11 @@ TEST_F(Jeu, JournalDepuisPlusieursFilsSansMelange) {
     for (auto& t : fils) t.join();
     // Every line is whole, and none is lost across the rotation.
     std::string tout = contenuDe(chemin("kavri-launcher.log.1")) + contenuDe(chemin("kavri-launcher.log"));
-    const std::regex ligne("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  fil \\d ligne \\d+ x{100}\r");
     int n = 0;
     for (const auto& l : lignes(tout)) {
         if (l.starts_with("aaaa")) continue;
-        EXPECT_TRUE(std::regex_match(l, ligne)) << l;
+        EXPECT_TRUE(horodatage(l) && l.substr(19, 6) == "  fil " && l.ends_with(" " + std::string(100, 'x') + "\r"))
+            << l;
         ++n;
     }
     EXPECT_EQ(n, 200);

@@ -388,9 +388,13 @@ protected:
 TEST_F(PublierPaquetJeu, ChaqueFichierSousSonCheminEtLeManifesteLeNomme) {
     const std::string incompressible = aleatoire(2500000, 5);  // over two read buffers
     const std::string compressible = repetitif(3000000);
+    // In the manifest's order. The 64 and 128 KiB ones end exactly where an
+    // inflate output block does.
     const std::vector<std::pair<std::string, std::string>> fichiers = {
-        {"Data/Etc/ps.dat", compressible}, {"Data/copie.bin", incompressible}, {"Données/été.txt", "é"},
-        {"Game.exe", incompressible},      {"petit.txt", "ab"},             {"vide", ""},
+        {"Data/Etc/ps.dat", compressible},      {"Data/blocs/128k.dat", repetitif(131072)},
+        {"Data/blocs/64k.dat", repetitif(65536)}, {"Data/copie.bin", incompressible},
+        {"Données/été.txt", "é"},               {"Game.exe", incompressible},
+        {"petit.txt", "ab"},                    {"vide", ""},
     };
     for (const auto& [c, contenu] : fichiers) ecrire(c, contenu);
 
@@ -425,7 +429,8 @@ TEST_F(PublierPaquetJeu, ChaqueFichierSousSonCheminEtLeManifesteLeNomme) {
         EXPECT_EQ(lus[i].methode, m->Fichiers[i].Z > 0 ? 8 : 0) << "deflated exactly when the object is gzip";
     }
     EXPECT_EQ(lus[0].methode, 8);
-    EXPECT_EQ(lus[3].methode, 0);
+    EXPECT_EQ(lus[2].methode, 8);
+    EXPECT_EQ(lus[5].methode, 0);
     EXPECT_LT(zip.size(), 2 * incompressible.size() + compressible.size() / 4);
     EXPECT_EQ(zip.find("PK\x06\x06"), std::string::npos) << "no Zip64 where nothing needs it";
     auto lister = plateforme::listerDossier(racine_ + "/sortie/paquet");

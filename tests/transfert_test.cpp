@@ -203,6 +203,19 @@ TEST_F(TransfertExtraire, BombeArreteeAuDelaDeLaTailleAnnoncee) {
     EXPECT_FALSE(plateforme::existe(chemin("b.ok")));
 }
 
+// A raw object whose output lies on another volume (the launcher's own folder
+// may): the rename cannot cross it, so the content is copied and checked.
+TEST_F(TransfertExtraire, BrutVersUnAutreVolume) {
+    const std::string autreVolume = "/dev/shm";
+    if (!plateforme::existe(autreVolume)) GTEST_SKIP() << "pas de second volume ici";
+    const std::string contenu = contenuTest(300000);
+    ASSERT_TRUE(plateforme::ecrireFichier(chemin("v.part"), contenu));
+    const std::string sortie = autreVolume + "/kavri-extraire-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".nouveau";
+    EXPECT_TRUE(extraire(chemin("v.part"), sortie, sha256Hex(contenu), 300000, 0));
+    EXPECT_EQ(contenuDe(sortie), contenu);
+    (void)plateforme::supprimer(sortie);
+}
+
 using TransfertRemplacer = DepotTest;
 
 TEST_F(TransfertRemplacer, CibleEnLectureSeuleOuDossier) {

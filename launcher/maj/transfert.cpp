@@ -246,6 +246,30 @@ Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeu
     return {};
 }
 
+namespace {
+
+// Writes at most `t` + 1 bytes that `lire` gives into a new `sortie`, hashing
+// them in the same pass; the output is deleted unless it holds exactly the
+// `t` bytes of hash `h`.
+template <class Lire>
+Statut ecrireVerifie(Lire&& lire, const std::string& sortie, std::string_view h, std::int64_t t) {
+    auto fichier = FichierDisque::ouvrir(sortie, FichierDisque::Mode::creerTronquer);
+    if (!fichier) return echec(fichier.error());
+    auto copie = copierEtHacher(lire, *fichier, t);
+    Statut fermeture = fichier->fermer();
+    if (!copie || !fermeture) {
+        (void)plateforme::supprimer(sortie);
+        return echec(!copie ? copie.error() : fermeture.error());
+    }
+    if (copie->octets != t || copie->h != h) {
+        (void)plateforme::supprimer(sortie);
+        return echec(erreurCorrompu());
+    }
+    return {};
+}
+
+}  // namespace
+
 Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
                 std::int64_t z) {
     auto entree = FichierDisque::ouvrir(recu, FichierDisque::Mode::lecture);
@@ -272,7 +296,17 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
             (void)plateforme::supprimer(sortie);
             return echec(erreurCorrompu());
         }
-        return plateforme::renommer(recu, sortie);
+        if (plateforme::renommer(recu, sortie)) return {};
+        // The output may lie on another volume (the launcher's own folder,
+        // away from the game folder): copy it there instead.
+        auto copie = FichierDisque::ouvrir(recu, FichierDisque::Mode::lecture);
+        if (!copie) return echec(copie.error());
+        auto lire = [&](std::size_t demande) -> Resultat<std::pair<const char*, std::size_t>> {
+            auto n = copie->lire(tamponEntree.get(), std::min(demande, tailleTampon));
+            if (!n) return echec(n.error());
+            return std::pair<const char*, std::size_t>(tamponEntree.get(), *n);
+        };
+        return ecrireVerifie(lire, sortie, h, t);
     }
 
     auto tamponSortie = nouveauTampon();
@@ -280,8 +314,6 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
     if (auto s = gzip.ouvrir(tamponSortie.get(), tailleTampon); !s)
         return echec(erreurf("archive corrompue : %w", s.error()));
 
-    auto fichier = FichierDisque::ouvrir(sortie, FichierDisque::Mode::creerTronquer);
-    if (!fichier) return echec(fichier.error());
     // The reader fills the output buffer; at most `demande` bytes of it are
     // taken at a time, the rest waits for the next round.
     std::size_t debut = 0, fin = 0;
@@ -297,17 +329,7 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
         debut += k;
         return std::pair<const char*, std::size_t>(p, k);
     };
-    auto copie = copierEtHacher(lire, *fichier, t);
-    Statut fermeture = fichier->fermer();
-    if (!copie || !fermeture) {
-        (void)plateforme::supprimer(sortie);
-        return echec(!copie ? copie.error() : fermeture.error());
-    }
-    if (copie->octets != t || copie->h != h) {
-        (void)plateforme::supprimer(sortie);
-        return echec(erreurCorrompu());
-    }
-    return {};
+    return ecrireVerifie(lire, sortie, h, t);
 }
 
 Statut remplacer(const std::string& source, const std::string& cible) {

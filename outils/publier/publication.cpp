@@ -430,10 +430,10 @@ Statut copierDeflate(EcrivainZip& zip, plateforme::Fichier& f, const std::string
     uLong crc = crc32(0, nullptr, 0);
     std::int64_t produit = 0;
     auto verifier = [&](const char* p, std::size_t n) -> Statut {
+        if (finFlux) return endommage("données après la fin du flux deflate");
         inf.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
         inf.z.avail_in = static_cast<uInt>(n);
         do {
-            if (finFlux) return endommage("données après la fin du flux deflate");
             inf.z.next_out = reinterpret_cast<Bytef*>(sortie);
             inf.z.avail_out = sizeof sortie;
             int r = inflate(&inf.z, Z_NO_FLUSH);
@@ -448,7 +448,8 @@ Statut copierDeflate(EcrivainZip& zip, plateforme::Fichier& f, const std::string
             crc = crc32(crc, reinterpret_cast<const Bytef*>(sortie), static_cast<uInt>(k));
             produit += static_cast<std::int64_t>(k);
             if (produit > e.t) return endommage("contenu plus long que le fichier");
-        } while (inf.z.avail_in > 0 || inf.z.avail_out == 0);
+        } while (!finFlux && (inf.z.avail_in > 0 || inf.z.avail_out == 0));
+        if (finFlux && inf.z.avail_in > 0) return endommage("données après la fin du flux deflate");
         return {};
     };
 

@@ -35,13 +35,16 @@ void ligneErreur(std::FILE* sortie, std::string_view texte) {
 }  // namespace
 
 void consoleUI::afficher(const Etat& e) {
+    // Looked up before `mu` is taken, so that the language lock is never
+    // taken inside it; the view stays valid as long as `e`.
+    const std::string_view texte = T(e.Texte);
     std::lock_guard verrou(mu);
     etat = e;
     const auto maintenant = std::chrono::steady_clock::now();
     if (e.Occupe && dernier != std::chrono::steady_clock::time_point{} && maintenant - dernier < intervalleOccupe)
         return;
     dernier = maintenant;
-    std::string ligne = std::string(T(e.Texte)) + "  " + e.Detail + "\n";
+    std::string ligne = std::string(texte) + "  " + e.Detail + "\n";
     std::fwrite(ligne.data(), 1, ligne.size(), sortie_);
     std::fflush(sortie_);
 }

@@ -105,7 +105,8 @@ void lanceur::signal(const maj::Progression& p) {
             if (reste > 0) e.Detail += "  ·  " + duree(reste);
         }
     } else if (p.Total > 0) {
-        e.Detail = fmt("%d / %d", p.Fait, p.Total);
+        // "%d / %d", without the formatter: this runs once per file verified.
+        e.Detail = std::to_string(p.Fait) + " / " + std::to_string(p.Total);
     }
     afficher(e);
 }
