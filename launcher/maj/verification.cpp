@@ -1,8 +1,11 @@
 // Verification: compares the game folder with the manifest and plans what to
 // download and delete. A normal start trusts a file the state vouches for
-// from one lookup of its size and modification time; the loop reuses its
-// buffers so that this lookup is nearly all it costs.
+// from one lookup of its size and modification time; these lookups are
+// nearly all it costs, so a few threads make them ahead of the loop.
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "commun/texte.hpp"
@@ -31,6 +34,57 @@ bool ignore(std::string_view cle, std::string_view launcher) {
     return cle == launcher || cle == "kavri-etat.json" || cle.starts_with("kavri-temp/");
 }
 
+// What one lookup found; `inconnu` where none was made (cancelled).
+struct Constat {
+    enum class Genre : std::uint8_t { inconnu, introuvable, fichier, dossier };
+    Genre genre = Genre::inconnu;
+    std::int64_t taille = 0;
+    std::int64_t mtimeNs = 0;
+};
+
+Constat consulter(const std::string& chemin) {
+    auto info = plateforme::infoFichier(chemin);
+    if (!info) return {Constat::Genre::introuvable};
+    return {info->dossier ? Constat::Genre::dossier : Constat::Genre::fichier, info->taille, info->mtimeNs};
+}
+
+// The lookups of every listed file, in slices handed out to this thread and
+// a few helpers: the system answers several lookups at once, and a warm
+// start is little else. Without helpers (none could start, or few files)
+// this thread does them all.
+std::vector<Constat> consulterTous(const Contexte& ctx, std::string_view racine, const std::vector<Fichier>& fichiers) {
+    constexpr std::size_t tranche = 256;
+    constexpr unsigned aidesMax = 7;
+    std::vector<Constat> constats(fichiers.size());
+    std::atomic<std::size_t> suivant{0};
+    auto travail = [&] {
+        std::string chemin;
+        for (;;) {
+            if (ctx.annule()) return;
+            const std::size_t debut = suivant.fetch_add(tranche, std::memory_order_relaxed);
+            if (debut >= fichiers.size()) return;
+            const std::size_t fin = std::min(fichiers.size(), debut + tranche);
+            for (std::size_t i = debut; i < fin; ++i) {
+                plateforme::joindreChemin(chemin, racine, fichiers[i].C);
+                constats[i] = consulter(chemin);
+            }
+        }
+    };
+    const std::size_t tranches = (fichiers.size() + tranche - 1) / tranche;
+    const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t aides = std::min<std::size_t>({coeurs - 1, aidesMax, tranches > 0 ? tranches - 1 : 0});
+    std::vector<std::jthread> threads;
+    try {
+        threads.reserve(aides);
+        for (std::size_t k = 0; k < aides; ++k) threads.emplace_back(travail);
+    } catch (const std::system_error&) {
+        // fewer helpers: the slices left are done by the others
+    }
+    travail();
+    for (auto& t : threads) t.join();
+    return constats;
+}
+
 }  // namespace
 
 Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const {
@@ -50,6 +104,8 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
     // Manifest and state usually come in the same order: the record after
     // the last one found is tried before a search of the whole dictionary.
     Dictionnaire::iterator precedent = etat.Fichiers.end();
+
+    const std::vector<Constat> constats = consulterTous(ctx, Racine, m.Fichiers);
 
     auto prevoir = [&](const Fichier& f) {
         plan.ATelecharger.push_back(f);
@@ -79,21 +135,23 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
             Signal(rapport);
         }
 
+        Constat info = constats[static_cast<std::size_t>(i)];
         plateforme::joindreChemin(chemin, Racine, f.C);
-        auto info = plateforme::infoFichier(chemin);
-        if (info && info->dossier) return echec(erreurf("%s est un dossier, un fichier était attendu", f.C));
-        if (!info) {
+        if (info.genre == Constat::Genre::inconnu) info = consulter(chemin);
+        if (info.genre == Constat::Genre::dossier)
+            return echec(erreurf("%s est un dossier, un fichier était attendu", f.C));
+        if (info.genre != Constat::Genre::fichier) {
             prevoir(f);
             continue;
         }
         if (f.U) continue;  // present: kept as it is, whatever it holds
-        if (info->taille != f.T) {
+        if (info.taille != f.T) {
             prevoir(f);
             continue;
         }
         if (!complet && enregistrement != etat.Fichiers.end()) {
             const EtatFichier& r = enregistrement->second;
-            if (r.H == f.H && r.T == info->taille && r.Mtime == info->mtimeNs) continue;
+            if (r.H == f.H && r.T == info.taille && r.Mtime == info.mtimeNs) continue;
         }
 
         auto empreinte = HashFichier(chemin);
@@ -102,7 +160,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
             prevoir(f);
             continue;
         }
-        EtatFichier neuf{f.C, std::move(empreinte->H), info->taille, info->mtimeNs};
+        EtatFichier neuf{f.C, std::move(empreinte->H), info.taille, info.mtimeNs};
         if (enregistrement != etat.Fichiers.end()) {
             enregistrement->second = std::move(neuf);
         } else {
