@@ -111,8 +111,11 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
         std::vector<std::jthread> travailleurs;
         FinDeRun fin{run, file};  // destroyed before the threads are joined
         try {
-            travailleurs.reserve(static_cast<std::size_t>(n));
-            for (std::int64_t k = 0; k < n; ++k) travailleurs.emplace_back(travailleur);
+            // No more workers than groups: nothing to download (the usual
+            // start) needs none.
+            const std::int64_t utiles = std::min<std::int64_t>(n, static_cast<std::int64_t>(groupes.size()));
+            travailleurs.reserve(static_cast<std::size_t>(utiles));
+            for (std::int64_t k = 0; k < utiles; ++k) travailleurs.emplace_back(travailleur);
         } catch (const std::system_error& e) {
             demarrage = erreurf("impossible de démarrer les téléchargements : %s", e.what());
         } catch (const std::length_error&) {
