@@ -188,15 +188,21 @@ bool lanceur::verifier(bool complet) {
     }
     maj::Client c = client();
 
-    auto m = c.Manifeste(ctx);
-    if (!m) {
-        if (m.error().est(maj::ErrSignatureInvalide()))
-            erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", m.error(), true);
+    auto lu = c.Manifeste(ctx);
+    if (!lu) {
+        if (lu.error().est(maj::ErrSignatureInvalide()))
+            erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
         else
-            erreur("Impossible de joindre le serveur de mises à jour.", m.error(), true);
+            erreur("Impossible de joindre le serveur de mises à jour.", lu.error(), true);
         return false;
     }
-    retenirManifeste(*m);
+    // One manifest, shared with whoever asks for the known one: a copy of a
+    // large manifest costs as much as decoding it.
+    const auto m = std::make_shared<const maj::Manifeste>(std::move(*lu));
+    {
+        std::lock_guard verrou(mu);
+        manifeste = m;
+    }
 
     auto remplace = c.MettreAJourLauncher(ctx, *m, exe);
     if (!remplace) {
