@@ -1,6 +1,8 @@
 #include "KavriLauncher/lanceur.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "KavriLauncher/langue.hpp"
@@ -188,7 +190,16 @@ bool lanceur::verifier(bool complet) {
     }
     maj::Client c = client();
 
+    // The state does not depend on the manifest: it is read while the
+    // manifest is fetched and checked. Without a thread, it is read after.
+    std::optional<maj::Etat> etatLu;
+    std::jthread lecture;
+    try {
+        lecture = std::jthread([&c, &etatLu] { etatLu = c.LireEtat(); });
+    } catch (const std::system_error&) {
+    }
     auto lu = c.Manifeste(ctx);
+    if (lecture.joinable()) lecture.join();
     if (!lu) {
         if (lu.error().est(maj::ErrSignatureInvalide()))
             erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
@@ -211,7 +222,7 @@ bool lanceur::verifier(bool complet) {
     }
     if (*remplace) return true;
 
-    maj::Etat etat = c.LireEtat();
+    maj::Etat etat = etatLu ? std::move(*etatLu) : c.LireEtat();
     if (auto r = maj::ControlerVersion(*m, etat); !r) {
         erreur("Mise à jour refusée.", r.error(), false);
         return false;
