@@ -136,8 +136,10 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         }
 
         Constat info = constats[static_cast<std::size_t>(i)];
-        plateforme::joindreChemin(chemin, Racine, f.C);
-        if (info.genre == Constat::Genre::inconnu) info = consulter(chemin);
+        if (info.genre == Constat::Genre::inconnu) {
+            plateforme::joindreChemin(chemin, Racine, f.C);
+            info = consulter(chemin);
+        }
         if (info.genre == Constat::Genre::dossier)
             return echec(erreurf("%s est un dossier, un fichier était attendu", f.C));
         if (info.genre != Constat::Genre::fichier) {
@@ -154,6 +156,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
             if (r.H == f.H && r.T == info.taille && r.Mtime == info.mtimeNs) continue;
         }
 
+        plateforme::joindreChemin(chemin, Racine, f.C);
         auto empreinte = HashFichier(chemin);
         if (!empreinte) return echec(erreurf("lecture de %s : %w", f.C, empreinte.error()));
         if (empreinte->H != f.H) {
