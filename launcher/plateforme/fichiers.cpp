@@ -2,6 +2,7 @@
 #include "plateforme/fichiers.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "commun/texte.hpp"
 
@@ -10,7 +11,7 @@ namespace kavri::plateforme {
 bool existe(const std::string& chemin) { return infoFichier(chemin).has_value(); }
 
 Resultat<std::string> lireFichier(const std::string& chemin, std::int64_t maximum) {
-    maximum = std::max<std::int64_t>(maximum, 0);
+    maximum = std::clamp<std::int64_t>(maximum, 0, std::numeric_limits<std::int64_t>::max() - 1);
     auto f = Fichier::ouvrir(chemin, Fichier::Mode::lecture);
     if (!f) return echec(f.error());
     std::string contenu;
