@@ -12,28 +12,11 @@
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/windows/erreur_windows.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
-
-std::wstring large(std::string_view s) {
-    std::u16string u = utf8VersUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
-// The system's own text, for codes without a French one here.
-std::string texteWindows(DWORD code) {
-    wchar_t* tampon = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
-    std::u16string texte;
-    if (n > 0 && tampon != nullptr) texte.assign(reinterpret_cast<const char16_t*>(tampon), n);
-    if (tampon != nullptr) LocalFree(tampon);
-    while (!texte.empty() && (texte.back() == u'\r' || texte.back() == u'\n' || texte.back() == u' ' || texte.back() == u'.'))
-        texte.pop_back();
-    return utf16VersUtf8(texte);
-}
 
 Erreur erreurSysteme(DWORD code) {
     switch (code) {
