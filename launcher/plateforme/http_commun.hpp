@@ -1,0 +1,16 @@
+#pragma once
+// The parts of the HTTP clients that are the same in both builds: header
+// lines and the proxy settings of the environment.
+#include <string>
+#include <string_view>
+
+namespace kavri::plateforme {
+
+// `s` without the spaces and tabs in front nor the spaces, tabs and line
+// breaks at the end.
+std::string_view rogner(std::string_view s);
+
+// The first non-empty value among the variables, upper-case form first.
+std::string variableProxy(const char* majuscules, const char* minuscules);
+
+}  // namespace kavri::plateforme
