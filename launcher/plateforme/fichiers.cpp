@@ -2,8 +2,10 @@
 #include "plateforme/fichiers.hpp"
 
 #include <algorithm>
+#include <random>
 
 #include "commun/texte.hpp"
+#include "plateforme/nom_unique.hpp"
 
 namespace kavri::plateforme {
 
@@ -37,6 +39,20 @@ Statut ecrireFichier(const std::string& chemin, std::string_view donnees) {
     if (!f) return echec(f.error());
     if (auto r = f->ecrire(donnees.data(), donnees.size()); !r) return r;
     return f->fermer();
+}
+
+Resultat<Fichier> creerNomUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe,
+                                 const CreationNom& creer) {
+    std::random_device source;
+    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
+    std::uniform_int_distribution<std::uint32_t> nombre;
+    for (int essai = 0; essai < 10000; ++essai) {
+        std::string nom(prefixe);
+        nom += std::to_string(nombre(aleatoire));
+        nom += suffixe;
+        if (auto r = creer(nom)) return std::move(*r);
+    }
+    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
 }
 
 }  // namespace kavri::plateforme

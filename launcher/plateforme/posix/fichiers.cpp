@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "commun/texte.hpp"
+#include "plateforme/nom_unique.hpp"
 #include "plateforme/environnement.hpp"
 
 namespace kavri::plateforme {
@@ -246,19 +246,13 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
 }
 
 Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
-    std::random_device source;
-    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
-    std::uniform_int_distribution<std::uint32_t> nombre;
-    for (int essai = 0; essai < 10000; ++essai) {
-        std::string nom(prefixe);
-        nom += std::to_string(nombre(aleatoire));
-        nom += suffixe;
+    return creerNomUnique(dossier, prefixe, suffixe, [&](const std::string& nom) -> std::optional<Resultat<Fichier>> {
         std::string chemin = joindre(dossier, nom);
         int fd = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) return Fichier(fd, chemin);
         if (errno != EEXIST && errno != EINTR) return echec(erreurChemin(chemin));
-    }
-    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
+        return std::nullopt;
+    });
 }
 
 Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {

@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
+#include "plateforme/nom_unique.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
 
 namespace kavri::plateforme {
@@ -306,21 +306,15 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
 }
 
 Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
-    std::random_device source;
-    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
-    std::uniform_int_distribution<std::uint32_t> nombre;
-    for (int essai = 0; essai < 10000; ++essai) {
-        std::string nom(prefixe);
-        nom += std::to_string(nombre(aleatoire));
-        nom += suffixe;
+    return creerNomUnique(dossier, prefixe, suffixe, [&](const std::string& nom) -> std::optional<Resultat<Fichier>> {
         std::string chemin = joindre(dossier, nom);
         HANDLE h = CreateFileW(large(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, partageTout, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return Fichier(reinterpret_cast<std::intptr_t>(h), chemin);
         DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return echec(erreurChemin(chemin, code));
-    }
-    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
+        return std::nullopt;
+    });
 }
 
 Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
