@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using essai::versChemin;
-std::string depuisChemin(const fs::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+using essai::depuisChemin;
 
 void definirLangueActive(const std::string& code) {
     std::lock_guard verrou(langueMu);
