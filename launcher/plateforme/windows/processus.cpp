@@ -12,6 +12,7 @@
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/processus_commun.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
 
 namespace kavri::plateforme {
@@ -36,30 +37,6 @@ Erreur erreurSysteme(DWORD code) {
             return Erreur(fmt("erreur système %d (%s)", code, systeme));
         }
     }
-}
-
-// The reason a start failed: a working folder that is not there says more
-// than the system's code.
-Erreur erreurLancement(const OptionsProcessus& o, DWORD code) {
-    if (!o.dossier.empty()) {
-        auto info = infoFichier(o.dossier);
-        if (!info) return erreurf("dossier de travail %w", info.error());
-        if (!info->dossier) return erreurf("dossier de travail %s : ce n'est pas un dossier", o.dossier);
-    }
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-        // The file layer's error, which callers recognise as "absent".
-        if (auto info = infoFichier(o.executable); !info) return info.error();
-    }
-    return erreurf("%s : %w", o.executable, erreurSysteme(code));
-}
-
-// A NUL character would cut a text short without a word: refused.
-std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {
-    auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-    if (nul(o.executable) || nul(o.dossier)) return erreurf("%q : caractère nul dans un chemin", o.executable);
-    for (const auto& a : o.arguments)
-        if (nul(a)) return erreurf("%s : caractère nul dans l'argument %q", o.executable, a);
-    return std::nullopt;
 }
 
 // An owned kernel handle.
@@ -158,8 +135,11 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     std::wstring dossier = large(o.dossier);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(application.c_str(), ligne.data(), nullptr, nullptr, heritees.empty() ? FALSE : TRUE, options,
-                        nullptr, o.dossier.empty() ? nullptr : dossier.c_str(), &si.StartupInfo, &pi))
-        return echec(erreurLancement(o, GetLastError()));
+                        nullptr, o.dossier.empty() ? nullptr : dossier.c_str(), &si.StartupInfo, &pi)) {
+        DWORD code = GetLastError();
+        bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        return echec(erreurLancement(o, absent, erreurSysteme(code)));
+    }
     CloseHandle(pi.hThread);
     return Processus(reinterpret_cast<std::intptr_t>(pi.hProcess), static_cast<std::uint32_t>(pi.dwProcessId));
 }
