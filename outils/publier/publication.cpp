@@ -758,16 +758,7 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     j.membre("nom", o.nom);
     if (!o.libelle.empty()) j.membre("libelle", o.libelle);
     j.cle("lancer");
-    j.debutObjet();
-    j.membre("exe", o.exe);
-    if (!o.arguments.empty()) {
-        j.cle("arguments");
-        j.debutTableau();
-        for (const auto& a : o.arguments) j.texte(a);
-        j.finTableau();
-    }
-    if (!o.dossier.empty()) j.membre("dossier", o.dossier);
-    j.finObjet();
+    maj::ecrireLancement(j, {.Exe = o.exe, .Arguments = o.arguments, .Dossier = o.dossier});
     if (launcher) {
         j.cle("launcher");
         j.debutObjet();
