@@ -5,9 +5,18 @@
 #include <random>
 
 #include "commun/texte.hpp"
-#include "plateforme/nom_unique.hpp"
+#include "plateforme/fichiers_commun.hpp"
 
 namespace kavri::plateforme {
+
+const Erreur& erreurAbsent() {
+    static const Erreur e("fichier ou dossier introuvable");
+    return e;
+}
+
+bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
+
+Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
 
 bool existe(const std::string& chemin) { return infoFichier(chemin).has_value(); }
 

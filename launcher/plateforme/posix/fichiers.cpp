@@ -9,18 +9,12 @@
 #include <cstring>
 
 #include "commun/texte.hpp"
-#include "plateforme/nom_unique.hpp"
 #include "plateforme/environnement.hpp"
+#include "plateforme/fichiers_commun.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
-
-// Every "does not exist" error wraps this one, whatever its text says.
-const Erreur& erreurAbsent() {
-    static const Erreur e("fichier ou dossier introuvable");
-    return e;
-}
 
 Erreur erreurSysteme(int code) {
     const char* texte = nullptr;
@@ -52,7 +46,6 @@ Erreur erreurSysteme(int code) {
 // The current errno, with the path in front.
 Erreur erreurChemin(const std::string& chemin) { return erreurf("%s : %w", chemin, erreurSysteme(errno)); }
 
-Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
 
 int descripteur(std::intptr_t d) { return static_cast<int>(d); }
 
@@ -132,7 +125,6 @@ Statut supprimerDans(int parentFd, const char* nom, const std::string& chemin) {
 
 }  // namespace
 
-bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
 
 Resultat<InfoFichier> infoFichier(const std::string& chemin) {
     struct stat st;

@@ -6,18 +6,12 @@
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
-#include "plateforme/nom_unique.hpp"
+#include "plateforme/fichiers_commun.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
-
-// Every "does not exist" error wraps this one, whatever its text says.
-const Erreur& erreurAbsent() {
-    static const Erreur e("fichier ou dossier introuvable");
-    return e;
-}
 
 Erreur erreurSysteme(DWORD code) {
     const char* texte = nullptr;
@@ -59,7 +53,6 @@ Erreur erreurChemin(const std::string& chemin, DWORD code = GetLastError()) {
     return erreurf("%s : %w", chemin, erreurSysteme(code));
 }
 
-Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
 
 HANDLE poignee(std::intptr_t d) { return reinterpret_cast<HANDLE>(d); }
 const std::intptr_t fermee = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
@@ -167,7 +160,6 @@ constexpr DWORD partageTout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 
 }  // namespace
 
-bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
 
 Resultat<InfoFichier> infoFichier(const std::string& chemin) {
     WIN32_FILE_ATTRIBUTE_DATA donnees;

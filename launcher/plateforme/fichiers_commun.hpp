@@ -1,6 +1,7 @@
 #pragma once
-// The name search of Fichier::creerUnique, the same in both builds; only the
-// call that creates the file is each side's own.
+// The parts of the file layer that both sides use: the error every "does not
+// exist" wraps, and the name search of Fichier::creerUnique (only the call that
+// creates the file is each side's own).
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,12 @@
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::plateforme {
+
+// Every "does not exist" error wraps this one, whatever its text says.
+const Erreur& erreurAbsent();
+
+// The error of a call on a closed file.
+Erreur erreurFermee(const std::string& chemin);
 
 // What `creer` answers for one name: nullopt when a file of that name is
 // already there (another name is tried), else the new file or the error.
