@@ -237,12 +237,7 @@ public:
 
     int statut() const override { return statut_; }
     const std::string& urlFinale() const override { return urlFinale_; }
-    std::string entete(std::string_view nom) const override {
-        std::string n = minuscules(nom);
-        for (const auto& [k, v] : entetes_)
-            if (minuscules(k) == n) return v;
-        return {};
-    }
+    std::string entete(std::string_view nom) const override { return valeurEntete(entetes_, nom); }
     Resultat<size_t> lire(char* tampon, size_t taille) override;
 
 private:
