@@ -1,9 +1,14 @@
 #include "plateforme/windows/erreur_windows.hpp"
 
 #include "commun/encodage.hpp"
+#include "commun/texte.hpp"
 
 namespace kavri::plateforme {
 
+namespace {
+
+// The system's own text for an error code, without its trailing line break
+// and full stop; empty when the system has none.
 std::string texteWindows(DWORD code) {
     wchar_t* tampon = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -14,6 +19,14 @@ std::string texteWindows(DWORD code) {
     while (!texte.empty() && (texte.back() == u'\r' || texte.back() == u'\n' || texte.back() == u' ' || texte.back() == u'.'))
         texte.pop_back();
     return utf16VersUtf8(texte);
+}
+
+}  // namespace
+
+Erreur erreurCodeWindows(DWORD code) {
+    std::string systeme = texteWindows(code);
+    if (systeme.empty()) return Erreur(fmt("erreur système %d", code));
+    return Erreur(fmt("erreur système %d (%s)", code, systeme));
 }
 
 std::wstring large(std::string_view s) {

@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "commun/erreur.hpp"
+
 namespace kavri::plateforme {
 
-// The system's own text for an error code, without its trailing line break
-// and full stop; empty when the system has none.
-std::string texteWindows(DWORD code);
+// "erreur système N", followed by the system's own text in brackets when it
+// has one: for the codes without a French text of their own.
+Erreur erreurCodeWindows(DWORD code);
 
 // NUL-terminated UTF-16 for a Windows call.
 std::wstring large(std::string_view s);

@@ -39,11 +39,7 @@ Erreur erreurSysteme(DWORD code) {
         case ERROR_WRITE_FAULT:
         case ERROR_IO_DEVICE: texte = "erreur d'entrée-sortie"; break;
         case ERROR_INVALID_PARAMETER: texte = "argument invalide"; break;
-        default: {
-            std::string systeme = texteWindows(code);
-            if (systeme.empty()) return Erreur(fmt("erreur système %d", code));
-            return Erreur(fmt("erreur système %d (%s)", code, systeme));
-        }
+        default: return erreurCodeWindows(code);
     }
     return Erreur(texte);
 }

@@ -31,11 +31,7 @@ Erreur erreurSysteme(DWORD code) {
         case ERROR_DIRECTORY: return Erreur("nom de dossier incorrect");
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return Erreur("ressources insuffisantes");
-        default: {
-            std::string systeme = texteWindows(code);
-            if (systeme.empty()) return Erreur(fmt("erreur système %d", code));
-            return Erreur(fmt("erreur système %d (%s)", code, systeme));
-        }
+        default: return erreurCodeWindows(code);
     }
 }
 
