@@ -70,12 +70,6 @@ std::vector<std::string> marqueurs(std::string_view s) {
 
 bool finitPar(std::string_view s, std::string_view fin) { return s.ends_with(fin); }
 
-bool utf8Valide(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (lireUtf8(s, i) < 0) return false;
-    return true;
-}
-
 }  // namespace
 
 using LangueFichier = LangueEssai;

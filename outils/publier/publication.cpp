@@ -539,12 +539,6 @@ Statut parcourir(const std::string& racine, const std::string& relatif, std::vec
     return {};
 }
 
-bool utf8Valide(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (lireUtf8(s, i) < 0) return false;
-    return true;
-}
-
 // Every path must be one that the launcher accepts and can lay out on a
 // case-insensitive file system.
 Statut controlerChemins(const std::vector<Entree>& entrees) {
