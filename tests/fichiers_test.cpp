@@ -20,10 +20,7 @@ namespace {
 
 // UTF-8 text <-> std::filesystem::path without the narrow (ANSI on Windows) route.
 using essai::versChemin;
-std::string depuisChemin(const fs::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+using essai::depuisChemin;
 
 // Names that go through every call: Latin with accents, Cyrillic, CJK.
 const std::string nomsNonAscii[] = {"données é.txt", "Привет мир", "日本語"};
