@@ -123,12 +123,15 @@ TEST_F(EtatEcriture, JamaisAMoitieEcrit) {
             if (!r) continue;  // Windows may refuse a file being replaced: not a mixture
             ++lectures;
             if (*r != octetsA && *r != octetsB) ++melanges;
+            // Room between reads for the writer's renames, which Windows
+            // refuses while the file is open.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     // Windows refuses to replace a file that another handle has open: that
     // write fails and the old state stays, which is no mixture either.
     int reussies = 0;
-    for (int i = 0; i < 200; ++i) reussies += c.ecrireEtat(i % 2 ? a : b) ? 1 : 0;
+    for (int i = 0; i < 2000 && reussies < 100; ++i) reussies += c.ecrireEtat(i % 2 ? a : b) ? 1 : 0;
     fini = true;
     lecteur.join();
     EXPECT_GT(reussies, 0);

@@ -1,3 +1,4 @@
+#include <limits>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +20,7 @@ namespace {
 
 // UTF-8 text <-> std::filesystem::path without the narrow (ANSI on Windows) route.
 using essai::versChemin;
-std::string depuisChemin(const fs::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+using essai::depuisChemin;
 
 // Names that go through every call: Latin with accents, Cyrillic, CJK.
 const std::string nomsNonAscii[] = {"données é.txt", "Привет мир", "日本語"};
@@ -298,6 +296,7 @@ TEST_F(FichiersLire, Plafond) {
     } cas[] = {
         {0, 0, true}, {1, 0, false}, {10, 10, true}, {11, 10, false}, {10, 9, false},
         {1 << 20, 1 << 20, true}, {(1 << 20) + 1, 1 << 20, false}, {300000, 1 << 30, true},
+        {10, std::numeric_limits<std::int64_t>::max(), true},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(testing::Message() << c.taille << " octets, maximum " << c.maximum);

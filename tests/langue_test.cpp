@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using essai::versChemin;
-std::string depuisChemin(const fs::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+using essai::depuisChemin;
 
 void definirLangueActive(const std::string& code) {
     std::lock_guard verrou(langueMu);
@@ -72,12 +69,6 @@ std::vector<std::string> marqueurs(std::string_view s) {
 }
 
 bool finitPar(std::string_view s, std::string_view fin) { return s.ends_with(fin); }
-
-bool utf8Valide(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (lireUtf8(s, i) < 0) return false;
-    return true;
-}
 
 }  // namespace
 

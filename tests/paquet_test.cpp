@@ -38,20 +38,6 @@ void le32(std::string& s, std::uint32_t v) {
     le16(s, v >> 16);
 }
 
-std::string deflateBrut(const std::string& donnees) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string sortie(deflateBound(&z, static_cast<uLong>(donnees.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(donnees.data()));
-    z.avail_in = static_cast<uInt>(donnees.size());
-    z.next_out = reinterpret_cast<Bytef*>(sortie.data());
-    z.avail_out = static_cast<uInt>(sortie.size());
-    deflate(&z, Z_FINISH);
-    sortie.resize(z.total_out);
-    deflateEnd(&z);
-    return sortie;
-}
-
 std::string fabriquerZip(const std::vector<EntreeEcrite>& entrees) {
     std::string zip, central;
     for (const auto& e : entrees) {

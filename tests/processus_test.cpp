@@ -19,10 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using essai::versChemin;
-std::string depuisChemin(const fs::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+using essai::depuisChemin;
 
 const std::string nomAide = KAVRI_ECHO_ARGUMENTS;
 const bool aideWindows = nomAide.ends_with(".exe");

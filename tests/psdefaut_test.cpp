@@ -5,6 +5,7 @@
 
 #include "maj/client.hpp"
 #include "plateforme/fichiers.hpp"
+#include "support/retouche.hpp"
 #include "support/dossier_jeu.hpp"
 
 using namespace kavri;
@@ -133,13 +134,36 @@ TEST_F(PsDefaut, CopieImpossibleNeTouchePasAuxReglages) {
 }
 
 TEST_F(PsDefaut, EtatNonEnregistreApresCopie) {
-    // The state file cannot be replaced (nor read: the defaults count as never applied).
-    ASSERT_TRUE(plateforme::creerDossiers(etat + "/x"));
+    // No state yet (the defaults count as never applied), and its temporary
+    // name is taken by a folder: the state cannot be saved.
+    ASSERT_TRUE(plateforme::creerDossiers(etat + ".tmp/x"));
     ASSERT_TRUE(plateforme::ecrireFichier(defaut, defauts));
     ResultatPsDefaut r = client.AppliquerPsDefaut(30);
     EXPECT_TRUE(r.copie);
     EXPECT_TRUE(r.erreur);
     EXPECT_EQ(contenuDe(ps), defauts);
+}
+
+// A state file that cannot be read: what was applied is unknown, so the
+// player's settings are kept and the state is not replaced by an empty one.
+TEST_F(PsDefaut, EtatIllisibleNiCopieNiEnregistrement) {
+    ASSERT_TRUE(plateforme::ecrireFichier(defaut, defauts));
+    ASSERT_TRUE(plateforme::ecrireFichier(ps, reglagesJoueur));
+    {
+        Illisible illisible(etat);
+        ASSERT_TRUE(illisible.pret());
+        ResultatPsDefaut r = client.AppliquerPsDefaut(30);
+        EXPECT_FALSE(r.copie);
+        EXPECT_FALSE(r.erreur);
+        EXPECT_EQ(contenuDe(ps), reglagesJoueur);
+        // A missing settings file is still restored, without a save.
+        ASSERT_TRUE(plateforme::supprimer(ps));
+        r = client.AppliquerPsDefaut(30);
+        EXPECT_TRUE(r.copie);
+        EXPECT_FALSE(r.erreur);
+        EXPECT_EQ(contenuDe(ps), defauts);
+        EXPECT_FALSE(plateforme::existe(etat + ".tmp"));
+    }
 }
 
 using PsDefautCopie = essai::DossierJeu;

@@ -18,6 +18,7 @@
 #include "publier/ligne.hpp"
 #include "publier/publication.hpp"
 #include "publier/zip_ecriture.hpp"
+#include "support/aleatoire.hpp"
 
 using namespace kavri;
 using publier::EcrivainZip;
@@ -26,12 +27,7 @@ using publier::SeuilsZip64;
 
 namespace {
 
-std::string aleatoire(std::size_t taille, unsigned graine) {
-    std::mt19937 g(graine);
-    std::string s(taille, '\0');
-    for (auto& c : s) c = static_cast<char>(g());
-    return s;
-}
+using essai::aleatoire;
 
 std::string repetitif(std::size_t taille) {
     std::string s;

@@ -18,6 +18,7 @@
 #include "publier/cles.hpp"
 #include "publier/ligne.hpp"
 #include "publier/publication.hpp"
+#include "support/aleatoire.hpp"
 #include "support/systeme.hpp"
 
 using namespace kavri;
@@ -63,12 +64,7 @@ std::string gunzip(const std::string& gz) {
     return fin ? sortie : "<gzip invalide>";
 }
 
-std::string aleatoire(std::size_t taille, unsigned graine) {
-    std::mt19937 g(graine);
-    std::string s(taille, '\0');
-    for (auto& c : s) c = static_cast<char>(g());
-    return s;
-}
+using essai::aleatoire;
 
 // Posix permission bits exist only where "/" is the one path separator.
 bool modesPosix() { return separateursSysteme().size() == 1; }

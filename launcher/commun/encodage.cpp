@@ -146,6 +146,12 @@ int32_t lireUtf8(std::string_view texte, size_t& i) {
     return v;
 }
 
+bool utf8Valide(std::string_view texte) {
+    for (std::size_t i = 0; i < texte.size();)
+        if (lireUtf8(texte, i) < 0) return false;
+    return true;
+}
+
 std::u16string utf8VersUtf16(std::string_view texte) {
     std::u16string sortie;
     sortie.reserve(texte.size());

@@ -18,6 +18,8 @@ std::optional<std::string> decoderBase64(std::string_view texte);
 // Decodes the code point at byte `i` and moves `i` past it; an invalid or
 // truncated sequence gives -1 and moves `i` by one byte.
 int32_t lireUtf8(std::string_view texte, size_t& i);
+// True when the whole text is well-formed UTF-8.
+bool utf8Valide(std::string_view texte);
 
 // Appends the UTF-8 form of a code point.
 void ajouterUtf8(std::string& sortie, char32_t c);

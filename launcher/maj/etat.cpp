@@ -202,19 +202,6 @@ private:
     EtatFichier enregistrement_;
 };
 
-void ecrireLancement(EcrivainJson& j, const Lancement& l) {
-    j.debutObjet();
-    j.membre("exe", l.Exe);
-    if (!l.Arguments.empty()) {
-        j.cle("arguments");
-        j.debutTableau();
-        for (const auto& a : l.Arguments) j.texte(a);
-        j.finTableau();
-    }
-    if (!l.Dossier.empty()) j.membre("dossier", l.Dossier);
-    j.finObjet();
-}
-
 }  // namespace
 
 std::string encoderEtat(const Etat& e) {

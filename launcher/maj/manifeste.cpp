@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commun/json_ecriture.hpp"
 #include "commun/texte.hpp"
 
 namespace kavri::maj {
@@ -490,6 +491,19 @@ Statut Manifeste::Valider() const {
         if (double_[i]) return echec(erreurf("fichier en double : %s", f.C));
     }
     return {};
+}
+
+void ecrireLancement(EcrivainJson& j, const Lancement& l) {
+    j.debutObjet();
+    j.membre("exe", l.Exe);
+    if (!l.Arguments.empty()) {
+        j.cle("arguments");
+        j.debutTableau();
+        for (const auto& a : l.Arguments) j.texte(a);
+        j.finTableau();
+    }
+    if (!l.Dossier.empty()) j.membre("dossier", l.Dossier);
+    j.finObjet();
 }
 
 }  // namespace kavri::maj

@@ -10,6 +10,10 @@
 
 #include "commun/erreur.hpp"
 
+namespace kavri {
+class EcrivainJson;
+}
+
 namespace kavri::maj {
 
 // How to start the game.
@@ -78,6 +82,10 @@ struct Manifeste {
 //   which leaves a text, integer, flag or "lancer" as it is, removes "launcher"
 //   or "paquet", empties a list, and stands for an empty element in a list.
 Resultat<Manifeste> decoderManifeste(std::string_view json);
+
+// Writes `l` as a "lancer" object: "exe", then "arguments" and "dossier"
+// unless they are empty.
+void ecrireLancement(EcrivainJson& j, const Lancement& l);
 
 // A relative, "/"-separated path that stays inside the game folder and has
 // exactly one spelling; otherwise "chemin refusé : %q".

@@ -66,6 +66,16 @@ ResultatPsDefaut Client::AppliquerPsDefaut(std::int64_t version) const {
     // looked up for another reason is left alone.
     const bool manquant = !info && plateforme::estAbsent(info.error());
 
+    // A state file that exists but cannot be read (held by another program)
+    // leaves unknown what was applied, and saving would replace the real
+    // state with an empty one: only a missing settings file is restored then.
+    if (auto lu = plateforme::lireFichier(local("kavri-etat.json"), std::int64_t{1} << 30);
+        !lu && !plateforme::estAbsent(lu.error())) {
+        if (!manquant) return {};
+        if (auto r = copierPs(defaut, reglages); !r) return {false, r.error()};
+        return {true, std::nullopt};
+    }
+
     Etat etat = LireEtat();
     const std::int64_t applique = etat.PsDefaut;
     const bool jamais = applique == 0;

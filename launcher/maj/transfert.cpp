@@ -104,8 +104,8 @@ public:
     }
 
 private:
-    // One inflate step, refilling the input first when it ran dry.
-    Statut avancer() {
+    // Reads more input when the last was used up and the file has not ended.
+    Statut remplir() {
         if (flux_.avail_in == 0 && !finEntree_) {
             auto n = entree_.lire(tampon_, tailleTampon);
             if (!n) return echec(n.error());
@@ -113,6 +113,12 @@ private:
             flux_.next_in = reinterpret_cast<Bytef*>(tampon_);
             flux_.avail_in = static_cast<uInt>(*n);
         }
+        return {};
+    }
+
+    // One inflate step, refilling the input first when it ran dry.
+    Statut avancer() {
+        if (auto s = remplir(); !s) return s;
         if (flux_.avail_in == 0 && finEntree_) {
             // The file ended inside a member (a complete stream ends in
             // `fini_` without coming here).
@@ -121,13 +127,7 @@ private:
         int r = inflate(&flux_, Z_NO_FLUSH);
         if (r == Z_STREAM_END) {
             // Another member may follow: the stream is read to its end.
-            if (flux_.avail_in == 0 && !finEntree_) {
-                auto n = entree_.lire(tampon_, tailleTampon);
-                if (!n) return echec(n.error());
-                if (*n == 0) finEntree_ = true;
-                flux_.next_in = reinterpret_cast<Bytef*>(tampon_);
-                flux_.avail_in = static_cast<uInt>(*n);
-            }
+            if (auto s = remplir(); !s) return s;
             if (flux_.avail_in == 0) {
                 fini_ = true;
                 return {};

@@ -2,15 +2,27 @@
 #include "plateforme/fichiers.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <random>
 
 #include "commun/texte.hpp"
+#include "plateforme/fichiers_commun.hpp"
 
 namespace kavri::plateforme {
+
+const Erreur& erreurAbsent() {
+    static const Erreur e("fichier ou dossier introuvable");
+    return e;
+}
+
+bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
+
+Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
 
 bool existe(const std::string& chemin) { return infoFichier(chemin).has_value(); }
 
 Resultat<std::string> lireFichier(const std::string& chemin, std::int64_t maximum) {
-    maximum = std::max<std::int64_t>(maximum, 0);
+    maximum = std::clamp<std::int64_t>(maximum, 0, std::numeric_limits<std::int64_t>::max() - 1);
     auto f = Fichier::ouvrir(chemin, Fichier::Mode::lecture);
     if (!f) return echec(f.error());
     std::string contenu;
@@ -37,6 +49,20 @@ Statut ecrireFichier(const std::string& chemin, std::string_view donnees) {
     if (!f) return echec(f.error());
     if (auto r = f->ecrire(donnees.data(), donnees.size()); !r) return r;
     return f->fermer();
+}
+
+Resultat<Fichier> creerNomUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe,
+                                 const CreationNom& creer) {
+    std::random_device source;
+    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
+    std::uniform_int_distribution<std::uint32_t> nombre;
+    for (int essai = 0; essai < 10000; ++essai) {
+        std::string nom(prefixe);
+        nom += std::to_string(nombre(aleatoire));
+        nom += suffixe;
+        if (auto r = creer(nom)) return std::move(*r);
+    }
+    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
 }
 
 }  // namespace kavri::plateforme

@@ -3,7 +3,31 @@
 
 #include <utility>
 
+#include "commun/texte.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/processus_commun.hpp"
+
 namespace kavri::plateforme {
+
+Erreur erreurLancement(const OptionsProcessus& o, bool executableAbsent, const Erreur& systeme) {
+    if (!o.dossier.empty()) {
+        auto info = infoFichier(o.dossier);
+        if (!info) return erreurf("dossier de travail %w", info.error());
+        if (!info->dossier) return erreurf("dossier de travail %s : ce n'est pas un dossier", o.dossier);
+    }
+    if (executableAbsent) {
+        if (auto info = infoFichier(o.executable); !info) return info.error();
+    }
+    return erreurf("%s : %w", o.executable, systeme);
+}
+
+std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {
+    auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    if (nul(o.executable) || nul(o.dossier)) return erreurf("%q : caractère nul dans un chemin", o.executable);
+    for (const auto& a : o.arguments)
+        if (nul(a)) return erreurf("%s : caractère nul dans l'argument %q", o.executable, a);
+    return std::nullopt;
+}
 
 Processus::Processus(Processus&& autre) noexcept
     : poignee_(std::exchange(autre.poignee_, aucune)), pid_(std::exchange(autre.pid_, 0)),

@@ -539,12 +539,6 @@ Statut parcourir(const std::string& racine, const std::string& relatif, std::vec
     return {};
 }
 
-bool utf8Valide(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (lireUtf8(s, i) < 0) return false;
-    return true;
-}
-
 // Every path must be one that the launcher accepts and can lay out on a
 // case-insensitive file system.
 Statut controlerChemins(const std::vector<Entree>& entrees) {
@@ -758,16 +752,7 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     j.membre("nom", o.nom);
     if (!o.libelle.empty()) j.membre("libelle", o.libelle);
     j.cle("lancer");
-    j.debutObjet();
-    j.membre("exe", o.exe);
-    if (!o.arguments.empty()) {
-        j.cle("arguments");
-        j.debutTableau();
-        for (const auto& a : o.arguments) j.texte(a);
-        j.finTableau();
-    }
-    if (!o.dossier.empty()) j.membre("dossier", o.dossier);
-    j.finObjet();
+    maj::ecrireLancement(j, {.Exe = o.exe, .Arguments = o.arguments, .Dossier = o.dossier});
     if (launcher) {
         j.cle("launcher");
         j.debutObjet();

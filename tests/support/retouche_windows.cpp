@@ -2,14 +2,9 @@
 
 #include <windows.h>
 
-#include "commun/encodage.hpp"
+#include "plateforme/windows/erreur_windows.hpp"
 
-namespace {
-std::wstring large(const std::string& s) {
-    std::u16string u = kavri::utf8VersUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-}  // namespace
+using kavri::plateforme::large;
 
 bool dater(const std::string& chemin, std::int64_t ns) {
     HANDLE h = CreateFileW(large(chemin).c_str(), FILE_WRITE_ATTRIBUTES,

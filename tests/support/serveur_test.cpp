@@ -69,9 +69,13 @@ bool RequeteRecue::aEntete(std::string_view nom) const {
     return std::any_of(entetes.begin(), entetes.end(), [&](const auto& e) { return enMinuscules(e.first) == n; });
 }
 
-std::string compresserGzip(std::string_view donnees) {
+namespace {
+
+// `donnees` compressed by zlib at `niveau`; `bitsFenetre` chooses the wrapper
+// as deflateInit2 reads it (negative: none, 16 + MAX_WBITS: gzip).
+std::string compresser(std::string_view donnees, int niveau, int bitsFenetre) {
     z_stream z{};
-    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, niveau, Z_DEFLATED, bitsFenetre, 8, Z_DEFAULT_STRATEGY);
     std::string sortie(deflateBound(&z, static_cast<uLong>(donnees.size())) + 32, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(donnees.data()));
     z.avail_in = static_cast<uInt>(donnees.size());
@@ -82,6 +86,12 @@ std::string compresserGzip(std::string_view donnees) {
     deflateEnd(&z);
     return sortie;
 }
+
+}  // namespace
+
+std::string compresserGzip(std::string_view donnees) { return compresser(donnees, Z_BEST_SPEED, 16 + MAX_WBITS); }
+
+std::string deflateBrut(std::string_view donnees) { return compresser(donnees, 6, -MAX_WBITS); }
 
 ServeurTest::ServeurTest() {
     ecoute_ = ecouterLocal(port_);

@@ -126,5 +126,7 @@ private:
 
 // gzip (RFC 1952) of `donnees`, made with zlib.
 std::string compresserGzip(std::string_view donnees);
+// Raw deflate data (RFC 1951) of `donnees`, as a zip entry holds it.
+std::string deflateBrut(std::string_view donnees);
 
 }  // namespace kavri::test

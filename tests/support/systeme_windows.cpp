@@ -2,14 +2,9 @@
 
 #include <windows.h>
 
-#include "commun/encodage.hpp"
+#include "plateforme/windows/erreur_windows.hpp"
 
-namespace {
-std::wstring large(const std::string& s) {
-    std::u16string u = kavri::utf8VersUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-}  // namespace
+using kavri::plateforme::large;
 
 std::int64_t mtimeSysteme(const std::string& chemin) {
     HANDLE h = CreateFileW(large(chemin).c_str(), FILE_READ_ATTRIBUTES,

@@ -7,20 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "commun/texte.hpp"
 #include "plateforme/environnement.hpp"
+#include "plateforme/fichiers_commun.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
-
-// Every "does not exist" error wraps this one, whatever its text says.
-const Erreur& erreurAbsent() {
-    static const Erreur e("fichier ou dossier introuvable");
-    return e;
-}
 
 Erreur erreurSysteme(int code) {
     const char* texte = nullptr;
@@ -52,7 +46,6 @@ Erreur erreurSysteme(int code) {
 // The current errno, with the path in front.
 Erreur erreurChemin(const std::string& chemin) { return erreurf("%s : %w", chemin, erreurSysteme(errno)); }
 
-Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
 
 int descripteur(std::intptr_t d) { return static_cast<int>(d); }
 
@@ -132,7 +125,6 @@ Statut supprimerDans(int parentFd, const char* nom, const std::string& chemin) {
 
 }  // namespace
 
-bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
 
 Resultat<InfoFichier> infoFichier(const std::string& chemin) {
     struct stat st;
@@ -246,19 +238,13 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
 }
 
 Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
-    std::random_device source;
-    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
-    std::uniform_int_distribution<std::uint32_t> nombre;
-    for (int essai = 0; essai < 10000; ++essai) {
-        std::string nom(prefixe);
-        nom += std::to_string(nombre(aleatoire));
-        nom += suffixe;
+    return creerNomUnique(dossier, prefixe, suffixe, [&](const std::string& nom) -> std::optional<Resultat<Fichier>> {
         std::string chemin = joindre(dossier, nom);
         int fd = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) return Fichier(fd, chemin);
         if (errno != EEXIST && errno != EINTR) return echec(erreurChemin(chemin));
-    }
-    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
+        return std::nullopt;
+    });
 }
 
 Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {

@@ -22,7 +22,7 @@
 #include <stop_token>
 
 #include "commun/texte.hpp"
-#include "plateforme/environnement.hpp"
+#include "plateforme/http_commun.hpp"
 
 namespace kavri::plateforme {
 
@@ -65,20 +65,6 @@ private:
     CURLSH* sh_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> verrous_;
 };
-
-std::string_view rogner(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// The first non-empty value among the variables, upper-case form first.
-std::string variableProxy(const char* majuscules, const char* minuscules) {
-    for (const char* nom : {majuscules, minuscules})
-        if (auto v = variableEnvironnement(nom); v && !v->empty()) return *v;
-    return {};
-}
 
 const char* causeFrancaise(CURLcode c) {
     switch (c) {
@@ -126,12 +112,7 @@ public:
 
     int statut() const override { return statut_; }
     const std::string& urlFinale() const override { return urlFinale_; }
-    std::string entete(std::string_view nom) const override {
-        std::string n = minuscules(nom);
-        for (const auto& [k, v] : entetes_)
-            if (minuscules(k) == n) return v;
-        return {};
-    }
+    std::string entete(std::string_view nom) const override { return valeurEntete(entetes_, nom); }
     Resultat<size_t> lire(char* tampon, size_t taille) override;
 
 private:

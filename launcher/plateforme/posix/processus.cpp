@@ -17,6 +17,7 @@
 
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/processus_commun.hpp"
 
 extern char** environ;
 
@@ -37,30 +38,6 @@ Erreur erreurSysteme(int code) {
         case ETXTBSY: return Erreur("fichier utilisé par un autre programme");
         default: return Erreur(fmt("erreur système %d (%s)", code, std::strerror(code)));
     }
-}
-
-// The reason a start failed: a working folder that is not there says more
-// than the system's code, which cannot tell it from a missing executable.
-Erreur erreurLancement(const OptionsProcessus& o, int code) {
-    if (!o.dossier.empty()) {
-        auto info = infoFichier(o.dossier);
-        if (!info) return erreurf("dossier de travail %w", info.error());
-        if (!info->dossier) return erreurf("dossier de travail %s : ce n'est pas un dossier", o.dossier);
-    }
-    if (code == ENOENT) {
-        // The file layer's error, which callers recognise as "absent".
-        if (auto info = infoFichier(o.executable); !info) return info.error();
-    }
-    return erreurf("%s : %w", o.executable, erreurSysteme(code));
-}
-
-// A NUL character would cut a text short without a word: refused.
-std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {
-    auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-    if (nul(o.executable) || nul(o.dossier)) return erreurf("%q : caractère nul dans un chemin", o.executable);
-    for (const auto& a : o.arguments)
-        if (nul(a)) return erreurf("%s : caractère nul dans l'argument %q", o.executable, a);
-    return std::nullopt;
 }
 
 // The exit code of a waitpid status.
@@ -120,7 +97,7 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
 
     pid_t pid = 0;
     rc = posix_spawn(&pid, o.executable.c_str(), &p.actions, &p.attributs, argv.data(), environ);
-    if (rc != 0) return echec(erreurLancement(o, rc));
+    if (rc != 0) return echec(erreurLancement(o, rc == ENOENT, erreurSysteme(rc)));
     // A pidfd lets a wait with a limit or a context sleep in poll; without
     // one (old kernels, filtered system calls) the wait polls waitpid.
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));

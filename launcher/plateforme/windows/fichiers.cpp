@@ -3,33 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
+#include "plateforme/fichiers_commun.hpp"
+#include "plateforme/windows/erreur_windows.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
-
-// Every "does not exist" error wraps this one, whatever its text says.
-const Erreur& erreurAbsent() {
-    static const Erreur e("fichier ou dossier introuvable");
-    return e;
-}
-
-// The system's own text, for codes without a French one here.
-std::string texteWindows(DWORD code) {
-    wchar_t* tampon = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
-    std::u16string texte;
-    if (n > 0 && tampon != nullptr) texte.assign(reinterpret_cast<const char16_t*>(tampon), n);
-    if (tampon != nullptr) LocalFree(tampon);
-    while (!texte.empty() && (texte.back() == u'\r' || texte.back() == u'\n' || texte.back() == u' ' || texte.back() == u'.'))
-        texte.pop_back();
-    return utf16VersUtf8(texte);
-}
 
 Erreur erreurSysteme(DWORD code) {
     const char* texte = nullptr;
@@ -57,11 +39,7 @@ Erreur erreurSysteme(DWORD code) {
         case ERROR_WRITE_FAULT:
         case ERROR_IO_DEVICE: texte = "erreur d'entrée-sortie"; break;
         case ERROR_INVALID_PARAMETER: texte = "argument invalide"; break;
-        default: {
-            std::string systeme = texteWindows(code);
-            if (systeme.empty()) return Erreur(fmt("erreur système %d", code));
-            return Erreur(fmt("erreur système %d (%s)", code, systeme));
-        }
+        default: return erreurCodeWindows(code);
     }
     return Erreur(texte);
 }
@@ -71,13 +49,6 @@ Erreur erreurChemin(const std::string& chemin, DWORD code = GetLastError()) {
     return erreurf("%s : %w", chemin, erreurSysteme(code));
 }
 
-Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
-
-// NUL-terminated UTF-16 for a Windows call.
-std::wstring large(std::string_view s) {
-    std::u16string u = utf8VersUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
 
 HANDLE poignee(std::intptr_t d) { return reinterpret_cast<HANDLE>(d); }
 const std::intptr_t fermee = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
@@ -185,7 +156,6 @@ constexpr DWORD partageTout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 
 }  // namespace
 
-bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
 
 Resultat<InfoFichier> infoFichier(const std::string& chemin) {
     WIN32_FILE_ATTRIBUTE_DATA donnees;
@@ -324,21 +294,15 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
 }
 
 Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
-    std::random_device source;
-    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
-    std::uniform_int_distribution<std::uint32_t> nombre;
-    for (int essai = 0; essai < 10000; ++essai) {
-        std::string nom(prefixe);
-        nom += std::to_string(nombre(aleatoire));
-        nom += suffixe;
+    return creerNomUnique(dossier, prefixe, suffixe, [&](const std::string& nom) -> std::optional<Resultat<Fichier>> {
         std::string chemin = joindre(dossier, nom);
         HANDLE h = CreateFileW(large(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, partageTout, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return Fichier(reinterpret_cast<std::intptr_t>(h), chemin);
         DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return echec(erreurChemin(chemin, code));
-    }
-    return echec(fmt("%s : aucun nom libre pour un fichier temporaire", dossier));
+        return std::nullopt;
+    });
 }
 
 Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {

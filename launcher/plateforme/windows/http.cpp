@@ -31,7 +31,7 @@
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
-#include "plateforme/environnement.hpp"
+#include "plateforme/http_commun.hpp"
 
 namespace kavri::plateforme {
 
@@ -45,19 +45,6 @@ const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_
 std::u16string u16(std::string_view s) { return utf8VersUtf16(s); }
 std::string u8(const wchar_t* s, size_t n) {
     return utf16VersUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
-}
-
-std::string_view rogner(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::string variableProxy(const char* majuscules, const char* minuscules) {
-    for (const char* nom : {majuscules, minuscules})
-        if (auto v = variableEnvironnement(nom); v && !v->empty()) return *v;
-    return {};
 }
 
 // What WinHTTP needs of a proxy address "http://user:password@host:port/".
@@ -250,12 +237,7 @@ public:
 
     int statut() const override { return statut_; }
     const std::string& urlFinale() const override { return urlFinale_; }
-    std::string entete(std::string_view nom) const override {
-        std::string n = minuscules(nom);
-        for (const auto& [k, v] : entetes_)
-            if (minuscules(k) == n) return v;
-        return {};
-    }
+    std::string entete(std::string_view nom) const override { return valeurEntete(entetes_, nom); }
     Resultat<size_t> lire(char* tampon, size_t taille) override;
 
 private:

@@ -12,28 +12,12 @@
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/processus_commun.hpp"
+#include "plateforme/windows/erreur_windows.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
-
-std::wstring large(std::string_view s) {
-    std::u16string u = utf8VersUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
-// The system's own text, for codes without a French one here.
-std::string texteWindows(DWORD code) {
-    wchar_t* tampon = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&tampon), 0, nullptr);
-    std::u16string texte;
-    if (n > 0 && tampon != nullptr) texte.assign(reinterpret_cast<const char16_t*>(tampon), n);
-    if (tampon != nullptr) LocalFree(tampon);
-    while (!texte.empty() && (texte.back() == u'\r' || texte.back() == u'\n' || texte.back() == u' ' || texte.back() == u'.'))
-        texte.pop_back();
-    return utf16VersUtf8(texte);
-}
 
 Erreur erreurSysteme(DWORD code) {
     switch (code) {
@@ -43,40 +27,12 @@ Erreur erreurSysteme(DWORD code) {
         case ERROR_SHARING_VIOLATION: return Erreur("fichier utilisé par un autre programme");
         case ERROR_BAD_EXE_FORMAT:
         case ERROR_EXE_MACHINE_TYPE_MISMATCH: return Erreur("format d'exécutable invalide");
-        case 740:  // ERROR_ELEVATION_REQUIRED return Erreur("élévation requise");
+        case 740: return Erreur("élévation requise");  // ERROR_ELEVATION_REQUIRED
         case ERROR_DIRECTORY: return Erreur("nom de dossier incorrect");
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return Erreur("ressources insuffisantes");
-        default: {
-            std::string systeme = texteWindows(code);
-            if (systeme.empty()) return Erreur(fmt("erreur système %d", code));
-            return Erreur(fmt("erreur système %d (%s)", code, systeme));
-        }
+        default: return erreurCodeWindows(code);
     }
-}
-
-// The reason a start failed: a working folder that is not there says more
-// than the system's code.
-Erreur erreurLancement(const OptionsProcessus& o, DWORD code) {
-    if (!o.dossier.empty()) {
-        auto info = infoFichier(o.dossier);
-        if (!info) return erreurf("dossier de travail %w", info.error());
-        if (!info->dossier) return erreurf("dossier de travail %s : ce n'est pas un dossier", o.dossier);
-    }
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-        // The file layer's error, which callers recognise as "absent".
-        if (auto info = infoFichier(o.executable); !info) return info.error();
-    }
-    return erreurf("%s : %w", o.executable, erreurSysteme(code));
-}
-
-// A NUL character would cut a text short without a word: refused.
-std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {
-    auto nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-    if (nul(o.executable) || nul(o.dossier)) return erreurf("%q : caractère nul dans un chemin", o.executable);
-    for (const auto& a : o.arguments)
-        if (nul(a)) return erreurf("%s : caractère nul dans l'argument %q", o.executable, a);
-    return std::nullopt;
 }
 
 // An owned kernel handle.
@@ -175,8 +131,11 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     std::wstring dossier = large(o.dossier);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(application.c_str(), ligne.data(), nullptr, nullptr, heritees.empty() ? FALSE : TRUE, options,
-                        nullptr, o.dossier.empty() ? nullptr : dossier.c_str(), &si.StartupInfo, &pi))
-        return echec(erreurLancement(o, GetLastError()));
+                        nullptr, o.dossier.empty() ? nullptr : dossier.c_str(), &si.StartupInfo, &pi)) {
+        DWORD code = GetLastError();
+        bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        return echec(erreurLancement(o, absent, erreurSysteme(code)));
+    }
     CloseHandle(pi.hThread);
     return Processus(reinterpret_cast<std::intptr_t>(pi.hProcess), static_cast<std::uint32_t>(pi.dwProcessId));
 }

@@ -1,0 +1,28 @@
+#include "plateforme/http_commun.hpp"
+
+#include "commun/texte.hpp"
+#include "plateforme/environnement.hpp"
+
+namespace kavri::plateforme {
+
+std::string_view rogner(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string valeurEntete(const std::vector<std::pair<std::string, std::string>>& entetes, std::string_view nom) {
+    std::string n = minuscules(nom);
+    for (const auto& [k, v] : entetes)
+        if (minuscules(k) == n) return v;
+    return {};
+}
+
+std::string variableProxy(const char* majuscules, const char* minuscules) {
+    for (const char* nom : {majuscules, minuscules})
+        if (auto v = variableEnvironnement(nom); v && !v->empty()) return *v;
+    return {};
+}
+
+}  // namespace kavri::plateforme
