@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commun/contexte.hpp"
+#include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 #include "plateforme/fichiers.hpp"
@@ -160,6 +161,46 @@ TEST_F(VerifierPlan, IgnoresSuppressionsEtRapports) {
     EXPECT_EQ(rapports[0].Fichier, "Garde.txt");
     EXPECT_EQ(rapports[1].Fait, 4);
     EXPECT_EQ(rapports[1].Fichier, "Nouveau.txt");
+}
+
+// Enough files for the lookups to be shared between threads: each result
+// must reach its own entry. Neighbours differ in size, a present file with a
+// wrong size or a missing one is planned in manifest order, and a folder
+// where a file is listed stops the run with its own path.
+TEST_F(VerifierPlan, BeaucoupDeFichiers) {
+    std::vector<Fichier> fichiers;
+    std::vector<std::string> prevus;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string c = fmt("D%d/F%d.dat", i % 7, i);
+        const std::size_t taille = static_cast<std::size_t>(1 + i % 97);
+        const std::string contenu(taille, static_cast<char>('a' + i % 26));
+        fichiers.push_back(entree(c, contenu));
+        if (i % 13 == 5) {
+            prevus.push_back(c);  // missing
+        } else if (i % 17 == 3) {
+            poserDate(c, std::string(taille + 1, contenu[0]));  // one byte too many
+            prevus.push_back(c);
+        } else {
+            poserDate(c, contenu);
+        }
+    }
+    Etat etat;
+    auto plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger), prevus);
+    EXPECT_EQ(etat.Fichiers.size(), fichiers.size() - prevus.size());
+    EXPECT_EQ(rapports.size(), fichiers.size());
+
+    plan = verifier(fichiers, etat);  // now trusted from the state
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger), prevus);
+
+    for (std::size_t i : {1200u, 1300u}) {
+        ASSERT_TRUE(plateforme::supprimer(chemin(fichiers[i].C)));
+        ASSERT_TRUE(plateforme::creerDossiers(chemin(fichiers[i].C)));
+    }
+    plan = verifier(fichiers, etat);
+    EXPECT_EQ(texteErreur(plan), fichiers[1200].C + " est un dossier, un fichier était attendu");
 }
 
 using VerifierErreurs = VerifierJeu;
