@@ -8,16 +8,13 @@
 #include <optional>
 
 #include "commun/texte.hpp"
+#include "maj/zip_format.hpp"
 
 namespace kavri::maj {
 
 namespace {
 
-constexpr std::uint32_t sigLocal = 0x04034b50;
-constexpr std::uint32_t sigCentral = 0x02014b50;
-constexpr std::uint32_t sigFin = 0x06054b50;
-constexpr std::uint32_t sigFin64 = 0x06064b50;
-constexpr std::uint32_t sigLocalisateur64 = 0x07064b50;
+using namespace ::kavri::maj::zip;
 
 constexpr std::int64_t tailleFin = 22;
 constexpr std::int64_t tailleLocalisateur64 = 20;

@@ -1,16 +1,13 @@
 #include "publier/zip_ecriture.hpp"
 
 #include "commun/texte.hpp"
+#include "maj/zip_format.hpp"
 
 namespace kavri::publier {
 
 namespace {
 
-constexpr std::uint32_t sigLocal = 0x04034b50;
-constexpr std::uint32_t sigCentral = 0x02014b50;
-constexpr std::uint32_t sigFin64 = 0x06064b50;
-constexpr std::uint32_t sigLocalisateur64 = 0x07064b50;
-constexpr std::uint32_t sigFin = 0x06054b50;
+using namespace ::kavri::maj::zip;
 
 constexpr std::uint16_t drapeauUtf8 = 0x0800;
 // Made by a Unix system, format 6.3: the external attributes hold a mode.
