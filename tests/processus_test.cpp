@@ -8,6 +8,7 @@
 #include "support/dossier_jeu.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/arguments.hpp"
 #include "plateforme/processus.hpp"
 #include "support/flux_standard.hpp"
 
@@ -238,13 +239,16 @@ TEST_F(ProcessusEnfant, EchecsDeLancement) {
     EXPECT_FALSE(existe(sortie()));
 }
 
+// Windows reads the process's own wide command line, not `argv`: it must
+// agree with what main received.
 TEST(ProcessusExecutable, ArgumentsDuProgrammeEnCours) {
-    auto args = argumentsProcessus();
-    ASSERT_TRUE(args) << args.error().texte();
     std::vector<std::string> attendus = ::testing::internal::GetArgvs();  // as main received them
     ASSERT_FALSE(attendus.empty());
+    std::vector<char*> argv;
+    for (std::string& a : attendus) argv.push_back(a.data());
+    auto args = plateforme::argumentsProcessus(static_cast<int>(argv.size()), argv.data());
     attendus.erase(attendus.begin());
-    EXPECT_EQ(*args, attendus);
+    EXPECT_EQ(args, attendus);
 }
 
 TEST(ProcessusExecutable, CheminDuProgrammeEnCours) {

@@ -231,4 +231,11 @@ std::string minuscules(std::string_view s) {
     return r;
 }
 
+std::string_view rogner(std::string_view s) {
+    constexpr std::string_view blancs = " \t\n\v\f\r";
+    std::size_t debut = s.find_first_not_of(blancs);
+    if (debut == std::string_view::npos) return {};
+    return s.substr(debut, s.find_last_not_of(blancs) - debut + 1);
+}
+
 }  // namespace kavri

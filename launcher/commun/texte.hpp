@@ -60,4 +60,8 @@ std::string citer(std::string_view s);
 // game paths are compared without regard to letter case.
 std::string minuscules(std::string_view s);
 
+// `s` without the ASCII white space (space, tab, line breaks, vertical tab,
+// form feed) at either end.
+std::string_view rogner(std::string_view s);
+
 }  // namespace kavri

@@ -28,6 +28,8 @@ std::size_t longueurVolume(std::string_view p) {
 #endif
 }
 
+bool estSeparateur(char c) { return c == '/' || c == sep; }
+
 }  // namespace
 
 void joindreChemin(std::string& s, std::string_view racine, std::string_view chemin) {
@@ -77,6 +79,14 @@ void joindreChemin(std::string& s, std::string_view racine, std::string_view che
     // Nothing left after the volume: the current folder, except for a UNC
     // share, which is itself a folder.
     if (w == vol && !(vol >= 2 && s[0] == sep && s[1] == sep)) s += '.';
+}
+
+std::string dossierParent(std::string_view chemin) {
+    std::size_t fin = chemin.size();
+    while (fin > 0 && estSeparateur(chemin[fin - 1])) --fin;
+    while (fin > 0 && !estSeparateur(chemin[fin - 1])) --fin;
+    while (fin > 1 && estSeparateur(chemin[fin - 1])) --fin;
+    return std::string(chemin.substr(0, fin));
 }
 
 }  // namespace kavri::plateforme

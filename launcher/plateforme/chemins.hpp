@@ -1,6 +1,6 @@
 #pragma once
-// Local paths built from game paths: the system's separator and the lexical
-// normalisation both builds need.
+// Local paths built from game paths: the system's separator, the lexical
+// normalisation and the parent folder both builds need.
 #include <string>
 #include <string_view>
 
@@ -18,5 +18,10 @@ inline constexpr char separateurChemin = '/';
 // On Windows every "/" becomes "\", and a drive ("C:") or UNC share
 // ("\\serveur\partage") at the start is kept as it is.
 void joindreChemin(std::string& sortie, std::string_view racine, std::string_view chemin);
+
+// The folder that holds `chemin`, lexically: its last element and the
+// separators around it removed ("/" and, on Windows, "\"), a root kept
+// ("/a" gives "/"); an empty text when it has no folder part ("a").
+std::string dossierParent(std::string_view chemin);
 
 }  // namespace kavri::plateforme

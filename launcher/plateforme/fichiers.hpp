@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "plateforme/possede.hpp"
 
 namespace kavri::plateforme {
 
@@ -43,6 +44,9 @@ Resultat<std::vector<EntreeDossier>> listerDossier(const std::string& chemin);
 Statut changerLectureSeule(const std::string& chemin, bool lectureSeule);
 // Posix permission bits; on Windows only the owner-write bit is applied.
 Statut changerMode(const std::string& chemin, unsigned mode);
+// Gives a file its execute permission (posix: mode 0755); nothing to do on
+// Windows, whose files have no such permission.
+Statut rendreExecutable(const std::string& chemin);
 
 // An open file; destroying it closes it.
 class Fichier {
@@ -54,11 +58,8 @@ public:
     static Resultat<Fichier> creerUnique(const std::string& dossier, std::string_view prefixe,
                                          std::string_view suffixe);
 
-    Fichier(Fichier&& autre) noexcept;
-    Fichier& operator=(Fichier&& autre) noexcept;
-    Fichier(const Fichier&) = delete;
-    Fichier& operator=(const Fichier&) = delete;
-    ~Fichier();
+    Fichier(Fichier&& autre) noexcept = default;
+    Fichier& operator=(Fichier&& autre) noexcept = default;
 
     const std::string& chemin() const { return chemin_; }
     // Reads up to `taille` bytes; 0 at the end of the file.
@@ -76,8 +77,8 @@ public:
     Statut fermer();
 
 private:
-    Fichier(std::intptr_t descripteur, std::string chemin);
-    std::intptr_t descripteur_;
+    Fichier(Descripteur descripteur, std::string chemin);
+    Descripteur descripteur_;
     std::string chemin_;
 };
 

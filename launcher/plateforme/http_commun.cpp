@@ -5,13 +5,6 @@
 
 namespace kavri::plateforme {
 
-std::string_view rogner(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string valeurEntete(const std::vector<std::pair<std::string, std::string>>& entetes, std::string_view nom) {
     std::string n = minuscules(nom);
     for (const auto& [k, v] : entetes)

@@ -8,10 +8,6 @@
 
 namespace kavri::plateforme {
 
-// `s` without the spaces and tabs in front nor the spaces, tabs and line
-// breaks at the end.
-std::string_view rogner(std::string_view s);
-
 // The value of the first header named `nom`, in any case; empty when none is.
 std::string valeurEntete(const std::vector<std::pair<std::string, std::string>>& entetes, std::string_view nom);
 

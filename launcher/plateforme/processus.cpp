@@ -30,20 +30,17 @@ std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {
 }
 
 Processus::Processus(Processus&& autre) noexcept
-    : poignee_(std::exchange(autre.poignee_, aucune)), pid_(std::exchange(autre.pid_, 0)),
+    : poignee_(std::move(autre.poignee_)), pid_(std::exchange(autre.pid_, 0)),
       code_(std::exchange(autre.code_, std::nullopt)) {}
 
 Processus& Processus::operator=(Processus&& autre) noexcept {
     if (this != &autre) {
-        liberer();
-        poignee_ = std::exchange(autre.poignee_, aucune);
+        poignee_ = std::move(autre.poignee_);
         pid_ = std::exchange(autre.pid_, 0);
         code_ = std::exchange(autre.code_, std::nullopt);
     }
     return *this;
 }
-
-Processus::~Processus() { liberer(); }
 
 Resultat<std::uint32_t> Processus::attendre() {
     auto r = attendreJusque(std::nullopt, nullptr);

@@ -10,6 +10,7 @@
 
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
+#include "plateforme/possede.hpp"
 
 namespace kavri::plateforme {
 
@@ -37,9 +38,6 @@ public:
 
     Processus(Processus&& autre) noexcept;
     Processus& operator=(Processus&& autre) noexcept;
-    Processus(const Processus&) = delete;
-    Processus& operator=(const Processus&) = delete;
-    ~Processus();
 
     std::uint32_t pid() const { return pid_; }
 
@@ -53,14 +51,12 @@ public:
     Resultat<std::uint32_t> attendre(const Contexte& ctx);
 
 private:
-    static constexpr std::intptr_t aucune = -1;
-    Processus(std::intptr_t poignee, std::uint32_t pid) : poignee_(poignee), pid_(pid) {}
+    Processus(Descripteur poignee, std::uint32_t pid) : poignee_(std::move(poignee)), pid_(pid) {}
     // Waits at most `delai` (nullopt: no limit) or until `ctx` is cancelled.
     Resultat<std::optional<std::uint32_t>> attendreJusque(std::optional<std::chrono::milliseconds> delai,
                                                           const Contexte* ctx);
-    void liberer();
 
-    std::intptr_t poignee_;  // Windows: the process HANDLE; posix: a pidfd; or `aucune`
+    Descripteur poignee_;  // Windows: the process HANDLE; posix: a pidfd, or none
     std::uint32_t pid_;      // 0 once moved from
     std::optional<std::uint32_t> code_;  // known once the child has ended (posix: reaped)
 };
@@ -77,10 +73,5 @@ std::string ligneCommandeWindows(std::string_view executable, const std::vector<
 
 // The full path of the running executable (posix: /proc/self/exe).
 Resultat<std::string> cheminExecutable();
-
-// The arguments of the running process after the program name, as UTF-8
-// (Windows: the wide command line as CommandLineToArgvW splits it, so
-// non-ASCII arguments survive; posix: /proc/self/cmdline).
-Resultat<std::vector<std::string>> argumentsProcessus();
 
 }  // namespace kavri::plateforme

@@ -5,22 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "commun/texte.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fichiers_commun.hpp"
+#include "plateforme/pannes.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
 
 Erreur erreurSysteme(int code) {
+    const CodeSysteme systeme{static_cast<std::uint32_t>(code)};
     const char* texte = nullptr;
     switch (code) {
-        case ENOENT: return Erreur("fichier introuvable", erreurAbsent());
-        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier", erreurAbsent());
+        case ENOENT: return Erreur("fichier introuvable", erreurAbsent(), systeme);
+        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier", erreurAbsent(), systeme);
         case EACCES:
         case EPERM: texte = "accès refusé"; break;
         case EEXIST: texte = "le fichier existe déjà"; break;
@@ -38,31 +43,28 @@ Erreur erreurSysteme(int code) {
         case EXDEV: texte = "déplacement impossible d'un disque à un autre"; break;
         case EFBIG: texte = "fichier trop gros"; break;
         case EINVAL: texte = "argument invalide"; break;
-        default: return Erreur(fmt("erreur système %d (%s)", code, std::strerror(code)));
+        default: return Erreur(fmt("erreur système %d (%s)", code, std::strerror(code)), systeme);
     }
-    return Erreur(texte);
+    return Erreur(texte, systeme);
 }
 
 // The current errno, with the path in front.
-Erreur erreurChemin(const std::string& chemin) { return erreurf("%s : %w", chemin, erreurSysteme(errno)); }
+Erreur erreurChemin(const std::string& chemin, int code = errno) {
+    return erreurf("%s : %w", chemin, erreurSysteme(code));
+}
 
+struct FermetureDossier {
+    void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
+using Dossier = std::unique_ptr<DIR, FermetureDossier>;
 
-int descripteur(std::intptr_t d) { return static_cast<int>(d); }
+int fd(const Descripteur& d) { return static_cast<int>(d.get()); }
 
 std::string joindre(const std::string& dossier, std::string_view nom) {
     std::string r = dossier;
     if (!r.empty() && r.back() != '/') r += '/';
     r += nom;
     return r;
-}
-
-// The parent of `chemin`, or an empty text when it has none.
-std::string parent(const std::string& chemin) {
-    std::size_t fin = chemin.size();
-    while (fin > 0 && chemin[fin - 1] == '/') --fin;
-    while (fin > 0 && chemin[fin - 1] != '/') --fin;
-    while (fin > 1 && chemin[fin - 1] == '/') --fin;
-    return chemin.substr(0, fin);
 }
 
 bool estDossier(const std::string& chemin) {
@@ -75,7 +77,7 @@ int creerDossiersCode(const std::string& chemin) {
     if (::mkdir(chemin.c_str(), 0755) == 0) return 0;
     int code = errno;
     if (code == ENOENT) {
-        std::string p = parent(chemin);
+        std::string p = dossierParent(chemin);
         if (!p.empty() && p != chemin) {
             if (int c = creerDossiersCode(p); c != 0) return c;
             if (::mkdir(chemin.c_str(), 0755) == 0) return 0;
@@ -95,29 +97,25 @@ Statut supprimerDans(int parentFd, const char* nom, const std::string& chemin) {
     if (codeUnlink == ENOENT || codeUnlink == ENOTDIR) return {};
     // Linux refuses to unlink a folder with EISDIR, other systems with EPERM.
     if (codeUnlink != EISDIR && codeUnlink != EPERM) return echec(erreurChemin(chemin));
-    int fd = ::openat(parentFd, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    Descripteur dossier(::openat(parentFd, nom, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dossier) {
         if (errno == ENOENT) return {};
         // Not a folder after all: the unlink's own refusal is the answer.
-        int code = errno == ENOTDIR || errno == ELOOP ? codeUnlink : errno;
-        return echec(erreurf("%s : %w", chemin, erreurSysteme(code)));
+        return echec(erreurChemin(chemin, errno == ENOTDIR || errno == ELOOP ? codeUnlink : errno));
     }
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-        Erreur e = erreurChemin(chemin);
-        ::close(fd);
-        return echec(e);
-    }
+    Dossier d(::fdopendir(fd(dossier)));
+    if (!d) return echec(erreurChemin(chemin));
+    dossier.lacher();  // the folder stream closes it now
     Statut resultat;
     errno = 0;
-    while (struct dirent* entree = ::readdir(d)) {
+    while (struct dirent* entree = ::readdir(d.get())) {
         if (std::strcmp(entree->d_name, ".") == 0 || std::strcmp(entree->d_name, "..") == 0) continue;
-        resultat = supprimerDans(::dirfd(d), entree->d_name, joindre(chemin, entree->d_name));
+        resultat = supprimerDans(::dirfd(d.get()), entree->d_name, joindre(chemin, entree->d_name));
         if (!resultat) break;
         errno = 0;
     }
     if (resultat && errno != 0) resultat = echec(erreurChemin(chemin));
-    ::closedir(d);
+    d.reset();
     if (!resultat) return resultat;
     if (::unlinkat(parentFd, nom, AT_REMOVEDIR) != 0 && errno != ENOENT) return echec(erreurChemin(chemin));
     return {};
@@ -138,19 +136,27 @@ Resultat<InfoFichier> infoFichier(const std::string& chemin) {
 }
 
 Statut creerDossiers(const std::string& chemin) {
-    if (int code = creerDossiersCode(chemin); code != 0) return echec(erreurf("%s : %w", chemin, erreurSysteme(code)));
+    if (int code = creerDossiersCode(chemin); code != 0) return echec(erreurChemin(chemin, code));
     return {};
 }
 
+// Posix has no lock that makes a rename or a delete fail for a moment (a
+// program that holds a file open does not stop either), so neither is retried.
 Statut renommer(const std::string& source, const std::string& cible) {
-    if (::rename(source.c_str(), cible.c_str()) != 0)
-        return echec(erreurf("renommage de %s en %s : %w", source, cible, erreurSysteme(errno)));
+    int code = 0;
+    if (auto p = panneInjectee({Operation::renommage, source, cible}); p && p->code)
+        code = static_cast<int>(p->code->valeur);
+    else if (::rename(source.c_str(), cible.c_str()) != 0)
+        code = errno;
+    if (code != 0) return echec(erreurf("renommage de %s en %s : %w", source, cible, erreurSysteme(code)));
     return {};
 }
 
 Statut supprimer(const std::string& chemin) {
     struct stat st;
     if (::lstat(chemin.c_str(), &st) != 0) return echec(erreurChemin(chemin));
+    if (auto p = panneInjectee({Operation::suppression, chemin, {}}); p && p->code)
+        return echec(erreurChemin(chemin, static_cast<int>(p->code->valeur)));
     int r = S_ISDIR(st.st_mode) ? ::rmdir(chemin.c_str()) : ::unlink(chemin.c_str());
     if (r != 0) return echec(erreurChemin(chemin));
     return {};
@@ -162,23 +168,21 @@ Statut supprimerTout(const std::string& chemin) {
 }
 
 Resultat<std::vector<EntreeDossier>> listerDossier(const std::string& chemin) {
-    DIR* d = ::opendir(chemin.c_str());
-    if (d == nullptr) return echec(erreurChemin(chemin));
+    Dossier d(::opendir(chemin.c_str()));
+    if (!d) return echec(erreurChemin(chemin));
     std::vector<EntreeDossier> entrees;
     errno = 0;
-    while (struct dirent* entree = ::readdir(d)) {
+    while (struct dirent* entree = ::readdir(d.get())) {
         if (std::strcmp(entree->d_name, ".") == 0 || std::strcmp(entree->d_name, "..") == 0) continue;
         bool dossier = entree->d_type == DT_DIR;
         if (entree->d_type == DT_UNKNOWN) {
             struct stat st;
-            dossier = ::fstatat(::dirfd(d), entree->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            dossier = ::fstatat(::dirfd(d.get()), entree->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         entrees.push_back({entree->d_name, dossier});
         errno = 0;
     }
-    int code = errno;
-    ::closedir(d);
-    if (code != 0) return echec(erreurf("%s : %w", chemin, erreurSysteme(code)));
+    if (errno != 0) return echec(erreurChemin(chemin));
     return entrees;
 }
 
@@ -196,6 +200,8 @@ Statut changerMode(const std::string& chemin, unsigned mode) {
     return {};
 }
 
+Statut rendreExecutable(const std::string& chemin) { return changerMode(chemin, 0755); }
+
 Resultat<std::string> dossierTemporaire() {
     auto d = variableEnvironnement("TMPDIR");
     std::string r = d && !d->empty() ? *d : "/tmp";
@@ -203,25 +209,10 @@ Resultat<std::string> dossierTemporaire() {
     return r;
 }
 
-Fichier::Fichier(std::intptr_t d, std::string chemin) : descripteur_(d), chemin_(std::move(chemin)) {}
+Panne Panne::disquePlein() { return Panne{CodeSysteme{ENOSPC}}; }
+Panne Panne::fichierRetenu() { return Panne{CodeSysteme{EBUSY}}; }
 
-Fichier::Fichier(Fichier&& autre) noexcept : descripteur_(autre.descripteur_), chemin_(std::move(autre.chemin_)) {
-    autre.descripteur_ = -1;
-}
-
-Fichier& Fichier::operator=(Fichier&& autre) noexcept {
-    if (this != &autre) {
-        if (descripteur_ >= 0) ::close(descripteur(descripteur_));
-        descripteur_ = autre.descripteur_;
-        chemin_ = std::move(autre.chemin_);
-        autre.descripteur_ = -1;
-    }
-    return *this;
-}
-
-Fichier::~Fichier() {
-    if (descripteur_ >= 0) ::close(descripteur(descripteur_));
-}
+Fichier::Fichier(Descripteur d, std::string chemin) : descripteur_(std::move(d)), chemin_(std::move(chemin)) {}
 
 Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
     int options = O_CLOEXEC;
@@ -234,47 +225,52 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
     do fd = ::open(chemin.c_str(), options, 0644);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return echec(erreurChemin(chemin));
-    return Fichier(fd, chemin);
+    return Fichier(Descripteur(fd), chemin);
 }
 
 Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
     return creerNomUnique(dossier, prefixe, suffixe, [&](const std::string& nom) -> std::optional<Resultat<Fichier>> {
         std::string chemin = joindre(dossier, nom);
         int fd = ::open(chemin.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) return Fichier(fd, chemin);
+        if (fd >= 0) return Fichier(Descripteur(fd), chemin);
         if (errno != EEXIST && errno != EINTR) return echec(erreurChemin(chemin));
         return std::nullopt;
     });
 }
 
 Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
-    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     for (;;) {
-        ssize_t n = ::read(descripteur(descripteur_), tampon, taille);
+        ssize_t n = ::read(fd(descripteur_), tampon, taille);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return echec(erreurChemin(chemin_));
     }
 }
 
 Resultat<std::size_t> Fichier::lireA(std::int64_t position, char* tampon, std::size_t taille) {
-    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
-    if (position < 0) return echec(erreurf("%s : %w", chemin_, erreurSysteme(EINVAL)));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
+    if (position < 0) return echec(erreurChemin(chemin_, EINVAL));
     for (;;) {
-        ssize_t n = ::pread(descripteur(descripteur_), tampon, taille, static_cast<off_t>(position));
+        ssize_t n = ::pread(fd(descripteur_), tampon, taille, static_cast<off_t>(position));
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return echec(erreurChemin(chemin_));
     }
 }
 
 Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
-    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     while (taille > 0) {
-        ssize_t n = ::write(descripteur(descripteur_), donnees, taille);
+        std::size_t demande = taille;
+        if (auto p = panneInjectee({Operation::ecriture, chemin_, {}, taille})) {
+            if (p->code) return echec(erreurChemin(chemin_, static_cast<int>(p->code->valeur)));
+            demande = std::min(demande, p->octets);
+        }
+        ssize_t n = demande == 0 ? 0 : ::write(fd(descripteur_), donnees, demande);
         if (n < 0) {
             if (errno == EINTR) continue;
             return echec(erreurChemin(chemin_));
         }
-        if (n == 0) return echec(erreurf("%s : %w", chemin_, erreurSysteme(ENOSPC)));
+        if (n == 0) return echec(erreurChemin(chemin_, ENOSPC));
         donnees += n;
         taille -= static_cast<std::size_t>(n);
     }
@@ -282,25 +278,23 @@ Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
 }
 
 Resultat<std::int64_t> Fichier::taille() const {
-    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     struct stat st;
-    if (::fstat(descripteur(descripteur_), &st) != 0) return echec(erreurChemin(chemin_));
+    if (::fstat(fd(descripteur_), &st) != 0) return echec(erreurChemin(chemin_));
     return static_cast<std::int64_t>(st.st_size);
 }
 
 Statut Fichier::synchroniser() {
-    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
-    if (::fsync(descripteur(descripteur_)) != 0) return echec(erreurChemin(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
+    if (::fsync(fd(descripteur_)) != 0) return echec(erreurChemin(chemin_));
     return {};
 }
 
 Statut Fichier::fermer() {
-    if (descripteur_ < 0) return echec(erreurFermee(chemin_));
-    int fd = descripteur(descripteur_);
-    descripteur_ = -1;
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     // The descriptor is released even when close reports an error (EINTR
     // included), so it is never closed twice.
-    if (::close(fd) != 0 && errno != EINTR) return echec(erreurChemin(chemin_));
+    if (::close(static_cast<int>(descripteur_.lacher())) != 0 && errno != EINTR) return echec(erreurChemin(chemin_));
     return {};
 }
 

@@ -26,17 +26,18 @@ namespace kavri::plateforme {
 namespace {
 
 Erreur erreurSysteme(int code) {
+    const CodeSysteme systeme{static_cast<std::uint32_t>(code)};
     switch (code) {
-        case ENOENT: return Erreur("fichier introuvable");
+        case ENOENT: return Erreur("fichier introuvable", systeme);
         case EACCES:
-        case EPERM: return Erreur("accès refusé");
-        case ENOEXEC: return Erreur("format d'exécutable invalide");
-        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier");
-        case E2BIG: return Erreur("ligne de commande trop longue");
+        case EPERM: return Erreur("accès refusé", systeme);
+        case ENOEXEC: return Erreur("format d'exécutable invalide", systeme);
+        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier", systeme);
+        case E2BIG: return Erreur("ligne de commande trop longue", systeme);
         case ENOMEM:
-        case EAGAIN: return Erreur("ressources insuffisantes");
-        case ETXTBSY: return Erreur("fichier utilisé par un autre programme");
-        default: return Erreur(fmt("erreur système %d (%s)", code, std::strerror(code)));
+        case EAGAIN: return Erreur("ressources insuffisantes", systeme);
+        case ETXTBSY: return Erreur("fichier utilisé par un autre programme", systeme);
+        default: return Erreur(fmt("erreur système %d (%s)", code, std::strerror(code)), systeme);
     }
 }
 
@@ -100,13 +101,8 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     if (rc != 0) return echec(erreurLancement(o, rc == ENOENT, erreurSysteme(rc)));
     // A pidfd lets a wait with a limit or a context sleep in poll; without
     // one (old kernels, filtered system calls) the wait polls waitpid.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    return Processus(pidfd >= 0 ? pidfd : aucune, static_cast<std::uint32_t>(pid));
-}
-
-void Processus::liberer() {
-    if (poignee_ != aucune) close(static_cast<int>(poignee_));
-    poignee_ = aucune;
+    Descripteur pidfd(syscall(SYS_pidfd_open, pid, 0));
+    return Processus(std::move(pidfd), static_cast<std::uint32_t>(pid));
 }
 
 Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<std::chrono::milliseconds> delai,
@@ -117,25 +113,18 @@ Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<s
     using horloge = std::chrono::steady_clock;
     const auto fin = delai ? horloge::now() + *delai : horloge::time_point::max();
 
-    // Woken by the context's cancellation while poll sleeps.
-    int reveil = -1;
+    // Woken by the context's cancellation while poll sleeps. The callback is
+    // declared after the descriptor it writes to, so it goes first.
+    Descripteur reveil;
     std::optional<std::stop_callback<std::function<void()>>> rappel;
-    if (ctx != nullptr && poignee_ != aucune) {
-        reveil = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (reveil >= 0)
-            rappel.emplace(ctx->jeton(), std::function<void()>([reveil] {
+    if (ctx != nullptr && poignee_) {
+        reveil.reinitialiser(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (reveil)
+            rappel.emplace(ctx->jeton(), std::function<void()>([fd = static_cast<int>(reveil.get())] {
                                std::uint64_t un = 1;
-                               [[maybe_unused]] auto n = write(reveil, &un, sizeof un);
+                               [[maybe_unused]] auto n = write(fd, &un, sizeof un);
                            }));
     }
-    struct Fermeture {
-        int& fd;
-        std::optional<std::stop_callback<std::function<void()>>>& rappel;
-        ~Fermeture() {
-            rappel.reset();  // before the descriptor it writes to goes
-            if (fd >= 0) close(fd);
-        }
-    } fermeture{reveil, rappel};
 
     for (;;) {
         int statut = 0;
@@ -152,10 +141,10 @@ Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<s
         auto reste = fin - horloge::now();
         if (reste <= horloge::duration::zero()) return std::optional<std::uint32_t>();
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(reste);
-        if (poignee_ != aucune && (ctx == nullptr || reveil >= 0)) {
-            pollfd attente[2] = {{static_cast<int>(poignee_), POLLIN, 0}, {reveil, POLLIN, 0}};
+        if (poignee_ && (ctx == nullptr || reveil)) {
+            pollfd attente[2] = {{static_cast<int>(poignee_.get()), POLLIN, 0}, {static_cast<int>(reveil.get()), POLLIN, 0}};
             int limite = delai ? static_cast<int>(std::min<std::int64_t>(ms.count(), 1 << 30)) : -1;
-            poll(attente, reveil >= 0 ? 2 : 1, limite);
+            poll(attente, reveil ? 2 : 1, limite);
         } else {
             auto tranche = std::min<std::chrono::milliseconds>(ms, std::chrono::milliseconds(10));
             if (ctx != nullptr)
@@ -177,22 +166,6 @@ Resultat<std::string> cheminExecutable() {
         }
         chemin.resize(chemin.size() * 2);
     }
-}
-
-Resultat<std::vector<std::string>> argumentsProcessus() {
-    auto brut = lireFichier("/proc/self/cmdline", 1 << 24);
-    if (!brut) return echec(brut.error());
-    // NUL-separated, each argument followed by its NUL.
-    std::vector<std::string> arguments;
-    std::size_t debut = 0;
-    while (debut < brut->size()) {
-        std::size_t fin = brut->find('\0', debut);
-        if (fin == std::string::npos) fin = brut->size();
-        arguments.emplace_back(*brut, debut, fin - debut);
-        debut = fin + 1;
-    }
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-    return arguments;
 }
 
 }  // namespace kavri::plateforme

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "commun/encodage.hpp"
+#include "plateforme/windows/poignee.hpp"
 
 namespace kavri::plateforme {
 
@@ -31,11 +32,11 @@ std::vector<std::string> argumentsProcessus(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
         return arguments;
     }
+    MemoireLocale memoire(liste);
     for (int i = 1; i < n; ++i) {
         const auto* debut = reinterpret_cast<const char16_t*>(liste[i]);
         arguments.push_back(utf16VersUtf8(std::u16string_view(debut)));
     }
-    LocalFree(liste);
     return arguments;
 }
 

@@ -3,21 +3,29 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers_commun.hpp"
+#include "plateforme/pannes.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
+#include "plateforme/windows/poignee.hpp"
+#include "plateforme/windows/programmes_retenant.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
 
 Erreur erreurSysteme(DWORD code) {
+    const CodeSysteme systeme{code};
     const char* texte = nullptr;
     switch (code) {
-        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable", erreurAbsent());
-        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable", erreurAbsent());
+        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable", erreurAbsent(), systeme);
+        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable", erreurAbsent(), systeme);
         case ERROR_ACCESS_DENIED: texte = "accès refusé"; break;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION: texte = "fichier utilisé par un autre programme"; break;
@@ -41,7 +49,7 @@ Erreur erreurSysteme(DWORD code) {
         case ERROR_INVALID_PARAMETER: texte = "argument invalide"; break;
         default: return erreurCodeWindows(code);
     }
-    return Erreur(texte);
+    return Erreur(texte, systeme);
 }
 
 // The last Windows error, with the path in front.
@@ -49,11 +57,70 @@ Erreur erreurChemin(const std::string& chemin, DWORD code = GetLastError()) {
     return erreurf("%s : %w", chemin, erreurSysteme(code));
 }
 
+// The error of a rename or a delete that failed with `code`, the files named
+// first (`enTete`). When another program holds one of `chemins` and the
+// Restart Manager can name it, its name ends the text.
+Erreur erreurRetenu(const std::string& enTete, DWORD code, const std::vector<std::string>& chemins) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
+        if (std::string qui = programmesRetenant(chemins); !qui.empty())
+            return erreurf("%s : %w (ouvert par %s)", enTete, erreurSysteme(code), qui);
+    return erreurf("%s : %w", enTete, erreurSysteme(code));
+}
 
-HANDLE poignee(std::intptr_t d) { return reinterpret_cast<HANDLE>(d); }
-const std::intptr_t fermee = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+HANDLE poignee(const Descripteur& d) { return reinterpret_cast<HANDLE>(d.get()); }
 
 bool estSeparateur(char c) { return c == '\\' || c == '/'; }
+bool estSeparateurLarge(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The UTF-16 form of `chemin` for a Windows call. A path that is longer than
+// the classic limit, or whose absolute form is, gets the "\\?\" prefix, under
+// which Windows takes paths of up to 32767 characters whatever the machine's
+// settings (long-path awareness in the application manifest would also need
+// a registry setting that few players have). That form must be absolute,
+// with backslashes only and no "." or ".." element: GetFullPathNameW gives
+// it, with the same normalisation Windows applies to a short path. Shorter
+// paths go as they are.
+std::wstring cheminSysteme(const std::string& chemin) {
+    std::wstring w = large(chemin);
+    // CreateDirectoryW's limit, the lowest of the calls made here.
+    constexpr std::size_t limite = MAX_PATH - 12;
+    if (w.starts_with(L"\\\\?\\") || w.starts_with(L"\\\\.\\")) return w;
+    const bool absolu = (w.size() >= 3 && w[1] == L':' && estSeparateurLarge(w[2])) ||
+                        (w.size() >= 2 && estSeparateurLarge(w[0]) && estSeparateurLarge(w[1]));
+    if (absolu && w.size() < limite) return w;
+    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring complet(n, L'\0');
+    n = GetFullPathNameW(w.c_str(), n, complet.data(), nullptr);
+    if (n == 0 || n >= complet.size()) return w;
+    complet.resize(n);
+    if (complet.size() < limite) return w;
+    if (complet.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + complet.substr(2);
+    return L"\\\\?\\" + complet;
+}
+
+// Pauses between the attempts of a rename or a delete that another program
+// blocks for a moment (an antivirus scanner opens every new executable for a
+// few hundred milliseconds after it is written): about 2.5 s in all.
+constexpr std::array<std::chrono::milliseconds, 6> pausesRetenu = {
+    std::chrono::milliseconds(50),  std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+    std::chrono::milliseconds(400), std::chrono::milliseconds(700), std::chrono::milliseconds(1000)};
+
+// Makes `appel` (0, or the Windows code of its failure) again after each
+// pause while the failure is one that a program letting go of the file would
+// clear: a sharing violation, or access denied where `refusDurable` does not
+// see a lasting cause.
+template <class Appel, class RefusDurable>
+DWORD avecPatience(Appel appel, RefusDurable refusDurable) {
+    DWORD code = appel();
+    for (std::chrono::milliseconds pause : pausesRetenu) {
+        const bool passager = code == ERROR_SHARING_VIOLATION || (code == ERROR_ACCESS_DENIED && !refusDurable());
+        if (!passager) break;
+        std::this_thread::sleep_for(pause);
+        code = appel();
+    }
+    return code;
+}
 
 // `nom` in folder `dossier`, with a backslash unless the folder is written
 // with forward slashes only or already ends with a separator.
@@ -65,15 +132,6 @@ std::string joindre(const std::string& dossier, std::string_view nom) {
     return r;
 }
 
-// The parent of `chemin`, or an empty text when it has none.
-std::string parent(const std::string& chemin) {
-    std::size_t fin = chemin.size();
-    while (fin > 0 && estSeparateur(chemin[fin - 1])) --fin;
-    while (fin > 0 && !estSeparateur(chemin[fin - 1])) --fin;
-    while (fin > 1 && estSeparateur(chemin[fin - 1])) --fin;
-    return chemin.substr(0, fin);
-}
-
 bool estDossier(const std::wstring& chemin) {
     DWORD a = GetFileAttributesW(chemin.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -81,11 +139,11 @@ bool estDossier(const std::wstring& chemin) {
 
 // Creates `chemin` and its missing parents; the Windows error, or 0.
 DWORD creerDossiersCode(const std::string& chemin) {
-    const std::wstring w = large(chemin);
+    const std::wstring w = cheminSysteme(chemin);
     if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
     DWORD code = GetLastError();
     if (code == ERROR_PATH_NOT_FOUND) {
-        std::string p = parent(chemin);
+        std::string p = dossierParent(chemin);
         // A bare drive ("C:") is never created.
         if (!p.empty() && p != chemin && p.back() != ':') {
             if (DWORD c = creerDossiersCode(p); c != 0) return c;
@@ -105,24 +163,16 @@ void rendreModifiable(const std::wstring& chemin, DWORD attributs) {
         SetFileAttributesW(chemin.c_str(), attributs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
-// RAII for a FindFirstFileW search.
-struct Recherche {
-    HANDLE h;
-    ~Recherche() {
-        if (h != INVALID_HANDLE_VALUE) FindClose(h);
-    }
-};
-
 // Deletes `chemin`, whose attributes are `attributs`, and everything in it.
 // Links and junctions are removed themselves, never entered.
 Statut supprimerArbre(const std::string& chemin, DWORD attributs) {
-    const std::wstring w = large(chemin);
+    const std::wstring w = cheminSysteme(chemin);
     const bool dossier = attributs & FILE_ATTRIBUTE_DIRECTORY;
     const bool lien = attributs & FILE_ATTRIBUTE_REPARSE_POINT;
     if (dossier && !lien) {
         WIN32_FIND_DATAW donnees;
-        Recherche r{FindFirstFileW(large(joindre(chemin, "*")).c_str(), &donnees)};
-        if (r.h == INVALID_HANDLE_VALUE) {
+        PoigneeRecherche r(FindFirstFileW(cheminSysteme(joindre(chemin, "*")).c_str(), &donnees));
+        if (!r) {
             DWORD code = GetLastError();
             if (code != ERROR_FILE_NOT_FOUND) return echec(erreurChemin(chemin, code));
         } else {
@@ -130,7 +180,7 @@ Statut supprimerArbre(const std::string& chemin, DWORD attributs) {
                 std::string nom = utf16VersUtf8(reinterpret_cast<const char16_t*>(donnees.cFileName));
                 if (nom == "." || nom == "..") continue;
                 if (auto s = supprimerArbre(joindre(chemin, nom), donnees.dwFileAttributes); !s) return s;
-            } while (FindNextFileW(r.h, &donnees));
+            } while (FindNextFileW(r.get(), &donnees));
             if (DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) return echec(erreurChemin(chemin, code));
         }
     }
@@ -159,7 +209,7 @@ constexpr DWORD partageTout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 
 Resultat<InfoFichier> infoFichier(const std::string& chemin) {
     WIN32_FILE_ATTRIBUTE_DATA donnees;
-    if (!GetFileAttributesExW(large(chemin).c_str(), GetFileExInfoStandard, &donnees))
+    if (!GetFileAttributesExW(cheminSysteme(chemin).c_str(), GetFileExInfoStandard, &donnees))
         return echec(erreurChemin(chemin));
     InfoFichier info;
     info.dossier = donnees.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
@@ -177,25 +227,45 @@ Statut creerDossiers(const std::string& chemin) {
 }
 
 Statut renommer(const std::string& source, const std::string& cible) {
-    // No MOVEFILE_COPY_ALLOWED: a rename is one step or nothing, never a copy
-    // that could leave a half-written target.
-    if (!MoveFileExW(large(source).c_str(), large(cible).c_str(), MOVEFILE_REPLACE_EXISTING))
-        return echec(erreurf("renommage de %s en %s : %w", source, cible, erreurSysteme(GetLastError())));
+    const std::wstring de = cheminSysteme(source), vers = cheminSysteme(cible);
+    DWORD code = avecPatience(
+        [&]() -> DWORD {
+            if (auto p = panneInjectee({Operation::renommage, source, cible}); p && p->code) return p->code->valeur;
+            // No MOVEFILE_COPY_ALLOWED: a rename is one step or nothing, never
+            // a copy that could leave a half-written target.
+            return MoveFileExW(de.c_str(), vers.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
+        },
+        [&] {
+            // A read-only target or a folder in its place refuses for good.
+            DWORD a = GetFileAttributesW(vers.c_str());
+            return a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+        });
+    if (code != 0) return echec(erreurRetenu(fmt("renommage de %s en %s", source, cible), code, {source, cible}));
     return {};
 }
 
 Statut supprimer(const std::string& chemin) {
-    const std::wstring w = large(chemin);
+    const std::wstring w = cheminSysteme(chemin);
     DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return echec(erreurChemin(chemin));
-    BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str());
-    if (!ok) return echec(erreurChemin(chemin));
-    return {};
+    const bool dossier = a & FILE_ATTRIBUTE_DIRECTORY;
+    // Windows refuses to delete a read-only file or folder: the attribute
+    // goes first, and comes back if the deletion fails after all.
+    rendreModifiable(w, a);
+    DWORD code = avecPatience(
+        [&]() -> DWORD {
+            if (auto p = panneInjectee({Operation::suppression, chemin, {}}); p && p->code) return p->code->valeur;
+            return (dossier ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str())) ? 0 : GetLastError();
+        },
+        [] { return false; });
+    if (code == 0) return {};
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(w.c_str(), a);
+    return echec(erreurRetenu(chemin, code, {chemin}));
 }
 
 Statut supprimerTout(const std::string& chemin) {
     if (chemin.empty()) return echec(std::string("supprimerTout : chemin vide"));
-    DWORD a = GetFileAttributesW(large(chemin).c_str());
+    DWORD a = GetFileAttributesW(cheminSysteme(chemin).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
@@ -206,12 +276,12 @@ Statut supprimerTout(const std::string& chemin) {
 
 Resultat<std::vector<EntreeDossier>> listerDossier(const std::string& chemin) {
     WIN32_FIND_DATAW donnees;
-    Recherche r{FindFirstFileW(large(joindre(chemin, "*")).c_str(), &donnees)};
-    if (r.h == INVALID_HANDLE_VALUE) {
+    PoigneeRecherche r(FindFirstFileW(cheminSysteme(joindre(chemin, "*")).c_str(), &donnees));
+    if (!r) {
         DWORD code = GetLastError();
         // "No match" in an existing folder would mean not even "." was found:
         // the path is not a folder.
-        if (code == ERROR_FILE_NOT_FOUND && !estDossier(large(chemin))) code = ERROR_DIRECTORY;
+        if (code == ERROR_FILE_NOT_FOUND && !estDossier(cheminSysteme(chemin))) code = ERROR_DIRECTORY;
         if (code == ERROR_FILE_NOT_FOUND) return std::vector<EntreeDossier>{};
         return echec(erreurChemin(chemin, code));
     }
@@ -220,13 +290,13 @@ Resultat<std::vector<EntreeDossier>> listerDossier(const std::string& chemin) {
         std::string nom = utf16VersUtf8(reinterpret_cast<const char16_t*>(donnees.cFileName));
         if (nom == "." || nom == "..") continue;
         entrees.push_back({std::move(nom), (donnees.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileW(r.h, &donnees));
+    } while (FindNextFileW(r.get(), &donnees));
     if (DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) return echec(erreurChemin(chemin, code));
     return entrees;
 }
 
 Statut changerLectureSeule(const std::string& chemin, bool lectureSeule) {
-    const std::wstring w = large(chemin);
+    const std::wstring w = cheminSysteme(chemin);
     DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return echec(erreurChemin(chemin));
     DWORD nouveaux = lectureSeule ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -240,6 +310,8 @@ Statut changerLectureSeule(const std::string& chemin, bool lectureSeule) {
 
 Statut changerMode(const std::string& chemin, unsigned mode) { return changerLectureSeule(chemin, (mode & 0200) == 0); }
 
+Statut rendreExecutable(const std::string&) { return {}; }
+
 Resultat<std::string> dossierTemporaire() {
     wchar_t tampon[MAX_PATH + 2];
     DWORD n = GetTempPathW(MAX_PATH + 2, tampon);
@@ -250,25 +322,10 @@ Resultat<std::string> dossierTemporaire() {
     return utf16VersUtf8(u);
 }
 
-Fichier::Fichier(std::intptr_t d, std::string chemin) : descripteur_(d), chemin_(std::move(chemin)) {}
+Panne Panne::disquePlein() { return Panne{CodeSysteme{ERROR_DISK_FULL}}; }
+Panne Panne::fichierRetenu() { return Panne{CodeSysteme{ERROR_SHARING_VIOLATION}}; }
 
-Fichier::Fichier(Fichier&& autre) noexcept : descripteur_(autre.descripteur_), chemin_(std::move(autre.chemin_)) {
-    autre.descripteur_ = fermee;
-}
-
-Fichier& Fichier::operator=(Fichier&& autre) noexcept {
-    if (this != &autre) {
-        if (descripteur_ != fermee) CloseHandle(poignee(descripteur_));
-        descripteur_ = autre.descripteur_;
-        chemin_ = std::move(autre.chemin_);
-        autre.descripteur_ = fermee;
-    }
-    return *this;
-}
-
-Fichier::~Fichier() {
-    if (descripteur_ != fermee) CloseHandle(poignee(descripteur_));
-}
+Fichier::Fichier(Descripteur d, std::string chemin) : descripteur_(std::move(d)), chemin_(std::move(chemin)) {}
 
 Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
     DWORD acces = 0, creation = 0;
@@ -288,17 +345,18 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
             creation = OPEN_ALWAYS;
             break;
     }
-    HANDLE h = CreateFileW(large(chemin).c_str(), acces, partageTout, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(cheminSysteme(chemin).c_str(), acces, partageTout, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return echec(erreurChemin(chemin));
-    return Fichier(reinterpret_cast<std::intptr_t>(h), chemin);
+    return Fichier(Descripteur(reinterpret_cast<std::intptr_t>(h)), chemin);
 }
 
 Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe) {
     return creerNomUnique(dossier, prefixe, suffixe, [&](const std::string& nom) -> std::optional<Resultat<Fichier>> {
         std::string chemin = joindre(dossier, nom);
-        HANDLE h = CreateFileW(large(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, partageTout, nullptr, CREATE_NEW,
+        HANDLE h = CreateFileW(cheminSysteme(chemin).c_str(), GENERIC_READ | GENERIC_WRITE, partageTout, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return Fichier(reinterpret_cast<std::intptr_t>(h), chemin);
+        if (h != INVALID_HANDLE_VALUE) return Fichier(Descripteur(reinterpret_cast<std::intptr_t>(h)), chemin);
         DWORD code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return echec(erreurChemin(chemin, code));
         return std::nullopt;
@@ -306,7 +364,7 @@ Resultat<Fichier> Fichier::creerUnique(const std::string& dossier, std::string_v
 }
 
 Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
-    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     DWORD lu = 0;
     DWORD demande = static_cast<DWORD>(std::min<std::size_t>(taille, 1u << 30));
     if (!ReadFile(poignee(descripteur_), tampon, demande, &lu, nullptr)) {
@@ -318,7 +376,7 @@ Resultat<std::size_t> Fichier::lire(char* tampon, std::size_t taille) {
 }
 
 Resultat<std::size_t> Fichier::lireA(std::int64_t position, char* tampon, std::size_t taille) {
-    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     if (position < 0) return echec(erreurChemin(chemin_, ERROR_INVALID_PARAMETER));
     // On a handle opened without FILE_FLAG_OVERLAPPED, the offset of the
     // OVERLAPPED record makes ReadFile a positioned, synchronous read.
@@ -336,11 +394,16 @@ Resultat<std::size_t> Fichier::lireA(std::int64_t position, char* tampon, std::s
 }
 
 Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
-    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     while (taille > 0) {
         DWORD ecrit = 0;
         DWORD demande = static_cast<DWORD>(std::min<std::size_t>(taille, 1u << 30));
-        if (!WriteFile(poignee(descripteur_), donnees, demande, &ecrit, nullptr)) return echec(erreurChemin(chemin_));
+        if (auto p = panneInjectee({Operation::ecriture, chemin_, {}, taille})) {
+            if (p->code) return echec(erreurChemin(chemin_, p->code->valeur));
+            demande = static_cast<DWORD>(std::min<std::size_t>(demande, p->octets));
+        }
+        if (demande > 0 && !WriteFile(poignee(descripteur_), donnees, demande, &ecrit, nullptr))
+            return echec(erreurChemin(chemin_));
         if (ecrit == 0) return echec(erreurChemin(chemin_, ERROR_DISK_FULL));
         donnees += ecrit;
         taille -= ecrit;
@@ -349,23 +412,21 @@ Statut Fichier::ecrire(const char* donnees, std::size_t taille) {
 }
 
 Resultat<std::int64_t> Fichier::taille() const {
-    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     LARGE_INTEGER t;
     if (!GetFileSizeEx(poignee(descripteur_), &t)) return echec(erreurChemin(chemin_));
     return static_cast<std::int64_t>(t.QuadPart);
 }
 
 Statut Fichier::synchroniser() {
-    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
     if (!FlushFileBuffers(poignee(descripteur_))) return echec(erreurChemin(chemin_));
     return {};
 }
 
 Statut Fichier::fermer() {
-    if (descripteur_ == fermee) return echec(erreurFermee(chemin_));
-    HANDLE h = poignee(descripteur_);
-    descripteur_ = fermee;
-    if (!CloseHandle(h)) return echec(erreurChemin(chemin_));
+    if (!descripteur_) return echec(erreurFermee(chemin_));
+    if (!CloseHandle(reinterpret_cast<HANDLE>(descripteur_.lacher()))) return echec(erreurChemin(chemin_));
     return {};
 }
 

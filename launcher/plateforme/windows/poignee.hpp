@@ -1,44 +1,12 @@
 #pragma once
-// One owner for every kind of Windows handle: move-only, closed exactly once.
-// Each kind is a small traits type that names its invalid value and its
-// close function; the window's GDI objects get theirs the same way.
+// The kinds of Windows handles, for the one owner `Possede`: each is a small
+// traits type that names its invalid value and its close function; the
+// window's GDI objects get theirs the same way.
 #include <windows.h>
 
-#include <utility>
+#include "plateforme/possede.hpp"
 
 namespace kavri::plateforme {
-
-template <class Traits>
-class Possede {
-public:
-    using Type = typename Traits::Type;
-
-    Possede() noexcept = default;
-    explicit Possede(Type h) noexcept : h_(h) {}
-    Possede(Possede&& autre) noexcept : h_(autre.lacher()) {}
-    Possede& operator=(Possede&& autre) noexcept {
-        if (this != &autre) reinitialiser(autre.lacher());
-        return *this;
-    }
-    Possede(const Possede&) = delete;
-    Possede& operator=(const Possede&) = delete;
-    ~Possede() { reinitialiser(); }
-
-    Type get() const noexcept { return h_; }
-    bool valide() const noexcept { return Traits::valide(h_); }
-    explicit operator bool() const noexcept { return valide(); }
-
-    // Gives up ownership without closing.
-    Type lacher() noexcept { return std::exchange(h_, Traits::invalide()); }
-    // Closes the held handle, if any, and takes `h`.
-    void reinitialiser(Type h = Traits::invalide()) noexcept {
-        Type ancien = std::exchange(h_, h);
-        if (Traits::valide(ancien)) Traits::fermer(ancien);
-    }
-
-private:
-    Type h_ = Traits::invalide();
-};
 
 // Kernel objects (files, processes, threads, events, mutexes). Both of the
 // values that Windows calls return on failure count as invalid.

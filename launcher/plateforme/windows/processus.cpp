@@ -1,7 +1,6 @@
 #include "plateforme/processus.hpp"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,38 +13,28 @@
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus_commun.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
+#include "plateforme/windows/poignee.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
 
 Erreur erreurSysteme(DWORD code) {
+    const CodeSysteme systeme{code};
     switch (code) {
-        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable");
-        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable");
-        case ERROR_ACCESS_DENIED: return Erreur("accès refusé");
-        case ERROR_SHARING_VIOLATION: return Erreur("fichier utilisé par un autre programme");
+        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable", systeme);
+        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable", systeme);
+        case ERROR_ACCESS_DENIED: return Erreur("accès refusé", systeme);
+        case ERROR_SHARING_VIOLATION: return Erreur("fichier utilisé par un autre programme", systeme);
         case ERROR_BAD_EXE_FORMAT:
-        case ERROR_EXE_MACHINE_TYPE_MISMATCH: return Erreur("format d'exécutable invalide");
-        case 740: return Erreur("élévation requise");  // ERROR_ELEVATION_REQUIRED
-        case ERROR_DIRECTORY: return Erreur("nom de dossier incorrect");
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH: return Erreur("format d'exécutable invalide", systeme);
+        case 740: return Erreur("élévation requise", systeme);  // ERROR_ELEVATION_REQUIRED
+        case ERROR_DIRECTORY: return Erreur("nom de dossier incorrect", systeme);
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY: return Erreur("ressources insuffisantes");
+        case ERROR_OUTOFMEMORY: return Erreur("ressources insuffisantes", systeme);
         default: return erreurCodeWindows(code);
     }
 }
-
-// An owned kernel handle.
-struct Poignee {
-    HANDLE h = nullptr;
-    Poignee() = default;
-    explicit Poignee(HANDLE p) : h(p == INVALID_HANDLE_VALUE ? nullptr : p) {}
-    Poignee(const Poignee&) = delete;
-    Poignee& operator=(const Poignee&) = delete;
-    ~Poignee() {
-        if (h != nullptr) CloseHandle(h);
-    }
-};
 
 // The attribute list that restricts inheritance to the child's three
 // standard handles; empty when the system cannot make one.
@@ -77,8 +66,6 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST liste_ = nullptr;
 };
 
-HANDLE poignee(std::intptr_t p) { return reinterpret_cast<HANDLE>(p); }
-
 }  // namespace
 
 Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
@@ -87,10 +74,10 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     // The child's standard handles: inheritable copies, closed here once the
     // child has its own.
     SECURITY_ATTRIBUTES heritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Poignee nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable,
-                            OPEN_EXISTING, 0, nullptr));
-    Poignee copies[3];
-    HANDLE flux[3] = {nul.h, nul.h, nul.h};
+    PoigneeNoyau nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable,
+                                 OPEN_EXISTING, 0, nullptr));
+    PoigneeNoyau copies[3];
+    HANDLE flux[3] = {nul.get(), nul.get(), nul.get()};
     if (o.flux == FluxStandard::herites) {
         const DWORD noms[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
         for (int i = 0; i < 3; ++i) {
@@ -98,7 +85,7 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
             HANDLE copie = nullptr;
             if (h != nullptr && h != INVALID_HANDLE_VALUE &&
                 DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copie, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-                copies[i].h = copie;
+                copies[i].reinitialiser(copie);
                 flux[i] = copie;
             }
         }
@@ -136,31 +123,27 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
         bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         return echec(erreurLancement(o, absent, erreurSysteme(code)));
     }
-    CloseHandle(pi.hThread);
-    return Processus(reinterpret_cast<std::intptr_t>(pi.hProcess), static_cast<std::uint32_t>(pi.dwProcessId));
-}
-
-void Processus::liberer() {
-    if (poignee_ != aucune) CloseHandle(poignee(poignee_));
-    poignee_ = aucune;
+    PoigneeNoyau filPrincipal(pi.hThread);  // not needed: closed at once
+    return Processus(Descripteur(reinterpret_cast<std::intptr_t>(pi.hProcess)),
+                     static_cast<std::uint32_t>(pi.dwProcessId));
 }
 
 Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<std::chrono::milliseconds> delai,
                                                                  const Contexte* ctx) {
     if (code_) return code_;
-    if (poignee_ == aucune) return echec(Erreur("processus invalide"));
+    if (!poignee_) return echec(Erreur("processus invalide"));
     DWORD limite = INFINITE;
     if (delai) limite = static_cast<DWORD>(std::clamp<std::int64_t>(delai->count(), 0, INFINITE - 1));
 
     // Set by the context's cancellation while the wait sleeps.
-    Poignee reveil;
+    PoigneeNoyau reveil;
     std::optional<std::stop_callback<std::function<void()>>> rappel;
-    HANDLE objets[2] = {poignee(poignee_), nullptr};
+    HANDLE objets[2] = {reinterpret_cast<HANDLE>(poignee_.get()), nullptr};
     DWORD nombre = 1;
     if (ctx != nullptr) {
-        reveil.h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (reveil.h == nullptr) return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
-        HANDLE evenement = reveil.h;
+        reveil.reinitialiser(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!reveil) return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
+        HANDLE evenement = reveil.get();
         rappel.emplace(ctx->jeton(), std::function<void()>([evenement] { SetEvent(evenement); }));
         objets[1] = evenement;
         nombre = 2;
@@ -190,17 +173,6 @@ Resultat<std::string> cheminExecutable() {
         if (chemin.size() >= 32768) return echec(Erreur("chemin de l'exécutable trop long"));
         chemin.resize(chemin.size() * 2);
     }
-}
-
-Resultat<std::vector<std::string>> argumentsProcessus() {
-    int n = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
-    if (argv == nullptr) return echec(erreurf("ligne de commande : %w", erreurSysteme(GetLastError())));
-    std::vector<std::string> arguments;
-    for (int i = 1; i < n; ++i)
-        arguments.push_back(utf16VersUtf8(reinterpret_cast<const char16_t*>(argv[i])));
-    LocalFree(argv);
-    return arguments;
 }
 
 }  // namespace kavri::plateforme
