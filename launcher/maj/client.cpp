@@ -14,13 +14,6 @@ namespace {
 constexpr std::int64_t tailleMaxManifeste = 67108864;  // 64 MiB
 constexpr std::int64_t tailleMaxSignature = 4096;
 
-std::string_view sansEspaces(std::string_view s) {
-    constexpr std::string_view espaces = " \t\n\v\f\r";
-    std::size_t debut = s.find_first_not_of(espaces);
-    if (debut == std::string_view::npos) return {};
-    return s.substr(debut, s.find_last_not_of(espaces) - debut + 1);
-}
-
 }  // namespace
 
 const Erreur& ErrSignatureInvalide() {
@@ -101,7 +94,7 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
 }
 
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle) {
-    auto octets = decoderBase64(sansEspaces(signature));
+    auto octets = decoderBase64(rogner(signature));
     if (!octets || octets->size() != 64) return echec(ErrSignatureInvalide());
     if (cle.size() != 32 || !verifierEd25519(cle, donnees, *octets)) return echec(ErrSignatureInvalide());
     auto m = decoderManifeste(donnees);

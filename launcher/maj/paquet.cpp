@@ -12,6 +12,7 @@
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 #include "maj/zip.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -29,11 +30,6 @@ const char* const etapeInstallation = "Installation des fichiers…";
 const Erreur& erreurArchiveCorrompue() {
     static const Erreur e("archive reçue corrompue (hash différent)");
     return e;
-}
-
-std::string parent(const std::string& chemin) {
-    std::size_t fin = chemin.find_last_of("/\\");
-    return fin == std::string::npos ? std::string() : chemin.substr(0, fin);
 }
 
 }  // namespace
@@ -54,7 +50,7 @@ Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree
                               const std::string& destination) const {
     auto lecteur = archive.ouvrirEntree(entree);
     if (!lecteur) return echec(lecteur.error());
-    if (std::string d = parent(destination); !d.empty())
+    if (std::string d = plateforme::dossierParent(destination); !d.empty())
         if (auto s = plateforme::creerDossiers(d); !s) return s;
     auto temporaire = plateforme::Fichier::creerUnique(local("kavri-temp"), f.H.substr(0, 16) + "-", ".zip-ok");
     if (!temporaire) return echec(temporaire.error());

@@ -2,9 +2,8 @@
 // has one, is copied over the settings file "Data/Etc/ps.dat" when that is
 // missing, at the first game start of an installation, and once more when an
 // installation whose defaults date from before version 28 reaches 28.
-#include <filesystem>
-
 #include "maj/client.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -14,21 +13,12 @@ namespace {
 // Versions below this one shipped defaults that a later version replaced.
 constexpr std::int64_t versionNouveauxReglages = 28;
 
-// The folder that holds `chemin` (lexically; the separators of the build's
-// system), or an empty text when it has none. The UTF-8 text goes through
-// char8_t so that Windows reads it as UTF-8, not in the ANSI code page.
-std::string dossierDe(const std::string& chemin) {
-    std::u8string u8(chemin.begin(), chemin.end());
-    std::u8string dossier = std::filesystem::path(u8).parent_path().u8string();
-    return std::string(dossier.begin(), dossier.end());
-}
-
 }  // namespace
 
 Statut copierPs(const std::string& source, const std::string& cible) {
     auto entree = plateforme::Fichier::ouvrir(source, plateforme::Fichier::Mode::lecture);
     if (!entree) return echec(entree.error());
-    if (std::string dossier = dossierDe(cible); !dossier.empty())
+    if (std::string dossier = plateforme::dossierParent(cible); !dossier.empty())
         if (auto r = plateforme::creerDossiers(dossier); !r) return r;
 
     // A temporary left by an earlier failed copy is truncated and reused.

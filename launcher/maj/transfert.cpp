@@ -11,6 +11,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -29,15 +30,8 @@ void rapporter(const Progres& progres, std::int64_t delta) {
     if (progres) progres(delta);
 }
 
-// The folder that holds `chemin`. Game paths never hold a backslash, so the
-// last separator of either kind ends the folder part on both systems.
-std::string parent(const std::string& chemin) {
-    std::size_t fin = chemin.find_last_of("/\\");
-    return fin == std::string::npos ? std::string() : chemin.substr(0, fin);
-}
-
 Statut creerParent(const std::string& chemin) {
-    std::string dossier = parent(chemin);
+    std::string dossier = plateforme::dossierParent(chemin);
     if (dossier.empty()) return {};
     return plateforme::creerDossiers(dossier);
 }

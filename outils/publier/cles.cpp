@@ -48,13 +48,6 @@ std::string sansPrefixe(std::string point) {
     return point;
 }
 
-std::string_view sansBlancs(std::string_view s) {
-    auto blanc = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blanc(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blanc(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 Resultat<PaireCles> genererCles() {
@@ -221,7 +214,7 @@ std::string texteClePrivee(std::string_view graine) {
 }
 
 Resultat<std::string> lireTexteClePrivee(std::string_view texte) {
-    texte = sansBlancs(texte);
+    texte = rogner(texte);
     if (!texte.starts_with(prefixeClePrivee))
         return echec(fmt("clé privée illisible : le texte ne commence pas par %s", prefixeClePrivee));
     auto graine = decoderHex(texte.substr(prefixeClePrivee.size()));

@@ -21,6 +21,7 @@
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "maj/manifeste.hpp"
+#include "plateforme/chemin_utf8.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/cles.hpp"
 
@@ -44,14 +45,12 @@ std::string joindre(std::string_view dossier, std::string_view nom) {
 // ---------------------------------------------------------------------------
 // Where the folders of a publication lie, to keep the key out of the output.
 
-std::filesystem::path versPath(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
-
 // The absolute, normalised, lower-case form of a path, "/"-separated and
 // without a final "/" (except for a root). Letter case is ignored so that a
 // case-insensitive file system cannot hide one folder inside another.
 Resultat<std::string> formeComparable(const std::string& chemin) {
     std::error_code ec;
-    std::filesystem::path absolu = std::filesystem::absolute(versPath(chemin), ec);
+    std::filesystem::path absolu = std::filesystem::absolute(plateforme::versChemin(chemin), ec);
     if (!ec) absolu = std::filesystem::weakly_canonical(absolu, ec);
     if (ec) return echec(fmt("%s : chemin inutilisable (%s)", chemin, ec.message()));
     std::u8string u = absolu.generic_u8string();

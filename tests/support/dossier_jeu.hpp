@@ -8,18 +8,13 @@
 #include <random>
 #include <string>
 
+#include "plateforme/chemin_utf8.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace essai {
 
-// UTF-8 text <-> std::filesystem::path without the narrow (ANSI on Windows) route.
-inline std::filesystem::path versChemin(const std::string& s) {
-    return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-inline std::string depuisChemin(const std::filesystem::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+using kavri::plateforme::depuisChemin;
+using kavri::plateforme::versChemin;
 
 class DossierJeu : public ::testing::Test {
 protected:

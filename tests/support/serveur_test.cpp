@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "commun/texte.hpp"
+
 namespace kavri::test {
 
 namespace {
@@ -18,12 +20,6 @@ std::string enMinuscules(std::string_view s) {
     for (char& c : r)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return r;
-}
-
-std::string_view rogner(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
 }
 
 const char* raison(int statut) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "KavriLauncher/langue.hpp"
+#include "plateforme/chemin_utf8.hpp"
 #include "plateforme/processus.hpp"
 
 namespace kavri::app {
@@ -11,12 +12,8 @@ namespace {
 
 constexpr std::chrono::milliseconds intervalleOccupe{500};
 
-// UTF-8 text <-> std::filesystem::path without the narrow (ANSI on Windows) route.
-std::filesystem::path versChemin(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
-std::string depuisChemin(const std::filesystem::path& p) {
-    std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
+using plateforme::depuisChemin;
+using plateforme::versChemin;
 
 // The game folder as an absolute path, so that the game's executable and
 // working folder stay right whatever folder the game is started in.

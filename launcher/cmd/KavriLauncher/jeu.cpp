@@ -57,9 +57,9 @@ Resultat<plateforme::Processus> lanceur::demarrerJeu() {
     else if (ps.copie)
         journal("réglages par défaut appliqués (%s → %s)", "Data/Etc/ps-defaut.dat", "Data/Etc/ps.dat");
 
-    // A manifest carries no permission bits: on posix the game's executable
-    // is given its execute bits here (Windows has none to give).
-    if constexpr (plateforme::separateurChemin == '/') (void)plateforme::changerMode(d->executable, 0755);
+    // A manifest carries no permission bits: the game's executable is given
+    // its execute permission here.
+    (void)plateforme::rendreExecutable(d->executable);
 
     auto processus = plateforme::Processus::lancer({.executable = d->executable,
                                                     .arguments = d->arguments,
