@@ -130,6 +130,8 @@ TEST_F(AppliquerPlan, InstallationComplete) {
     ecrire("Lisez-moi.txt", "ancien texte");
     ASSERT_TRUE(plateforme::changerLectureSeule(chemin("Lisez-moi.txt"), true));
     ecrire("Ancien.dll", "obsolète");
+    // Windows refuses to delete a read-only file as it stands.
+    ASSERT_TRUE(plateforme::changerLectureSeule(chemin("Ancien.dll"), true));
     // A recorded path that leads out of the game folder: its record goes, the file stays.
     const std::string dehors = "../dehors-" + std::to_string(std::hash<std::string>{}(racine)) + ".txt";
     ecrire(dehors, "à garder");

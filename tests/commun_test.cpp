@@ -17,6 +17,17 @@ TEST(Erreur, IdentiteAtraversLesEnveloppes) {
     EXPECT_FALSE(erreurf("%v", sentinelle).est(sentinelle));  // %v does not wrap
 }
 
+TEST(Erreur, CodeSystemeATraversLesEnveloppes) {
+    const Erreur systeme("accès refusé", CodeSysteme{5});
+    const Erreur absent("fichier introuvable", Erreur("sentinelle"), CodeSysteme{2});
+    EXPECT_EQ(erreurf("renommage de a en b : %w", systeme).codeSysteme(), CodeSysteme{5});
+    EXPECT_EQ(erreurf("x : %w", erreurf("y : %w", absent)).codeSysteme(), CodeSysteme{2});
+    EXPECT_EQ(erreurf("x : %w", systeme).texte(), "x : accès refusé") << "the code adds nothing to the text";
+    // The nearest code wins; an error without one anywhere has none.
+    EXPECT_EQ(Erreur("enveloppe", systeme, CodeSysteme{32}).codeSysteme(), CodeSysteme{32});
+    EXPECT_FALSE(erreurf("x : %w", Erreur("sans code")).codeSysteme());
+}
+
 TEST(Formateur, Verbes) {
     struct Cas {
         std::string attendu, obtenu;
@@ -110,6 +121,13 @@ TEST(Contexte, AttenteInterrompueParAnnulation) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().est(ErrAnnule()));
     EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
+}
+
+TEST(Texte, Rogner) {
+    const std::pair<std::string_view, std::string_view> cas[] = {
+        {"", ""}, {" \t\r\n\v\f", ""}, {"abc", "abc"}, {"  a b\t\r\n", "a b"}, {"\nvaleur ", "valeur"},
+    };
+    for (const auto& [entree, attendu] : cas) EXPECT_EQ(rogner(entree), attendu) << citer(entree);
 }
 
 TEST(Texte, Minuscules) {

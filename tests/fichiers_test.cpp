@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -9,7 +10,10 @@
 #include <utility>
 
 #include "support/dossier_jeu.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/pannes.hpp"
+#include "plateforme/processus.hpp"
 #include "support/systeme.hpp"
 
 using namespace kavri;
@@ -125,6 +129,17 @@ TEST_F(FichiersChemins, DossierTemporaire) {
     EXPECT_EQ(*d, attendu);
 }
 
+TEST(FichiersChemin, DossierParent) {
+    const std::pair<std::string, std::string> cas[] = {
+        {"a", ""}, {"", ""}, {"jeu/Data/a.dll", "jeu/Data"}, {"jeu//Data//", "jeu"}, {"/a", "/"}, {"/", ""},
+    };
+    for (const auto& [chemin, attendu] : cas) EXPECT_EQ(dossierParent(chemin), attendu) << chemin;
+    if (separateurChemin == '\\') {
+        EXPECT_EQ(dossierParent("C:\\jeu\\Data/a.dll"), "C:\\jeu\\Data");
+        EXPECT_EQ(dossierParent("C:\\a"), "C:");
+    }
+}
+
 using FichiersInfo = Fichiers;
 
 TEST_F(FichiersInfo, AbsentReconnuParIdentite) {
@@ -135,6 +150,7 @@ TEST_F(FichiersInfo, AbsentReconnuParIdentite) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(estAbsent(r.error())) << r.error().texte();
         EXPECT_EQ(r.error().texte().rfind(absent + " : ", 0), 0u) << r.error().texte();
+        EXPECT_TRUE(r.error().codeSysteme()) << "the system's code is kept";
         EXPECT_FALSE(existe(absent));
         auto s = supprimer(absent);
         ASSERT_FALSE(s);
@@ -265,6 +281,20 @@ TEST_F(FichiersSupprimer, FichierOuDossierVide) {
     EXPECT_FALSE(existe(chemin("d")));
 }
 
+TEST_F(FichiersSupprimer, LectureSeule) {
+    // Windows refuses to delete a read-only file or folder as it stands.
+    ASSERT_TRUE(ecrireFichier(chemin("protégé.dll"), "x"));
+    ASSERT_TRUE(changerLectureSeule(chemin("protégé.dll"), true));
+    ASSERT_TRUE(creerDossiers(chemin("dossier protégé")));
+    ASSERT_TRUE(changerLectureSeule(chemin("dossier protégé"), true));
+    for (const std::string& c : {chemin("protégé.dll"), chemin("dossier protégé")}) {
+        SCOPED_TRACE(c);
+        auto r = supprimer(c);
+        ASSERT_TRUE(r) << r.error().texte();
+        EXPECT_FALSE(fs::exists(versChemin(c)));
+    }
+}
+
 using FichiersLister = Fichiers;
 
 TEST_F(FichiersLister, EntreesSansPointNiPointPoint) {
@@ -388,4 +418,188 @@ TEST_F(FichiersFichier, CreerUniqueNeReutiliseJamaisUnNom) {
     for (const auto& n : noms) contenus.insert(lire(n));
     EXPECT_EQ(contenus.size(), 300u);
     EXPECT_FALSE(Fichier::creerUnique(chemin("manque"), "p", "s")) << "no such folder";
+}
+
+using FichiersLongs = Fichiers;
+
+// Paths beyond Windows' classic limit of 260 characters, through every call.
+TEST_F(FichiersLongs, AuDelaDe260Caracteres) {
+    std::string dossier = racine_;
+    for (int i = 0; dossier.size() < 300; ++i) dossier += "/dossier-assez-long-" + std::to_string(i);
+    const std::string fichier = dossier + "/fichier de données é.bin";
+    const std::string renomme = dossier + "/renommé.bin";
+    ASSERT_GT(fichier.size(), 300u);
+
+    ASSERT_TRUE(creerDossiers(dossier));
+    ASSERT_TRUE(ecrireFichier(fichier, "contenu"));
+    EXPECT_EQ(lire(fichier), "contenu");
+    auto info = infoFichier(fichier);
+    ASSERT_TRUE(info) << info.error().texte();
+    EXPECT_EQ(info->taille, 7);
+    auto liste = listerDossier(dossier);
+    ASSERT_TRUE(liste) << liste.error().texte();
+    ASSERT_EQ(liste->size(), 1u);
+    EXPECT_EQ((*liste)[0].nom, "fichier de données é.bin");
+    ASSERT_TRUE(changerLectureSeule(fichier, true));
+    ASSERT_TRUE(renommer(fichier, renomme));
+    EXPECT_EQ(lire(renomme), "contenu");
+    ASSERT_TRUE(supprimer(renomme));
+    auto unique = Fichier::creerUnique(dossier, "t-", ".tmp");
+    ASSERT_TRUE(unique) << unique.error().texte();
+    ASSERT_TRUE(unique->fermer());
+    ASSERT_TRUE(supprimerTout(racine_ + "/dossier-assez-long-0"));
+    EXPECT_FALSE(existe(dossier));
+    EXPECT_TRUE(fs::is_directory(versChemin(racine_)));
+
+    // The errors name the path as the caller wrote it.
+    auto absent = infoFichier(fichier);
+    ASSERT_FALSE(absent);
+    EXPECT_TRUE(estAbsent(absent.error()));
+    EXPECT_TRUE(absent.error().texte().starts_with(fichier + " : ")) << absent.error().texte();
+}
+
+using FichiersPannes = Fichiers;
+
+// Windows waits a little for a program that holds a file; posix has no such lock.
+const bool attenteDesRetenus = separateurChemin == '\\';
+
+TEST_F(FichiersPannes, DisquePleinEtEcrituresCourtes) {
+    const std::string f = chemin("écrit.bin");
+    struct Cas {
+        const char* quoi;
+        std::vector<Panne> appels;  // the answer to each write call; then the real call
+        bool reussit;
+        std::string contenu;  // what the file holds afterwards
+    } cas[] = {
+        {"disque plein", {Panne::disquePlein()}, false, ""},
+        {"écritures courtes", {Panne::ecritureCourte(3), Panne::ecritureCourte(1)}, true, "0123456789"},
+        {"courte puis plus rien", {Panne::ecritureCourte(4), Panne::ecritureCourte(0)}, false, "0123"},
+        {"courte puis disque plein", {Panne::ecritureCourte(2), Panne::disquePlein()}, false, "01"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        std::atomic<std::size_t> n{0};
+        std::vector<std::size_t> demandes;
+        InjectionPannes pannes([&](const AppelFichier& a) -> std::optional<Panne> {
+            if (a.operation != Operation::ecriture) return std::nullopt;
+            EXPECT_EQ(a.chemin, f);
+            demandes.push_back(a.octets);
+            std::size_t i = n++;
+            return i < c.appels.size() ? std::optional(c.appels[i]) : std::nullopt;
+        });
+        auto r = ecrireFichier(f, "0123456789");
+        ASSERT_EQ(r.has_value(), c.reussit) << (r ? "" : r.error().texte());
+        if (!r) {
+            EXPECT_EQ(r.error().texte(), f + " : plus de place sur le disque");
+            EXPECT_EQ(r.error().codeSysteme(), Panne::disquePlein().code);
+        }
+        // Each call after a short write is asked for what is left.
+        ASSERT_FALSE(demandes.empty());
+        EXPECT_EQ(demandes[0], 10u);
+        if (demandes.size() > 1) {
+            EXPECT_EQ(demandes[1], 10u - c.appels[0].octets);
+        }
+        EXPECT_EQ(lire(f), c.contenu);
+    }
+}
+
+TEST_F(FichiersPannes, FichierRetenuAuRenommageEtALaSuppression) {
+    struct Cas {
+        const char* quoi;
+        Operation operation;
+        int echecs;  // attempts answered "held" before the real call; -1: all of them
+    } cas[] = {
+        {"renommage, lâché", Operation::renommage, 2},
+        {"suppression, lâché", Operation::suppression, 3},
+        {"renommage, jamais lâché", Operation::renommage, -1},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        const std::string source = chemin("source.dll"), cible = chemin("cible.dll");
+        ASSERT_TRUE(ecrireFichier(source, "nouveau"));
+        ASSERT_TRUE(ecrireFichier(cible, "ancien"));
+        std::atomic<int> tentatives{0};
+        InjectionPannes pannes([&](const AppelFichier& a) -> std::optional<Panne> {
+            if (a.operation != c.operation) return std::nullopt;
+            if (c.operation == Operation::renommage) {
+                EXPECT_EQ(a.chemin, source);
+                EXPECT_EQ(a.destination, cible);
+            }
+            int i = tentatives++;
+            if (c.echecs < 0 || i < c.echecs) return Panne::fichierRetenu();
+            return std::nullopt;
+        });
+        const std::string& vise = c.operation == Operation::renommage ? source : cible;
+        auto r = c.operation == Operation::renommage ? renommer(source, cible) : supprimer(cible);
+        const bool lache = c.echecs >= 0;
+        if (attenteDesRetenus && lache) {
+            ASSERT_TRUE(r) << r.error().texte();
+            EXPECT_EQ(tentatives, c.echecs + 1);
+            EXPECT_FALSE(existe(vise));
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().codeSysteme(), Panne::fichierRetenu().code);
+            EXPECT_NE(r.error().texte().find(vise), std::string::npos) << r.error().texte();
+            // Windows gives up after a bounded number of attempts; posix does not retry.
+            EXPECT_EQ(tentatives, attenteDesRetenus ? 7 : 1);
+            EXPECT_EQ(lire(cible), "ancien");
+        }
+        (void)supprimer(source);
+        (void)supprimer(cible);
+    }
+}
+
+// A real program holding a file open against renames and deletes, as an
+// antivirus scanner does with a new executable (Windows only).
+class FichiersRetenus : public Fichiers {
+protected:
+    void SetUp() override {
+        Fichiers::SetUp();
+        if (std::string(KAVRI_PROGRAMME_RETENIR).empty()) GTEST_SKIP() << "no file lock against renames on this system";
+    }
+    // Starts the holder on `fichier` for `duree` (or until released) and
+    // waits until it holds the file.
+    Processus retenir(const std::string& fichier, std::chrono::milliseconds duree) {
+        auto exe = cheminExecutable();
+        EXPECT_TRUE(exe);
+        OptionsProcessus o;
+        o.executable = dossierParent(*exe) + separateurChemin + KAVRI_PROGRAMME_RETENIR;
+        o.arguments = {fichier, std::to_string(duree.count())};
+        auto p = Processus::lancer(o);
+        EXPECT_TRUE(p) << p.error().texte();
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!existe(fichier + ".tenu") && std::chrono::steady_clock::now() < limite) {
+            auto fin = p->attendre(std::chrono::milliseconds(10));
+            if (!fin || *fin) break;  // the holder ended without holding
+        }
+        EXPECT_TRUE(existe(fichier + ".tenu")) << "the holder never held " << fichier;
+        return std::move(*p);
+    }
+};
+
+TEST_F(FichiersRetenus, RenommageAttendQueLeProgrammeLache) {
+    const std::string cible = chemin("Jeu é.exe");
+    ASSERT_TRUE(ecrireFichier(cible, "ancien"));
+    ASSERT_TRUE(ecrireFichier(chemin("nouveau.ok"), "nouveau"));
+    Processus programme = retenir(cible, std::chrono::milliseconds(300));
+    auto r = renommer(chemin("nouveau.ok"), cible);
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ(lire(cible), "nouveau");
+    EXPECT_EQ(programme.attendre().value_or(99), 0u);
+}
+
+TEST_F(FichiersRetenus, SuppressionNommeLeFichierQuandLeProgrammeGarde) {
+    const std::string cible = chemin("Moteur é.dll");
+    ASSERT_TRUE(ecrireFichier(cible, "x"));
+    ASSERT_TRUE(changerLectureSeule(cible, true));
+    Processus programme = retenir(cible, std::chrono::minutes(1));
+    auto r = supprimer(cible);
+    ASSERT_TRUE(ecrireFichier(cible + ".lacher", ""));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().texte().starts_with(cible + " : fichier utilisé par un autre programme"))
+        << r.error().texte();
+    EXPECT_EQ(r.error().codeSysteme(), Panne::fichierRetenu().code);
+    EXPECT_EQ(lire(cible), "x");
+    EXPECT_EQ(lectureSeuleSysteme(cible), 1) << "a file that stays keeps its attribute";
+    EXPECT_EQ(programme.attendre().value_or(99), 0u);
 }

@@ -12,6 +12,7 @@
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers_commun.hpp"
 #include "plateforme/pannes.hpp"
+#include "plateforme/windows/chemin_systeme.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
 #include "plateforme/windows/poignee.hpp"
 #include "plateforme/windows/programmes_retenant.hpp"
@@ -70,34 +71,6 @@ Erreur erreurRetenu(const std::string& enTete, DWORD code, const std::vector<std
 HANDLE poignee(const Descripteur& d) { return reinterpret_cast<HANDLE>(d.get()); }
 
 bool estSeparateur(char c) { return c == '\\' || c == '/'; }
-bool estSeparateurLarge(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The UTF-16 form of `chemin` for a Windows call. A path that is longer than
-// the classic limit, or whose absolute form is, gets the "\\?\" prefix, under
-// which Windows takes paths of up to 32767 characters whatever the machine's
-// settings (long-path awareness in the application manifest would also need
-// a registry setting that few players have). That form must be absolute,
-// with backslashes only and no "." or ".." element: GetFullPathNameW gives
-// it, with the same normalisation Windows applies to a short path. Shorter
-// paths go as they are.
-std::wstring cheminSysteme(const std::string& chemin) {
-    std::wstring w = large(chemin);
-    // CreateDirectoryW's limit, the lowest of the calls made here.
-    constexpr std::size_t limite = MAX_PATH - 12;
-    if (w.starts_with(L"\\\\?\\") || w.starts_with(L"\\\\.\\")) return w;
-    const bool absolu = (w.size() >= 3 && w[1] == L':' && estSeparateurLarge(w[2])) ||
-                        (w.size() >= 2 && estSeparateurLarge(w[0]) && estSeparateurLarge(w[1]));
-    if (absolu && w.size() < limite) return w;
-    DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return w;
-    std::wstring complet(n, L'\0');
-    n = GetFullPathNameW(w.c_str(), n, complet.data(), nullptr);
-    if (n == 0 || n >= complet.size()) return w;
-    complet.resize(n);
-    if (complet.size() < limite) return w;
-    if (complet.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + complet.substr(2);
-    return L"\\\\?\\" + complet;
-}
 
 // Pauses between the attempts of a rename or a delete that another program
 // blocks for a moment (an antivirus scanner opens every new executable for a

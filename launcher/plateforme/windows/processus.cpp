@@ -77,7 +77,8 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     PoigneeNoyau nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &heritable,
                                  OPEN_EXISTING, 0, nullptr));
     PoigneeNoyau copies[3];
-    HANDLE flux[3] = {nul.get(), nul.get(), nul.get()};
+    HANDLE nulOuRien = nul ? nul.get() : nullptr;
+    HANDLE flux[3] = {nulOuRien, nulOuRien, nulOuRien};
     if (o.flux == FluxStandard::herites) {
         const DWORD noms[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
         for (int i = 0; i < 3; ++i) {
