@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <thread>
 
+#include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
+#include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers_commun.hpp"
@@ -81,17 +82,23 @@ constexpr std::array<std::chrono::milliseconds, 6> pausesRetenu = {
 
 // Makes `appel` (0, or the Windows code of its failure) again after each
 // pause while the failure is one that a program letting go of the file would
-// clear: a sharing violation, or access denied where `refusDurable` does not
-// see a lasting cause.
+// clear: a sharing violation, or access denied where `refusDurable` sees no
+// lasting cause. The callers have no context: the wait is short and bounded.
 template <class Appel, class RefusDurable>
 DWORD avecPatience(Appel appel, RefusDurable refusDurable) {
-    DWORD code = appel();
-    for (std::chrono::milliseconds pause : pausesRetenu) {
-        const bool passager = code == ERROR_SHARING_VIOLATION || (code == ERROR_ACCESS_DENIED && !refusDurable());
-        if (!passager) break;
-        std::this_thread::sleep_for(pause);
-        code = appel();
-    }
+    static const Contexte sansAnnulation;
+    DWORD code = 0;
+    (void)avecTentatives(
+        sansAnnulation, pausesRetenu,
+        [&](int) -> Statut {
+            code = appel();
+            if (code == 0) return {};
+            return echec(erreurSysteme(code));
+        },
+        [&](const Erreur& e) {
+            const DWORD c = e.codeSysteme().value_or(CodeSysteme{}).valeur;
+            return c == ERROR_SHARING_VIOLATION || (c == ERROR_ACCESS_DENIED && !refusDurable());
+        });
     return code;
 }
 
