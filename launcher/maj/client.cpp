@@ -1,9 +1,12 @@
 #include "maj/client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
 
 #include "commun/encodage.hpp"
+#include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 
@@ -82,22 +85,26 @@ Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom
 }
 
 Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
-    for (;;) {
-        signal(Progression{"Recherche des mises à jour…", 0, 0, {}});
-        auto donnees = lireTout(ctx, "manifest.json", tailleMaxManifeste);
-        if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
-        auto signature = lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
-        if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
-        auto m = Lire(*donnees, *signature, Cle);
-        // A manifest and its signature published a moment apart can be read
-        // out of step: one new fetch settles it.
-        if (!m && m.error().est(ErrSignatureInvalide()) && !dejaReessaye) {
-            dejaReessaye = true;
-            if (!ctx.attendre(PauseReessai)) return echec(ctx.erreur());
-            continue;
-        }
-        return m;
-    }
+    // A manifest and its signature published a moment apart can be read out
+    // of step: one new fetch settles it, once per client.
+    const std::array<std::chrono::milliseconds, 1> uneReprise{PauseReessai};
+    const auto pauses = dejaReessaye ? std::span<const std::chrono::milliseconds>() : std::span(uneReprise);
+    const Reessayable signatureRefusee = [this](const Erreur& e) {
+        if (!e.est(ErrSignatureInvalide())) return false;
+        dejaReessaye = true;
+        return true;
+    };
+    return avecTentatives(
+        ctx, pauses,
+        [&](int) -> Resultat<maj::Manifeste> {
+            signal(Progression{"Recherche des mises à jour…", 0, 0, {}});
+            auto donnees = lireTout(ctx, "manifest.json", tailleMaxManifeste);
+            if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
+            auto signature = lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
+            if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
+            return Lire(*donnees, *signature, Cle);
+        },
+        signatureRefusee);
 }
 
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle) {

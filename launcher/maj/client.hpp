@@ -90,7 +90,11 @@ public:
 
     // The state saved in the game folder; the empty state when it cannot be read.
     Etat LireEtat() const;
-    // Saves the state through a temporary file and one rename.
+    // The state saved in the game folder: the empty state when there is none
+    // or it is malformed, an error when the file is there but cannot be read
+    // (held by another program, larger than any state this launcher writes).
+    Resultat<Etat> chargerEtat() const;
+    // Saves the state through a temporary file, flushed, and one rename.
     Statut ecrireEtat(const Etat& etat) const;
     // The local path of a manifest path under `Racine`.
     std::string local(std::string_view chemin) const;

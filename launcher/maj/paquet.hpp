@@ -15,9 +15,6 @@ namespace kavri::maj {
 // half the package's size in bytes.
 bool PaquetUtile(const Manifeste& m, const Plan& plan);
 
-// True once the context has been cancelled; never waits.
-bool ctxDone(const Contexte& ctx);
-
 // An unpacked entry whose size or SHA-256 differs from the manifest's.
 // Recognised by identity, also when wrapped.
 const Erreur& ErrContenuDifferent();

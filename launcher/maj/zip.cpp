@@ -12,7 +12,15 @@
 
 namespace kavri::maj {
 
+const Erreur& ErrEntreeEndommagee() {
+    static const Erreur e("entrée d'archive endommagée");
+    return e;
+}
+
 namespace {
+
+// An error of the entry's own data or headers, as opposed to one of the disk.
+Erreur endommagee(std::string texte) { return Erreur(std::move(texte), ErrEntreeEndommagee()); }
 
 using namespace ::kavri::maj::zip;
 
@@ -146,8 +154,8 @@ struct LecteurEntreeZip::Etat {
 
     Resultat<std::size_t> terminer() {
         if (produit != attendu)
-            return echouer(Erreur(fmt("entrée plus courte que sa taille déclarée (%d/%d octets)", produit, attendu)));
-        if (static_cast<std::uint32_t>(crc) != crcAttendu) return echouer(Erreur("CRC-32 incorrect, données endommagées"));
+            return echouer(endommagee(fmt("entrée plus courte que sa taille déclarée (%d/%d octets)", produit, attendu)));
+        if (static_cast<std::uint32_t>(crc) != crcAttendu) return echouer(endommagee("CRC-32 incorrect, données endommagées"));
         fini = true;
         return std::size_t{0};
     }
@@ -157,7 +165,7 @@ struct LecteurEntreeZip::Etat {
         std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(attendu - produit, static_cast<std::int64_t>(taille)));
         auto lu = fichier->lireA(position, sortie, n);
         if (!lu) return echouer(lu.error());
-        if (*lu == 0) return echouer(Erreur("données de l'entrée tronquées"));
+        if (*lu == 0) return echouer(endommagee("données de l'entrée tronquées"));
         position += static_cast<std::int64_t>(*lu);
         reste -= static_cast<std::int64_t>(*lu);
         compter(sortie, *lu);
@@ -170,7 +178,7 @@ struct LecteurEntreeZip::Etat {
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(reste, static_cast<std::int64_t>(tampon.size())));
                 auto lu = fichier->lireA(position, reinterpret_cast<char*>(tampon.data()), n);
                 if (!lu) return echouer(lu.error());
-                if (*lu == 0) return echouer(Erreur("données de l'entrée tronquées"));
+                if (*lu == 0) return echouer(endommagee("données de l'entrée tronquées"));
                 position += static_cast<std::int64_t>(*lu);
                 reste -= static_cast<std::int64_t>(*lu);
                 z.next_in = tampon.data();
@@ -184,10 +192,10 @@ struct LecteurEntreeZip::Etat {
             std::size_t n = place - z.avail_out;
             if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
                 const char* msg = z.msg != nullptr ? z.msg : "flux invalide";
-                return echouer(Erreur(fmt("données compressées invalides (%s)", msg)));
+                return echouer(endommagee(fmt("données compressées invalides (%s)", msg)));
             }
             if (static_cast<std::int64_t>(n) > attendu - produit)
-                return echouer(Erreur("l'entrée dépasse sa taille déclarée"));
+                return echouer(endommagee("l'entrée dépasse sa taille déclarée"));
             compter(sortie, n);
             if (r == Z_STREAM_END) {
                 if (n > 0) {
@@ -200,7 +208,7 @@ struct LecteurEntreeZip::Etat {
                 return terminer();
             }
             if (n > 0) return n;
-            if (z.avail_in == avant && reste == 0) return echouer(Erreur("données compressées tronquées"));
+            if (z.avail_in == avant && reste == 0) return echouer(endommagee("données compressées tronquées"));
         }
     }
 
@@ -318,29 +326,29 @@ Resultat<ArchiveZip> ArchiveZip::ouvrir(const std::string& chemin) {
 
 Resultat<LecteurEntreeZip> ArchiveZip::ouvrirEntree(const EntreeZip& e) const {
     if (!fichier_) return echec("archive fermée");
-    if (e.Drapeaux & 0x0001) return echec("entrée chiffrée, non prise en charge");
+    if (e.Drapeaux & 0x0001) return echec(endommagee("entrée chiffrée, non prise en charge"));
     if (e.Methode != 0 && e.Methode != 8)
-        return echec(fmt("méthode de compression %d non prise en charge", static_cast<int>(e.Methode)));
-    if (e.Methode == 0 && e.TailleCompressee != e.Taille) return echec("entrée stockée dont les deux tailles diffèrent");
+        return echec(endommagee(fmt("méthode de compression %d non prise en charge", static_cast<int>(e.Methode))));
+    if (e.Methode == 0 && e.TailleCompressee != e.Taille) return echec(endommagee("entrée stockée dont les deux tailles diffèrent"));
     if (e.OffsetLocal < 0 || e.TailleCompressee < 0 || e.OffsetLocal > debutRepertoire_ - tailleLocal)
-        return echec("en-tête local hors de l'archive");
+        return echec(endommagee("en-tête local hors de l'archive"));
 
     // The local header: its name must be the central one; its own lengths
     // place the data, which must end before the central directory.
     unsigned char l[tailleLocal];
     if (auto r = lireExact(*fichier_, e.OffsetLocal, l, sizeof l); !r) return echec(r.error());
-    if (le32(l) != sigLocal) return echec("en-tête local introuvable");
+    if (le32(l) != sigLocal) return echec(endommagee("en-tête local introuvable"));
     const std::int64_t lNom = le16(l + 26), lExtra = le16(l + 28);
     const std::int64_t donnees = e.OffsetLocal + tailleLocal + lNom + lExtra;
     if (donnees > debutRepertoire_ || e.TailleCompressee > debutRepertoire_ - donnees)
-        return echec("données de l'entrée hors de l'archive");
-    if (lNom != static_cast<std::int64_t>(e.Nom.size())) return echec("en-tête local différent du répertoire central (nom)");
+        return echec(endommagee("données de l'entrée hors de l'archive"));
+    if (lNom != static_cast<std::int64_t>(e.Nom.size())) return echec(endommagee("en-tête local différent du répertoire central (nom)"));
     std::vector<unsigned char> nomExtra(static_cast<std::size_t>(lNom + lExtra));
     if (auto r = lireExact(*fichier_, e.OffsetLocal + tailleLocal, nomExtra.data(), nomExtra.size()); !r)
         return echec(r.error());
     if (std::memcmp(nomExtra.data(), e.Nom.data(), e.Nom.size()) != 0)
-        return echec("en-tête local différent du répertoire central (nom)");
-    if (le16(l + 8) != e.Methode) return echec("en-tête local différent du répertoire central (méthode)");
+        return echec(endommagee("en-tête local différent du répertoire central (nom)"));
+    if (le16(l + 8) != e.Methode) return echec(endommagee("en-tête local différent du répertoire central (méthode)"));
     // Without a data descriptor (bit 3) the local header carries the sizes
     // and the CRC-32 too, and they must agree with the central directory.
     const std::uint16_t drapeauxLocaux = le16(l + 6);
@@ -349,10 +357,10 @@ Resultat<LecteurEntreeZip> ArchiveZip::ouvrirEntree(const EntreeZip& e) const {
         if (auto r = appliquerZip64(nomExtra.data() + lNom, static_cast<std::size_t>(lExtra), &decompressee, &compressee,
                                     nullptr);
             !r)
-            return echec(erreurf("en-tête local : %w", r.error()));
+            return echec(endommagee("en-tête local : " + r.error().texte()));
         if (le32(l + 14) != e.Crc || compressee != static_cast<std::uint64_t>(e.TailleCompressee) ||
             decompressee != static_cast<std::uint64_t>(e.Taille))
-            return echec("en-tête local différent du répertoire central (taille ou CRC-32)");
+            return echec(endommagee("en-tête local différent du répertoire central (taille ou CRC-32)"));
     }
 
     auto etat = std::make_unique<LecteurEntreeZip::Etat>();
