@@ -96,6 +96,7 @@ Statut supprimerObsoletes(const Client& client, const Plan& plan, Etat& etat) {
 }  // namespace
 
 Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const {
+    if (auto s = verifierEspace(*this, m, plan); !s) return s;
     const std::string temporaire = local("kavri-temp");
     if (auto s = plateforme::creerDossiers(temporaire); !s) return s;
 

@@ -45,6 +45,18 @@ struct ResultatPsDefaut {
     std::optional<Erreur> erreur;
 };
 
+// What an installation needs on the game folder's volume, and what is free there.
+struct EspaceDisque {
+    std::int64_t Necessaire = 0;
+    std::int64_t Libre = 0;
+};
+
+// The game folder's volume lacks the space an installation needs. Recognised
+// by identity, also when wrapped.
+const Erreur& ErrEspaceInsuffisant();
+
+// Methods that other parts of the launcher call begin with a capital letter;
+// the engine's internal steps begin with a small one.
 class Client {
 public:
     std::string URL;     // base URL of the update server, ending with "/"
@@ -104,8 +116,14 @@ public:
 
     // --- Download and apply (application.cpp, transfert.cpp) ---
 
+    // The bytes that installing `plan` adds to the game folder (with the
+    // package when `avecPaquet`: its download and the files unpacked from it),
+    // less what earlier runs left in "kavri-temp", and the free space there.
+    Resultat<EspaceDisque> EspaceRequis(const maj::Manifeste& m, const Plan& plan, bool avecPaquet) const;
     // Brings the game folder in line with the manifest following `plan`;
     // saves the state, with the manifest's version once everything succeeded.
+    // Changes nothing and fails with `ErrEspaceInsuffisant` when the
+    // downloads cannot fit.
     Statut Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const;
     // Downloads, checks and places one object, with up to 4 attempts.
     Statut telecharger(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
@@ -161,6 +179,10 @@ using Renommage = std::function<Statut(const std::string&, const std::string&)>;
 Statut echangerLauncher(const std::string& exe, const std::string& nouveau, const Renommage& renommer);
 // Replaces `cible` with a copy of `source` made under `cible` + ".tmp".
 Statut copierPs(const std::string& source, const std::string& cible);
+
+// `ErrEspaceInsuffisant` when the downloads of `plan` cannot fit on the game
+// folder's volume; success also where its free space cannot be known.
+Statut verifierEspace(const Client& client, const Manifeste& m, const Plan& plan);
 
 // Refuses a manifest older than the installed version.
 Statut ControlerVersion(const Manifeste& m, const Etat& etat);

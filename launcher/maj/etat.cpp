@@ -249,7 +249,11 @@ Etat decoderEtat(std::string_view json) {
 }
 
 Resultat<Etat> Client::chargerEtat() const {
-    auto contenu = plateforme::lireFichier(local(nomEtat), tailleMaxEtat);
+    const std::string chemin = local(nomEtat);
+    // Told from its size, before anything is read.
+    if (auto info = plateforme::infoFichier(chemin); info && info->taille > tailleMaxEtat)
+        return echec(erreurf("%s : fichier trop gros (plus de %d octets)", nomEtat, tailleMaxEtat));
+    auto contenu = plateforme::lireFichier(chemin, tailleMaxEtat);
     if (!contenu) {
         if (plateforme::estAbsent(contenu.error())) return Etat{};
         return echec(erreurf("lecture de %s : %w", nomEtat, contenu.error()));

@@ -233,6 +233,15 @@ bool lanceur::verifier(bool complet) {
         return false;
     }
 
+    // Before the first byte is downloaded: nothing changes when it cannot fit.
+    if (auto espace = c.EspaceRequis(*m, *plan, maj::PaquetUtile(*m, *plan));
+        espace && espace->Necessaire > espace->Libre) {
+        erreur(fmt(T("Espace disque insuffisant : %s nécessaires, %s libres sur le disque du jeu."),
+                   taille(espace->Necessaire), taille(espace->Libre)),
+               maj::ErrEspaceInsuffisant(), false);
+        return false;
+    }
+
     if (maj::PaquetUtile(*m, *plan)) {
         debut = maintenant();
         if (auto r = c.InstallerPaquet(ctx, *m, etat); !r) {
