@@ -112,42 +112,43 @@ public:
     std::string local(std::string_view chemin) const;
     // Compares the game folder with the manifest; refreshes `etat`'s records
     // in place (not saved). `complet` hashes every file of the right size.
-    Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const;
+    Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, bool complet) const;
 
     // --- Download and apply (application.cpp, transfert.cpp) ---
 
     // The bytes that installing `plan` adds to the game folder (with the
     // package when `avecPaquet`: its download and the files unpacked from it),
     // less what earlier runs left in "kavri-temp", and the free space there.
-    Resultat<EspaceDisque> EspaceRequis(const maj::Manifeste& m, const Plan& plan, bool avecPaquet) const;
+    Resultat<EspaceDisque> EspaceRequis(const maj::Manifeste& manifeste, const Plan& plan, bool avecPaquet) const;
     // Brings the game folder in line with the manifest following `plan`;
     // saves the state, with the manifest's version once everything succeeded.
     // Changes nothing and fails with `ErrEspaceInsuffisant` when the
     // downloads cannot fit.
-    Statut Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const;
+    Statut Appliquer(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, const Plan& plan) const;
     // Downloads, checks and places one object, with up to 4 attempts.
-    Statut telecharger(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+    Statut telecharger(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGzip,
                        const std::string& destination, const Progres& progres) const;
-    // Places a copy of the placed lead file at game path `c`.
-    Statut dupliquer(const std::string& chef, std::string_view c, std::string_view h, std::int64_t t,
-                     std::int64_t z, bool u) const;
+    // Places a copy of the placed lead file at game path `chemin`.
+    Statut dupliquer(const std::string& chef, std::string_view chemin, std::string_view hash, std::int64_t taille,
+                     std::int64_t tailleGzip, bool modifiable) const;
     // Fetches an object of the object store into `chemin`.
-    Statut recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+    Statut recevoir(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGzip,
                     const std::string& chemin, const Progres& progres) const;
     // Resumable transfer of a server resource into `chemin`.
-    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view h, std::int64_t t,
-                          std::int64_t z, const std::string& chemin, const Progres& progres) const;
+    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view hash,
+                          std::int64_t taille, std::int64_t tailleGzip, const std::string& chemin,
+                          const Progres& progres) const;
 
     // --- Full-game package (paquet.cpp) ---
 
     // Downloads the manifest's package (which it must have) and unpacks from
     // it every file of the manifest that it holds, each checked against the
     // manifest; records them in `etat` and saves it.
-    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Etat& etat) const;
+    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat) const;
     // Unpacks one entry of `archive` to `destination` through a temporary in
-    // "kavri-temp"; only `f.H` and `f.T` are used. Content that differs from
+    // "kavri-temp"; only `fichier.H` and `fichier.T` are used. Content that differs from
     // them gives `ErrContenuDifferent`, and the destination is left as it was.
-    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& f,
+    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& fichier,
                           const std::string& destination) const;
 
 private:
@@ -165,10 +166,10 @@ struct Empreinte {
 // SHA-256 of a file's whole content.
 Resultat<Empreinte> HashFichier(const std::string& chemin);
 
-// Produces `sortie` from the received file (gunzipped when `z` > 0) and checks
+// Produces `sortie` from the received file (gunzipped when `tailleGzip` > 0) and checks
 // its size and hash in the same pass.
-Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
-                std::int64_t z);
+Statut extraire(const std::string& recu, const std::string& sortie, std::string_view hash, std::int64_t taille,
+                std::int64_t tailleGzip);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
 
@@ -182,7 +183,7 @@ Statut copierPs(const std::string& source, const std::string& cible);
 
 // `ErrEspaceInsuffisant` when the downloads of `plan` cannot fit on the game
 // folder's volume; success also where its free space cannot be known.
-Statut verifierEspace(const Client& client, const Manifeste& m, const Plan& plan);
+Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
 // Refuses a manifest older than the installed version.
 Statut ControlerVersion(const Manifeste& m, const Etat& etat);

@@ -82,7 +82,7 @@ std::vector<Constat> consulterTous(const Contexte& ctx, std::string_view racine,
 class HachageAnticipe {
 public:
     HachageAnticipe(const Contexte& ctx, std::vector<std::string> chemins)
-        : travail_(ctx.enfant()), chemins_(std::move(chemins)) {
+        : travail_(ctx.enfant()), chemins_(std::move(chemins)), anneau_(avance) {
         pilote_ = std::jthread([this] {
             (void)enParallele(travail_, travailleursDisponibles(8), chemins_.size(),
                               [this](const Contexte& c, std::size_t k) { return hacher(c, k); });
@@ -96,48 +96,46 @@ public:
         pilote_.join();
     }
 
-    std::size_t taille() const { return chemins_.size(); }
-
     // The hash of the `pris_`-th file, once it is ready; the cancellation
     // error when the context is cancelled first.
     Resultat<Empreinte> prendre() {
         std::unique_lock verrou(mu_);
         std::optional<Resultat<Empreinte>>& case_ = anneau_[pris_ % avance];
-        if (!cv_.wait(verrou, travail_.jeton(), [&] { return case_.has_value(); })) return echec(travail_.erreur());
+        if (!cvPret_.wait(verrou, travail_.jeton(), [&] { return case_.has_value(); }))
+            return echec(travail_.erreur());
         Resultat<Empreinte> r = std::move(*case_);
         case_.reset();
         ++pris_;
-        cv_.notify_all();
+        cvPlace_.notify_all();
         return r;
     }
 
 private:
-    static constexpr std::size_t avance = 64;
+    // Far enough ahead that the workers seldom wait for the loop, which then
+    // finds most hashes ready without sleeping.
+    static constexpr std::size_t avance = 1024;
 
     Statut hacher(const Contexte& c, std::size_t k) {
         {
             std::unique_lock verrou(mu_);
-            if (!cv_.wait(verrou, c.jeton(), [&] { return k < pris_ + avance; })) return echec(c.erreur());
+            if (!cvPlace_.wait(verrou, c.jeton(), [&] { return k < pris_ + avance; })) return echec(c.erreur());
         }
         Resultat<Empreinte> r = HashFichier(chemins_[k]);
         std::lock_guard verrou(mu_);
         anneau_[k % avance] = std::move(r);
-        cv_.notify_all();
+        if (k == pris_) cvPret_.notify_one();  // only the loop waits there, and only for this one
         return {};
     }
 
     Contexte travail_;
     std::vector<std::string> chemins_;
     std::mutex mu_;  // guards `anneau_` and `pris_`
-    std::condition_variable_any cv_;
-    std::optional<Resultat<Empreinte>> anneau_[avance];
+    std::condition_variable_any cvPret_;   // the loop waits for its next hash
+    std::condition_variable_any cvPlace_;  // workers wait for room ahead of the loop
+    std::vector<std::optional<Resultat<Empreinte>>> anneau_;  // result k in slot k % avance
     std::size_t pris_ = 0;
     std::jthread pilote_;
 };
-
-}  // namespace
-
-namespace {
 
 // The records no listed key found are to be deleted, except that a record
 // filed under another key than its own path's (a state edited by hand, or

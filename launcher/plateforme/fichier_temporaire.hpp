@@ -50,7 +50,7 @@ public:
     Statut garder();
 
 private:
-    FichierTemporaire(std::optional<Fichier> f, std::string chemin);
+    FichierTemporaire(std::optional<Fichier> fichier, std::string chemin);
     std::optional<Fichier> fichier_;  // empty once closed
     std::string chemin_;
     bool aSupprimer_ = true;
