@@ -183,10 +183,50 @@ std::vector<std::size_t> aHacherEnEntier(const maj::Manifeste& m, const std::vec
     return indices;
 }
 
+using Dictionnaire = decltype(Etat::Fichiers);
+
+// The record under `cle`. Manifest and state usually come in the same order:
+// the record after `precedent`, the last one found, is tried before a search
+// of the whole dictionary.
+Dictionnaire::iterator chercherEnregistrement(Dictionnaire& d, Dictionnaire::iterator precedent,
+                                              const std::string& cle) {
+    if (precedent != d.end() && std::next(precedent) != d.end() && std::next(precedent)->first == cle)
+        return std::next(precedent);
+    return d.find(std::string_view(cle));
+}
+
+// The hashes the verification asks for, in manifest order: those of the full
+// check come from the workers that made them ahead, the others are made here.
+class Empreintes {
+public:
+    Empreintes(const Contexte& ctx, const Client& client, const maj::Manifeste& m, const std::vector<Constat>& constats,
+               bool complet, std::string_view launcher) {
+        if (!complet) return;
+        aHacher_ = aHacherEnEntier(m, constats, launcher);
+        std::vector<std::string> chemins;
+        chemins.reserve(aHacher_.size());
+        for (std::size_t i : aHacher_) chemins.push_back(client.local(m.Fichiers[i].C));
+        anticipe_.emplace(ctx, std::move(chemins));
+    }
+
+    // The hash of the manifest's file `i`, which lies at `chemin`.
+    Resultat<Empreinte> de(std::size_t i, const std::string& chemin) {
+        if (prochain_ < aHacher_.size() && aHacher_[prochain_] == i) {
+            ++prochain_;
+            return anticipe_->prendre();
+        }
+        return HashFichier(chemin);
+    }
+
+private:
+    std::vector<std::size_t> aHacher_;  // manifest indices, ascending
+    std::size_t prochain_ = 0;          // in `aHacher_`
+    std::optional<HachageAnticipe> anticipe_;
+};
+
 }  // namespace
 
 Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const {
-    using Dictionnaire = decltype(etat.Fichiers);
     Plan plan;
     std::unordered_set<std::string_view> hashesPrevus;  // views of the manifest's hashes
     const std::string launcher = minuscules(NomLauncher);
@@ -199,21 +239,9 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
 
     std::string cle, chemin;
     Progression rapport{"Vérification des fichiers…", 0, n, {}};
-    // Manifest and state usually come in the same order: the record after
-    // the last one found is tried before a search of the whole dictionary.
     Dictionnaire::iterator precedent = etat.Fichiers.end();
-
     const std::vector<Constat> constats = consulterTous(ctx, Racine, m.Fichiers);
-    std::vector<std::size_t> aHacher;
-    std::optional<HachageAnticipe> hachage;
-    if (complet) {
-        aHacher = aHacherEnEntier(m, constats, launcher);
-        std::vector<std::string> chemins;
-        chemins.reserve(aHacher.size());
-        for (std::size_t i : aHacher) chemins.push_back(local(m.Fichiers[i].C));
-        hachage.emplace(ctx, std::move(chemins));
-    }
-    std::size_t prochainHache = 0;  // in `aHacher`
+    Empreintes empreintes(ctx, *this, m, constats, complet, launcher);
 
     auto prevoir = [&](const Fichier& f) {
         plan.ATelecharger.push_back(f);
@@ -225,12 +253,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         const Fichier& f = m.Fichiers[static_cast<std::size_t>(i)];
         cleMinuscule(cle, f.C);
 
-        auto enregistrement = etat.Fichiers.end();
-        if (precedent != etat.Fichiers.end() && std::next(precedent) != etat.Fichiers.end() &&
-            std::next(precedent)->first == cle)
-            enregistrement = std::next(precedent);
-        else
-            enregistrement = etat.Fichiers.find(std::string_view(cle));
+        auto enregistrement = chercherEnregistrement(etat.Fichiers, precedent, cle);
         if (enregistrement != etat.Fichiers.end()) {
             listes.push_back(&enregistrement->second);
             precedent = enregistrement;
@@ -264,14 +287,8 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
             if (r.H == f.H && r.T == info.taille && r.Mtime == info.mtimeNs) continue;
         }
 
-        Resultat<Empreinte> empreinte = Empreinte{};
-        if (prochainHache < aHacher.size() && aHacher[prochainHache] == static_cast<std::size_t>(i)) {
-            ++prochainHache;
-            empreinte = hachage->prendre();
-        } else {
-            plateforme::joindreChemin(chemin, Racine, f.C);
-            empreinte = HashFichier(chemin);
-        }
+        plateforme::joindreChemin(chemin, Racine, f.C);
+        auto empreinte = empreintes.de(static_cast<std::size_t>(i), chemin);
         if (!empreinte) {
             if (ctx.annule()) return echec(ctx.erreur());
             return echec(erreurf("lecture de %s : %w", f.C, empreinte.error()));
