@@ -346,7 +346,7 @@ TEST_F(Lanceur, AnnulationPendantLeTelechargementSansMessage) {
     servirManifeste(json);
     std::thread fermeture([this] {
         // As the window does when it closes, once the download shows.
-        for (int i = 0; i < 500 && !ui.dernier().Texte.starts_with("Téléchargement"); ++i)
+        for (int i = 0; i < 500 && !ui.dernier().Octets; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         l->annulerTravail();
     });
