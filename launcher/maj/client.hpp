@@ -32,8 +32,8 @@ enum class TypeEtape {
 };
 
 // Whether a step's progress counts bytes.
-constexpr bool compteOctets(TypeEtape t) {
-    return t == TypeEtape::telechargementPaquet || t == TypeEtape::telechargementMiseAJour;
+constexpr bool compteOctets(TypeEtape type) {
+    return type == TypeEtape::telechargementPaquet || type == TypeEtape::telechargementMiseAJour;
 }
 
 // A progress report. `Etape` is the step's French name, translated only
