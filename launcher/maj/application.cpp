@@ -61,7 +61,9 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan&
         const std::string destination = client.local(chef.C);
         const Progres relais = [&](std::int64_t d) {
             const std::int64_t f = fait.fetch_add(d, std::memory_order_relaxed) + d;
-            if (client.Signal) client.Signal(Progression{std::string(etapeTelechargement), f, total, chef.C});
+            if (client.Signal)
+                client.Signal(
+                    Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), f, total, chef.C});
         };
         if (auto s = client.telecharger(travail, chef.H, chef.T, chef.Z, destination, relais); !s)
             return echec(erreurf("%s : %w", chef.C, s.error()));

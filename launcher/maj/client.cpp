@@ -31,6 +31,11 @@ const Erreur& ErrSignatureInvalide() {
     return e;
 }
 
+const Erreur& ErrManifesteRefuse() {
+    static const Erreur e("manifeste refusé");
+    return e;
+}
+
 void Client::signal(const Progression& p) const {
     if (Signal) Signal(p);
 }
@@ -97,12 +102,17 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
     return avecTentatives(
         ctx, pauses,
         [&](int) -> Resultat<maj::Manifeste> {
-            signal(Progression{"Recherche des mises à jour…", 0, 0, {}});
+            signal(Progression{TypeEtape::recherche, "Recherche des mises à jour…", 0, 0, {}});
             auto donnees = lireTout(ctx, "manifest.json", tailleMaxManifeste);
             if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
             auto signature = lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
             if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
-            return Lire(*donnees, *signature, Cle);
+            auto m = Lire(*donnees, *signature, Cle);
+            // The text stays the validation's own; the identity tells the
+            // caller that the server answered.
+            if (!m && !m.error().est(ErrSignatureInvalide()))
+                return echec(Erreur(m.error().texte(), ErrManifesteRefuse()));
+            return m;
         },
         signatureRefusee);
 }

@@ -94,10 +94,10 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
     constexpr std::array<std::chrono::milliseconds, tentativesMax - 1> sansPause{};
     return avecTentatives(ctx, sansPause, [&](int) -> Statut {
         std::int64_t compteur = 0;
-        client.signal(Progression{etapeTelechargement, 0, p.T, {}});
+        client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, 0, p.T, {}});
         const Progres progres = [&](std::int64_t d) {
             compteur += d;
-            client.signal(Progression{etapeTelechargement, compteur, p.T, {}});
+            client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, compteur, p.T, {}});
         };
         if (auto s = client.recevoirChemin(ctx, p.Chemin, p.H, p.T, 0, archive, progres); !s) return s;
         auto empreinte = HashFichier(archive);
@@ -123,7 +123,7 @@ Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Mani
         if (ctx.annule()) return echec(ctx.erreur());
         const EntreeZip& e = entrees[i];
         if (i % intervalleProgression == 0)
-            client.signal(Progression{etapeInstallation, static_cast<std::int64_t>(i),
+            client.signal(Progression{TypeEtape::installationPaquet, etapeInstallation, static_cast<std::int64_t>(i),
                                static_cast<std::int64_t>(entrees.size()), e.Nom});
         auto trouve = parChemin.find(e.Nom);
         if (trouve == parChemin.end()) continue;

@@ -238,7 +238,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
     listes.reserve(std::min(m.Fichiers.size(), etat.Fichiers.size()));
 
     std::string cle, chemin;
-    Progression rapport{"Vérification des fichiers…", 0, n, {}};
+    Progression rapport{TypeEtape::verification, "Vérification des fichiers…", 0, n, {}};
     Dictionnaire::iterator precedent = etat.Fichiers.end();
     const std::vector<Constat> constats = consulterTous(ctx, Racine, m.Fichiers);
     Empreintes empreintes(ctx, *this, m, constats, complet, launcher);
