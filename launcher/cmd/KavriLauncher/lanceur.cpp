@@ -7,6 +7,7 @@
 
 #include "KavriLauncher/langue.hpp"
 #include "commun/contexte.hpp"
+#include "commun/texte.hpp"
 #include "maj/cle.hpp"
 #include "maj/paquet.hpp"
 #include "plateforme/chemins.hpp"
@@ -18,14 +19,6 @@ namespace {
 
 // Larger settings files are not the launcher's: they are not read.
 constexpr std::int64_t tailleMaxIni = 1 << 20;
-
-std::string_view sansBlancs(std::string_view s) {
-    constexpr std::string_view blancs = " \t\r\n\v\f";
-    std::size_t d = s.find_first_not_of(blancs);
-    if (d == std::string_view::npos) return {};
-    std::size_t f = s.find_last_not_of(blancs);
-    return s.substr(d, f - d + 1);
-}
 
 // The file name of a path, either separator.
 std::string nomFichier(std::string_view chemin) {
@@ -53,7 +46,7 @@ std::string urlDuFichierIni(std::string_view contenu, std::string defaut) {
         std::size_t fin = contenu.find('\n');
         std::string_view ligne = contenu.substr(0, fin);
         contenu = fin == std::string_view::npos ? std::string_view{} : contenu.substr(fin + 1);
-        ligne = sansBlancs(ligne);
+        ligne = rogner(ligne);
         if (!ligne.starts_with("url=")) continue;
         std::string_view valeur = ligne.substr(4);
         if (!valeur.starts_with("http")) continue;
