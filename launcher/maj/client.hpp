@@ -59,8 +59,8 @@ public:
     // Unit of the pauses between download attempts: (n - 1)^2 units before attempt n.
     std::chrono::milliseconds UnitePauseTentatives{std::chrono::seconds(1)};
 
-    // Sends `p` to `Signal` when it is set.
-    void signal(const Progression& p) const;
+    // Sends `progression` to `Signal` when it is set.
+    void signal(const Progression& progression) const;
     // `HTTP` when set, else the process's default client.
     std::shared_ptr<plateforme::ClientHttp> http() const;
 
@@ -81,7 +81,7 @@ public:
     // Replaces the running executable `exe` with the manifest's launcher when
     // their contents differ; true when replaced (the caller then restarts it).
     // On an error nothing was replaced.
-    Resultat<bool> MettreAJourLauncher(const Contexte& ctx, const maj::Manifeste& m, const std::string& exe) const;
+    Resultat<bool> MettreAJourLauncher(const Contexte& ctx, const maj::Manifeste& manifeste, const std::string& exe) const;
     // Copies "Data/Etc/ps-defaut.dat" over "Data/Etc/ps.dat" when that is
     // missing or the defaults are due under manifest version `version`.
     ResultatPsDefaut AppliquerPsDefaut(std::int64_t version) const;
@@ -96,36 +96,36 @@ public:
     std::string local(std::string_view chemin) const;
     // Compares the game folder with the manifest; refreshes `etat`'s records
     // in place (not saved). `complet` hashes every file of the right size.
-    Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const;
+    Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, bool complet) const;
 
     // --- Download and apply (application.cpp, transfert.cpp) ---
 
     // Brings the game folder in line with the manifest following `plan`;
     // saves the state, with the manifest's version once everything succeeded.
-    Statut Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const;
+    Statut Appliquer(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, const Plan& plan) const;
     // Downloads, checks and places one object, with up to 4 attempts.
-    Statut telecharger(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+    Statut telecharger(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGz,
                        const std::string& destination, const Progres& progres) const;
-    // Places a copy of the placed lead file at game path `c`.
-    Statut dupliquer(const std::string& chef, std::string_view c, std::string_view h, std::int64_t t,
-                     std::int64_t z, bool u) const;
+    // Places a copy of the placed lead file at game path `chemin`.
+    Statut dupliquer(const std::string& chef, std::string_view chemin, std::string_view hash, std::int64_t taille,
+                     std::int64_t tailleGz, bool seulementSiAbsent) const;
     // Fetches an object of the object store into `chemin`.
-    Statut recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+    Statut recevoir(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGz,
                     const std::string& chemin, const Progres& progres) const;
     // Resumable transfer of a server resource into `chemin`.
-    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view h, std::int64_t t,
-                          std::int64_t z, const std::string& chemin, const Progres& progres) const;
+    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view hash, std::int64_t taille,
+                          std::int64_t tailleGz, const std::string& chemin, const Progres& progres) const;
 
     // --- Full-game package (paquet.cpp) ---
 
     // Downloads the manifest's package (which it must have) and unpacks from
     // it every file of the manifest that it holds, each checked against the
     // manifest; records them in `etat` and saves it.
-    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Etat& etat) const;
+    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat) const;
     // Unpacks one entry of `archive` to `destination` through a temporary in
-    // "kavri-temp"; only `f.H` and `f.T` are used. Content that differs from
+    // "kavri-temp"; only `fichier.H` and `fichier.T` are used. Content that differs from
     // them gives `ErrContenuDifferent`, and the destination is left as it was.
-    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& f,
+    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& fichier,
                           const std::string& destination) const;
 
 private:
@@ -136,17 +136,10 @@ private:
 // exactly `donnees` with `cle`, then decodes and validates the manifest.
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle);
 
-struct Empreinte {
-    std::string H;             // SHA-256, 64 lower-case hexadecimal digits
-    std::int64_t Octets = 0;  // bytes read
-};
-// SHA-256 of a file's whole content.
-Resultat<Empreinte> HashFichier(const std::string& chemin);
-
-// Produces `sortie` from the received file (gunzipped when `z` > 0) and checks
+// Produces `sortie` from the received file (gunzipped when `tailleGz` > 0) and checks
 // its size and hash in the same pass.
-Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
-                std::int64_t z);
+Statut extraire(const std::string& recu, const std::string& sortie, std::string_view hash, std::int64_t taille,
+                std::int64_t tailleGz);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
 
@@ -159,6 +152,6 @@ Statut echangerLauncher(const std::string& exe, const std::string& nouveau, cons
 Statut copierPs(const std::string& source, const std::string& cible);
 
 // Refuses a manifest older than the installed version.
-Statut ControlerVersion(const Manifeste& m, const Etat& etat);
+Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat);
 
 }  // namespace kavri::maj

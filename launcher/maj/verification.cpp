@@ -10,6 +10,7 @@
 
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
+#include "maj/crypto.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 
