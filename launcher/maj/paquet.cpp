@@ -158,7 +158,7 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
         const maj::Fichier& f = *trouve->second;
         if (!CheminSur(e.Nom)) continue;
         const std::string nomMinuscule = minuscules(e.Nom);
-        if (nomMinuscule == launcher || nomMinuscule == "kavri-etat.json") continue;
+        if (nomMinuscule == launcher || fichierDuLauncher(nomMinuscule)) continue;
         if (e.Taille != f.T) continue;
         const std::string destination = local(f.C);
         // A file that the user may change is never overwritten.

@@ -31,9 +31,7 @@ void cleMinuscule(std::string& cle, std::string_view c) {
     }
 }
 
-bool ignore(std::string_view cle, std::string_view launcher) {
-    return cle == launcher || cle == "kavri-etat.json" || cle.starts_with("kavri-temp/");
-}
+bool ignore(std::string_view cle, std::string_view launcher) { return cle == launcher || fichierDuLauncher(cle); }
 
 // What one lookup found; `inconnu` where none was made (cancelled).
 struct Constat {
@@ -196,7 +194,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         for (Candidat& c : std::ranges::equal_range(formes, cle, {}, &Candidat::forme)) c.liste = true;
     }
     for (const Candidat& c : formes)
-        if (!c.liste) plan.ASupprimer.push_back(c.r->C);
+        if (!c.liste && !fichierDuLauncher(c.forme)) plan.ASupprimer.push_back(c.r->C);
 
     std::sort(plan.ASupprimer.begin(), plan.ASupprimer.end());
     return plan;
