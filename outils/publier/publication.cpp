@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,7 +16,6 @@
 #include <unordered_map>
 
 #include "commun/encodage.hpp"
-#include "commun/json_ecriture.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "maj/manifeste.hpp"
@@ -121,22 +119,10 @@ struct Empreinte {
 
 // Reads the whole file, handing each block to `bloc` (which may fail), and
 // returns its hash and size.
-template <class F>
-Resultat<Empreinte> lireEnBlocs(const std::string& local, std::vector<char>& tampon, F&& bloc) {
-    auto f = plateforme::Fichier::ouvrir(local, plateforme::Fichier::Mode::lecture);
-    if (!f) return echec(f.error());
-    maj::Sha256 sha;
-    Empreinte e;
-    for (;;) {
-        auto n = f->lire(tampon.data(), tampon.size());
-        if (!n) return echec(n.error());
-        if (*n == 0) break;
-        sha.ajouter(tampon.data(), *n);
-        e.t += static_cast<std::int64_t>(*n);
-        if (Statut s = bloc(std::string_view(tampon.data(), *n)); !s) return echec(s.error());
-    }
-    e.h = sha.finirHex();
-    return e;
+Resultat<Empreinte> lireEnBlocs(const std::string& local, std::vector<char>& tampon, const maj::BlocLu& bloc) {
+    auto e = maj::HashFichier(local, tampon, bloc);
+    if (!e) return echec(e.error());
+    return Empreinte{std::move(e->H), e->Octets};
 }
 
 Resultat<Empreinte> hacher(const std::string& local, std::vector<char>& tampon, bool avecCrc = false) {
@@ -576,12 +562,6 @@ std::string dateMaintenant() {
     return texte;
 }
 
-void ecrireObjet(EcrivainJson& j, const Empreinte& e, std::int64_t z) {
-    j.membre("h", e.h);
-    j.membre("t", e.t);
-    if (z > 0) j.membre("z", z);
-}
-
 Statut ecrireFichierPlace(const std::string& dossier, std::string_view nom, std::string_view contenu) {
     auto t = Temporaire::creer(dossier, nom);
     if (!t) return echec(t.error());
@@ -627,10 +607,20 @@ Resultat<PaquetPublie> publierPaquet(const Options& o, const std::vector<Entree>
     return p;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// The steps of a publication.
 
-Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancement&)>& avancement) {
-    // The command itself.
+using Rapport = std::function<void(const Avancement&)>;
+
+// Reports of step `etape` as a count of `total` units.
+std::function<void(std::int64_t)> rapporteur(const Rapport& avancement, std::string_view etape, std::int64_t total) {
+    return [&avancement, etape, total](std::int64_t fait) {
+        if (avancement) avancement(Avancement{etape, fait, total});
+    };
+}
+
+// The command's own values, before anything is read.
+Statut controlerOptions(const Options& o) {
     if (o.version <= 0) return echec(fmt("version %d invalide : elle doit être positive", o.version));
     if (auto s = maj::CheminSur(o.exe); !s) return echec(erreurf("exe : %w", s.error()));
     if (!o.dossier.empty()) {
@@ -639,15 +629,24 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     auto infoJeu = plateforme::infoFichier(o.jeu);
     if (!infoJeu) return echec(erreurf("dossier du jeu : %w", infoJeu.error()));
     if (!infoJeu->dossier) return echec(fmt("%s n'est pas un dossier", o.jeu));
+    return {};
+}
 
-    // The key, and where it must never go.
-    auto texteCle = plateforme::lireFichier(o.cle, 4096);
-    if (!texteCle) return echec(erreurf("clé privée : %w", texteCle.error()));
-    auto graine = lireTexteClePrivee(*texteCle);
+struct CleSignature {
+    std::string graine;
+    std::string publique;
+    std::string hashTexte;  // SHA-256 of the key file, to recognise a copy of it
+};
+
+// The private key, which must lie outside the game and the output, as the
+// output must lie outside the game.
+Resultat<CleSignature> lireCle(const Options& o) {
+    auto texte = plateforme::lireFichier(o.cle, 4096);
+    if (!texte) return echec(erreurf("clé privée : %w", texte.error()));
+    auto graine = lireTexteClePrivee(*texte);
     if (!graine) return echec(erreurf("%s : %w", o.cle, graine.error()));
     auto publique = clePublique(*graine);
     if (!publique) return echec(publique.error());
-    const std::string hashCle = maj::sha256Hex(*texteCle);
 
     auto formeJeu = formeComparable(o.jeu);
     auto formeSortie = formeComparable(o.sortie);
@@ -660,140 +659,158 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
         return echec(fmt("la clé privée %s est dans le dossier du jeu %s : elle serait publiée", o.cle, o.jeu));
     if (dedans(*formeSortie, *formeJeu))
         return echec(fmt("le dossier de sortie %s est dans le dossier du jeu %s", o.sortie, o.jeu));
+    return CleSignature{std::move(*graine), std::move(*publique), maj::sha256Hex(*texte)};
+}
 
-    // The files.
+// What a publication holds: the game files in path order, and the launcher.
+struct Inventaire {
     std::vector<Entree> entrees;
-    std::vector<std::string> vides;
-    if (auto s = parcourir(o.jeu, "", entrees, vides); !s) return echec(s.error());
-    std::sort(vides.begin(), vides.end());
-    std::sort(entrees.begin(), entrees.end(), [](const Entree& a, const Entree& b) { return a.chemin < b.chemin; });
-    if (auto s = controlerChemins(entrees); !s) return echec(s.error());
+    std::optional<Entree> launcher;
+    std::vector<std::string> vides;   // folders without files
+    std::vector<std::string> exclus;  // files of the player's own, left out
+};
+
+// Files that each player has his own of in the game folder: the launcher's
+// (its settings, language, log, state, temporary folder) and the game's
+// settings, which the launcher makes from "Data/Etc/ps-defaut.dat".
+bool fichierDuJoueur(const std::string& chemin) {
+    std::string cle = minuscules(chemin);
+    return maj::fichierDuLauncher(cle) || cle == "data/etc/ps.dat";
+}
+
+// Leaves the player's own files out when asked to, and refuses them otherwise:
+// published, they would replace every player's own.
+Statut trierFichiersDuJoueur(const Options& o, Inventaire& inv) {
+    auto premier = std::ranges::find_if(inv.entrees, [](const Entree& e) { return fichierDuJoueur(e.chemin); });
+    if (premier == inv.entrees.end()) return {};
+    if (!o.exclureFichiersDuJoueur)
+        return echec(fmt("%s est un fichier propre à chaque joueur : le publier remplacerait celui de chacun ; "
+                         "retirez-le du dossier du jeu ou publiez avec --exclure-fichiers-joueur",
+                         premier->chemin));
+    for (const auto& e : inv.entrees)
+        if (fichierDuJoueur(e.chemin)) inv.exclus.push_back(e.chemin);
+    std::erase_if(inv.entrees, [](const Entree& e) { return fichierDuJoueur(e.chemin); });
+    return {};
+}
+
+Resultat<Inventaire> inventorier(const Options& o) {
+    Inventaire inv;
+    if (auto s = parcourir(o.jeu, "", inv.entrees, inv.vides); !s) return echec(s.error());
+    std::sort(inv.vides.begin(), inv.vides.end());
+    std::sort(inv.entrees.begin(), inv.entrees.end(),
+              [](const Entree& a, const Entree& b) { return a.chemin < b.chemin; });
+    if (auto s = trierFichiersDuJoueur(o, inv); !s) return echec(s.error());
+    if (auto s = controlerChemins(inv.entrees); !s) return echec(s.error());
     const std::string exeMinuscule = minuscules(o.exe);
-    if (std::none_of(entrees.begin(), entrees.end(), [&](const Entree& e) { return minuscules(e.chemin) == exeMinuscule; }))
+    if (std::none_of(inv.entrees.begin(), inv.entrees.end(),
+                     [&](const Entree& e) { return minuscules(e.chemin) == exeMinuscule; }))
         return echec(fmt("exe : %s n'est pas dans le dossier du jeu", o.exe));
 
-    std::optional<Entree> launcher;
     if (!o.launcher.empty()) {
         auto info = plateforme::infoFichier(o.launcher);
         if (!info) return echec(erreurf("launcher : %w", info.error()));
         if (info->dossier) return echec(fmt("launcher : %s est un dossier", o.launcher));
-        launcher = Entree{"", o.launcher, {}};
+        inv.launcher = Entree{"", o.launcher, {}};
     }
+    return inv;
+}
 
-    const int taches = nombreTaches(o.taches);
-    auto rapporter = [&](std::string_view etape, std::int64_t total) {
-        return [&avancement, etape, total](std::int64_t fait) {
-            if (avancement) avancement(Avancement{etape, fait, total});
-        };
-    };
-    const std::size_t aHacher = entrees.size() + (launcher ? 1 : 0);
+// Hashes every file (with its CRC-32 when a package is made), then refuses
+// a copy of the key file under any name.
+Statut hacherTout(const Options& o, Inventaire& inv, const CleSignature& cle, int taches, const Rapport& avancement) {
+    const std::size_t n = inv.entrees.size() + (inv.launcher ? 1 : 0);
     Statut hache = enParallele(
-        aHacher, taches,
+        n, taches,
         [&](std::size_t i, std::vector<char>& tampon) -> Statut {
-            Entree& e = i < entrees.size() ? entrees[i] : *launcher;
-            auto empreinte = hacher(e.local, tampon, o.paquet && i < entrees.size());
+            Entree& e = i < inv.entrees.size() ? inv.entrees[i] : *inv.launcher;
+            auto empreinte = hacher(e.local, tampon, o.paquet && i < inv.entrees.size());
             if (!empreinte) return echec(empreinte.error());
             e.e = *empreinte;
             return {};
         },
-        rapporter("fichiers hachés", static_cast<std::int64_t>(aHacher)));
-    if (!hache) return echec(hache.error());
+        rapporteur(avancement, "fichiers hachés", static_cast<std::int64_t>(n)));
+    if (!hache) return hache;
 
-    // A copy of the key file, under any name, is refused as well.
-    for (const auto& e : entrees)
-        if (e.e.h == hashCle) return echec(fmt("%s est une copie de la clé privée : elle serait publiée", e.local));
-    if (launcher && launcher->e.h == hashCle)
-        return echec(fmt("launcher : %s est une copie de la clé privée", launcher->local));
+    for (const auto& e : inv.entrees)
+        if (e.e.h == cle.hashTexte) return echec(fmt("%s est une copie de la clé privée : elle serait publiée", e.local));
+    if (inv.launcher && inv.launcher->e.h == cle.hashTexte)
+        return echec(fmt("launcher : %s est une copie de la clé privée", inv.launcher->local));
+    return {};
+}
 
-    // One object per distinct content.
+// The object store: one object per distinct content.
+struct Magasin {
     std::vector<const Entree*> objets;
-    std::unordered_map<std::string, std::size_t> indice;
-    auto ajouterObjet = [&](const Entree& e) {
-        if (indice.emplace(e.e.h, objets.size()).second) objets.push_back(&e);
+    std::unordered_map<std::string, std::size_t> indice;  // by hash
+    std::vector<Place> places;                            // one per object
+
+    std::int64_t z(const Entree& e) const { return places[indice.at(e.e.h)].z; }
+};
+
+Resultat<Magasin> stockerObjets(const Options& o, const Inventaire& inv, int taches, const Rapport& avancement) {
+    Magasin m;
+    auto ajouter = [&](const Entree& e) {
+        if (m.indice.emplace(e.e.h, m.objets.size()).second) m.objets.push_back(&e);
     };
-    for (const auto& e : entrees) ajouterObjet(e);
-    if (launcher) ajouterObjet(*launcher);
+    for (const auto& e : inv.entrees) ajouter(e);
+    if (inv.launcher) ajouter(*inv.launcher);
 
     std::set<std::string> prefixes;
-    for (const auto* e : objets) prefixes.insert(e->e.h.substr(0, 2));
+    for (const auto* e : m.objets) prefixes.insert(e->e.h.substr(0, 2));
     for (const auto& p : prefixes) {
         if (auto s = plateforme::creerDossiers(joindre(o.sortie, "fichiers/" + p)); !s) return echec(s.error());
     }
     if (auto s = plateforme::creerDossiers(o.sortie); !s) return echec(s.error());
 
-    std::vector<Place> places(objets.size());
+    m.places.resize(m.objets.size());
     Statut place = enParallele(
-        objets.size(), taches,
+        m.objets.size(), taches,
         [&](std::size_t i, std::vector<char>& tampon) -> Statut {
-            auto p = placerObjet(o.sortie, objets[i]->local, objets[i]->e, tampon);
+            auto p = placerObjet(o.sortie, m.objets[i]->local, m.objets[i]->e, tampon);
             if (!p) return echec(p.error());
-            places[i] = *p;
+            m.places[i] = *p;
             return {};
         },
-        rapporter("objets", static_cast<std::int64_t>(objets.size())));
+        rapporteur(avancement, "objets", static_cast<std::int64_t>(m.objets.size())));
     if (!place) return echec(place.error());
-    auto z = [&](const Entree& e) { return places[indice.at(e.e.h)].z; };
+    return m;
+}
 
-    // The package, in place before the manifest that names it.
-    std::optional<PaquetPublie> paquet;
-    if (o.paquet) {
-        auto p = publierPaquet(o, entrees, z, rapporter("paquet", static_cast<std::int64_t>(entrees.size())));
-        if (!p) return echec(p.error());
-        paquet = std::move(*p);
-    }
+maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const Magasin& magasin,
+                                 const std::optional<PaquetPublie>& paquet) {
+    maj::Manifeste m;
+    m.Format = 1;
+    m.Version = o.version;
+    m.Date = o.date.empty() ? dateMaintenant() : o.date;
+    m.Nom = o.nom;
+    m.Libelle = o.libelle;
+    m.Lancer = {.Exe = o.exe, .Arguments = o.arguments, .Dossier = o.dossier};
+    if (inv.launcher) m.Launcher = maj::Objet{inv.launcher->e.h, inv.launcher->e.t, magasin.z(*inv.launcher)};
+    if (paquet) m.Paquet = maj::Paquet{paquet->chemin, o.version, paquet->h, paquet->t};
+    m.Fichiers.reserve(inv.entrees.size());
+    for (const auto& e : inv.entrees) m.Fichiers.push_back({e.chemin, e.e.h, e.e.t, magasin.z(e), false});
+    return m;
+}
 
-    // The manifest, then its signature.
-    EcrivainJson j;
-    j.reserver(200 + entrees.size() * 160);
-    j.debutObjet();
-    j.membre("format", std::int64_t{1});
-    j.membre("version", o.version);
-    j.membre("date", o.date.empty() ? dateMaintenant() : o.date);
-    j.membre("nom", o.nom);
-    if (!o.libelle.empty()) j.membre("libelle", o.libelle);
-    j.cle("lancer");
-    maj::ecrireLancement(j, {.Exe = o.exe, .Arguments = o.arguments, .Dossier = o.dossier});
-    if (launcher) {
-        j.cle("launcher");
-        j.debutObjet();
-        ecrireObjet(j, launcher->e, z(*launcher));
-        j.finObjet();
-    }
-    if (paquet) {
-        j.cle("paquet");
-        j.debutObjet();
-        j.membre("chemin", paquet->chemin);
-        j.membre("version", o.version);
-        j.membre("h", paquet->h);
-        j.membre("t", paquet->t);
-        j.finObjet();
-    }
-    j.cle("fichiers");
-    j.debutTableau();
-    for (const auto& e : entrees) {
-        j.debutObjet();
-        j.membre("c", e.chemin);
-        ecrireObjet(j, e.e, z(e));
-        j.finObjet();
-    }
-    j.finTableau();
-    j.finObjet();
-    const std::string manifeste = j.prendre();
+// The manifest, then its signature: a launcher that fetches both between
+// the two renames refuses the pair once and fetches them again.
+Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const CleSignature& cle) {
+    const std::string manifeste = maj::ecrireManifeste(m);
     if (manifeste.size() > tailleMaxManifeste)
         return echec(fmt("manifeste de %d octets : le launcher n'en lit pas plus de %d", manifeste.size(),
                          tailleMaxManifeste));
-
-    auto signature = signer(*graine, manifeste);
+    auto signature = signer(cle.graine, manifeste);
     if (!signature) return echec(signature.error());
-    if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return echec(s.error());
-    if (auto s = ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n"); !s)
-        return echec(s.error());
+    if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return s;
+    return ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n");
+}
 
+Bilan faireBilan(Inventaire& inv, const Magasin& magasin, const CleSignature& cle, std::optional<PaquetPublie> paquet) {
     Bilan b;
-    b.fichiers = static_cast<std::int64_t>(entrees.size());
-    for (const auto& e : entrees) b.octets += e.e.t;
-    b.objets = static_cast<std::int64_t>(objets.size());
-    for (const auto& p : places) {
+    b.fichiers = static_cast<std::int64_t>(inv.entrees.size());
+    for (const auto& e : inv.entrees) b.octets += e.e.t;
+    b.objets = static_cast<std::int64_t>(magasin.objets.size());
+    for (const auto& p : magasin.places) {
         if (p.ecrit) {
             ++b.objetsEcrits;
             b.octetsEcrits += p.octetsEcrits;
@@ -801,10 +818,40 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
             ++b.objetsReutilises;
         }
     }
-    b.clePublique = texteClePublique(*publique);
-    b.dossiersVides = std::move(vides);
+    b.clePublique = texteClePublique(cle.publique);
+    b.dossiersVides = std::move(inv.vides);
+    b.fichiersDuJoueurExclus = std::move(inv.exclus);
     b.paquet = std::move(paquet);
     return b;
+}
+
+}  // namespace
+
+Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancement&)>& avancement) {
+    if (auto s = controlerOptions(o); !s) return echec(s.error());
+    auto cle = lireCle(o);
+    if (!cle) return echec(cle.error());
+    auto inv = inventorier(o);
+    if (!inv) return echec(inv.error());
+
+    const int taches = nombreTaches(o.taches);
+    if (auto s = hacherTout(o, *inv, *cle, taches, avancement); !s) return echec(s.error());
+    auto magasin = stockerObjets(o, *inv, taches, avancement);
+    if (!magasin) return echec(magasin.error());
+
+    // The package, in place before the manifest that names it.
+    std::optional<PaquetPublie> paquet;
+    if (o.paquet) {
+        auto z = [&](const Entree& e) { return magasin->z(e); };
+        auto p = publierPaquet(o, inv->entrees, z,
+                               rapporteur(avancement, "paquet", static_cast<std::int64_t>(inv->entrees.size())));
+        if (!p) return echec(p.error());
+        paquet = std::move(*p);
+    }
+
+    if (auto s = ecrireManifesteSigne(o, composerManifeste(o, *inv, *magasin, paquet), *cle); !s)
+        return echec(s.error());
+    return faireBilan(*inv, *magasin, *cle, std::move(paquet));
 }
 
 }  // namespace kavri::publier
