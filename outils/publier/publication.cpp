@@ -3,22 +3,22 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
+#include "commun/parallele.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "maj/manifeste.hpp"
+#include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/cles.hpp"
 
@@ -66,47 +66,14 @@ bool dedans(const std::string& chemin, const std::string& dossier) {
 }
 
 // ---------------------------------------------------------------------------
-// A file written under a temporary name: placed under its final name by
-// `placer`, deleted when dropped before.
+// Every file of the output is written under a hidden temporary name beside
+// its final one, and renamed into place once complete.
 
-class Temporaire {
-public:
-    static Resultat<Temporaire> creer(const std::string& dossier, std::string_view nom) {
-        std::string prefixe = ".";
-        prefixe.append(nom).append(".");
-        auto f = plateforme::Fichier::creerUnique(dossier, prefixe, ".tmp");
-        if (!f) return echec(f.error());
-        return Temporaire(std::move(*f));
-    }
-    Temporaire(Temporaire&& autre) noexcept
-        : fichier_(std::move(autre.fichier_)), chemin_(std::move(autre.chemin_)), place_(autre.place_) {
-        autre.place_ = true;
-    }
-    Temporaire& operator=(Temporaire&&) = delete;
-    ~Temporaire() {
-        if (place_) return;
-        (void)fichier_.fermer();  // an error only when it is already closed
-        (void)plateforme::supprimer(chemin_);
-    }
-
-    Statut ecrire(std::string_view donnees) { return fichier_.ecrire(donnees.data(), donnees.size()); }
-
-    // Flushes the content to the disk before the rename, so that a crash
-    // cannot leave an empty or partial file under the final name.
-    Statut placer(const std::string& cible) {
-        if (auto s = fichier_.synchroniser(); !s) return s;
-        if (auto s = fichier_.fermer(); !s) return s;
-        if (auto s = plateforme::renommer(chemin_, cible); !s) return s;
-        place_ = true;
-        return {};
-    }
-
-private:
-    explicit Temporaire(plateforme::Fichier f) : fichier_(std::move(f)), chemin_(fichier_.chemin()) {}
-    plateforme::Fichier fichier_;
-    std::string chemin_;
-    bool place_ = false;
-};
+Resultat<plateforme::FichierTemporaire> temporairePour(const std::string& dossier, std::string_view nom) {
+    std::string prefixe = ".";
+    prefixe.append(nom).append(".");
+    return plateforme::FichierTemporaire::creer(dossier, prefixe, ".tmp");
+}
 
 // ---------------------------------------------------------------------------
 // Hashing and storing one content.
@@ -167,14 +134,14 @@ Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const E
 
     std::string sortie;
     std::int64_t produit = 0;
-    std::optional<Temporaire> temporaire;
+    std::optional<plateforme::FichierTemporaire> temporaire;
     bool tropGros = false;
     char bloc[1 << 16];
 
     auto vider = [&](bool fin) -> Statut {
         if (!fin && sortie.size() < tailleTampon) return {};
         if (!temporaire) {
-            auto t = Temporaire::creer(dossier, attendu.h);
+            auto t = temporairePour(dossier, attendu.h);
             if (!t) return echec(t.error());
             temporaire.emplace(std::move(*t));
         }
@@ -220,7 +187,7 @@ Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const E
 
 Statut ecrireBrut(const std::string& local, const Empreinte& attendu, const std::string& dossier,
                   const std::string& cible, std::vector<char>& tampon) {
-    auto t = Temporaire::creer(dossier, attendu.h);
+    auto t = temporairePour(dossier, attendu.h);
     if (!t) return echec(t.error());
     auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) { return t->ecrire(b); });
     if (!lu) return echec(lu.error());
@@ -268,7 +235,7 @@ Resultat<Place> placerObjet(const std::string& sortie, const std::string& local,
 }
 
 // ---------------------------------------------------------------------------
-// Work spread over a few threads; the calling thread reports progress.
+// Work spread over a few threads, the calling thread among them.
 
 int nombreTaches(int demande) {
     if (demande > 0) return demande;
@@ -276,66 +243,58 @@ int nombreTaches(int demande) {
     return static_cast<int>(std::clamp(n, 1u, 16u));
 }
 
-Statut enParallele(std::size_t n, int taches, const std::function<Statut(std::size_t, std::vector<char>&)>& travail,
-                   const std::function<void(std::int64_t)>& avance) {
-    std::atomic<std::size_t> suivant{0};
-    std::atomic<std::int64_t> fait{0};
-    std::atomic<bool> arret{false};
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<Erreur> premiere;
-    int actives = 0;
+// Read buffers for the workers: one lent to each task while it runs, and
+// reused by the next, so a folder of many small files costs no allocation
+// per file.
+class ReserveTampons {
+public:
+    class Pret {
+    public:
+        Pret(ReserveTampons& reserve, std::vector<char> tampon) : reserve_(reserve), tampon_(std::move(tampon)) {}
+        Pret(const Pret&) = delete;
+        Pret& operator=(const Pret&) = delete;
+        ~Pret() { reserve_.rendre(std::move(tampon_)); }
+        std::vector<char>& operator*() { return tampon_; }
 
-    auto ouvrier = [&] {
-        std::vector<char> tampon(tailleTampon);
-        for (;;) {
-            std::size_t i = suivant.fetch_add(1);
-            if (i >= n || arret.load()) break;
-            if (Statut s = travail(i, tampon); !s) {
-                std::lock_guard verrou(mu);
-                if (!premiere) premiere = s.error();
-                arret = true;
-                break;
-            }
-            fait.fetch_add(1);
-        }
-        std::lock_guard verrou(mu);
-        --actives;
-        cv.notify_all();
+    private:
+        ReserveTampons& reserve_;
+        std::vector<char> tampon_;
     };
 
-    std::vector<std::thread> fils;
-    int nombre = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(taches), std::max<std::size_t>(n, 1)));
-    try {
-        for (int k = 0; k < nombre; ++k) {
-            {
-                std::lock_guard verrou(mu);
-                ++actives;
-            }
-            fils.emplace_back(ouvrier);
-        }
-    } catch (const std::system_error& e) {
-        {
-            std::lock_guard verrou(mu);
-            --actives;  // the thread that could not start
-            if (!premiere) premiere = Erreur(fmt("démarrage d'une tâche impossible : %s", e.what()));
-        }
-        arret = true;
+    Pret preter() {
+        std::lock_guard verrou(mu_);
+        if (libres_.empty()) return Pret(*this, std::vector<char>(tailleTampon));
+        std::vector<char> t = std::move(libres_.back());
+        libres_.pop_back();
+        return Pret(*this, std::move(t));
     }
+
+private:
+    void rendre(std::vector<char> tampon) {
+        std::lock_guard verrou(mu_);
+        libres_.push_back(std::move(tampon));
+    }
+    std::mutex mu_;
+    std::vector<std::vector<char>> libres_;
+};
+
+// `travail` for each of the items 0 to `n` - 1 on `taches` workers, each
+// task with a read buffer; `avance` gets the count done, one call at a time.
+Statut pourChaque(std::size_t n, int taches, const std::function<Statut(std::size_t, std::vector<char>&)>& travail,
+                  const std::function<void(std::int64_t)>& avance) {
+    ReserveTampons tampons;
+    std::mutex mu;  // serialises the reports
+    std::int64_t fait = 0;
     if (avance) avance(0);
-    {
-        std::unique_lock verrou(mu);
-        while (actives > 0) {
-            cv.wait_for(verrou, std::chrono::milliseconds(200));
-            verrou.unlock();
-            if (avance) avance(fait.load());
-            verrou.lock();
-        }
-    }
-    for (auto& f : fils) f.join();
-    if (premiere) return echec(*premiere);
-    if (avance) avance(fait.load());
-    return {};
+    return enParallele(Contexte(), static_cast<std::size_t>(taches), n,
+                       [&](const Contexte&, std::size_t i) -> Statut {
+                           auto tampon = tampons.preter();
+                           if (Statut s = travail(i, *tampon); !s) return s;
+                           std::lock_guard verrou(mu);
+                           ++fait;
+                           if (avance) avance(fait);
+                           return {};
+                       });
 }
 
 // ---------------------------------------------------------------------------
@@ -345,7 +304,7 @@ Statut enParallele(std::size_t n, int taches, const std::function<Statut(std::si
 // large writes, hashed and counted.
 class SortiePaquet {
 public:
-    explicit SortiePaquet(Temporaire& fichier) : fichier_(fichier) { tampon_.reserve(tailleTampon); }
+    explicit SortiePaquet(plateforme::FichierTemporaire& fichier) : fichier_(fichier) { tampon_.reserve(tailleTampon); }
     Statut ecrire(std::string_view d) {
         sha_.ajouter(d.data(), d.size());
         taille_ += static_cast<std::int64_t>(d.size());
@@ -365,7 +324,7 @@ public:
     std::int64_t taille() const { return taille_; }
 
 private:
-    Temporaire& fichier_;
+    plateforme::FichierTemporaire& fichier_;
     std::string tampon_;
     maj::Sha256 sha_;
     std::int64_t taille_ = 0;
@@ -563,7 +522,7 @@ std::string dateMaintenant() {
 }
 
 Statut ecrireFichierPlace(const std::string& dossier, std::string_view nom, std::string_view contenu) {
-    auto t = Temporaire::creer(dossier, nom);
+    auto t = temporairePour(dossier, nom);
     if (!t) return echec(t.error());
     if (auto s = t->ecrire(contenu); !s) return s;
     return t->placer(joindre(dossier, nom));
@@ -578,7 +537,7 @@ Resultat<PaquetPublie> publierPaquet(const Options& o, const std::vector<Entree>
     const std::string nom = fmt("jeu-v%d.zip", o.version);
     const std::string dossier = joindre(o.sortie, "paquet");
     if (auto s = plateforme::creerDossiers(dossier); !s) return echec(s.error());
-    auto temporaire = Temporaire::creer(dossier, nom);
+    auto temporaire = temporairePour(dossier, nom);
     if (!temporaire) return echec(temporaire.error());
     SortiePaquet sortie(*temporaire);
     EcrivainZip zip([&](std::string_view d) { return sortie.ecrire(d); }, o.seuilsZip64);
@@ -719,7 +678,7 @@ Resultat<Inventaire> inventorier(const Options& o) {
 // a copy of the key file under any name.
 Statut hacherTout(const Options& o, Inventaire& inv, const CleSignature& cle, int taches, const Rapport& avancement) {
     const std::size_t n = inv.entrees.size() + (inv.launcher ? 1 : 0);
-    Statut hache = enParallele(
+    Statut hache = pourChaque(
         n, taches,
         [&](std::size_t i, std::vector<char>& tampon) -> Statut {
             Entree& e = i < inv.entrees.size() ? inv.entrees[i] : *inv.launcher;
@@ -763,7 +722,7 @@ Resultat<Magasin> stockerObjets(const Options& o, const Inventaire& inv, int tac
     if (auto s = plateforme::creerDossiers(o.sortie); !s) return echec(s.error());
 
     m.places.resize(m.objets.size());
-    Statut place = enParallele(
+    Statut place = pourChaque(
         m.objets.size(), taches,
         [&](std::size_t i, std::vector<char>& tampon) -> Statut {
             auto p = placerObjet(o.sortie, m.objets[i]->local, m.objets[i]->e, tampon);

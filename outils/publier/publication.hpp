@@ -87,7 +87,7 @@ struct Bilan {
 };
 
 // Publishes `options.jeu` into `options.sortie`. `avancement` may be empty;
-// it is called from the calling thread only.
+// it is called by one thread at a time, the caller's or a worker's.
 Resultat<Bilan> publier(const Options& options, const std::function<void(const Avancement&)>& avancement = {});
 
 }  // namespace kavri::publier
