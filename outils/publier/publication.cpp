@@ -1,7 +1,5 @@
 #include "publier/publication.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,26 +16,18 @@
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "maj/manifeste.hpp"
-#include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/cles.hpp"
+#include "publier/contenu.hpp"
+#include "publier/objets.hpp"
+#include "publier/paquet_jeu.hpp"
 
 namespace kavri::publier {
 
 namespace {
 
-constexpr std::size_t tailleTampon = 1 << 20;
 // The launcher reads no larger manifest.
 constexpr std::size_t tailleMaxManifeste = 67108864;
-// zlib's default level: close to the best ratio at several times the speed of 9.
-constexpr int niveauGzip = 6;
-
-std::string joindre(std::string_view dossier, std::string_view nom) {
-    std::string r(dossier);
-    if (!r.empty() && r.back() != '/' && r.back() != '\\') r += '/';
-    r += nom;
-    return r;
-}
 
 // ---------------------------------------------------------------------------
 // Where the folders of a publication lie, to keep the key out of the output.
@@ -63,175 +53,6 @@ bool dedans(const std::string& chemin, const std::string& dossier) {
     if (chemin == dossier) return true;
     if (dossier.empty() || !chemin.starts_with(dossier)) return false;
     return dossier.back() == '/' || chemin[dossier.size()] == '/';
-}
-
-// ---------------------------------------------------------------------------
-// Every file of the output is written under a hidden temporary name beside
-// its final one, and renamed into place once complete.
-
-Resultat<plateforme::FichierTemporaire> temporairePour(const std::string& dossier, std::string_view nom) {
-    std::string prefixe = ".";
-    prefixe.append(nom).append(".");
-    return plateforme::FichierTemporaire::creer(dossier, prefixe, ".tmp");
-}
-
-// ---------------------------------------------------------------------------
-// Hashing and storing one content.
-
-struct Empreinte {
-    std::string h;
-    std::int64_t t = 0;
-    std::uint32_t crc = 0;  // CRC-32, for the package only
-};
-
-// Reads the whole file, handing each block to `bloc` (which may fail), and
-// returns its hash and size.
-Resultat<Empreinte> lireEnBlocs(const std::string& local, std::vector<char>& tampon, const maj::BlocLu& bloc) {
-    auto e = maj::HashFichier(local, tampon, bloc);
-    if (!e) return echec(e.error());
-    return Empreinte{std::move(e->H), e->Octets};
-}
-
-Resultat<Empreinte> hacher(const std::string& local, std::vector<char>& tampon, bool avecCrc = false) {
-    uLong crc = crc32(0, nullptr, 0);
-    auto e = lireEnBlocs(local, tampon, [&](std::string_view b) -> Statut {
-        if (avecCrc) crc = crc32(crc, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size()));
-        return {};
-    });
-    if (e) e->crc = static_cast<std::uint32_t>(crc);
-    return e;
-}
-
-// The content read for an object must be the content that was hashed.
-Statut memeContenu(const std::string& local, const Empreinte& attendu, const Empreinte& lu) {
-    if (lu.h != attendu.h || lu.t != attendu.t) return echec(fmt("%s : le fichier a changé pendant la publication", local));
-    return {};
-}
-
-struct Deflate {
-    z_stream z{};
-    bool pret = false;
-    ~Deflate() {
-        if (pret) deflateEnd(&z);
-    }
-};
-
-// Compresses the file into one gzip member. Returns its size once it is
-// stored under `cible`, or nullopt (and stores nothing) when the gzip form
-// is not smaller than the content. The output is kept in memory until it
-// grows past a block, so small files never touch a temporary file in vain.
-Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const Empreinte& attendu,
-                                               const std::string& dossier, const std::string& cible,
-                                               std::vector<char>& tampon) {
-    if (attendu.t <= 20) return std::optional<std::int64_t>();  // a gzip member takes at least 20 bytes
-    Deflate d;
-    if (deflateInit2(&d.z, niveauGzip, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return echec(std::string("zlib : initialisation impossible"));
-    d.pret = true;
-    gz_header entete{};
-    entete.os = 255;  // "unknown": the same bytes from every build
-    deflateSetHeader(&d.z, &entete);
-
-    std::string sortie;
-    std::int64_t produit = 0;
-    std::optional<plateforme::FichierTemporaire> temporaire;
-    bool tropGros = false;
-    char bloc[1 << 16];
-
-    auto vider = [&](bool fin) -> Statut {
-        if (!fin && sortie.size() < tailleTampon) return {};
-        if (!temporaire) {
-            auto t = temporairePour(dossier, attendu.h);
-            if (!t) return echec(t.error());
-            temporaire.emplace(std::move(*t));
-        }
-        Statut s = temporaire->ecrire(sortie);
-        sortie.clear();
-        return s;
-    };
-    auto pousser = [&](const char* donnees, std::size_t taille, int mode) -> Statut {
-        d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(donnees));
-        d.z.avail_in = static_cast<uInt>(taille);
-        int r;
-        do {
-            d.z.next_out = reinterpret_cast<Bytef*>(bloc);
-            d.z.avail_out = sizeof bloc;
-            r = deflate(&d.z, mode);
-            if (r == Z_STREAM_ERROR) return echec(std::string("zlib : erreur de compression"));
-            std::size_t n = sizeof bloc - d.z.avail_out;
-            produit += static_cast<std::int64_t>(n);
-            if (produit >= attendu.t) {
-                tropGros = true;  // it can only grow: the raw form wins
-                return {};
-            }
-            sortie.append(bloc, n);
-            if (auto s = vider(false); !s) return s;
-        } while (d.z.avail_out == 0 || (mode == Z_FINISH && r != Z_STREAM_END));
-        return {};
-    };
-
-    auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) -> Statut {
-        if (tropGros) return {};
-        return pousser(b.data(), b.size(), Z_NO_FLUSH);
-    });
-    if (!lu) return echec(lu.error());
-    if (auto s = memeContenu(local, attendu, *lu); !s) return echec(s.error());
-    if (!tropGros) {
-        if (auto s = pousser(nullptr, 0, Z_FINISH); !s) return echec(s.error());
-    }
-    if (tropGros) return std::optional<std::int64_t>();
-    if (auto s = vider(true); !s) return echec(s.error());
-    if (auto s = temporaire->placer(cible); !s) return echec(s.error());
-    return std::optional<std::int64_t>(produit);
-}
-
-Statut ecrireBrut(const std::string& local, const Empreinte& attendu, const std::string& dossier,
-                  const std::string& cible, std::vector<char>& tampon) {
-    auto t = temporairePour(dossier, attendu.h);
-    if (!t) return echec(t.error());
-    auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) { return t->ecrire(b); });
-    if (!lu) return echec(lu.error());
-    if (auto s = memeContenu(local, attendu, *lu); !s) return s;
-    return t->placer(cible);
-}
-
-// An existing gzip object is taken as it is when it starts like a gzip
-// member and is smaller than the content; it was renamed into place whole.
-bool gzPlausible(const std::string& chemin, std::int64_t taille, std::int64_t t) {
-    if (taille < 20 || taille >= t) return false;
-    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
-    if (!f) return false;
-    unsigned char entete[3];
-    std::size_t lu = 0;
-    while (lu < sizeof entete) {
-        auto n = f->lire(reinterpret_cast<char*>(entete) + lu, sizeof entete - lu);
-        if (!n || *n == 0) return false;
-        lu += *n;
-    }
-    return entete[0] == 0x1f && entete[1] == 0x8b && entete[2] == 8;
-}
-
-struct Place {
-    std::int64_t z = 0;
-    bool ecrit = false;
-    std::int64_t octetsEcrits = 0;
-};
-
-// Makes sure the object of `local` is in the store; reuses one present.
-Resultat<Place> placerObjet(const std::string& sortie, const std::string& local, const Empreinte& e,
-                            std::vector<char>& tampon) {
-    std::string dossier = joindre(sortie, "fichiers/" + e.h.substr(0, 2));
-    std::string brut = joindre(dossier, e.h);
-    std::string gz = brut + ".gz";
-    if (auto i = plateforme::infoFichier(gz); i && !i->dossier && gzPlausible(gz, i->taille, e.t))
-        return Place{i->taille, false, 0};
-    if (auto i = plateforme::infoFichier(brut); i && !i->dossier && i->taille == e.t) return Place{0, false, 0};
-
-    auto z = ecrireGz(local, e, dossier, gz, tampon);
-    if (!z) return echec(z.error());
-    if (*z) return Place{**z, true, **z};
-    if (auto s = ecrireBrut(local, e, dossier, brut, tampon); !s) return echec(s.error());
-    return Place{0, true, e.t};
 }
 
 // ---------------------------------------------------------------------------
@@ -298,172 +119,7 @@ Statut pourChaque(std::size_t n, int taches, const std::function<Statut(std::siz
 }
 
 // ---------------------------------------------------------------------------
-// The full-game package.
-
-// The archive's bytes on their way to its temporary file: gathered into
-// large writes, hashed and counted.
-class SortiePaquet {
-public:
-    explicit SortiePaquet(plateforme::FichierTemporaire& fichier) : fichier_(fichier) { tampon_.reserve(tailleTampon); }
-    Statut ecrire(std::string_view d) {
-        sha_.ajouter(d.data(), d.size());
-        taille_ += static_cast<std::int64_t>(d.size());
-        if (tampon_.size() + d.size() > tailleTampon) {
-            if (auto s = vider(); !s) return s;
-        }
-        if (d.size() >= tailleTampon) return fichier_.ecrire(d);
-        tampon_.append(d);
-        return {};
-    }
-    Statut vider() {
-        Statut s = fichier_.ecrire(tampon_);
-        tampon_.clear();
-        return s;
-    }
-    std::string hash() { return sha_.finirHex(); }
-    std::int64_t taille() const { return taille_; }
-
-private:
-    plateforme::FichierTemporaire& fichier_;
-    std::string tampon_;
-    maj::Sha256 sha_;
-    std::int64_t taille_ = 0;
-};
-
-struct Inflate {
-    z_stream z{};
-    bool pret = false;
-    ~Inflate() {
-        if (pret) inflateEnd(&z);
-    }
-};
-
-// A gzip object as this tool writes it: a 10-byte header without optional
-// fields, one deflate stream, then the content's CRC-32 and size.
-constexpr std::int64_t enteteGzip = 10;
-constexpr std::int64_t finGzip = 8;
-
-Statut lireExact(plateforme::Fichier& f, char* tampon, std::size_t taille, std::size_t& lu) {
-    lu = 0;
-    while (lu < taille) {
-        auto n = f.lire(tampon + lu, taille - lu);
-        if (!n) return echec(n.error());
-        if (*n == 0) break;
-        lu += *n;
-    }
-    return {};
-}
-
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// Copies the deflate data of the gzip object `f` (`z` bytes, its header
-// already read) into the open entry, inflating it on the way: the object
-// must give back exactly the content that was hashed.
-Statut copierDeflate(EcrivainZip& zip, plateforme::Fichier& f, const std::string& gz, std::int64_t z,
-                     const Empreinte& e, std::vector<char>& tampon) {
-    auto endommage = [&](std::string_view raison) {
-        return echec(fmt("%s : objet gzip endommagé (%s) ; supprimez-le et publiez à nouveau", gz, raison));
-    };
-    Inflate inf;
-    if (inflateInit2(&inf.z, -15) != Z_OK) return echec(std::string("zlib : initialisation impossible"));
-    inf.pret = true;
-    char sortie[1 << 16];
-    bool finFlux = false;
-    uLong crc = crc32(0, nullptr, 0);
-    std::int64_t produit = 0;
-    auto verifier = [&](const char* p, std::size_t n) -> Statut {
-        if (finFlux) return endommage("données après la fin du flux deflate");
-        inf.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-        inf.z.avail_in = static_cast<uInt>(n);
-        do {
-            inf.z.next_out = reinterpret_cast<Bytef*>(sortie);
-            inf.z.avail_out = sizeof sortie;
-            int r = inflate(&inf.z, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) {
-                finFlux = true;
-            } else if (r == Z_BUF_ERROR) {
-                break;  // everything given is consumed and nothing is pending
-            } else if (r != Z_OK) {
-                return endommage("flux deflate invalide");
-            }
-            std::size_t k = sizeof sortie - inf.z.avail_out;
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(sortie), static_cast<uInt>(k));
-            produit += static_cast<std::int64_t>(k);
-            if (produit > e.t) return endommage("contenu plus long que le fichier");
-        } while (!finFlux && (inf.z.avail_in > 0 || inf.z.avail_out == 0));
-        if (finFlux && inf.z.avail_in > 0) return endommage("données après la fin du flux deflate");
-        return {};
-    };
-
-    const std::int64_t deflate = z - enteteGzip - finGzip;
-    std::int64_t reste = deflate;  // deflate bytes still to copy
-    unsigned char fin[finGzip];
-    std::size_t finLu = 0;
-    for (;;) {
-        auto n = f.lire(tampon.data(), tampon.size());
-        if (!n) return echec(n.error());
-        if (*n == 0) break;
-        std::size_t donnees = static_cast<std::size_t>(std::min<std::int64_t>(reste, static_cast<std::int64_t>(*n)));
-        if (donnees > 0) {
-            std::string_view d(tampon.data(), donnees);
-            if (auto s = verifier(d.data(), d.size()); !s) return s;
-            if (auto s = zip.ecrire(d); !s) return s;
-            reste -= static_cast<std::int64_t>(donnees);
-        }
-        std::size_t apres = *n - donnees;
-        if (finLu + apres > finGzip) return endommage("plus long que sa taille connue");
-        std::copy(tampon.data() + donnees, tampon.data() + *n, reinterpret_cast<char*>(fin) + finLu);
-        finLu += apres;
-    }
-    if (reste > 0 || finLu < finGzip) return endommage("tronqué");
-    if (!finFlux) return endommage("flux deflate incomplet");
-    if (produit != e.t || static_cast<std::uint32_t>(crc) != e.crc) return endommage("contenu différent du fichier");
-    if (le32(fin) != e.crc || le32(fin + 4) != static_cast<std::uint32_t>(e.t))
-        return endommage("CRC-32 ou taille finale incorrects");
-    return {};
-}
-
-// One game file into the package: deflated from its gzip object when there
-// is one (`z` > 0), stored from the game file otherwise.
-Statut ecrireEntreePaquet(EcrivainZip& zip, const std::string& chemin, const std::string& local, const Empreinte& e,
-                          const std::string& gz, std::int64_t z, std::vector<char>& tampon) {
-    if (z > enteteGzip + finGzip) {
-        auto f = plateforme::Fichier::ouvrir(gz, plateforme::Fichier::Mode::lecture);
-        if (!f) return echec(f.error());
-        unsigned char entete[enteteGzip];
-        std::size_t lu = 0;
-        if (auto s = lireExact(*f, reinterpret_cast<char*>(entete), sizeof entete, lu); !s) return s;
-        // Another header form (optional fields) is not expected from this
-        // tool; such an object is left out of the package's compression.
-        if (lu == sizeof entete && entete[0] == 0x1f && entete[1] == 0x8b && entete[2] == 8 && entete[3] == 0) {
-            if (auto s = zip.debutEntree(chemin, MethodeZip::deflate, e.crc, e.t, z - enteteGzip - finGzip); !s) return s;
-            if (auto s = copierDeflate(zip, *f, gz, z, e, tampon); !s) return s;
-            return zip.finEntree();
-        }
-    }
-    if (auto s = zip.debutEntree(chemin, MethodeZip::stockee, e.crc, e.t, e.t); !s) return s;
-    std::int64_t copie = 0;
-    auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) -> Statut {
-        copie += static_cast<std::int64_t>(b.size());
-        if (copie > e.t) return echec(fmt("%s : le fichier a changé pendant la publication", local));
-        return zip.ecrire(b);
-    });
-    if (!lu) return echec(lu.error());
-    if (auto s = memeContenu(local, e, *lu); !s) return s;
-    return zip.finEntree();
-}
-
-// ---------------------------------------------------------------------------
 // The game folder.
-
-struct Entree {
-    std::string chemin;  // "/"-separated, relative to the game folder
-    std::string local;
-    Empreinte e;
-};
 
 // Gathers every file under `relatif`; folders without any file cannot be
 // described by a manifest and are listed in `vides`.
@@ -526,44 +182,6 @@ Statut ecrireFichierPlace(const std::string& dossier, std::string_view nom, std:
     if (!t) return echec(t.error());
     if (auto s = t->ecrire(contenu); !s) return s;
     return t->placer(joindre(dossier, nom));
-}
-
-// Writes the package of `entrees` (in their order) under a temporary name,
-// then places it, unless the file in place already holds the same bytes: a
-// package that players may be downloading is not touched in vain.
-Resultat<PaquetPublie> publierPaquet(const Options& o, const std::vector<Entree>& entrees,
-                                     const std::function<std::int64_t(const Entree&)>& z,
-                                     const std::function<void(std::int64_t)>& avance) {
-    const std::string nom = fmt("jeu-v%d.zip", o.version);
-    const std::string dossier = joindre(o.sortie, "paquet");
-    if (auto s = plateforme::creerDossiers(dossier); !s) return echec(s.error());
-    auto temporaire = temporairePour(dossier, nom);
-    if (!temporaire) return echec(temporaire.error());
-    SortiePaquet sortie(*temporaire);
-    EcrivainZip zip([&](std::string_view d) { return sortie.ecrire(d); }, o.seuilsZip64);
-    std::vector<char> tampon(tailleTampon);
-    const auto n = static_cast<std::int64_t>(entrees.size());
-    for (std::int64_t i = 0; i < n; ++i) {
-        if (avance) avance(i);
-        const Entree& e = entrees[static_cast<std::size_t>(i)];
-        const std::string gz = joindre(o.sortie, "fichiers/" + e.e.h.substr(0, 2) + "/" + e.e.h + ".gz");
-        if (auto s = ecrireEntreePaquet(zip, e.chemin, e.local, e.e, gz, z(e), tampon); !s)
-            return echec(erreurf("paquet : %w", s.error()));
-    }
-    if (auto s = zip.finir(); !s) return echec(erreurf("paquet : %w", s.error()));
-    if (auto s = sortie.vider(); !s) return echec(erreurf("paquet : %w", s.error()));
-    if (avance) avance(n);
-
-    PaquetPublie p{"paquet/" + nom, sortie.hash(), sortie.taille(), true};
-    const std::string cible = joindre(dossier, nom);
-    if (auto i = plateforme::infoFichier(cible); i && !i->dossier && i->taille == p.t) {
-        if (auto present = hacher(cible, tampon); present && present->h == p.h) {
-            p.ecrit = false;
-            return p;  // the temporary file goes with `temporaire`
-        }
-    }
-    if (auto s = temporaire->placer(cible); !s) return echec(erreurf("paquet : %w", s.error()));
-    return p;
 }
 
 // ---------------------------------------------------------------------------
