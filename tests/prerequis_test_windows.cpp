@@ -1,0 +1,177 @@
+// The Windows side of the prerequisites, under Wine: where Windows finds a
+// DLL, the Authenticode check of installers signed by osslsigncode with test
+// certificates (made by scripts/tester-prerequis.sh into KAVRI_PREREQUIS_TEST),
+// and the elevated run of a stand-in installer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "KavriLauncher/prerequis_windows.hpp"
+#include "commun/encodage.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/processus.hpp"
+#include "support/dossier_jeu.hpp"
+#include "support/variable_test.hpp"
+
+using namespace kavri;
+using namespace kavri::app;
+
+namespace {
+
+std::string dossierFixtures() {
+    const char* d = std::getenv("KAVRI_PREREQUIS_TEST");
+    return d != nullptr ? d : "";
+}
+
+// --- dllSysteme ----------------------------------------------------------------
+
+class DllSysteme : public essai::DossierJeu {
+protected:
+    void SetUp() override {
+        DossierJeu::SetUp();
+        windows = racine_ + "\\Windows";
+        std::filesystem::create_directories(essai::versChemin(windows + "\\System32"));
+        std::filesystem::create_directories(essai::versChemin(racine_ + "\\autre"));
+        poser("Windows/System32/seul64.dll", "");
+        poser("Windows/racine.dll", "");
+        poser("autre/chemin.dll", "");
+        std::filesystem::create_directories(essai::versChemin(windows + "\\System32\\dossier.dll"));
+    }
+    void avecSysWow64() {
+        poser("Windows/SysWOW64/seul32.dll", "");
+    }
+    VariableTemporaire systemRoot{"SystemRoot", std::nullopt};
+    VariableTemporaire path{"PATH", std::nullopt};
+    std::string windows;
+};
+
+TEST_F(DllSysteme, DossierSystemeDossierWindowsPuisPath) {
+    test::definirVariable("SystemRoot", windows);
+    test::definirVariable("PATH", "\"" + racine_ + "\\autre\";;" + racine_ + "\\absent");
+    for (const auto& [nom, machine, attendu] : std::vector<std::tuple<std::string, std::uint16_t, bool>>{
+             {"seul64.dll", 0x8664, true},   {"racine.dll", 0x8664, true}, {"chemin.dll", 0x8664, true},
+             {"absente.dll", 0x8664, false}, {"dossier.dll", 0x8664, false},
+             // Without SysWOW64, a 32-bit image also gets System32.
+             {"seul64.dll", machineI386, true}, {"chemin.dll", machineI386, true}})
+        EXPECT_EQ(dllSysteme(nom, machine), attendu) << nom << " " << machine;
+}
+
+// On 64-bit Windows a 32-bit image never gets System32, not even through PATH.
+TEST_F(DllSysteme, UneImage32BitsNeVoitPasSystem32) {
+    avecSysWow64();
+    test::definirVariable("SystemRoot", windows);
+    for (const std::string& entree : {windows + "\\System32", windows + "\\SYSTEM32\\", windows + "\\.\\system32\\\\",
+                                      windows + "\\autre\\..\\System32"}) {
+        test::definirVariable("PATH", racine_ + "\\autre;" + entree);
+        EXPECT_FALSE(dllSysteme("seul64.dll", machineI386)) << entree;
+        EXPECT_TRUE(dllSysteme("seul32.dll", machineI386)) << entree;
+        EXPECT_TRUE(dllSysteme("chemin.dll", machineI386)) << entree;
+        EXPECT_TRUE(dllSysteme("seul64.dll", 0x8664)) << entree;
+        EXPECT_FALSE(dllSysteme("seul32.dll", 0x8664)) << entree;
+    }
+    // A quoted PATH entry may hold a semicolon.
+    std::filesystem::create_directories(essai::versChemin(racine_ + "\\a;b"));
+    poser("a;b/guillemets.dll", "");
+    test::definirVariable("PATH", "\"" + racine_ + "\\a;b\"");
+    EXPECT_TRUE(dllSysteme("guillemets.dll", 0x8664));
+}
+
+TEST_F(DllSysteme, SansSystemRootLeDossierWindowsParDefaut) {
+    EXPECT_TRUE(dllSysteme("kernel32.dll", 0x8664));
+    EXPECT_FALSE(dllSysteme("kavri-absente.dll", 0x8664));
+}
+
+// --- verifierSignatureMicrosoft --------------------------------------------
+// Wine's WinVerifyTrust does not check the root: the test CA is trusted
+// nowhere, yet passes. The refusal of an untrusted root rests on Windows.
+
+TEST(Signature, SeulMicrosoftCorporationEstAccepte) {
+    if (dossierFixtures().empty()) GTEST_SKIP() << "KAVRI_PREREQUIS_TEST absent : lancer scripts/tester-prerequis.sh";
+    const std::string d = dossierFixtures() + "/signature/";
+    EXPECT_TRUE(verifierSignatureMicrosoft(d + "signe-microsoft.exe"));
+    const std::vector<std::pair<std::string, std::string>> refus{
+        {"signe-evil.exe", "signé par \"Evil Corporation\" au lieu de Microsoft Corporation"},
+        {"non-signe.exe", "signature numérique invalide (0x800B0100)"},
+        {"altere.exe", "signature numérique invalide (0x80096010)"},
+        {"absent.exe", "signature numérique invalide (0x"},
+    };
+    for (const auto& [fichier, texte] : refus) {
+        auto r = verifierSignatureMicrosoft(d + fichier);
+        ASSERT_FALSE(r) << fichier;
+        EXPECT_TRUE(r.error().texte().starts_with(texte)) << fichier << " : " << r.error().texte();
+    }
+}
+
+// --- executerEleve --------------------------------------------------------------
+
+class Elevation : public essai::DossierJeu {
+protected:
+    void SetUp() override {
+        DossierJeu::SetUp();
+        auto exe = plateforme::cheminExecutable();
+        ASSERT_TRUE(exe);
+        const auto echo = essai::versChemin(*exe).parent_path() / essai::versChemin(KAVRI_ECHO_ARGUMENTS);
+        installeur = chemin("composants é/installeur.exe");
+        std::filesystem::create_directories(essai::versChemin(chemin("composants é")));
+        std::filesystem::copy_file(echo, essai::versChemin(installeur));
+    }
+    std::string installeur;
+};
+
+// The stand-in installer writes its working folder and arguments, then exits
+// with the code it is given; the code comes back whole.
+TEST_F(Elevation, RendLeCodeDeSortie) {
+    for (std::uint32_t code : {0u, 3010u, 1638u, 1641u, 5u}) {
+        const std::string appel = chemin("appel.txt");
+        auto r = executerEleve(nullptr, installeur, {appel, std::to_string(code), "0", "/install", "/quiet"});
+        ASSERT_TRUE(r) << r.error().texte();
+        EXPECT_EQ(*r, code);
+        auto ecrit = plateforme::lireFichier(appel, 1 << 16);
+        ASSERT_TRUE(ecrit);
+        const std::string dossier = chemin("composants é");
+        std::string dossierWindows = dossier;
+        for (char& c : dossierWindows)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(*ecrit, hexMinuscule(dossierWindows) + "\n" + hexMinuscule(appel) + "\n" +
+                              hexMinuscule(std::to_string(code)) + "\n" + hexMinuscule("0") + "\n" +
+                              hexMinuscule("/install") + "\n" + hexMinuscule("/quiet") + "\n");
+    }
+}
+
+TEST_F(Elevation, ConsentementRefuseEtAutresEchecs) {
+    struct Cas {
+        DWORD erreur;
+        bool refus;
+    };
+    for (const Cas& c : {Cas{ERROR_CANCELLED, true}, Cas{ERROR_ACCESS_DENIED, false}}) {
+        SHELLEXECUTEINFOW vu{};
+        auto r = executerEleve(reinterpret_cast<PoigneeFenetre>(0x1234), installeur, {"/Q"},
+                               [&](SHELLEXECUTEINFOW* info) {
+                                   vu = *info;
+                                   SetLastError(c.erreur);
+                                   return FALSE;
+                               });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().est(errInstallationRefusee()), c.refus);
+        if (c.refus) EXPECT_EQ(r.error().texte(), "installation refusée dans la fenêtre de Windows");
+        EXPECT_EQ(vu.cbSize, 112u);
+        EXPECT_EQ(vu.fMask, 0x140u);
+        EXPECT_EQ(vu.hwnd, reinterpret_cast<HWND>(0x1234));
+        EXPECT_EQ(std::wstring(vu.lpVerb), L"runas");
+        EXPECT_EQ(std::wstring(vu.lpParameters), L"/Q");
+        EXPECT_EQ(vu.nShow, SW_SHOWNORMAL);
+    }
+}
+
+// Started without a process handle: nothing to wait for, success.
+TEST_F(Elevation, SansProcessusCodeZero) {
+    auto r = executerEleve(nullptr, installeur, {}, [](SHELLEXECUTEINFOW* info) {
+        info->hProcess = nullptr;
+        return TRUE;
+    });
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ(*r, 0u);
+}
+
+}  // namespace
