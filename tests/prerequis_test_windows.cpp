@@ -9,6 +9,7 @@
 
 #include "KavriLauncher/prerequis_windows.hpp"
 #include "commun/encodage.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
 #include "support/dossier_jeu.hpp"
@@ -41,8 +42,8 @@ protected:
     void avecSysWow64() {
         poser("Windows/SysWOW64/seul32.dll", "");
     }
-    VariableTemporaire systemRoot{"SystemRoot", std::nullopt};
-    VariableTemporaire path{"PATH", std::nullopt};
+    test::VariableTemporaire systemRoot{"SystemRoot", std::nullopt};
+    test::VariableTemporaire path{"PATH", std::nullopt};
     std::string windows;
 };
 
@@ -129,10 +130,8 @@ TEST_F(Elevation, RendLeCodeDeSortie) {
         EXPECT_EQ(*r, code);
         auto ecrit = plateforme::lireFichier(appel, 1 << 16);
         ASSERT_TRUE(ecrit);
-        const std::string dossier = chemin("composants é");
-        std::string dossierWindows = dossier;
-        for (char& c : dossierWindows)
-            if (c == '/') c = '\\';
+        std::string dossierWindows;
+        plateforme::joindreChemin(dossierWindows, chemin("composants é"), "");
         EXPECT_EQ(*ecrit, hexMinuscule(dossierWindows) + "\n" + hexMinuscule(appel) + "\n" +
                               hexMinuscule(std::to_string(code)) + "\n" + hexMinuscule("0") + "\n" +
                               hexMinuscule("/install") + "\n" + hexMinuscule("/quiet") + "\n");
@@ -146,20 +145,25 @@ TEST_F(Elevation, ConsentementRefuseEtAutresEchecs) {
     };
     for (const Cas& c : {Cas{ERROR_CANCELLED, true}, Cas{ERROR_ACCESS_DENIED, false}}) {
         SHELLEXECUTEINFOW vu{};
+        std::wstring verbe, parametres;
         auto r = executerEleve(reinterpret_cast<PoigneeFenetre>(0x1234), installeur, {"/Q"},
                                [&](SHELLEXECUTEINFOW* info) {
                                    vu = *info;
+                                   verbe = info->lpVerb;
+                                   parametres = info->lpParameters;
                                    SetLastError(c.erreur);
                                    return FALSE;
                                });
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().est(errInstallationRefusee()), c.refus);
-        if (c.refus) EXPECT_EQ(r.error().texte(), "installation refusée dans la fenêtre de Windows");
+        if (c.refus) {
+            EXPECT_EQ(r.error().texte(), "installation refusée dans la fenêtre de Windows");
+        }
         EXPECT_EQ(vu.cbSize, 112u);
         EXPECT_EQ(vu.fMask, 0x140u);
         EXPECT_EQ(vu.hwnd, reinterpret_cast<HWND>(0x1234));
-        EXPECT_EQ(std::wstring(vu.lpVerb), L"runas");
-        EXPECT_EQ(std::wstring(vu.lpParameters), L"/Q");
+        EXPECT_EQ(verbe, L"runas");
+        EXPECT_EQ(parametres, L"/Q");
         EXPECT_EQ(vu.nShow, SW_SHOWNORMAL);
     }
 }
