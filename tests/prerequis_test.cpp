@@ -304,8 +304,9 @@ TEST(PEReel, CommeObjdump) {
     EXPECT_EQ(machines, (std::set<std::uint16_t>{0x014C, 0x8664}));
 }
 
-// The folder of small DLLs cross-built by the set-up ("manquantes/LISEZMOI"
-// there tells what each one imports).
+// The folder of small DLLs cross-built by scripts/tester-prerequis.sh, which
+// tells what each one imports: two that import each other, one that imports
+// d3dx9_43.dll, one in both folders, MSVCP140.DLL in upper case.
 TEST(PEReel, DllManquantesSurDesDllCompilees) {
     EXIGER_FIXTURES();
     const std::string d = dossierFixtures() + "/manquantes";
