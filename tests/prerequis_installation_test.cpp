@@ -13,6 +13,7 @@
 #include "KavriLauncher/prerequis.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
+#include "support/fixtures_prerequis.hpp"
 #include "support/image_pe.hpp"
 #include "support/lanceur_test.hpp"
 #include "support/variable_test.hpp"
@@ -252,7 +253,7 @@ TEST_F(Telechargement, HttpsReel) {
     serveur.redirection("/court", https + "/installeur.bin");
     auto r = telecharger(essai(serveur.url("/court")));
     ASSERT_TRUE(r) << r.error().texte();
-    auto attendu = plateforme::lireFichier(std::string(std::getenv("KAVRI_PREREQUIS_TEST")) + "/https/installeur.bin", 1 << 24);
+    auto attendu = plateforme::lireFichier(dossierFixturesPrerequis() + "/https/installeur.bin", 1 << 24);
     ASSERT_TRUE(attendu);
     EXPECT_EQ(test::contenuDe(*r), *attendu);
     EXPECT_EQ(progression.back(), std::make_pair(static_cast<std::int64_t>(attendu->size()),

@@ -15,6 +15,7 @@
 #include "maj/pe.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/dossier_jeu.hpp"
+#include "support/fixtures_prerequis.hpp"
 #include "support/image_pe.hpp"
 
 using namespace kavri;
@@ -24,15 +25,6 @@ using kavri::test::imagePE;
 using kavri::test::PlanPE;
 
 namespace {
-
-std::string dossierFixtures() {
-    const char* d = std::getenv("KAVRI_PREREQUIS_TEST");
-    return d != nullptr ? d : "";
-}
-
-#define EXIGER_FIXTURES()                                                                          \
-    if (dossierFixtures().empty()) GTEST_SKIP() << "KAVRI_PREREQUIS_TEST absent : lancer "         \
-                                                   "scripts/tester-prerequis.sh"
 
 void poser(std::string& s, std::size_t position, std::uint32_t valeur) {
     for (int i = 0; i < 4; ++i) s[position + static_cast<std::size_t>(i)] = static_cast<char>(valeur >> (8 * i));
@@ -280,8 +272,8 @@ TEST(Composants, ComposantsPourDistinctsDansLOrdre) {
 // names that objdump lists with at least one function imported by name
 // (lower case, sorted, comma-separated; "-" for none).
 TEST(PEReel, CommeObjdump) {
-    EXIGER_FIXTURES();
-    auto liste = plateforme::lireFichier(dossierFixtures() + "/images.txt", 16 << 20);
+    EXIGER_FIXTURES_PREREQUIS();
+    auto liste = plateforme::lireFichier(dossierFixturesPrerequis() + "/images.txt", 16 << 20);
     ASSERT_TRUE(liste) << liste.error().texte();
     std::istringstream lignes(*liste);
     std::string chemin, machine, dll;
@@ -308,8 +300,8 @@ TEST(PEReel, CommeObjdump) {
 // tells what each one imports: two that import each other, one that imports
 // d3dx9_43.dll, one in both folders, MSVCP140.DLL in upper case.
 TEST(PEReel, DllManquantesSurDesDllCompilees) {
-    EXIGER_FIXTURES();
-    const std::string d = dossierFixtures() + "/manquantes";
+    EXIGER_FIXTURES_PREREQUIS();
+    const std::string d = dossierFixturesPrerequis() + "/manquantes";
     std::vector<std::string> demandees;
     auto presente = [&](const std::string& n, std::uint16_t machine) {
         EXPECT_EQ(machine, 0x8664) << n;

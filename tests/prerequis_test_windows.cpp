@@ -13,17 +13,13 @@
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
 #include "support/dossier_jeu.hpp"
+#include "support/fixtures_prerequis.hpp"
 #include "support/variable_test.hpp"
 
 using namespace kavri;
 using namespace kavri::app;
 
 namespace {
-
-std::string dossierFixtures() {
-    const char* d = std::getenv("KAVRI_PREREQUIS_TEST");
-    return d != nullptr ? d : "";
-}
 
 // --- dllSysteme ----------------------------------------------------------------
 
@@ -88,8 +84,8 @@ TEST_F(DllSysteme, SansSystemRootLeDossierWindowsParDefaut) {
 // nowhere, yet passes. The refusal of an untrusted root rests on Windows.
 
 TEST(Signature, SeulMicrosoftCorporationEstAccepte) {
-    if (dossierFixtures().empty()) GTEST_SKIP() << "KAVRI_PREREQUIS_TEST absent : lancer scripts/tester-prerequis.sh";
-    const std::string d = dossierFixtures() + "/signature/";
+    EXIGER_FIXTURES_PREREQUIS();
+    const std::string d = dossierFixturesPrerequis() + "/signature/";
     EXPECT_TRUE(verifierSignatureMicrosoft(d + "signe-microsoft.exe"));
     const std::vector<std::pair<std::string, std::string>> refus{
         {"signe-evil.exe", "signé par \"Evil Corporation\" au lieu de Microsoft Corporation"},
