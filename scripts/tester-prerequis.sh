@@ -134,6 +134,9 @@ PY
 # --- nginx over HTTPS, on two loopback addresses, stopped on every way out.
 mkdir -p "$f/https" "$f/nginx/temp"
 head -c 3145728 /dev/urandom >"$f/https/installeur.bin"
+# Sparse files at the size limit and one byte above it.
+truncate -s 419430400 "$f/https/limite.bin"
+truncate -s 419430401 "$f/https/au-dela.bin"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$f/nginx/nginx.conf" <<CONF
 worker_processes 1;

@@ -259,6 +259,13 @@ TEST_F(Telechargement, HttpsReel) {
     EXPECT_EQ(progression.back(), std::make_pair(static_cast<std::int64_t>(attendu->size()),
                                                  static_cast<std::int64_t>(attendu->size())));
 
+    r = telecharger(essai(https + "/limite.bin"));
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ(plateforme::infoFichier(*r)->taille, 419430400);
+    r = telecharger(essai(https + "/au-dela.bin"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texte(), "installateur anormalement gros");
+
     serveur.redirection("/ailleurs", std::string("https://127.10.0.1:") + port + "/installeur.bin");
     r = telecharger(essai(serveur.url("/ailleurs")));
     ASSERT_FALSE(r);
