@@ -5,10 +5,12 @@
 #     (our own executables, Wine's DLLs, a 32-bit program of the i686
 #     compiler, a folder of small DLLs that import each other);
 #   - installers signed by osslsigncode with certificates of a test CA;
-#   - nginx over HTTPS on 127.0.0.1 and 127.10.0.1 with a certificate of that CA.
-# The tests run in a private mount namespace in which the system's CA bundle
-# is a copy that adds the test CA: libcurl and WinHTTP under Wine trust only
-# that bundle. The machine's own trust store is never changed.
+#   - nginx over HTTPS on 127.0.0.1 and 127.10.0.1 with a certificate of that
+#     CA, serving the signed stand-in installer at the components' paths.
+# The tests run in private mount and network namespaces: a loopback of their
+# own, and a system CA bundle that is a copy with the test CA added (libcurl
+# and WinHTTP under Wine trust only that bundle). The machine's own trust
+# store and network are never changed. Run as root (or through sudo).
 #   tester-prerequis.sh [BUILD_LINUX [BUILD_WINDOWS]]
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -131,13 +133,16 @@ octets[0x400] ^= 0xFF  # in the first section, covered by the signed hash
 open(sys.argv[2], "wb").write(octets)
 PY
 
-# --- nginx over HTTPS, on two loopback addresses, stopped on every way out.
-mkdir -p "$f/https" "$f/nginx/temp"
+# --- What nginx serves: a file to download, sparse files at the size limit
+# and one byte above it, and the stand-in installer, signed, at the paths of
+# the two components (the tests' component hosts are 127.0.0.1, port 443).
+mkdir -p "$f/https/vc14" "$f/https/download/1/7/1/1718ccc4-6315-4d8e-9543-8e28a4e18c4c" "$f/nginx/temp"
 head -c 3145728 /dev/urandom >"$f/https/installeur.bin"
-# Sparse files at the size limit and one byte above it.
 truncate -s 419430400 "$f/https/limite.bin"
 truncate -s 419430401 "$f/https/au-dela.bin"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+osslsigncode sign -certs "$ac/microsoft-chaine.crt" -key "$ac/microsoft.key" -h sha256 -n "Kavri essai" \
+  -in "$windows/tests/kavri-installeur-essai.exe" -out "$f/https/vc14/vc_redist.x86.exe" >/dev/null
+cp "$f/https/vc14/vc_redist.x86.exe" "$f/https/download/1/7/1/1718ccc4-6315-4d8e-9543-8e28a4e18c4c/dxwebsetup.exe"
 cat >"$f/nginx/nginx.conf" <<CONF
 worker_processes 1;
 pid $f/nginx/nginx.pid;
@@ -153,31 +158,35 @@ http {
   gzip off;
   default_type application/octet-stream;
   server {
-    listen 127.0.0.1:$port ssl;
-    listen 127.10.0.1:$port ssl;
+    listen 127.0.0.1:443 ssl;
+    listen 127.0.0.1:8443 ssl;
+    listen 127.10.0.1:8443 ssl;
     ssl_certificate $ac/serveur-chaine.crt;
     ssl_certificate_key $ac/serveur.key;
     root $f/https;
   }
 }
 CONF
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-trap '[ -f "$f/nginx/nginx.pid" ] && kill "$(cat "$f/nginx/nginx.pid")" 2>/dev/null || true' EXIT
-"$nginx" -c "$f/nginx/nginx.conf" -p "$f/nginx" -e "$f/nginx/error.log"
-for _ in $(seq 50); do
-  curl -sf --cacert "$ac/ac.crt" -o /dev/null "https://127.10.0.1:$port/installeur.bin" && break
-  sleep 0.1
-done
-
-# --- The tests, natively and under Wine (a Wine prefix of their own,
-# started inside the namespace), with the test CA in the bundle.
 cat /etc/ssl/certs/ca-certificates.crt "$ac/ac.crt" >"$f/ca-certificates.crt"
-export KAVRI_PREREQUIS_TEST=$f KAVRI_HTTPS_TEST=$port
+
+# --- The tests, natively and under Wine, in private mount and network
+# namespaces: a loopback of their own, where nginx listens on fixed ports,
+# and the test CA in the bundle. The Wine prefix is started inside them.
+export KAVRI_PREREQUIS_TEST=$f KAVRI_HTTPS_TEST=8443
 filtre='PE*:Detection*:Composants*:Telechargement*:Preparation*:DllSysteme*:Signature*:Elevation*'
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo --preserve-env"
-$sudo unshare -m bash -euc '
+$sudo unshare -m -n bash -euc '
+  ip link set lo up
   mount --bind "$1" /etc/ssl/certs/ca-certificates.crt
+  f=$KAVRI_PREREQUIS_TEST
+  nginx=$(command -v nginx || echo /usr/sbin/nginx)
+  trap "[ -f $f/nginx/nginx.pid ] && kill \$(cat $f/nginx/nginx.pid) 2>/dev/null || true" EXIT
+  "$nginx" -c "$f/nginx/nginx.conf" -p "$f/nginx" -e "$f/nginx/error.log"
+  for _ in $(seq 50); do
+    curl -sf --cacert "$f/ac/ac.crt" -o /dev/null "https://127.10.0.1:8443/installeur.bin" && break
+    sleep 0.1
+  done
   "$2/tests/kavri_tests" --gtest_filter="$4" --gtest_brief=1
   WINEPREFIX=$5 bash "$6/scripts/tester-wine.sh" "$3/tests/kavri_tests.exe" --gtest_filter="$4"
 ' _ "$f/ca-certificates.crt" "$linux" "$windows" "$filtre" "$racine/build/wine-prerequis" "$racine"

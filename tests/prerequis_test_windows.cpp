@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 
 #include "KavriLauncher/prerequis_windows.hpp"
 #include "commun/encodage.hpp"
@@ -14,6 +15,8 @@
 #include "plateforme/processus.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/fixtures_prerequis.hpp"
+#include "support/image_pe.hpp"
+#include "support/lanceur_test.hpp"
 #include "support/variable_test.hpp"
 
 using namespace kavri;
@@ -172,6 +175,62 @@ TEST_F(Elevation, SansProcessusCodeZero) {
     });
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_EQ(*r, 0u);
+}
+
+// --- The whole installation, for real ---------------------------------------
+// The components' test addresses lead to nginx on 127.0.0.1:443 inside the
+// namespaces of scripts/tester-prerequis.sh, which serves kavri-installeur-essai
+// signed by the test "Microsoft Corporation"; a fresh Windows folder lacks
+// the game's DLLs until the stand-in installers create them.
+
+class PreparationReelle : public test::LanceurTest {
+protected:
+    void SetUp() override {
+        LanceurTest::SetUp();
+        if (std::getenv("KAVRI_HTTPS_TEST") == nullptr) GTEST_SKIP() << "KAVRI_HTTPS_TEST absent : lancer scripts/tester-prerequis.sh";
+        windows = chemin("Windows");
+        std::filesystem::create_directories(essai::versChemin(windows + "/System32"));
+        poser("Windows/SysWOW64/kernel32.dll", "");
+        poser("temp/.garde", "");
+        maj::Manifeste m;
+        m.Version = 1;
+        m.Lancer = maj::Lancement{"bin/jeu.exe", {}, ""};
+        l->retenirManifeste(m);
+        ecrire("bin/jeu.exe", test::imagePE(machineI386, {{"KERNEL32.dll", {"f"}}, {"d3dx9_43.dll", {"f"}},
+                                                           {"MSVCP140.dll", {"f"}}}));
+        variables.emplace_back("SystemRoot", windows);
+        variables.emplace_back("PATH", chemin("bin"));
+        variables.emplace_back("TMP", chemin("temp"));
+        variables.emplace_back("KAVRI_INSTALLEUR_TRACE", chemin("trace.txt"));
+        variables.emplace_back("KAVRI_INSTALLEUR_DLL",
+                               chemin("Windows/SysWOW64/d3dx9_43.dll") + ";" + chemin("Windows/SysWOW64/msvcp140.dll"));
+    }
+    std::string windows;
+    std::list<test::VariableTemporaire> variables;
+};
+
+TEST_F(PreparationReelle, TelechargeVerifieInstalleEtVerifieDeNouveau) {
+    test::VariableTemporaire code("KAVRI_INSTALLEUR_CODE", "3010");
+    auto r = l->preparerComposants(ctx, nullptr);
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ(test::contenuDe(chemin("trace.txt")), "/Q\n/install /quiet /norestart\n");
+    const std::string journal = test::contenuDe(chemin("kavri-launcher.log"));
+    for (const char* ligne : {"DLL manquantes : d3dx9_43.dll, msvcp140.dll", "signature Microsoft vérifiée : ",
+                              "installation de Microsoft DirectX 9 terminée, code 3010",
+                              "installation de Microsoft Visual C++ (x86) terminée, code 3010"})
+        EXPECT_NE(journal.find(ligne), std::string::npos) << ligne << "\n" << journal;
+    EXPECT_EQ(journal.find("toujours manquantes"), std::string::npos) << journal;
+    auto restants = plateforme::listerDossier(chemin("temp/KavriComposants"));
+    ASSERT_TRUE(restants);
+    EXPECT_TRUE(restants->empty());  // each installer deleted after its run
+}
+
+TEST_F(PreparationReelle, CodeRefuseParDirectX) {
+    test::VariableTemporaire code("KAVRI_INSTALLEUR_CODE", "1638");
+    auto r = l->preparerComposants(ctx, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().texte(), "L'installation de Microsoft DirectX 9 a échoué : Microsoft DirectX 9 : code 1638 (0x666)");
+    EXPECT_EQ(test::contenuDe(chemin("trace.txt")), "/Q\n");
 }
 
 }  // namespace
