@@ -77,7 +77,8 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
         const std::string destination = local(chef.C);
         const Progres relais = [&](std::int64_t d) {
             const std::int64_t f = fait.fetch_add(d, std::memory_order_relaxed) + d;
-            if (Signal) Signal(Progression{std::string(etapeTelechargement), f, total, chef.C});
+            if (Signal)
+                Signal(Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), f, total, chef.C});
         };
         if (auto s = telecharger(run, chef.H, chef.T, chef.Z, destination, relais); !s)
             return erreurf("%s : %w", chef.C, s.error());

@@ -28,6 +28,11 @@ const Erreur& ErrSignatureInvalide() {
     return e;
 }
 
+const Erreur& ErrManifesteRefuse() {
+    static const Erreur e("manifeste refusé");
+    return e;
+}
+
 void Client::signal(const Progression& p) const {
     if (Signal) Signal(p);
 }
@@ -83,7 +88,7 @@ Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom
 
 Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
     for (;;) {
-        signal(Progression{"Recherche des mises à jour…", 0, 0, {}});
+        signal(Progression{TypeEtape::recherche, "Recherche des mises à jour…", 0, 0, {}});
         auto donnees = lireTout(ctx, "manifest.json", tailleMaxManifeste);
         if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
         auto signature = lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
@@ -96,6 +101,9 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
             if (!ctx.attendre(PauseReessai)) return echec(ctx.erreur());
             continue;
         }
+        // The text stays the validation's own; the identity tells the caller
+        // that the server answered.
+        if (!m && !m.error().est(ErrSignatureInvalide())) return echec(Erreur(m.error().texte(), ErrManifesteRefuse()));
         return m;
     }
 }

@@ -21,9 +21,25 @@ namespace kavri::maj {
 class ArchiveZip;
 struct EntreeZip;
 
-// A progress report. `Etape` is a French source text, translated only where
-// it is shown; every step beginning with "Téléchargement" counts bytes.
+// The steps of an update run that report progress.
+enum class TypeEtape {
+    recherche,                // fetching the manifest
+    miseAJourLauncher,        // replacing the launcher's executable
+    verification,             // checking the game files
+    telechargementPaquet,     // downloading the full-game package (bytes)
+    installationPaquet,       // unpacking the package
+    telechargementMiseAJour,  // downloading the changed files (bytes)
+};
+
+// Whether a step's progress counts bytes.
+constexpr bool compteOctets(TypeEtape type) {
+    return type == TypeEtape::telechargementPaquet || type == TypeEtape::telechargementMiseAJour;
+}
+
+// A progress report. `Etape` is the step's French name, translated only
+// where it is shown.
 struct Progression {
+    TypeEtape Type;
     std::string Etape;
     std::int64_t Fait = 0;
     std::int64_t Total = 0;  // 0 when unknown
@@ -33,6 +49,9 @@ struct Progression {
 // The manifest's signature is missing, malformed or wrong, or the launcher
 // has no valid key. Recognised by identity, also when wrapped.
 const Erreur& ErrSignatureInvalide();
+// The manifest was fetched and its signature holds, but it cannot be used
+// (unreadable, unsafe or duplicate paths, bad values). Recognised by identity.
+const Erreur& ErrManifesteRefuse();
 
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).

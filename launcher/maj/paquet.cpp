@@ -110,10 +110,10 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
     for (int n = 1; n <= tentativesMax; ++n) {
         if (n >= 2 && ctxDone(ctx)) return echec(ctx.erreur());
         std::int64_t compteur = 0;
-        signal(Progression{etapeTelechargement, 0, p.T, {}});
+        signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, 0, p.T, {}});
         const Progres progres = [&](std::int64_t d) {
             compteur += d;
-            signal(Progression{etapeTelechargement, compteur, p.T, {}});
+            signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, compteur, p.T, {}});
         };
         Statut s = recevoirChemin(ctx, p.Chemin, p.H, p.T, 0, archive, progres);
         if (s) {
@@ -151,7 +151,7 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
         if (ctx.annule()) return echec(ctx.erreur());
         const EntreeZip& e = entrees[i];
         if (i % intervalleProgression == 0)
-            signal(Progression{etapeInstallation, static_cast<std::int64_t>(i),
+            signal(Progression{TypeEtape::installationPaquet, etapeInstallation, static_cast<std::int64_t>(i),
                                static_cast<std::int64_t>(entrees.size()), e.Nom});
         auto trouve = parChemin.find(e.Nom);
         if (trouve == parChemin.end()) continue;

@@ -100,7 +100,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
     listes.reserve(std::min(m.Fichiers.size(), etat.Fichiers.size()));
 
     std::string cle, chemin;
-    Progression rapport{"Vérification des fichiers…", 0, n, {}};
+    Progression rapport{TypeEtape::verification, "Vérification des fichiers…", 0, n, {}};
     // Manifest and state usually come in the same order: the record after
     // the last one found is tried before a search of the whole dictionary.
     Dictionnaire::iterator precedent = etat.Fichiers.end();
