@@ -148,6 +148,35 @@ premier_a_la_question() {
   fi
   boite=$(boites | head -1)
 }
+# Starts the test program `outil` with the folder $travail, which it
+# signals ready by the file `pret` there: $pid_aide.
+demarrer_aide() {
+  (cd "$travail" && exec "$wine" "$1" "$(windows "$travail")") >/dev/null 2>&1 &
+  pid_aide=$!
+  attendre_que 30 test -e "$travail/$2" || echouer "$(basename "$1") not ready"
+  rm -f "$travail/$2"
+}
+# A second launcher in a folder of its own: $second.
+second_lanceur() {
+  mkdir -p "$travail/$cas/second"
+  second=$travail/$cas/second/KavriLauncher.exe
+  cp "$lanceur" "$second"
+}
+# The first launcher's question cancelled: it ends and releases the guard.
+liberer_premier() {
+  repondre "$boite" Escape
+  statut_fin "$pid_premier" 30
+}
+# Closes the box that the second launcher shows beside the first one's
+# question, within `secondes`; $ms: when it was found, since $debut.
+fermer_information() {
+  if ! attendre_que "$1" il_y_a_boites 2; then
+    echouer "no information box"
+    return 1
+  fi
+  ms=$((($(date +%s%N) - debut) / 1000000))
+  repondre "$(boites | grep -vx "$boite" | head -1)" Return
+}
 attendu_script() {
   local cible=$1 dossier=$2
   printf '%s' "\$b=[Environment]::GetFolderPath('Desktop');\$l=Join-Path \$b 'Kavri Morvane.lnk';\$s=(New-Object -ComObject WScript.Shell).CreateShortcut(\$l);if((Test-Path -LiteralPath \$l) -and \$s.TargetPath -and (\$s.TargetPath -ne '$cible')){exit};\$s.TargetPath='$cible';\$s.WorkingDirectory='$dossier';\$s.Save()"
@@ -190,9 +219,7 @@ cas_annuler() {
 cas_oui() {
   preparer oui
   if premier_a_la_question; then
-    (cd "$travail" && exec "$wine" "$garde_test" "$(windows "$travail")") >/dev/null 2>&1 &
-    pid_garde=$!
-    attendre_que 30 test -e "$travail/garde-prise" || echouer "guard holder not ready"
+    demarrer_aide "$garde_test" garde-prise
     repondre "$boite" y
     finit_bien "$pid_premier" 30 "status of the first launcher"
     cmp -s "$lanceur" "$defaut/KavriLauncher.exe" || echouer "no copy in the default folder"
@@ -215,8 +242,8 @@ cas_oui() {
       echouer "the copy was not started"
       touch "$travail/garde-liberee"
     fi
-    statut_fin "$pid_garde" 30
-    rm -f "$travail/garde-prise" "$travail/garde-liberee"
+    statut_fin "$pid_aide" 30
+    rm -f "$travail/garde-liberee"
   fi
 }
 
@@ -279,18 +306,14 @@ cas_ouvert() {
 cas_restaurer() {
   preparer restaurer
   if premier_a_la_question; then
-    (cd "$travail" && exec "$wine" "$fenetre_test" "$(windows "$travail")") >/dev/null 2>&1 &
-    pid_fenetre=$!
-    attendre_que 30 test -e "$travail/fenetre-prete" || echouer "test window not ready"
-    mkdir -p "$travail/$cas/second"
-    cp "$lanceur" "$travail/$cas/second/KavriLauncher.exe"
-    demarrer "$travail/$cas/second/KavriLauncher.exe"
+    demarrer_aide "$fenetre_test" fenetre-prete
+    second_lanceur
+    demarrer "$second"
     finit_bien "$pid" 20 "status of the second launcher"
     attendre_que 10 test -e "$travail/fenetre-restauree" || echouer "window not restored"
     [ "$(nombre_boites)" = 1 ] || echouer "a box was shown"
-    statut_fin "$pid_fenetre" 10
-    repondre "$boite" Escape
-    statut_fin "$pid_premier" 30
+    statut_fin "$pid_aide" 10
+    liberer_premier
   fi
 }
 
@@ -298,17 +321,12 @@ cas_restaurer() {
 cas_information() {
   preparer information
   if premier_a_la_question; then
-    mkdir -p "$travail/$cas/second"
-    cp "$lanceur" "$travail/$cas/second/KavriLauncher.exe"
-    demarrer "$travail/$cas/second/KavriLauncher.exe"
-    if attendre_que 30 il_y_a_boites 2; then
-      repondre "$(boites | grep -vx "$boite" | head -1)" Return
-    else
-      echouer "no information box"
-    fi
+    second_lanceur
+    debut=$(date +%s%N)
+    demarrer "$second"
+    fermer_information 30
     finit_bien "$pid" 20 "status of the second launcher"
-    repondre "$boite" Escape
-    statut_fin "$pid_premier" 30
+    liberer_premier
   fi
 }
 
@@ -317,17 +335,15 @@ cas_information() {
 cas_attendre() {
   preparer attendre
   if premier_a_la_question; then
-    mkdir -p "$travail/$cas/second"
-    cp "$lanceur" "$travail/$cas/second/KavriLauncher.exe"
-    echo '{}' >"$travail/$cas/second/kavri-etat.json"
+    second_lanceur
+    echo '{}' >"$(dirname "$second")/kavri-etat.json"
     debut=$(date +%s%N)
-    demarrer "$travail/$cas/second/KavriLauncher.exe" -attendre
+    demarrer "$second" -attendre
     pid_second=$pid
     # The first launcher's life lasts 2 s more: the scenario, not a synchronisation.
     sleep 2
     fini "$pid_second" && echouer "the second did not wait"
-    repondre "$boite" Escape
-    statut_fin "$pid_premier" 30
+    liberer_premier
     finit_bien "$pid_second" 30 "status of the second launcher"
     ms=$((($(date +%s%N) - debut) / 1000000))
     ((ms >= 2000 && ms < 12000)) || echouer "waited $ms ms"
@@ -340,20 +356,14 @@ cas_attendre() {
 cas_jamais() {
   preparer jamais
   if premier_a_la_question; then
-    mkdir -p "$travail/$cas/second"
-    cp "$lanceur" "$travail/$cas/second/KavriLauncher.exe"
+    second_lanceur
     debut=$(date +%s%N)
-    demarrer "$travail/$cas/second/KavriLauncher.exe" -attendre
-    if attendre_que 40 il_y_a_boites 2; then
-      ms=$((($(date +%s%N) - debut) / 1000000))
+    demarrer "$second" -attendre
+    if fermer_information 40; then
       ((ms >= 14500 && ms < 25000)) || echouer "information box after $ms ms"
-      repondre "$(boites | grep -vx "$boite" | head -1)" Return
-    else
-      echouer "no information box"
     fi
     finit_bien "$pid" 20 "status of the second launcher"
-    repondre "$boite" Escape
-    statut_fin "$pid_premier" 30
+    liberer_premier
   fi
 }
 
