@@ -26,7 +26,8 @@ wine=/usr/lib/wine/wine64
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
-export WINEPREFIX=$build/wine-fenetre WINEDEBUG=-all
+# Its own prefix beside the build folder, out of the import check's way.
+export WINEPREFIX=$(dirname "$build")/wine-fenetre WINEDEBUG=-all
 travail=$(mktemp -d)
 xvfb_pid=""
 fin() {
@@ -101,7 +102,7 @@ il_y_a_boites() { [ "$(nombre_boites)" -ge "$1" ]; }
 # Presses `touche` in the message box `id`.
 repondre() {
   xdotool windowfocus --sync "$1" 2>/dev/null || true
-  xdotool key --window "$1" "$2"
+  xdotool key --window "$1" "$2" 2>/dev/null
 }
 fini() { ! kill -0 "$1" 2>/dev/null; }
 # Puts into $statut the exit status of the background process `pid`, which
