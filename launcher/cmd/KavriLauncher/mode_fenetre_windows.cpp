@@ -1,6 +1,5 @@
 // The window-mode start-up, on the main thread: language, single-instance
 // guard, first-run installation, controller, then the window.
-#include <cstdio>
 #include <memory>
 
 #include "KavriLauncher/boite_windows.hpp"
@@ -21,8 +20,7 @@ namespace {
 // Until the launcher has its window, the window road ends in the text mode.
 int fenetreProvisoire(const std::string& dossier, const std::vector<std::string>& arguments) {
     attacherConsole();
-    std::fputs("kavri-launcher : pas encore de fenêtre, mode texte\n", stderr);
-    std::fflush(stderr);
+    ecrireErreur("kavri-launcher : pas encore de fenêtre, mode texte\n");
     (void)modeConsole(dossier, false, arguments);
     return 0;
 }
