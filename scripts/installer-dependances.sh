@@ -15,6 +15,7 @@ paquets=(
   nginx tinyproxy curl openssl python3 time
   zip unzip 7zip
   gcc-mingw-w64-i686-posix osslsigncode iproute2
+  xvfb xdotool
 )
 
 manquants=()
