@@ -89,4 +89,7 @@ TEST_F(FichierTemporaireTest, GardeEtReprisEnAjout) {
     }
     EXPECT_EQ(lireFichier(chemin("objet"), 100).value(), "début fin");
     EXPECT_FALSE(existe(part));
+    // A finished file taken in charge is deleted with its owner.
+    { auto adopte = FichierTemporaire::adopter(chemin("objet")); }
+    EXPECT_FALSE(existe(chemin("objet")));
 }

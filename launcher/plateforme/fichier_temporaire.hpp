@@ -3,6 +3,7 @@
 // once it is complete; dropped before that, it is closed and deleted, so no
 // way out of the writer leaves a half-written file behind.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,22 +23,26 @@ public:
     // The file at `chemin`, created, truncated (creerTronquer) or continued
     // (ajout, to go on with what an earlier attempt left).
     static Resultat<FichierTemporaire> ouvrir(const std::string& chemin, Fichier::Mode mode);
+    // Takes charge of the finished, closed file at `chemin`.
+    static FichierTemporaire adopter(std::string chemin);
 
     FichierTemporaire(FichierTemporaire&& autre) noexcept;
     FichierTemporaire& operator=(FichierTemporaire&&) = delete;
     ~FichierTemporaire();
 
     const std::string& chemin() const { return chemin_; }
-    Fichier& fichier() { return fichier_; }
-    Statut ecrire(std::string_view donnees) { return fichier_.ecrire(donnees.data(), donnees.size()); }
+    // The open file; only before `fermer` and never for an adopted one.
+    Fichier& fichier() { return *fichier_; }
+    Statut ecrire(std::string_view donnees) { return fichier_->ecrire(donnees.data(), donnees.size()); }
 
     // Closes the file, which stays under its temporary name and is still
     // deleted when dropped; the error a buffered write gives at close is
     // returned.
     Statut fermer();
-    // Flushes to the disk (when still open), closes and renames onto `cible`, so that a crash
-    // cannot leave an empty or partial file under the final name.
-    Statut placer(const std::string& cible);
+    // Flushes to the disk (when still open), closes and renames onto `cible`
+    // with `renommage`, so that a crash cannot leave an empty or partial file
+    // under the final name.
+    Statut placer(const std::string& cible, const Renommage& renommage = renommer);
     // Closes (if still open) and renames onto `cible` with `renommage`,
     // without a flush: for files that the next verification checks anyway.
     Statut deplacer(const std::string& cible, const Renommage& renommage);
@@ -45,10 +50,9 @@ public:
     Statut garder();
 
 private:
-    explicit FichierTemporaire(Fichier f);
-    Fichier fichier_;
+    FichierTemporaire(std::optional<Fichier> fichier, std::string chemin);
+    std::optional<Fichier> fichier_;  // empty once closed
     std::string chemin_;
-    bool ouvert_ = true;
     bool aSupprimer_ = true;
 };
 

@@ -14,6 +14,7 @@
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus_commun.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
+#include "plateforme/windows/procedure.hpp"
 
 namespace kavri::plateforme {
 
@@ -114,6 +115,11 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     si.StartupInfo.hStdOutput = flux[1];
     si.StartupInfo.hStdError = flux[2];
     DWORD options = 0;
+    if (o.cache) {
+        si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        si.StartupInfo.wShowWindow = SW_HIDE;
+        options |= CREATE_NO_WINDOW;
+    }
     std::optional<ListeAttributs> attributs;
     if (!heritees.empty()) {
         attributs.emplace(heritees);
@@ -193,8 +199,11 @@ Resultat<std::string> cheminExecutable() {
 }
 
 Resultat<std::vector<std::string>> argumentsProcessus() {
+    // shell32.dll is loaded only here, at the first call.
+    static BibliothequeSysteme shell32{L"shell32.dll"};
+    static Procedure<decltype(::CommandLineToArgvW)> commandLineToArgvW{shell32, "CommandLineToArgvW"};
     int n = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &n);
+    wchar_t** argv = commandLineToArgvW(GetCommandLineW(), &n);
     if (argv == nullptr) return echec(erreurf("ligne de commande : %w", erreurSysteme(GetLastError())));
     std::vector<std::string> arguments;
     for (int i = 1; i < n; ++i)
