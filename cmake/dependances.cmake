@@ -5,6 +5,8 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   add_library(kavri_gcrypt INTERFACE)
   target_link_libraries(kavri_gcrypt INTERFACE ${prefixe}/lib/libgcrypt.a ${prefixe}/lib/libgpg-error.a ws2_32)
+  include(${CMAKE_CURRENT_LIST_DIR}/user32-differe.cmake)
+  target_link_libraries(kavri_gcrypt INTERFACE kavri_user32_differe)
   add_library(kavri_zlib INTERFACE)
   target_link_libraries(kavri_zlib INTERFACE ${prefixe}/lib/libz.a)
 

@@ -14,6 +14,8 @@ paquets=(
   clang-19 libclang-rt-19-dev
   nginx tinyproxy curl openssl python3 time
   zip unzip 7zip
+  gcc-mingw-w64-i686-posix osslsigncode iproute2
+  xvfb xdotool
 )
 
 manquants=()

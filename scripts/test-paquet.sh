@@ -35,7 +35,7 @@ def ecrire(chemin, donnees):
 aleatoire = r.randbytes(3 << 20)
 ecrire("Game.exe", aleatoire)
 ecrire("Data/copie.bin", aleatoire)
-ecrire("Data/Etc/ps.dat", b"".join(b"cle%d=valeur %d\n" % (i % 300, i) for i in range(200000)))
+ecrire("Data/Etc/ps-defaut.dat", b"".join(b"cle%d=valeur %d\n" % (i % 300, i) for i in range(200000)))
 ecrire("Données/été/Noël.txt", "accents é è ç\n".encode() * 1000)
 ecrire("vide", b"")
 for i in range(300):

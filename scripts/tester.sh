@@ -40,6 +40,12 @@ ctest --preset linux -j "$coeurs"
 etape "Windows tests under Wine"
 bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
 
+etape "Windows prerequisites: real images, signed installers, HTTPS on loopback"
+bash scripts/tester-prerequis.sh build/linux build/windows
+
+etape "the window road's start under Wine and Xvfb: first run, single instance"
+bash scripts/test-fenetre-demarrage.sh build/windows
+
 etape "end-to-end: the launchers against nginx"
 bash scripts/test-bout-en-bout.sh build/linux build/windows
 

@@ -13,5 +13,15 @@ while IFS= read -r -d '' exe; do
     fi
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
 done < <(find "$dossier" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/wine/*' -print0)
+# The launcher binds these at their first call: none may be in its import table.
+differees='^(user32|gdi32|msimg32|shell32|wintrust|crypt32)\.dll$'
+while IFS= read -r -d '' exe; do
+  while read -r dll; do
+    if printf '%s\n' "${dll,,}" | grep -Eq "$differees"; then
+      echo "$exe imports $dll, which it must bind at its first call" >&2
+      echec=1
+    fi
+  done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$dossier" -name 'KavriLauncher*.exe' -not -path '*/CMakeFiles/*' -print0)
 [ "$echec" -eq 0 ] && echo "system DLLs only"
 exit "$echec"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -8,6 +10,8 @@
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
+#include "publier/zip_ecriture.hpp"
+#include "support/depot_test.hpp"
 #include "support/http_scripte.hpp"
 #include "support/signature_test.hpp"
 
@@ -295,4 +299,88 @@ TEST(Client, ControlerVersion) {
     m.Version = 12;
     EXPECT_TRUE(ControlerVersion(m, installe));
     EXPECT_TRUE(ControlerVersion(m, Etat{}));
+}
+
+// The launcher's own files, listed by a manifest: never fetched, placed or
+// deleted, so each player keeps his own and a run that ends "up to date"
+// has nothing left to do.
+class FichiersDuLauncher : public test::DepotTest {
+protected:
+    static constexpr const char* ini = "url=http://127.0.0.1:1/du-joueur/\r\n";
+
+    void SetUp() override {
+        DepotTest::SetUp();
+        ecrire("kavri-launcher.ini", ini);
+        ecrire("Langue.txt", "en\r\n");
+        ecrire("kavri-launcher.log", "journal\r\n");
+        m.Format = 1;
+        m.Version = 3;
+        m.Lancer.Exe = "Jeu.exe";
+        m.Fichiers = {publier("Jeu.exe", "jeu"), publier("kavri-launcher.ini", "url=http://127.0.0.1:2/publie/\r\n"),
+                      publier("kavri-etat.json.tmp", "{}"), publier("LANGUE.TXT", "ru\r\n"),
+                      publier("Kavri-Temp/x.ok", "temp")};
+    }
+    void verifierIntacts() {
+        EXPECT_EQ(test::contenuDe(chemin("kavri-launcher.ini")), ini);
+        EXPECT_EQ(test::contenuDe(chemin("Langue.txt")), "en\r\n");
+        EXPECT_EQ(test::contenuDe(chemin("kavri-launcher.log")), "journal\r\n");
+        EXPECT_FALSE(plateforme::existe(chemin("kavri-temp/x.ok")));
+        for (const auto& f : m.Fichiers)
+            if (f.C != "Jeu.exe") {
+                EXPECT_EQ(requetesObjet(f), 0u) << f.C;
+            }
+    }
+
+    Manifeste m;
+};
+
+TEST_F(FichiersDuLauncher, NiTelechargesNiRemplacesNiSupprimes) {
+    // A state of an older launcher that recorded the log as a game file:
+    // the manifest no longer lists it, and it stays.
+    Etat etat;
+    etat.Fichiers["kavri-launcher.log"] = {"kavri-launcher.log", sha256Hex("journal\r\n"), 9, 1};
+    auto plan = client.Verifier(ctx, m, etat, true);
+    ASSERT_TRUE(plan) << plan.error().texte();
+    ASSERT_EQ(plan->ATelecharger.size(), 1u);
+    EXPECT_EQ(plan->ATelecharger[0].C, "Jeu.exe");
+    EXPECT_EQ(plan->ASupprimer, std::vector<std::string>{});
+    ASSERT_TRUE(client.Appliquer(ctx, m, etat, *plan));
+    EXPECT_EQ(test::contenuDe(chemin("Jeu.exe")), "jeu");
+    verifierIntacts();
+
+    Etat relu = client.LireEtat();
+    EXPECT_EQ(relu.Version, 3);
+    auto ensuite = client.Verifier(ctx, m, relu, false);
+    ASSERT_TRUE(ensuite) << ensuite.error().texte();
+    EXPECT_TRUE(ensuite->ATelecharger.empty());
+    EXPECT_TRUE(ensuite->ASupprimer.empty());
+}
+
+// The package step skips them too, even when the archive holds them.
+TEST_F(FichiersDuLauncher, PasDeballesDuPaquet) {
+    std::string zip;
+    publier::EcrivainZip ecrivain([&](std::string_view d) {
+        zip.append(d);
+        return Statut{};
+    });
+    const std::vector<std::pair<std::string, std::string>> entrees = {
+        {"Jeu.exe", "jeu"}, {"kavri-launcher.ini", "url=http://127.0.0.1:2/publie/\r\n"},
+        {"kavri-etat.json.tmp", "{}"}, {"LANGUE.TXT", "ru\r\n"}, {"Kavri-Temp/x.ok", "temp"}};
+    for (const auto& [nom, contenu] : entrees) {
+        auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(contenu.data()), static_cast<uInt>(contenu.size())));
+        auto taille = static_cast<std::int64_t>(contenu.size());
+        ASSERT_TRUE(ecrivain.debutEntree(nom, publier::MethodeZip::stockee, crc, taille, taille));
+        ASSERT_TRUE(ecrivain.ecrire(contenu));
+        ASSERT_TRUE(ecrivain.finEntree());
+    }
+    ASSERT_TRUE(ecrivain.finir());
+    m.Paquet = maj::Paquet{"paquet/jeu.zip", 3, sha256Hex(zip), static_cast<std::int64_t>(zip.size())};
+    serveur.route("/paquet/jeu.zip", test::ReponseTest{.corps = zip});
+
+    Etat etat;
+    ASSERT_TRUE(client.InstallerPaquet(ctx, m, etat));
+    EXPECT_EQ(test::contenuDe(chemin("Jeu.exe")), "jeu");
+    verifierIntacts();
+    EXPECT_EQ(etat.Fichiers.size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,12 +39,32 @@ Manifeste valide() {
 
 TEST(CheminSur, CasDeChemins) {
     const std::vector<std::string> acceptes = {
-        "Data/Etc/ps.dat", "a/.../b", "...", "a b/c d.txt", "CON", "aux.txt", "Données/été.txt", "a.b/c..d", "-/~/$"};
+        "Data/Etc/ps.dat", "a b/c d.txt", "Données/été.txt", "a.b/c..d", "-/~/$", ".cache/x", " a", "a .b",
+        // Near device names, but files on Windows.
+        "console.txt", "conx", "Data/connect", "x.con", "nul_", "aux1.txt", "com", "com0", "COM10", "lpt10.dat",
+        "com\u2074", "COM\u00b90", "Data/Lpt/a", "prn-x"};
     const std::vector<std::string> refuses = {
         "", "a/./b", "a//b", "a/", "/a", "C:a", "a\\b", std::string("a\0b", 3), ".", "..", "../x", "./a",
-        "a/..", "a/../b", "x/../../y", "a/.", "//", "/"};
+        "a/..", "a/../b", "x/../../y", "a/.", "//", "/",
+        // Alternate data streams.
+        "Data/x:flux", "Jeu.exe::$DATA",
+        // Windows drops a final dot or space: two names for one file.
+        "Data/q.", "KavriLauncher.exe.", "kavri-etat.json ", "a./b", "a /b", "...", "a/.../b",
+        // Devices, in any case, with or without an extension.
+        "CON", "con", "Nul", "nul.txt", "nul.tar.gz", "aux", "PRN.log", "com1.dat", "COM9", "lpt1", "LPT5.log",
+        "Data/nul", "con/a.txt", "nul .txt", "COM1 .log", "com\u00b9", "LPT\u00b3.txt", "lpt\u00b2"};
     for (const auto& c : acceptes) EXPECT_TRUE(CheminSur(c)) << citer(c) << " " << texteErreur(CheminSur(c));
     for (const auto& c : refuses) EXPECT_EQ(texteErreur(CheminSur(c)), "chemin refusé : " + citer(c)) << citer(c);
+}
+
+TEST(Manifeste, FichiersDuLauncher) {
+    for (const char* cle : {"kavri-launcher.ini", "langue.txt", "kavri-launcher.log", "kavri-launcher.log.1",
+                            "kavri-etat.json", "kavri-etat.json.tmp", "kavri-temp", "kavri-temp/x.part",
+                            "kavri-temp/a/b"})
+        EXPECT_TRUE(fichierDuLauncher(cle)) << cle;
+    for (const char* cle : {"data/etc/ps.dat", "kavri-temp2", "kavri-tempx/a", "data/kavri-launcher.ini",
+                            "kavri-launcher.ini.bak", "kavrilauncher.exe", "langue.txt/x", ""})
+        EXPECT_FALSE(fichierDuLauncher(cle)) << cle;
 }
 
 TEST(Manifeste, HashValide) {
@@ -141,6 +162,20 @@ TEST(Manifeste, ValiderEntreesEtPaquet) {
          "paquet invalide dans le manifeste"},
         {"paquet seul", [](Manifeste& m) { m.Paquet = Paquet{"paquet/", 1, h1, 1}; },
          "paquet invalide dans le manifeste"},
+        // Sizes that the engine's sums and its "size + 1" limits could not carry.
+        {"t à la limite", [](Manifeste& m) { m.Fichiers = {{"Jeu.exe", h1, octetsMaxManifeste, 0, false}}; }, ""},
+        {"t au-delà", [](Manifeste& m) { m.Fichiers[1].T = octetsMaxManifeste + 1; }, "entrée invalide : Data/Etc/ps.dat"},
+        {"t maximal", [](Manifeste& m) { m.Fichiers[0].T = INT64_MAX; }, "entrée invalide : Jeu.exe"},
+        {"z maximal", [](Manifeste& m) { m.Fichiers[0].Z = INT64_MAX; }, "entrée invalide : Jeu.exe"},
+        {"somme au-delà", [](Manifeste& m) {
+             m.Fichiers[0].T = octetsMaxManifeste / 2;
+             m.Fichiers[1].T = octetsMaxManifeste / 2;
+         }, "entrée invalide : Data/Etc/ps.dat"},  // with the first one's 4 compressed bytes
+        {"paquet énorme", [](Manifeste& m) { m.Paquet = Paquet{"paquet/jeu.zip", 1, h1, INT64_MAX}; },
+         "paquet invalide dans le manifeste"},
+        {"launcher énorme", [](Manifeste& m) { m.Launcher = Objet{h2, INT64_MAX, 0}; }, "taille du launcher invalide"},
+        {"launcher gz énorme", [](Manifeste& m) { m.Launcher = Objet{h2, 1, octetsMaxManifeste + 1}; },
+         "taille du launcher invalide"},
     };
     for (const auto& c : cas) {
         Manifeste m = valide();
@@ -191,6 +226,25 @@ TEST(Manifeste, DecodageComplet) {
     EXPECT_FALSE(vide->Launcher);
     EXPECT_FALSE(vide->Paquet);
     EXPECT_TRUE(vide->Fichiers.empty());
+}
+
+// The writer gives back, byte for byte, the compact form of what it reads:
+// every member in order, and the optional ones only when set.
+TEST(Manifeste, EcritureRelue) {
+    const std::vector<std::string> documents = {
+        R"({"format":1,"version":42,"date":"2026-12-01","nom":"Hiver","libelle":"1.4 é \"x\"",)"
+        R"("lancer":{"exe":"Bin/Jeu.exe","arguments":["-a","b c"],"dossier":"Bin"},)"
+        R"("launcher":{"h":")" + h1 + R"(","t":123,"z":45},)"
+        R"("paquet":{"chemin":"paquet/jeu.zip","version":3,"h":")" + h2 + R"(","t":999},)"
+        R"("fichiers":[{"c":"Bin/Jeu.exe","h":")" + h1 + R"(","t":10,"z":4},)"
+        R"({"c":"Data/Etc/ps.dat","h":")" + h2 + R"(","t":0,"u":true}]})",
+        R"({"format":1,"version":1,"date":"","nom":"","lancer":{"exe":"a"},"fichiers":[]})",
+    };
+    for (const auto& json : documents) {
+        auto m = decoderManifeste(json);
+        ASSERT_TRUE(m) << texteErreur(m);
+        EXPECT_EQ(ecrireManifeste(*m), json);
+    }
 }
 
 TEST(Manifeste, DecodageClesEtValeurs) {

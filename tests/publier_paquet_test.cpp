@@ -387,7 +387,7 @@ TEST_F(PublierPaquetJeu, ChaqueFichierSousSonCheminEtLeManifesteLeNomme) {
     // In the manifest's order. The 64 and 128 KiB ones end exactly where an
     // inflate output block does.
     const std::vector<std::pair<std::string, std::string>> fichiers = {
-        {"Data/Etc/ps.dat", compressible},      {"Data/blocs/128k.dat", repetitif(131072)},
+        {"Data/Etc/ps-defaut.dat", compressible}, {"Data/blocs/128k.dat", repetitif(131072)},
         {"Data/blocs/64k.dat", repetitif(65536)}, {"Data/copie.bin", incompressible},
         {"Données/été.txt", "é"},               {"Game.exe", incompressible},
         {"petit.txt", "ab"},                    {"vide", ""},

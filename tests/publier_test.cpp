@@ -185,7 +185,7 @@ TEST_F(Publier, ArborescenceDObjetsEtManifesteSigne) {
     for (int i = 0; i < 5000; ++i) compressible += "ligne " + std::to_string(i % 17) + "\n";
     ecrire("Game.exe", incompressible);
     ecrire("Data/copie.bin", incompressible);
-    ecrire("Data/Etc/ps.dat", compressible);
+    ecrire("Data/Etc/ps-defaut.dat", compressible);
     ecrire("Données/été.txt", "é");
     ecrire("vide", "");
 
@@ -215,7 +215,7 @@ TEST_F(Publier, ArborescenceDObjetsEtManifesteSigne) {
     EXPECT_FALSE(d.HasMember("launcher"));
 
     const std::map<std::string, std::string> contenus = {
-        {"Data/Etc/ps.dat", compressible}, {"Data/copie.bin", incompressible}, {"Données/été.txt", "é"},
+        {"Data/Etc/ps-defaut.dat", compressible}, {"Data/copie.bin", incompressible}, {"Données/été.txt", "é"},
         {"Game.exe", incompressible},      {"vide", ""},
     };
     const auto& fichiers = d["fichiers"];
@@ -282,7 +282,7 @@ TEST_F(Publier, OctetsExactsDuManifeste) {
 // What the tool publishes, the launcher accepts, and only as it was signed.
 TEST_F(Publier, AccepteParLeClient) {
     ecrire("Game.exe", aleatoire(3000, 3));
-    ecrire("Data/Etc/ps.dat", std::string(5000, 'p'));
+    ecrire("Data/Etc/ps-defaut.dat", std::string(5000, 'p'));
     ecrire("Données/è.txt", "è");
     const std::string lanceur = racine_ + "/KavriLauncher.exe";
     ASSERT_TRUE(plateforme::ecrireFichier(lanceur, aleatoire(1000, 4)));
@@ -308,7 +308,7 @@ TEST_F(Publier, AccepteParLeClient) {
         ASSERT_TRUE(info) << f.C;
         EXPECT_EQ(info->taille, f.TailleTelechargee()) << f.C;
     }
-    EXPECT_GT(m->Fichiers[0].Z, 0) << "Data/Etc/ps.dat is compressible";
+    EXPECT_GT(m->Fichiers[0].Z, 0) << "Data/Etc/ps-defaut.dat is compressible";
 
     std::string autre = manifeste;
     autre[autre.find("\"version\":7") + 10] = '8';
@@ -404,6 +404,10 @@ TEST_F(Publier, CheminsRefuses) {
         {{"Data/A.txt", "data/a.TXT"}, "Data/A.txt et data/a.TXT ne diffèrent que par la casse"},
         {{"Son", "son/x.wav"}, "Son est un fichier et son/x.wav le place dans un dossier"},
         {{std::string("mauvais\xff")}, "n'est pas de l'UTF-8 valide"},
+        {{"Data/q."}, "fichier du jeu impubliable : chemin refusé : \"Data/q.\""},
+        {{"Son /a.wav"}, "chemin refusé : \"Son /a.wav\""},
+        {{"nul.txt"}, "chemin refusé : \"nul.txt\""},
+        {{"Data/COM1/x"}, "chemin refusé : \"Data/COM1/x\""},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.attendu);
@@ -428,6 +432,39 @@ TEST_F(Publier, CheminsRefuses) {
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().texte().find(c.attendu), std::string::npos) << r.error().texte();
     }
+}
+
+// The files each player has his own of are refused, in any letter case,
+// or left out on request.
+TEST_F(Publier, FichiersDuJoueur) {
+    const std::vector<std::string> propres = {"kavri-launcher.ini", "Langue.txt", "KAVRI-LAUNCHER.LOG",
+                                              "kavri-etat.json", "kavri-etat.json.tmp", "data/etc/PS.DAT",
+                                              "Kavri-Temp/x.part"};
+    for (const auto& f : propres) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(plateforme::supprimerTout(jeu()));
+        ecrire("Game.exe", "x");
+        ecrire(f, "à moi");
+        auto r = publier::publier(options());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().texte(), f + " est un fichier propre à chaque joueur : le publier remplacerait celui de "
+                                         "chacun ; retirez-le du dossier du jeu ou publiez avec --exclure-fichiers-joueur");
+    }
+    EXPECT_FALSE(plateforme::existe(sortie() + "/manifest.json"));
+
+    ASSERT_TRUE(plateforme::supprimerTout(jeu()));
+    ecrire("Game.exe", "x");
+    ecrire("Data/Etc/ps-defaut.dat", "défauts");
+    for (const auto& f : propres) ecrire(f, "à moi");
+    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
+                       "Game.exe", "--exclure-fichiers-joueur"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    EXPECT_NE(s.err.find("fichier propre au joueur non publié : Langue.txt\n"), std::string::npos) << s.err;
+    auto m = maj::Lire(lire(sortie() + "/manifest.json"), lire(sortie() + "/manifest.json.sig"), clePublique_);
+    ASSERT_TRUE(m) << m.error().texte();
+    std::vector<std::string> chemins;
+    for (const auto& f : m->Fichiers) chemins.push_back(f.C);
+    EXPECT_EQ(chemins, (std::vector<std::string>{"Data/Etc/ps-defaut.dat", "Game.exe"}));
 }
 
 TEST_F(Publier, LigneDeCommandeInvalide) {

@@ -4,6 +4,7 @@
 // which keeps executing from the old file under its new name.
 #include "maj/client.hpp"
 
+#include "maj/crypto.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {

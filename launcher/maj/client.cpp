@@ -29,8 +29,8 @@ const Erreur& ErrManifesteRefuse() {
     return e;
 }
 
-void Client::signal(const Progression& p) const {
-    if (Signal) Signal(p);
+void Client::signal(const Progression& progression) const {
+    if (Signal) Signal(progression);
 }
 
 std::shared_ptr<plateforme::ClientHttp> Client::http() const {
@@ -120,11 +120,11 @@ Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, s
     return m;
 }
 
-Statut ControlerVersion(const Manifeste& m, const Etat& etat) {
-    if (m.Version < etat.Version)
+Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat) {
+    if (manifeste.Version < etat.Version)
         return echec(erreurf(
             "le serveur propose la version %d, plus ancienne que la version installée %d : mise à jour refusée",
-            m.Version, etat.Version));
+            manifeste.Version, etat.Version));
     return {};
 }
 

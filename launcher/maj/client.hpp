@@ -90,8 +90,8 @@ public:
     // Unit of the pauses between download attempts: (n - 1)^2 units before attempt n.
     std::chrono::milliseconds UnitePauseTentatives{std::chrono::seconds(1)};
 
-    // Sends `p` to `Signal` when it is set.
-    void signal(const Progression& p) const;
+    // Sends `progression` to `Signal` when it is set.
+    void signal(const Progression& progression) const;
     // `HTTP` when set, else the process's default client.
     std::shared_ptr<plateforme::ClientHttp> http() const;
 
@@ -112,7 +112,7 @@ public:
     // Replaces the running executable `exe` with the manifest's launcher when
     // their contents differ; true when replaced (the caller then restarts it).
     // On an error nothing was replaced.
-    Resultat<bool> MettreAJourLauncher(const Contexte& ctx, const maj::Manifeste& m, const std::string& exe) const;
+    Resultat<bool> MettreAJourLauncher(const Contexte& ctx, const maj::Manifeste& manifeste, const std::string& exe) const;
     // Copies "Data/Etc/ps-defaut.dat" over "Data/Etc/ps.dat" when that is
     // missing or the defaults are due under manifest version `version`.
     ResultatPsDefaut AppliquerPsDefaut(std::int64_t version) const;
@@ -178,13 +178,6 @@ private:
 // exactly `donnees` with `cle`, then decodes and validates the manifest.
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle);
 
-struct Empreinte {
-    std::string H;             // SHA-256, 64 lower-case hexadecimal digits
-    std::int64_t Octets = 0;  // bytes read
-};
-// SHA-256 of a file's whole content.
-Resultat<Empreinte> HashFichier(const std::string& chemin);
-
 // Produces `sortie` from the received file (gunzipped when `tailleGzip` > 0) and checks
 // its size and hash in the same pass.
 Statut extraire(const std::string& recu, const std::string& sortie, std::string_view hash, std::int64_t taille,
@@ -205,6 +198,6 @@ Statut copierPs(const std::string& source, const std::string& cible);
 Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
 // Refuses a manifest older than the installed version.
-Statut ControlerVersion(const Manifeste& m, const Etat& etat);
+Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat);
 
 }  // namespace kavri::maj

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "commun/encodage.hpp"
+#include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
 
@@ -22,6 +24,9 @@ void initialiser() {
 }
 
 // The order L of the Ed25519 group, little-endian as S is encoded.
+// Large enough for the disk to stream, small enough to stay in the cache.
+constexpr std::size_t tailleTamponHash = 256 * 1024;
+
 constexpr std::array<unsigned char, 32> ordreL = {
     0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
@@ -59,6 +64,28 @@ std::string sha256Hex(std::string_view donnees) {
     Sha256 h;
     h.ajouter(donnees.data(), donnees.size());
     return h.finirHex();
+}
+
+Resultat<Empreinte> HashFichier(const std::string& chemin) {
+    auto tampon = std::make_unique_for_overwrite<char[]>(tailleTamponHash);
+    return HashFichier(chemin, std::span<char>(tampon.get(), tailleTamponHash), {});
+}
+
+Resultat<Empreinte> HashFichier(const std::string& chemin, std::span<char> tampon, const BlocLu& bloc) {
+    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
+    if (!f) return echec(f.error());
+    Sha256 sha;
+    std::int64_t octets = 0;
+    for (;;) {
+        auto n = f->lire(tampon.data(), tampon.size());
+        if (!n) return echec(n.error());
+        if (*n == 0) break;
+        sha.ajouter(tampon.data(), *n);
+        octets += static_cast<std::int64_t>(*n);
+        if (bloc)
+            if (Statut s = bloc(std::string_view(tampon.data(), *n)); !s) return echec(s.error());
+    }
+    return Empreinte{sha.finirHex(), octets};
 }
 
 // RFC 8032 verification, cofactorless, as libgcrypt's own: [S]B - [k]A,

@@ -1,8 +1,14 @@
 #pragma once
-// SHA-256 and pure Ed25519 verification (RFC 8032), through libgcrypt.
+// SHA-256 of bytes and of files, and pure Ed25519 verification (RFC 8032),
+// through libgcrypt.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "commun/erreur.hpp"
 
 namespace kavri::maj {
 
@@ -21,6 +27,17 @@ private:
 };
 
 std::string sha256Hex(std::string_view donnees);
+
+struct Empreinte {
+    std::string H;             // SHA-256, 64 lower-case hexadecimal digits
+    std::int64_t Octets = 0;  // bytes read
+};
+// SHA-256 of a file's whole content.
+Resultat<Empreinte> HashFichier(const std::string& chemin);
+// The same, reading through `tampon` (not empty) and handing each block read
+// to `bloc`, whose error stops the reading and is returned.
+using BlocLu = std::function<Statut(std::string_view)>;
+Resultat<Empreinte> HashFichier(const std::string& chemin, std::span<char> tampon, const BlocLu& bloc);
 
 // True only for a 32-byte key, a 64-byte signature whose S is below the
 // group order, and a signature that matches `message`.

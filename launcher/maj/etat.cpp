@@ -1,16 +1,14 @@
 // The installation state file "kavri-etat.json": lenient reading, exact
-// writing; local paths; file hashing.
+// writing; local paths.
 #include "maj/etat.hpp"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <charconv>
-#include <memory>
 
 #include "commun/json_ecriture.hpp"
 #include "maj/client.hpp"
-#include "maj/crypto.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -25,7 +23,6 @@ constexpr std::string_view nomEtatTemporaire = "kavri-etat.json.tmp";
 // Far above the state of the largest manifest the client accepts; a larger
 // file is not a state this launcher wrote.
 constexpr std::int64_t tailleMaxEtat = std::int64_t{512} << 20;
-constexpr std::size_t tailleTamponHash = 256 * 1024;
 
 bool cleEgale(const char* cle, std::size_t longueur, std::string_view nom) {
     if (longueur != nom.size()) return false;
@@ -275,22 +272,6 @@ std::string Client::local(std::string_view chemin) const {
     std::string s;
     plateforme::joindreChemin(s, Racine, chemin);
     return s;
-}
-
-Resultat<Empreinte> HashFichier(const std::string& chemin) {
-    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
-    if (!f) return echec(f.error());
-    auto tampon = std::make_unique_for_overwrite<char[]>(tailleTamponHash);
-    Sha256 sha;
-    std::int64_t octets = 0;
-    for (;;) {
-        auto n = f->lire(tampon.get(), tailleTamponHash);
-        if (!n) return echec(n.error());
-        if (*n == 0) break;
-        sha.ajouter(tampon.get(), *n);
-        octets += static_cast<std::int64_t>(*n);
-    }
-    return Empreinte{sha.finirHex(), octets};
 }
 
 }  // namespace kavri::maj

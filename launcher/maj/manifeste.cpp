@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commun/json_ecriture.hpp"
 #include "commun/texte.hpp"
 
 namespace kavri::maj {
@@ -413,6 +412,40 @@ std::vector<bool> doublons(const std::vector<Fichier>& fichiers) {
     return double_;
 }
 
+// ---------------------------------------------------------------------------
+// Path elements that Windows would read as another name or as a device.
+
+bool egalSansCasse(std::string_view texte, std::string_view minuscule) {
+    if (texte.size() != minuscule.size()) return false;
+    for (std::size_t i = 0; i < texte.size(); ++i)
+        if (enMinusculeAscii(texte[i]) != minuscule[i]) return false;
+    return true;
+}
+
+// Windows opens a device instead of a file under these names, whatever the
+// extension and the spaces before it: "nul.txt", "COM1 .log", "lpt¹".
+bool nomDePeripherique(std::string_view element) {
+    std::string_view base = element.substr(0, element.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    if (base.size() == 3)
+        return egalSansCasse(base, "con") || egalSansCasse(base, "prn") || egalSansCasse(base, "aux") ||
+               egalSansCasse(base, "nul");
+    if (base.size() < 4 || !(egalSansCasse(base.substr(0, 3), "com") || egalSansCasse(base.substr(0, 3), "lpt")))
+        return false;
+    std::string_view numero = base.substr(3);
+    if (numero.size() == 1) return numero[0] >= '1' && numero[0] <= '9';
+    // The superscript digits one, two and three, in UTF-8.
+    return numero == "\u00b9" || numero == "\u00b2" || numero == "\u00b3";
+}
+
+// An element with one spelling on every file system: not empty, not ending
+// in a dot or a space (Windows drops those, so "a." and "a" would be one file
+// under two names; this also refuses "." and ".."), not a device name.
+bool elementSur(std::string_view element) {
+    if (element.empty() || element.back() == '.' || element.back() == ' ') return false;
+    return !nomDePeripherique(element);
+}
+
 }  // namespace
 
 std::string Objet::CheminObjet() const { return cheminServeur(H, Z); }
@@ -441,10 +474,10 @@ Resultat<Manifeste> decoderManifeste(std::string_view json) {
 }
 
 Statut CheminSur(std::string_view chemin) {
-    // A path whose elements are all non-empty and none "." or ".." is its
-    // own lexical normalisation and cannot climb out of the folder, so the
-    // element rule also covers those two checks. One pass, no allocation:
-    // it runs for every entry of the manifest.
+    // A path whose elements are all acceptable (none empty, "." or "..") is
+    // its own lexical normalisation and cannot climb out of the folder, so
+    // the element rule also covers those two checks. One pass, no
+    // allocation: it runs for every entry of the manifest.
     bool refuse = chemin.empty() || chemin.front() == '/';
     std::size_t debut = 0;  // start of the current element
     for (std::size_t i = 0; !refuse && i <= chemin.size(); ++i) {
@@ -452,8 +485,7 @@ Statut CheminSur(std::string_view chemin) {
         if (c == '\\' || c == ':' || c == '\0') {
             refuse = true;
         } else if (c == '/') {
-            std::size_t n = i - debut;
-            refuse = n == 0 || (n <= 2 && chemin[debut] == '.' && (n == 1 || chemin[debut + 1] == '.'));
+            refuse = !elementSur(chemin.substr(debut, i - debut));
             debut = i + 1;
         }
     }
@@ -473,6 +505,25 @@ bool hashValide(std::string_view texte) {
     return ok;
 }
 
+bool fichierDuLauncher(std::string_view cle) {
+    constexpr std::string_view noms[] = {"kavri-launcher.ini", "langue.txt",      "kavri-launcher.log",
+                                         "kavri-launcher.log.1", "kavri-etat.json", "kavri-etat.json.tmp",
+                                         "kavri-temp"};
+    return std::ranges::find(noms, cle) != std::end(noms) || cle.starts_with("kavri-temp/");
+}
+
+namespace {
+
+// A size the sums of the engine can carry: within [0, `reste`], which
+// then loses it.
+bool tailleAdmise(std::int64_t taille, std::int64_t& reste) {
+    if (taille < 0 || taille > reste) return false;
+    reste -= taille;
+    return true;
+}
+
+}  // namespace
+
 Statut Manifeste::Valider() const {
     if (Format != 1) return echec(erreurf("format de manifeste %d non pris en charge : mettez le launcher à jour", Format));
     if (Version <= 0) return echec(Erreur("version du manifeste invalide"));
@@ -480,30 +531,22 @@ Statut Manifeste::Valider() const {
     if (!Lancer.Dossier.empty())
         if (auto s = CheminSur(Lancer.Dossier); !s) return echec(erreurf("dossier : %w", s.error()));
     if (Launcher && !hashValide(Launcher->H)) return echec(Erreur("hash du launcher invalide"));
+    // Negative launcher sizes are taken as they are; only a huge one is refused.
+    if (Launcher && (Launcher->T > octetsMaxManifeste || Launcher->Z > octetsMaxManifeste))
+        return echec(Erreur("taille du launcher invalide"));
     if (Paquet && (!CheminSur(Paquet->Chemin) || !Paquet->Chemin.starts_with("paquet/") || !hashValide(Paquet->H) ||
-                   Paquet->T <= 0))
+                   Paquet->T <= 0 || Paquet->T > octetsMaxManifeste))
         return echec(Erreur("paquet invalide dans le manifeste"));
     std::vector<bool> double_ = doublons(Fichiers);
+    std::int64_t reste = octetsMaxManifeste;  // for the sizes and compressed sizes of all the files
     for (std::size_t i = 0; i < Fichiers.size(); ++i) {
         const Fichier& f = Fichiers[i];
         if (auto s = CheminSur(f.C); !s) return s;
-        if (!hashValide(f.H) || f.T < 0 || f.Z < 0) return echec(erreurf("entrée invalide : %s", f.C));
+        if (!hashValide(f.H) || !tailleAdmise(f.T, reste) || !tailleAdmise(f.Z, reste))
+            return echec(erreurf("entrée invalide : %s", f.C));
         if (double_[i]) return echec(erreurf("fichier en double : %s", f.C));
     }
     return {};
-}
-
-void ecrireLancement(EcrivainJson& j, const Lancement& l) {
-    j.debutObjet();
-    j.membre("exe", l.Exe);
-    if (!l.Arguments.empty()) {
-        j.cle("arguments");
-        j.debutTableau();
-        for (const auto& a : l.Arguments) j.texte(a);
-        j.finTableau();
-    }
-    if (!l.Dossier.empty()) j.membre("dossier", l.Dossier);
-    j.finObjet();
 }
 
 }  // namespace kavri::maj

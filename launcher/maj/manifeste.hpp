@@ -72,6 +72,12 @@ struct Manifeste {
     Statut Valider() const;
 };
 
+// The most bytes a manifest may describe: the files' sizes and compressed
+// sizes together, and the package's or the launcher's own sizes each. Far
+// beyond any game (1 EiB), and low enough that no sum the engine makes of
+// them, with a byte or two per entry, can overflow 64 bits.
+inline constexpr std::int64_t octetsMaxManifeste = std::int64_t{1} << 60;
+
 // Decodes manifest JSON into a new record, from exactly these bytes:
 // - the document must be one JSON object in valid UTF-8, with nothing after it;
 // - keys are matched without regard to (ASCII) letter case, unknown keys and
@@ -83,13 +89,30 @@ struct Manifeste {
 //   or "paquet", empties a list, and stands for an empty element in a list.
 Resultat<Manifeste> decoderManifeste(std::string_view json);
 
-// Writes `l` as a "lancer" object: "exe", then "arguments" and "dossier"
-// unless they are empty.
-void ecrireLancement(EcrivainJson& j, const Lancement& l);
+// The manifest as compact JSON, members in the order of the records; "libelle",
+// "launcher", "paquet", "arguments", "dossier", "z" and "u" only when set
+// (manifeste_ecriture.cpp).
+std::string ecrireManifeste(const Manifeste& manifeste);
+
+// Writes `lancement` as a "lancer" object: "exe", then "arguments" and
+// "dossier" unless they are empty.
+void ecrireLancement(EcrivainJson& json, const Lancement& lancement);
 
 // A relative, "/"-separated path that stays inside the game folder and has
-// exactly one spelling; otherwise "chemin refusé : %q".
+// exactly one spelling, on Windows too; otherwise "chemin refusé : %q".
+// Refused: an empty path, a backslash, a colon (alternate data streams) or
+// a NUL, a leading "/", an empty element, one ending in a dot or a space
+// (Windows drops them, so "." and ".." as well), and a device name (CON,
+// PRN, AUX, NUL, COM1-9, LPT1-9, COM and LPT with a superscript 1, 2 or 3)
+// in any letter case, with or without an extension.
 Statut CheminSur(std::string_view chemin);
+
+// The launcher's own files in the game folder, as lower-case game paths:
+// its settings, the language, the launch log and its older generation, the
+// installation state and its temporary copy, and the temporary folder with
+// everything under it. No update checks, places or deletes them, whatever a
+// manifest lists.
+bool fichierDuLauncher(std::string_view cle);
 
 // Exactly 64 lower-case hexadecimal digits.
 bool hashValide(std::string_view texte);

@@ -126,8 +126,7 @@ Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Mani
         const maj::Fichier& f = *trouve->second;
         if (!CheminSur(e.Nom)) continue;
         const std::string nomMinuscule = minuscules(e.Nom);
-        if (nomMinuscule == launcher || nomMinuscule == "kavri-etat.json" || nomMinuscule.starts_with("kavri-temp/"))
-            continue;
+        if (nomMinuscule == launcher || fichierDuLauncher(nomMinuscule)) continue;
         if (e.Taille != f.T) continue;
         const std::string destination = client.local(f.C);
         // A file that the user may change is never overwritten.

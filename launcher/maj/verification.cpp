@@ -14,6 +14,7 @@
 #include "commun/parallele.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
+#include "maj/crypto.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -34,9 +35,7 @@ void cleMinuscule(std::string& cle, std::string_view c) {
     }
 }
 
-bool ignore(std::string_view cle, std::string_view launcher) {
-    return cle == launcher || cle == "kavri-etat.json" || cle.starts_with("kavri-temp/");
-}
+bool ignore(std::string_view cle, std::string_view launcher) { return cle == launcher || fichierDuLauncher(cle); }
 
 // What one lookup found; `inconnu` where none was made (cancelled).
 struct Constat {
@@ -162,7 +161,7 @@ std::vector<std::string> aSupprimer(const maj::Manifeste& m, const Etat& etat, s
         for (Candidat& c : std::ranges::equal_range(formes, cle, {}, &Candidat::forme)) c.liste = true;
     }
     for (const Candidat& c : formes)
-        if (!c.liste) chemins.push_back(c.r->C);
+        if (!c.liste && !fichierDuLauncher(c.forme)) chemins.push_back(c.r->C);
     std::sort(chemins.begin(), chemins.end());
     return chemins;
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -20,7 +21,7 @@ constexpr std::string_view usage =
     "        kavri-publier publier --jeu DOSSIER --sortie DOSSIER --version N --cle FICHIER\n"
     "                              --exe CHEMIN [--argument A]... [--dossier-travail D]\n"
     "                              [--launcher EXE] [--nom N] [--libelle L] [--date D] [--taches N]\n"
-    "                              [--paquet [--seuil-zip64 N]]\n"
+    "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur]\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -48,6 +49,10 @@ constexpr std::string_view aide =
     "  Tous les fichiers sont publiés, cachés compris ; un lien symbolique vers un fichier\n"
     "  publie le contenu du fichier, un lien vers un dossier est une erreur. Un dossier\n"
     "  sans fichier n'a pas de place dans le manifeste : il est signalé, pas publié.\n"
+    "  Les fichiers propres à chaque joueur (kavri-launcher.ini, Langue.txt,\n"
+    "  kavri-launcher.log[.1], kavri-etat.json[.tmp], Data/Etc/ps.dat et kavri-temp/ avec\n"
+    "  son contenu, sans égard à la casse) remplaceraient ceux de chacun : leur présence\n"
+    "  fait échouer la publication, sauf avec --exclure-fichiers-joueur.\n"
     "\n"
     "  --jeu DOSSIER            le dossier du jeu à publier (tous ses fichiers)\n"
     "  --sortie DOSSIER         l'arborescence du serveur (hors du dossier du jeu)\n"
@@ -69,6 +74,7 @@ constexpr std::string_view aide =
     "                           contenus : un paquet déjà en place et identique n'est pas\n"
     "                           réécrit.\n"
     "  --seuil-zip64 N          Zip64 dès N octets ou N entrées (essais de lecteurs zip)\n"
+    "  --exclure-fichiers-joueur  laisse de côté les fichiers propres à chaque joueur (signalés)\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
 
@@ -152,12 +158,34 @@ std::optional<std::int64_t> entier(std::string_view s) {
     return v;
 }
 
+// Shows the first and the last report of each step, and at most one a
+// second between.
+std::function<void(const Avancement&)> afficheurAvancement(std::ostream& erreurs) {
+    struct Affiche {
+        std::string etape;
+        std::chrono::steady_clock::time_point quand;
+        bool fini = false;
+    };
+    return [&erreurs, affiche = Affiche{}](const Avancement& av) mutable {
+        if (av.etape != affiche.etape) affiche = Affiche{std::string(av.etape), {}, false};
+        if (affiche.fini) return;
+        auto maintenant = std::chrono::steady_clock::now();
+        bool fin = av.fait == av.total;
+        if (!fin && affiche.quand != std::chrono::steady_clock::time_point() &&
+            maintenant - affiche.quand < std::chrono::seconds(1))
+            return;
+        affiche.quand = maintenant;
+        affiche.fini = fin;
+        erreurs << av.etape << " : " << av.fait << "/" << av.total << "\n" << std::flush;
+    };
+}
+
 int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
     if (auto inv = analyser(args, 1,
                             {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher", "nom",
                              "libelle", "date", "taches", "seuil-zip64"},
-                            {"argument"}, a, {"paquet"}))
+                            {"argument"}, a, {"paquet", "exclure-fichiers-joueur"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
@@ -182,6 +210,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         o.taches = static_cast<int>(*n);
     }
     o.paquet = a.valeurs.contains("paquet");
+    o.exclureFichiersDuJoueur = a.valeurs.contains("exclure-fichiers-joueur");
     if (a.valeurs.contains("seuil-zip64")) {
         auto n = entier(valeur(a, "seuil-zip64"));
         if (!n || *n < 1) return ligneInvalide(erreurs, "--seuil-zip64 : entier positif attendu");
@@ -190,30 +219,10 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         o.seuilsZip64.entrees = static_cast<std::uint64_t>(*n);
     }
 
-    // The first and the last report of each step, and at most one a second between.
-    struct {
-        std::string etape;
-        std::chrono::steady_clock::time_point quand;
-        bool fini = false;
-    } affiche;
-    auto avancement = [&](const Avancement& av) {
-        if (av.etape != affiche.etape) {
-            affiche.etape = std::string(av.etape);
-            affiche.quand = {};
-            affiche.fini = false;
-        }
-        auto maintenant = std::chrono::steady_clock::now();
-        bool fin = av.fait == av.total;
-        if (affiche.fini) return;
-        if (!fin && affiche.quand != std::chrono::steady_clock::time_point() && maintenant - affiche.quand < std::chrono::seconds(1))
-            return;
-        affiche.quand = maintenant;
-        affiche.fini = fin;
-        erreurs << av.etape << " : " << av.fait << "/" << av.total << "\n" << std::flush;
-    };
-    auto bilan = publier(o, avancement);
+    auto bilan = publier(o, afficheurAvancement(erreurs));
     if (!bilan) return echecTravail(erreurs, bilan.error());
     for (const auto& d : bilan->dossiersVides) erreurs << "dossier vide non publié : " << d << "\n";
+    for (const auto& f : bilan->fichiersDuJoueurExclus) erreurs << "fichier propre au joueur non publié : " << f << "\n";
     // A build of this tool with a key integrated tells when the manifest is
     // signed by another one: its launcher would refuse it.
     if (auto integree = maj::CleIntegree(); !integree.empty() && bilan->clePublique != texteClePublique(integree))

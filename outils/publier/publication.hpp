@@ -16,6 +16,11 @@
 // manifest is replaced only once every object it names is in place, its
 // signature right after it.
 //
+// Files that each player has his own of in the game folder (the launcher's
+// settings, language, log, state and temporary folder, and the game's
+// settings "Data/Etc/ps.dat") are never published: their presence fails the
+// publication, or they are left out on request.
+//
 // The package holds every game file under its manifest path, in the
 // manifest's order. A content whose object is stored as gzip goes in
 // deflated, its deflate data copied from the object (and inflated on the way
@@ -48,6 +53,9 @@ struct Options {
     std::string date;  // empty: the current UTC time, as 2026-01-31T12:00:00Z
     int taches = 0;    // parallel workers; 0: one per processor (at most 16)
     bool paquet = false;       // also the full-game package
+    // Leaves out the files each player has his own of (the launcher's and
+    // "Data/Etc/ps.dat") instead of refusing the publication.
+    bool exclureFichiersDuJoueur = false;
     SeuilsZip64 seuilsZip64;   // where its Zip64 records start (tests of readers)
 };
 
@@ -74,11 +82,12 @@ struct Bilan {
     std::int64_t octetsEcrits = 0;      // bytes of the objects written
     std::string clePublique;            // the signing key, as the launcher integrates it
     std::vector<std::string> dossiersVides;  // folders without files: a manifest lists files only
+    std::vector<std::string> fichiersDuJoueurExclus;  // left out by `exclureFichiersDuJoueur`
     std::optional<PaquetPublie> paquet;
 };
 
 // Publishes `options.jeu` into `options.sortie`. `avancement` may be empty;
-// it is called from the calling thread only.
+// it is called by one thread at a time, the caller's or a worker's.
 Resultat<Bilan> publier(const Options& options, const std::function<void(const Avancement&)>& avancement = {});
 
 }  // namespace kavri::publier

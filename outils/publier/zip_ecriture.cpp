@@ -125,39 +125,7 @@ Statut EcrivainZip::finir() {
     const std::uint64_t debutRepertoire = position_;
     std::string r;
     for (const auto& e : entrees_) {
-        const bool t64 = e.taille >= seuils_.octets, c64 = e.compressee >= seuils_.octets;
-        const bool o64 = e.offset >= seuils_.octets;
-        // Only the fields that overflow, in the order the format fixes.
-        std::string extra;
-        if (t64 || c64 || o64) {
-            std::string valeurs;
-            if (t64) le64(valeurs, e.taille);
-            if (c64) le64(valeurs, e.compressee);
-            if (o64) le64(valeurs, e.offset);
-            le16(extra, 0x0001);
-            le16(extra, static_cast<std::uint16_t>(valeurs.size()));
-            extra += valeurs;
-        }
-        const bool entree64 = t64 || c64 || o64;
-        le32(r, sigCentral);
-        le16(r, versionAuteur);
-        le16(r, entree64 ? versionZip64 : versionClassique);
-        le16(r, drapeauUtf8);
-        le16(r, static_cast<std::uint16_t>(e.methode));
-        le16(r, heureDos);
-        le16(r, dateDos);
-        le32(r, e.crc);
-        le32(r, c64 ? max32 : static_cast<std::uint32_t>(e.compressee));
-        le32(r, t64 ? max32 : static_cast<std::uint32_t>(e.taille));
-        le16(r, static_cast<std::uint16_t>(e.nom.size()));
-        le16(r, static_cast<std::uint16_t>(extra.size()));
-        le16(r, 0);  // comment
-        le16(r, 0);  // disk number
-        le16(r, 0);  // internal attributes
-        le32(r, attributsFichier);
-        le32(r, o64 ? max32 : static_cast<std::uint32_t>(e.offset));
-        r += e.nom;
-        r += extra;
+        ajouterCentral(r, e);
         if (r.size() >= (1u << 20)) {
             if (Statut s = emettre(r); !s) return s;
             r.clear();
@@ -165,38 +133,76 @@ Statut EcrivainZip::finir() {
     }
     if (Statut s = emettre(r); !s) return s;
     r.clear();
+    ajouterFin(r, debutRepertoire, position_ - debutRepertoire);
+    return emettre(r);
+}
 
-    const std::uint64_t tailleRepertoire = position_ - debutRepertoire;
+void EcrivainZip::ajouterCentral(std::string& octets, const Central& entree) const {
+    const bool t64 = entree.taille >= seuils_.octets, c64 = entree.compressee >= seuils_.octets;
+    const bool o64 = entree.offset >= seuils_.octets;
+    // Only the fields that overflow, in the order the format fixes.
+    std::string extra;
+    if (t64 || c64 || o64) {
+        std::string valeurs;
+        if (t64) le64(valeurs, entree.taille);
+        if (c64) le64(valeurs, entree.compressee);
+        if (o64) le64(valeurs, entree.offset);
+        le16(extra, 0x0001);
+        le16(extra, static_cast<std::uint16_t>(valeurs.size()));
+        extra += valeurs;
+    }
+    const bool entree64 = t64 || c64 || o64;
+    le32(octets, sigCentral);
+    le16(octets, versionAuteur);
+    le16(octets, entree64 ? versionZip64 : versionClassique);
+    le16(octets, drapeauUtf8);
+    le16(octets, static_cast<std::uint16_t>(entree.methode));
+    le16(octets, heureDos);
+    le16(octets, dateDos);
+    le32(octets, entree.crc);
+    le32(octets, c64 ? max32 : static_cast<std::uint32_t>(entree.compressee));
+    le32(octets, t64 ? max32 : static_cast<std::uint32_t>(entree.taille));
+    le16(octets, static_cast<std::uint16_t>(entree.nom.size()));
+    le16(octets, static_cast<std::uint16_t>(extra.size()));
+    le16(octets, 0);  // comment
+    le16(octets, 0);  // disk number
+    le16(octets, 0);  // internal attributes
+    le32(octets, attributsFichier);
+    le32(octets, o64 ? max32 : static_cast<std::uint32_t>(entree.offset));
+    octets += entree.nom;
+    octets += extra;
+}
+
+void EcrivainZip::ajouterFin(std::string& octets, std::uint64_t debutRepertoire, std::uint64_t tailleRepertoire) const {
     const std::uint64_t n = entrees_.size();
     const bool n64 = n >= seuils_.entrees;
     const bool taille64 = tailleRepertoire >= seuils_.octets;
     const bool debut64 = debutRepertoire >= seuils_.octets;
     if (n64 || taille64 || debut64) {
         const std::uint64_t fin64 = position_;
-        le32(r, sigFin64);
-        le64(r, 44);  // size of the rest of this record
-        le16(r, versionAuteur);
-        le16(r, versionZip64);
-        le32(r, 0);  // this disk
-        le32(r, 0);  // disk of the central directory
-        le64(r, n);
-        le64(r, n);
-        le64(r, tailleRepertoire);
-        le64(r, debutRepertoire);
-        le32(r, sigLocalisateur64);
-        le32(r, 0);  // disk of the Zip64 end record
-        le64(r, fin64);
-        le32(r, 1);  // disks in all
+        le32(octets, sigFin64);
+        le64(octets, 44);  // size of the rest of this record
+        le16(octets, versionAuteur);
+        le16(octets, versionZip64);
+        le32(octets, 0);  // this disk
+        le32(octets, 0);  // disk of the central directory
+        le64(octets, n);
+        le64(octets, n);
+        le64(octets, tailleRepertoire);
+        le64(octets, debutRepertoire);
+        le32(octets, sigLocalisateur64);
+        le32(octets, 0);  // disk of the Zip64 end record
+        le64(octets, fin64);
+        le32(octets, 1);  // disks in all
     }
-    le32(r, sigFin);
-    le16(r, 0);
-    le16(r, 0);
-    le16(r, n64 ? max16 : static_cast<std::uint16_t>(n));
-    le16(r, n64 ? max16 : static_cast<std::uint16_t>(n));
-    le32(r, taille64 ? max32 : static_cast<std::uint32_t>(tailleRepertoire));
-    le32(r, debut64 ? max32 : static_cast<std::uint32_t>(debutRepertoire));
-    le16(r, 0);  // comment
-    return emettre(r);
+    le32(octets, sigFin);
+    le16(octets, 0);
+    le16(octets, 0);
+    le16(octets, n64 ? max16 : static_cast<std::uint16_t>(n));
+    le16(octets, n64 ? max16 : static_cast<std::uint16_t>(n));
+    le32(octets, taille64 ? max32 : static_cast<std::uint32_t>(tailleRepertoire));
+    le32(octets, debut64 ? max32 : static_cast<std::uint32_t>(debutRepertoire));
+    le16(octets, 0);  // comment
 }
 
 }  // namespace kavri::publier

@@ -58,6 +58,10 @@ private:
         std::uint64_t taille, compressee, offset;
     };
     Statut emettre(std::string_view octets);
+    // Appends the central directory record of `entree` to `octets`.
+    void ajouterCentral(std::string& octets, const Central& entree) const;
+    // Appends the end records (Zip64 ones where a field overflows) to `octets`.
+    void ajouterFin(std::string& octets, std::uint64_t debutRepertoire, std::uint64_t tailleRepertoire) const;
 
     Sortie sortie_;
     SeuilsZip64 seuils_;

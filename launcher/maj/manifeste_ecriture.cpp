@@ -1,0 +1,75 @@
+// Writing a manifest: the publisher's output, read back by `decoderManifeste`.
+#include "commun/json_ecriture.hpp"
+#include "maj/manifeste.hpp"
+
+namespace kavri::maj {
+
+namespace {
+
+void ecrireObjet(EcrivainJson& json, const std::string& h, std::int64_t t, std::int64_t z) {
+    json.membre("h", h);
+    json.membre("t", t);
+    if (z != 0) json.membre("z", z);
+}
+
+void ecrireFichiers(EcrivainJson& json, const std::vector<Fichier>& fichiers) {
+    json.cle("fichiers");
+    json.debutTableau();
+    for (const Fichier& f : fichiers) {
+        json.debutObjet();
+        json.membre("c", f.C);
+        ecrireObjet(json, f.H, f.T, f.Z);
+        if (f.U) json.membreBooleen("u", true);
+        json.finObjet();
+    }
+    json.finTableau();
+}
+
+}  // namespace
+
+void ecrireLancement(EcrivainJson& json, const Lancement& lancement) {
+    json.debutObjet();
+    json.membre("exe", lancement.Exe);
+    if (!lancement.Arguments.empty()) {
+        json.cle("arguments");
+        json.debutTableau();
+        for (const auto& a : lancement.Arguments) json.texte(a);
+        json.finTableau();
+    }
+    if (!lancement.Dossier.empty()) json.membre("dossier", lancement.Dossier);
+    json.finObjet();
+}
+
+std::string ecrireManifeste(const Manifeste& manifeste) {
+    EcrivainJson json;
+    // About the size of an entry with a short path: one allocation for most.
+    json.reserver(200 + manifeste.Fichiers.size() * 160);
+    json.debutObjet();
+    json.membre("format", manifeste.Format);
+    json.membre("version", manifeste.Version);
+    json.membre("date", manifeste.Date);
+    json.membre("nom", manifeste.Nom);
+    if (!manifeste.Libelle.empty()) json.membre("libelle", manifeste.Libelle);
+    json.cle("lancer");
+    ecrireLancement(json, manifeste.Lancer);
+    if (const auto& l = manifeste.Launcher) {
+        json.cle("launcher");
+        json.debutObjet();
+        ecrireObjet(json, l->H, l->T, l->Z);
+        json.finObjet();
+    }
+    if (const auto& p = manifeste.Paquet) {
+        json.cle("paquet");
+        json.debutObjet();
+        json.membre("chemin", p->Chemin);
+        json.membre("version", p->Version);
+        json.membre("h", p->H);
+        json.membre("t", p->T);
+        json.finObjet();
+    }
+    ecrireFichiers(json, manifeste.Fichiers);
+    json.finObjet();
+    return json.prendre();
+}
+
+}  // namespace kavri::maj
