@@ -136,7 +136,7 @@ TEST(FichiersChemin, DossierParent) {
     for (const auto& [chemin, attendu] : cas) EXPECT_EQ(dossierParent(chemin), attendu) << chemin;
     if (separateurChemin == '\\') {
         EXPECT_EQ(dossierParent("C:\\jeu\\Data/a.dll"), "C:\\jeu\\Data");
-        EXPECT_EQ(dossierParent("C:\\a"), "C:");
+        EXPECT_EQ(dossierParent("C:\\a"), "C:\\") << "a drive's root keeps its separator";
     }
 }
 

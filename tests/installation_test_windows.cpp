@@ -9,6 +9,7 @@
 #include "KavriLauncher/chemins_windows.hpp"
 #include "KavriLauncher/installation_windows.hpp"
 #include "KavriLauncher/raccourci_windows.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
@@ -27,7 +28,7 @@ std::string enWindows(std::string chemin) {
 // The folder of the test double of powershell.exe, beside the tests.
 std::string dossierFauxPowershell() {
     auto exe = plateforme::cheminExecutable();
-    return std::string(dossierDe(*exe)) + "\\" + KAVRI_DOSSIER_FAUX_POWERSHELL;
+    return plateforme::dossierParent(*exe) + "\\" + KAVRI_DOSSIER_FAUX_POWERSHELL;
 }
 
 class Installation : public essai::DossierJeu {
@@ -94,8 +95,8 @@ TEST_F(Installation, DossierParDefautEtDossierDe) {
     test::VariableTemporaire profil("USERPROFILE", std::nullopt);
     EXPECT_EQ(dossierParDefaut(), "Kavri Morvane");
 
-    EXPECT_EQ(dossierDe("D:\\Jeux d'O\\KavriLauncher.exe"), "D:\\Jeux d'O");
-    EXPECT_EQ(dossierDe("C:\\KavriLauncher.exe"), "C:\\");
+    EXPECT_EQ(plateforme::dossierParent("D:\\Jeux d'O\\KavriLauncher.exe"), "D:\\Jeux d'O");
+    EXPECT_EQ(plateforme::dossierParent("C:\\KavriLauncher.exe"), "C:\\");
     EXPECT_EQ(nomFichier("D:\\Jeux\\KavriLauncher.exe"), "KavriLauncher.exe");
 }
 

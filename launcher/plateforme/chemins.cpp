@@ -86,6 +86,9 @@ std::string dossierParent(std::string_view chemin) {
     while (fin > 0 && estSeparateur(chemin[fin - 1])) --fin;
     while (fin > 0 && !estSeparateur(chemin[fin - 1])) --fin;
     while (fin > 1 && estSeparateur(chemin[fin - 1])) --fin;
+    // A drive's root keeps its separator: "C:" alone names the drive's
+    // current folder, not its root.
+    if (sep == '\\' && fin == 2 && chemin[1] == ':' && chemin.size() > 2 && estSeparateur(chemin[2])) fin = 3;
     return std::string(chemin.substr(0, fin));
 }
 

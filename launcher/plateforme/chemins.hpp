@@ -21,7 +21,8 @@ void joindreChemin(std::string& sortie, std::string_view racine, std::string_vie
 
 // The folder that holds `chemin`, lexically: its last element and the
 // separators around it removed ("/" and, on Windows, "\"), a root kept
-// ("/a" gives "/"); an empty text when it has no folder part ("a", "/").
+// ("/a" gives "/", "C:\a" gives "C:\"); an empty text when it has no folder
+// part ("a", "/").
 std::string dossierParent(std::string_view chemin);
 
 }  // namespace kavri::plateforme

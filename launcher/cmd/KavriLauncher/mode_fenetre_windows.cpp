@@ -10,6 +10,7 @@
 #include "KavriLauncher/langue.hpp"
 #include "KavriLauncher/lanceur.hpp"
 #include "KavriLauncher/mode_fenetre.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
 
@@ -33,7 +34,7 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& argu
         boite(nullptr, exe.error().texte(), boiteErreur);
         return 0;
     }
-    const std::string dossier = ligne.dossier.empty() ? std::string(dossierDe(*exe)) : ligne.dossier;
+    const std::string dossier = ligne.dossier.empty() ? plateforme::dossierParent(*exe) : ligne.dossier;
 
     // The guard's and the first run's messages speak the saved language, or
     // the system's when there is no "Langue.txt" to examine.

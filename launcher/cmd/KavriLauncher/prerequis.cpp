@@ -32,11 +32,6 @@ std::size_t debutNom(std::string_view chemin) {
 
 }  // namespace
 
-std::string dossierDe(std::string_view chemin) {
-    const std::size_t debut = debutNom(chemin);
-    return std::string(chemin.substr(0, debut == 0 ? 0 : debut - 1));
-}
-
 const composant vcRedistX86{
     "Microsoft Visual C++ (x86)",
     adresse(hoteLiensCourts(), "/vc14/vc_redist.x86.exe"),

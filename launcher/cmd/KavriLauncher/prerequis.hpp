@@ -36,9 +36,6 @@ std::string_view hoteLiensCourts();
 std::string_view hoteTelechargements();
 std::string_view domaineTelechargement();
 
-// The folder that holds the local path `chemin` ("" for a bare name).
-std::string dossierDe(std::string_view chemin);
-
 // IMAGE_FILE_MACHINE_I386: a 32-bit image, whose system DLLs live in SysWOW64.
 inline constexpr std::uint16_t machineI386 = 0x014C;
 

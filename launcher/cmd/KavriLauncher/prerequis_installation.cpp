@@ -70,7 +70,7 @@ std::int64_t longueurAnnoncee(const plateforme::ReponseHttp& r) {
 Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) {
     auto d = lancement();
     if (!d) return echec(d.error());
-    const std::vector<std::string> dossiers{dossierDe(d->executable), d->dossier};
+    const std::vector<std::string> dossiers{plateforme::dossierParent(d->executable), d->dossier};
     auto manquantes = dllManquantes(d->executable, dossiers, composants.presente);
     if (!manquantes) {
         journal("lecture des imports de %s impossible : %v", d->executable, manquantes.error());

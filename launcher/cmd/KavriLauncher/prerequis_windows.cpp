@@ -145,7 +145,7 @@ Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string&
     const auto verbe = u16("runas");
     const auto fichier = u16(programme);
     const auto ligne = u16(parametres);
-    const auto dossier = u16(dossierDe(programme));
+    const auto dossier = u16(plateforme::dossierParent(programme));
     SHELLEXECUTEINFOW info{};
     static_assert(sizeof info == 112);
     info.cbSize = sizeof info;

@@ -2,6 +2,7 @@
 
 #include "KavriLauncher/chemins_windows.hpp"
 #include "commun/encodage.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
@@ -47,7 +48,7 @@ std::string scriptRaccourci(std::string_view cible) {
     s += "$s.TargetPath=";
     s += cite;
     s += ";$s.WorkingDirectory=";
-    s += citerPowerShell(dossierDe(cible));
+    s += citerPowerShell(plateforme::dossierParent(cible));
     s += ";$s.Save()";
     return s;
 }
