@@ -1,31 +1,21 @@
 #include "plateforme/arguments.hpp"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "commun/encodage.hpp"
 #include "plateforme/windows/poignee.hpp"
+#include "plateforme/windows/procedure.hpp"
 
 namespace kavri::plateforme {
 
-namespace {
-
-using CommandLineToArgvWF = LPWSTR*(WINAPI*)(LPCWSTR, int*);
-
-// shell32.dll is loaded only here, at the first call.
-CommandLineToArgvWF decoupeur() {
-    HMODULE shell = LoadLibraryW(L"shell32.dll");
-    if (shell == nullptr) return nullptr;
-    return reinterpret_cast<CommandLineToArgvWF>(
-        reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
-}
-
-}  // namespace
-
 std::vector<std::string> argumentsProcessus(int argc, char** argv) {
-    static const CommandLineToArgvWF decouper = decoupeur();
+    // shell32.dll is loaded only here, at the first call.
+    static BibliothequeSysteme shell32{L"shell32.dll"};
+    static Procedure<decltype(::CommandLineToArgvW)> commandLineToArgvW{shell32, "CommandLineToArgvW"};
     std::vector<std::string> arguments;
     int n = 0;
-    LPWSTR* liste = decouper != nullptr ? decouper(GetCommandLineW(), &n) : nullptr;
+    LPWSTR* liste = commandLineToArgvW(GetCommandLineW(), &n);
     if (liste == nullptr) {
         // Without the system's splitter, the C runtime's arguments are the
         // best there is.

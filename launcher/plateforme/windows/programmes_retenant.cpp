@@ -7,64 +7,43 @@
 #include "commun/texte.hpp"
 #include "plateforme/possede.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
+#include "plateforme/windows/procedure.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
 
-// The procedures of rstrtmgr.dll, bound by name.
-struct RestartManager {
-    decltype(&RmStartSession) demarrer = nullptr;
-    decltype(&RmRegisterResources) enregistrer = nullptr;
-    decltype(&RmGetList) lister = nullptr;
-    decltype(&RmEndSession) terminer = nullptr;
-};
-
-template <class F>
-F procedure(HMODULE module, const char* nom) {
-    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, nom)));
-}
-
-// Null when the DLL or one of its procedures is missing.
-const RestartManager* restartManager() {
-    static const RestartManager* const rm = []() -> const RestartManager* {
-        HMODULE module = LoadLibraryW(L"rstrtmgr.dll");
-        if (module == nullptr) return nullptr;
-        static RestartManager r;
-        r.demarrer = procedure<decltype(r.demarrer)>(module, "RmStartSession");
-        r.enregistrer = procedure<decltype(r.enregistrer)>(module, "RmRegisterResources");
-        r.lister = procedure<decltype(r.lister)>(module, "RmGetList");
-        r.terminer = procedure<decltype(r.terminer)>(module, "RmEndSession");
-        if (!r.demarrer || !r.enregistrer || !r.lister || !r.terminer) return nullptr;
-        return &r;
-    }();
-    return rm;
-}
+// rstrtmgr.dll, loaded at the first failure that asks for a holder. Each
+// procedure answers ERROR_MOD_NOT_FOUND when it cannot be bound.
+BibliothequeSysteme rstrtmgr{L"rstrtmgr.dll"};
+Procedure<decltype(::RmStartSession)> rmStartSession{rstrtmgr, "RmStartSession", ERROR_MOD_NOT_FOUND};
+Procedure<decltype(::RmRegisterResources)> rmRegisterResources{rstrtmgr, "RmRegisterResources", ERROR_MOD_NOT_FOUND};
+Procedure<decltype(::RmGetList)> rmGetList{rstrtmgr, "RmGetList", ERROR_MOD_NOT_FOUND};
+Procedure<decltype(::RmEndSession)> rmEndSession{rstrtmgr, "RmEndSession", ERROR_MOD_NOT_FOUND};
 
 // A Restart Manager session, ended once.
 struct TraitsSession {
     using Type = DWORD;
     static Type invalide() noexcept { return 0xFFFFFFFF; }
     static bool valide(Type s) noexcept { return s != invalide(); }
-    static void fermer(Type s) noexcept { restartManager()->terminer(s); }
+    static void fermer(Type s) noexcept { rmEndSession(s); }
 };
 using Session = Possede<TraitsSession>;
 
 }  // namespace
 
 std::string programmesRetenant(const std::vector<std::string>& chemins) {
-    const RestartManager* rm = restartManager();
-    if (rm == nullptr || chemins.empty()) return {};
+    if (chemins.empty()) return {};
     DWORD numero = TraitsSession::invalide();
     WCHAR cle[CCH_RM_SESSION_KEY + 1] = {};
-    if (rm->demarrer(&numero, 0, cle) != ERROR_SUCCESS) return {};
+    if (rmStartSession(&numero, 0, cle) != ERROR_SUCCESS) return {};
     Session session(numero);
 
     std::vector<std::wstring> larges;
     for (const auto& c : chemins) larges.push_back(large(c));
     std::vector<LPCWSTR> noms;
     for (const auto& l : larges) noms.push_back(l.c_str());
-    if (rm->enregistrer(session.get(), static_cast<UINT>(noms.size()), noms.data(), 0, nullptr, 0, nullptr) !=
+    if (rmRegisterResources(session.get(), static_cast<UINT>(noms.size()), noms.data(), 0, nullptr, 0, nullptr) !=
         ERROR_SUCCESS)
         return {};
 
@@ -74,7 +53,7 @@ std::string programmesRetenant(const std::vector<std::string>& chemins) {
         UINT requis = 0;
         UINT nombre = static_cast<UINT>(programmes.size());
         DWORD raisons = 0;
-        DWORD r = rm->lister(session.get(), &requis, &nombre, programmes.empty() ? nullptr : programmes.data(), &raisons);
+        DWORD r = rmGetList(session.get(), &requis, &nombre, programmes.empty() ? nullptr : programmes.data(), &raisons);
         if (r == ERROR_SUCCESS) {
             programmes.resize(nombre);
             break;
