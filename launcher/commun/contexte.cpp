@@ -1,7 +1,7 @@
 #include "commun/contexte.hpp"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <thread>
 
 namespace kavri {
 
@@ -23,11 +23,18 @@ Contexte Contexte::enfant() const {
 void Contexte::annuler() const { etat_->source.request_stop(); }
 
 Statut Contexte::attendre(std::chrono::milliseconds duree) const {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock verrou(m);
-    if (cv.wait_for(verrou, jeton(), duree, [] { return false; }) || annule()) return echec(erreur());
-    return {};
+    // The wait looks at the context every few milliseconds instead of being
+    // woken by a stop callback: removing a callback that the cancelling
+    // thread ran can hang for good with the Windows build's threads library
+    // (seen under Wine).
+    constexpr std::chrono::milliseconds tranche(10);
+    const auto fin = std::chrono::steady_clock::now() + duree;
+    for (;;) {
+        if (annule()) return echec(erreur());
+        const auto reste = fin - std::chrono::steady_clock::now();
+        if (reste <= std::chrono::steady_clock::duration::zero()) return {};
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(reste, tranche));
+    }
 }
 
 }  // namespace kavri
