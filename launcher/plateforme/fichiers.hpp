@@ -26,9 +26,13 @@ bool existe(const std::string& chemin);
 
 // Creates the folder and its missing parents (mode 0755); an existing folder is fine.
 Statut creerDossiers(const std::string& chemin);
-// Renames, replacing an existing target in one step.
+// Renames, replacing an existing target in one step. On Windows, a file
+// that another program holds for a moment (an antivirus scanner) is waited
+// for, about 2.5 s at most; the error then names the holding program when the
+// system can tell. Tests can inject failures here (plateforme/pannes.hpp).
 Statut renommer(const std::string& source, const std::string& cible);
-// Deletes a file or an empty folder; an absent path is an error `estAbsent` recognises.
+// Deletes a file or an empty folder, a read-only one too, waiting as
+// `renommer` does; an absent path is an error `estAbsent` recognises.
 Statut supprimer(const std::string& chemin);
 // Deletes a folder and everything in it; an absent path is fine.
 Statut supprimerTout(const std::string& chemin);
