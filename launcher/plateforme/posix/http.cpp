@@ -9,6 +9,8 @@
 // other's connections. Transfers use HTTP/1.1: one request per connection,
 // which is what a shared pool driven from several multi handles supports.
 // Cancellation wakes the multi handle's poll from the context's stop callback.
+// The time limits of the headers, of the whole request and of a read that
+// waits for the body are kept here, between polls; curl keeps the connect one.
 #include "plateforme/http.hpp"
 
 #include <curl/curl.h>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <span>
 
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
@@ -34,6 +37,24 @@ constexpr long redirectionsMax = 10;
 constexpr long connexionsGardees = 8;  // idle connections kept by a client
 constexpr long inactiviteMax = 60;     // seconds before an idle connection is dropped
 
+// The handles of libcurl, each freed by its own function.
+struct FermerMulti {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct FermerEasy {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct FermerPartage {
+    void operator()(CURLSH* p) const { curl_share_cleanup(p); }
+};
+struct LibererListe {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using MultiCurl = std::unique_ptr<CURLM, FermerMulti>;
+using EasyCurl = std::unique_ptr<CURL, FermerEasy>;
+using PartageCurl = std::unique_ptr<CURLSH, FermerPartage>;
+using ListeCurl = std::unique_ptr<curl_slist, LibererListe>;
+
 void initialiserCurl() {
     static std::once_flag fait;
     std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -43,17 +64,17 @@ void initialiserCurl() {
 class Partage {
 public:
     Partage() : sh_(curl_share_init()) {
-        curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &Partage::verrouiller);
-        curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &Partage::deverrouiller);
-        curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        CURLSH* sh = sh_.get();
+        curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Partage::verrouiller);
+        curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Partage::deverrouiller);
+        curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~Partage() { curl_share_cleanup(sh_); }
     Partage(const Partage&) = delete;
     Partage& operator=(const Partage&) = delete;
-    CURLSH* poignee() const { return sh_; }
+    CURLSH* poignee() const { return sh_.get(); }
 
 private:
     static void verrouiller(CURL*, curl_lock_data d, curl_lock_access, void* u) {
@@ -62,8 +83,9 @@ private:
     static void deverrouiller(CURL*, curl_lock_data d, void* u) {
         static_cast<Partage*>(u)->verrous_[static_cast<size_t>(d)].unlock();
     }
-    CURLSH* sh_;
+    // The locks outlive the share handle, whose clean-up takes them.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> verrous_;
+    PartageCurl sh_;
 };
 
 const char* causeFrancaise(CURLcode c) {
@@ -96,16 +118,14 @@ public:
         if (requete.delaiTotal.count() > 0) finTotale_ = debut_ + requete.delaiTotal;
         delaiEntetes_ = requete.delaiEntetes;
         delaiTotal_ = requete.delaiTotal;
+        delaiInactivite_ = requete.delaiInactivite;
     }
 
+    // The members then free the easy handle, the multi handle and the header
+    // list, in that order.
     ~ReponseCurl() override {
         reveil_.reset();  // no wake-up may reach the multi handle once it is gone
-        if (easy_) {
-            if (multi_) curl_multi_remove_handle(multi_, easy_);
-            curl_easy_cleanup(easy_);
-        }
-        if (multi_) curl_multi_cleanup(multi_);
-        curl_slist_free_all(entetesRequete_);
+        if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
     }
 
     Statut demarrer(const RequeteHttp& requete);
@@ -125,7 +145,8 @@ private:
     static size_t recevoirCorps(char* p, size_t, size_t n, void* u);
 
     // Runs the transfer until `fait()` holds or it ends; a cancellation or
-    // a time limit reached ends it with an error.
+    // a time limit reached ends it with an error. In the body phase, the
+    // wait is also bounded by the inactivity limit, counted from the call.
     template <class Pred>
     Statut pomper(bool phaseEntetes, Pred fait);
     Erreur erreurTransfert() const;
@@ -133,15 +154,15 @@ private:
     std::shared_ptr<Partage> partage_;
     Contexte ctx_;
     std::string url_;
-    CURLM* multi_ = nullptr;
-    CURL* easy_ = nullptr;
-    curl_slist* entetesRequete_ = nullptr;
+    ListeCurl entetesRequete_;
+    MultiCurl multi_;
+    EasyCurl easy_;
     std::optional<std::stop_callback<Reveil>> reveil_;
     char erreurs_[CURL_ERROR_SIZE] = {};
 
     Horloge::time_point debut_;
     std::optional<Horloge::time_point> finEntetes_, finTotale_;
-    std::chrono::milliseconds delaiEntetes_{0}, delaiTotal_{0};
+    std::chrono::milliseconds delaiEntetes_{0}, delaiTotal_{0}, delaiInactivite_{0};
 
     // Headers of the response block being received, then of the final one.
     std::vector<std::pair<std::string, std::string>> entetes_;
@@ -173,7 +194,7 @@ size_t ReponseCurl::recevoirEntete(char* p, size_t, size_t n, void* u) {
     }
     if (ligne.empty()) {
         long code = 0;
-        curl_easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(r->easy_.get(), CURLINFO_RESPONSE_CODE, &code);
         bool intermediaire = code < 200 || (code >= 300 && code < 400 && r->avecLocation_);
         if (!intermediaire) r->entetesFinis_ = true;  // else curl follows the redirect
         return n;
@@ -211,12 +232,24 @@ Erreur ReponseCurl::erreurTransfert() const {
 
 template <class Pred>
 Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
+    struct Limite {
+        Horloge::time_point fin;
+        LimiteHttp quoi;
+        std::chrono::milliseconds duree;
+    };
+    Limite limites[3];
+    size_t nombre = 0;
+    if (phaseEntetes && finEntetes_) limites[nombre++] = {*finEntetes_, LimiteHttp::entetes, delaiEntetes_};
+    if (finTotale_) limites[nombre++] = {*finTotale_, LimiteHttp::totale, delaiTotal_};
+    if (!phaseEntetes && delaiInactivite_.count() > 0)
+        limites[nombre++] = {Horloge::now() + delaiInactivite_, LimiteHttp::inactivite, delaiInactivite_};
+    CURLM* multi = multi_.get();
     for (;;) {
         if (ctx_.annule()) return echec(ctx_.erreur());
         int actifs = 0;
-        curl_multi_perform(multi_, &actifs);
+        curl_multi_perform(multi, &actifs);
         int restants = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi_, &restants)) {
+        while (CURLMsg* m = curl_multi_info_read(multi, &restants)) {
             if (m->msg == CURLMSG_DONE) {
                 fini_ = true;
                 resultat_ = m->data.result;
@@ -225,34 +258,31 @@ Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
         if (fait() || fini_) return {};
 
         long attente = -1;
-        curl_multi_timeout(multi_, &attente);
+        curl_multi_timeout(multi, &attente);
         if (attente < 0 || attente > 1000) attente = 1000;
         auto maintenant = Horloge::now();
-        for (auto [fin, entetes] : {std::pair{finEntetes_, true}, std::pair{finTotale_, false}}) {
-            if (!fin || (entetes && !phaseEntetes)) continue;
-            if (maintenant >= *fin) {
-                if (entetes)
-                    return echec(erreurf("requête %s : pas de réponse du serveur en %d ms", url_,
-                                         delaiEntetes_.count()));
-                return echec(erreurf("requête %s : délai total de %d ms dépassé", url_, delaiTotal_.count()));
-            }
-            auto reste = std::chrono::ceil<std::chrono::milliseconds>(*fin - maintenant).count();
+        for (const Limite& l : std::span(limites, nombre)) {
+            if (maintenant >= l.fin) return echec(erreurDelai(url_, l.quoi, l.duree));
+            auto reste = std::chrono::ceil<std::chrono::milliseconds>(l.fin - maintenant).count();
             attente = std::min<long>(attente, static_cast<long>(reste));
         }
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(attente), nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(attente), nullptr);
     }
 }
 
 Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
+    multi_.reset(curl_multi_init());
+    easy_.reset(curl_easy_init());
     if (!multi_ || !easy_) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connexionsGardees);
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, connexionsGardees);
 
     bool avecPlage = false;
     for (const auto& [nom, valeur] : requete.entetes) {
         if (minuscules(nom) == "range") avecPlage = true;
-        entetesRequete_ = curl_slist_append(entetesRequete_, (nom + ": " + valeur).c_str());
+        curl_slist* liste = curl_slist_append(entetesRequete_.get(), (nom + ": " + valeur).c_str());
+        if (!liste) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
+        (void)entetesRequete_.release();  // now part of `liste`
+        entetesRequete_.reset(liste);
     }
 
     // The proxy is read from the environment for each request. Both the
@@ -263,10 +293,10 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     std::string proxy = https ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
     std::string sansProxy = variableProxy("NO_PROXY", "no_proxy");
 
-    CURL* e = easy_;
+    CURL* e = easy_.get();
     curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, entetesRequete_);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, entetesRequete_.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -275,6 +305,8 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_SHARE, partage_->poignee());
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, inactiviteMax);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    if (requete.delaiConnexion.count() > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(requete.delaiConnexion.count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, sansProxy.c_str());
@@ -285,9 +317,9 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ReponseCurl::recevoirCorps);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    if (curl_multi_add_handle(multi_, e) != CURLM_OK)
+    if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK)
         return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
-    reveil_.emplace(ctx_.jeton(), Reveil{multi_});
+    reveil_.emplace(ctx_.jeton(), Reveil{multi_.get()});
 
     if (auto s = pomper(true, [this] { return entetesFinis_; }); !s) return s;
     if (fini_ && resultat_ != CURLE_OK) return echec(erreurTransfert());
@@ -324,7 +356,7 @@ Resultat<size_t> ReponseCurl::lire(char* tampon, size_t taille) {
         copie_ = 0;
         if (enPause_) {
             enPause_ = false;
-            curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand the kept chunk at once
+            curl_easy_pause(easy_.get(), CURLPAUSE_CONT);  // may hand the kept chunk at once
         }
         Statut s = pomper(false, [this] { return copie_ > 0; });
         cible_ = nullptr;
