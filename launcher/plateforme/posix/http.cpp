@@ -2,8 +2,10 @@
 //
 // Each response drives its own transfer through its own multi handle, in the
 // thread that reads it: `lire` hands the caller's buffer to the write
-// callback and pauses the transfer as soon as something was copied, so the
-// body is never held in memory beyond one curl chunk. The connections (and
+// callback, which fills it with the chunks that arrive, and the transfer is
+// paused once the buffer is full or the read returns, so the body is never
+// held in memory beyond one curl chunk. Chunks are large (`tailleReception`):
+// a large read costs one system call and one callback, not sixteen. The connections (and
 // the DNS and TLS session caches) of one client live in a curl share handle,
 // locked per kind of data, so concurrent requests of that client reuse each
 // other's connections. Transfers use HTTP/1.1: one request per connection,
@@ -36,6 +38,7 @@ using Horloge = std::chrono::steady_clock;
 constexpr long redirectionsMax = 10;
 constexpr long connexionsGardees = 8;  // idle connections kept by a client
 constexpr long inactiviteMax = 60;     // seconds before an idle connection is dropped
+constexpr long tailleReception = 256 * 1024;  // bytes that curl receives at most in one chunk
 
 // The handles of libcurl, each freed by its own function.
 struct FermerMulti {
@@ -210,14 +213,14 @@ size_t ReponseCurl::recevoirEntete(char* p, size_t, size_t n, void* u) {
 size_t ReponseCurl::recevoirCorps(char* p, size_t, size_t n, void* u) {
     auto* r = static_cast<ReponseCurl*>(u);
     if (n == 0) return 0;
-    if (r->cible_ == nullptr || r->copie_ > 0) {
+    if (r->cible_ == nullptr || r->copie_ == r->capacite_) {
         r->enPause_ = true;  // curl keeps the chunk and hands it again on resume
         return CURL_WRITEFUNC_PAUSE;
     }
-    size_t k = std::min(n, r->capacite_);
-    std::memcpy(r->cible_, p, k);
-    r->copie_ = k;
-    if (k < n) {
+    size_t k = std::min(n, r->capacite_ - r->copie_);
+    std::memcpy(r->cible_ + r->copie_, p, k);
+    r->copie_ += k;
+    if (k < n) {  // the buffer is now full: later chunks pause
         r->reste_.assign(p + k, n - k);
         r->resteLu_ = 0;
     }
@@ -305,6 +308,7 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_SHARE, partage_->poignee());
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, inactiviteMax);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, tailleReception);
     if (requete.delaiConnexion.count() > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(requete.delaiConnexion.count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
