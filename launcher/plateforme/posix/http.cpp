@@ -10,6 +10,9 @@
 // locked per kind of data, so concurrent requests of that client reuse each
 // other's connections. Transfers use HTTP/1.1: one request per connection,
 // which is what a shared pool driven from several multi handles supports.
+// The multi handles (each with its wake-up socket pair) and the easy handles
+// of finished transfers go back to the client when a response is closed and
+// serve its next requests: a transfer costs no handle set-up.
 // Cancellation wakes the multi handle's poll from the context's stop callback.
 // The time limits of the headers, of the whole request and of a read that
 // waits for the body are kept here, between polls; curl keeps the connect one.
@@ -25,6 +28,7 @@
 #include <optional>
 #include <stop_token>
 #include <span>
+#include <vector>
 
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
@@ -39,6 +43,7 @@ constexpr long redirectionsMax = 10;
 constexpr long connexionsGardees = 8;  // idle connections kept by a client
 constexpr long inactiviteMax = 60;     // seconds before an idle connection is dropped
 constexpr long tailleReception = 256 * 1024;  // bytes that curl receives at most in one chunk
+constexpr size_t poigneesGardees = 16;        // idle handles of each kind kept by a client
 
 // The handles of libcurl, each freed by its own function.
 struct FermerMulti {
@@ -63,7 +68,7 @@ void initialiserCurl() {
     std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The connection pool of one client.
+// The connection pool of one client, and its idle transfer handles.
 class Partage {
 public:
     Partage() : sh_(curl_share_init()) {
@@ -79,6 +84,27 @@ public:
     Partage& operator=(const Partage&) = delete;
     CURLSH* poignee() const { return sh_.get(); }
 
+    // An idle multi handle, or a new one (null when curl has no memory left).
+    MultiCurl prendreMulti() {
+        if (auto m = prendre(multis_)) return m;
+        MultiCurl m(curl_multi_init());
+        if (m) curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, connexionsGardees);
+        return m;
+    }
+    // An idle easy handle, its options back to their defaults, or a new one.
+    EasyCurl prendreEasy() {
+        if (auto e = prendre(easys_)) return e;
+        return EasyCurl(curl_easy_init());
+    }
+    // Takes back a multi handle that holds no transfer, and an easy handle
+    // (may be null) whose transfer is over.
+    void rendre(MultiCurl multi, EasyCurl easy) {
+        if (easy) curl_easy_reset(easy.get());
+        std::lock_guard v(muLibres_);
+        if (multi && multis_.size() < poigneesGardees) multis_.push_back(std::move(multi));
+        if (easy && easys_.size() < poigneesGardees) easys_.push_back(std::move(easy));
+    }
+
 private:
     static void verrouiller(CURL*, curl_lock_data d, curl_lock_access, void* u) {
         static_cast<Partage*>(u)->verrous_[static_cast<size_t>(d)].lock();
@@ -86,9 +112,22 @@ private:
     static void deverrouiller(CURL*, curl_lock_data d, void* u) {
         static_cast<Partage*>(u)->verrous_[static_cast<size_t>(d)].unlock();
     }
-    // The locks outlive the share handle, whose clean-up takes them.
+    template <class P>
+    P prendre(std::vector<P>& libres) {
+        std::lock_guard v(muLibres_);
+        if (libres.empty()) return nullptr;
+        P p = std::move(libres.back());
+        libres.pop_back();
+        return p;
+    }
+
+    // The locks outlive the share handle, whose clean-up takes them; the idle
+    // easy handles, which use the share, go first.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> verrous_;
     PartageCurl sh_;
+    std::mutex muLibres_;
+    std::vector<MultiCurl> multis_;
+    std::vector<EasyCurl> easys_;
 };
 
 const char* causeFrancaise(CURLcode c) {
@@ -124,11 +163,14 @@ public:
         delaiInactivite_ = requete.delaiInactivite;
     }
 
-    // The members then free the easy handle, the multi handle and the header
-    // list, in that order.
+    // The handles go back to the client (an easy handle only when its
+    // transfer is over: one cut short is freed), then the header list that
+    // they no longer use is freed.
     ~ReponseCurl() override {
-        reveil_.reset();  // no wake-up may reach the multi handle once it is gone
+        reveil_.reset();  // no wake-up may reach the multi handle once it is given back
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
+        if (!fini_) easy_.reset();
+        partage_->rendre(std::move(multi_), std::move(easy_));
     }
 
     Statut demarrer(const RequeteHttp& requete);
@@ -274,10 +316,9 @@ Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
 }
 
 Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
-    multi_.reset(curl_multi_init());
-    easy_.reset(curl_easy_init());
+    multi_ = partage_->prendreMulti();
+    easy_ = partage_->prendreEasy();
     if (!multi_ || !easy_) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
-    curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, connexionsGardees);
 
     bool avecPlage = false;
     for (const auto& [nom, valeur] : requete.entetes) {
