@@ -27,7 +27,8 @@ std::string variableProxy(const char* majuscules, const char* minuscules) {
 
 Erreur erreurDelai(std::string_view url, LimiteHttp limite, std::chrono::milliseconds duree) {
     switch (limite) {
-        case LimiteHttp::entetes: return erreurf("requête %s : pas de réponse du serveur en %d ms", url, duree.count());
+        case LimiteHttp::entetes:
+            return erreurf("requête %s : pas de réponse du serveur en %d ms", url, duree.count());
         case LimiteHttp::totale: return erreurf("requête %s : délai total de %d ms dépassé", url, duree.count());
         case LimiteHttp::inactivite: break;
     }
