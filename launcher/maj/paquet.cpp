@@ -11,6 +11,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/reception.hpp"
 #include "maj/zip.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -105,7 +106,8 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
     if (auto s = plateforme::creerDossiers(local("kavri-temp")); !s) return s;
     const std::string archive = local("kavri-temp/paquet-" + p.H.substr(0, 16) + ".zip");
 
-    // The download, resumed from what lies on disk, with its hash checked.
+    // The download, resumed from what lies on disk, with its hash checked;
+    // the archive is hashed as it arrives, not read again.
     std::optional<Erreur> derniere;
     for (int n = 1; n <= tentativesMax; ++n) {
         if (n >= 2 && ctxDone(ctx)) return echec(ctx.erreur());
@@ -115,23 +117,17 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
             compteur += d;
             signal(Progression{etapeTelechargement, compteur, p.T, {}});
         };
-        Statut s = recevoirChemin(ctx, p.Chemin, p.H, p.T, 0, archive, progres);
-        if (s) {
-            auto empreinte = HashFichier(archive);
-            if (empreinte && empreinte->H == p.H) {
+        auto empreinte = recevoirEtHacher(*this, ctx, p.Chemin, p.T, archive, progres);
+        if (empreinte) {
+            if (*empreinte == p.H) {
                 derniere.reset();
                 break;
             }
-            if (!empreinte) {
-                derniere = empreinte.error();
-            } else {
-                (void)plateforme::supprimer(archive);
-                derniere = erreurArchiveCorrompue();
-                continue;
-            }
-        } else {
-            derniere = s.error();
+            (void)plateforme::supprimer(archive);
+            derniere = erreurArchiveCorrompue();
+            continue;
         }
+        derniere = empreinte.error();
         if (ctx.annule()) return echec(ctx.erreur());
     }
     if (derniere) return echec(*derniere);

@@ -1,7 +1,7 @@
 // One object from the server to its place in the game folder: the resumable
-// transfer, the check (gunzip, size and SHA-256 in one pass), the attempts,
-// the local copies for files that share an object, and the replacement by
-// rename.
+// transfer (which hashes a raw object as it arrives), the check (gunzip,
+// size and SHA-256 in one pass), the attempts, the local copies for files
+// that share an object, and the replacement by rename.
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/reception.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -182,36 +183,48 @@ Resultat<Copie> copierEtHacher(Lire&& lire, FichierDisque& sortie, std::int64_t 
     return c;
 }
 
-}  // namespace
-
-Statut Client::recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
-                        const std::string& chemin, const Progres& progres) const {
-    return recevoirChemin(ctx, Objet{std::string(h), t, z}.CheminObjet(), h, t, z, chemin, progres);
+// Hashes the first `octets` bytes of the file `chemin` into `sha`.
+Statut hacherDebut(const std::string& chemin, std::int64_t octets, Sha256& sha, char* tampon) {
+    auto fichier = FichierDisque::ouvrir(chemin, FichierDisque::Mode::lecture);
+    if (!fichier) return echec(fichier.error());
+    for (std::int64_t lus = 0; lus < octets;) {
+        auto n = fichier->lire(tampon, static_cast<std::size_t>(std::min<std::int64_t>(octets - lus, tailleTampon)));
+        if (!n) return echec(n.error());
+        if (*n == 0) break;  // a file cut meanwhile fails the caller's hash check
+        sha.ajouter(tampon, *n);
+        lus += static_cast<std::int64_t>(*n);
+    }
+    return fichier->fermer();
 }
 
-Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view,
-                              std::int64_t t, std::int64_t z, const std::string& chemin,
-                              const Progres& progres) const {
-    const std::int64_t attendu = z > 0 ? z : t;
+// The resumable transfer of `attendu` bytes into `chemin`; with `sha`, every
+// byte that the file holds at the end goes through it, in file order.
+Statut transferer(const Client& client, const Contexte& ctx, std::string_view cheminServeur, std::int64_t attendu,
+                  const std::string& chemin, const Progres& progres, Sha256* sha) {
     std::int64_t present = 0;
     if (auto info = plateforme::infoFichier(chemin); info && !info->dossier) present = info->taille;
     if (present > attendu) {
         (void)plateforme::supprimer(chemin);
         present = 0;
     }
+    auto tampon = nouveauTampon();
     // What an earlier run left complete is taken as it is.
     if (present == attendu && attendu > 0) {
+        if (sha)
+            if (auto s = hacherDebut(chemin, present, *sha, tampon.get()); !s) return s;
         rapporter(progres, attendu);
         return {};
     }
     if (attendu == 0) return plateforme::ecrireFichier(chemin, {});
 
-    auto reponse = get(ctx, cheminServeur, present);
+    auto reponse = client.get(ctx, cheminServeur, present);
     if (!reponse) return echec(reponse.error());
     plateforme::ReponseHttp& corps = **reponse;
 
     FichierDisque::Mode mode = FichierDisque::Mode::ajout;
     if (corps.statut() == 206) {
+        if (present > 0 && sha)
+            if (auto s = hacherDebut(chemin, present, *sha, tampon.get()); !s) return s;
         if (present > 0) rapporter(progres, present);
     } else {
         // The server sends the whole object: it is written from the start.
@@ -221,7 +234,6 @@ Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeu
     auto fichier = FichierDisque::ouvrir(chemin, mode);
     if (!fichier) return echec(fichier.error());
 
-    auto tampon = nouveauTampon();
     for (;;) {
         auto n = corps.lire(tampon.get(), tailleTampon);
         if (!n) {
@@ -239,11 +251,32 @@ Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeu
             (void)fichier->fermer();
             return e;
         }
+        if (sha) sha->ajouter(tampon.get(), *n);
         rapporter(progres, static_cast<std::int64_t>(*n));
     }
     if (auto f = fichier->fermer(); !f) return f;
     if (present != attendu) return echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
     return {};
+}
+
+}  // namespace
+
+Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx, std::string_view cheminServeur,
+                                       std::int64_t taille, const std::string& chemin, const Progres& progres) {
+    Sha256 sha;
+    if (auto s = transferer(client, ctx, cheminServeur, taille, chemin, progres, &sha); !s) return echec(s.error());
+    return sha.finirHex();
+}
+
+Statut Client::recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+                        const std::string& chemin, const Progres& progres) const {
+    return recevoirChemin(ctx, Objet{std::string(h), t, z}.CheminObjet(), h, t, z, chemin, progres);
+}
+
+Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view,
+                              std::int64_t t, std::int64_t z, const std::string& chemin,
+                              const Progres& progres) const {
+    return transferer(*this, ctx, cheminServeur, z > 0 ? z : t, chemin, progres, nullptr);
 }
 
 namespace {
@@ -332,6 +365,22 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
     return ecrireVerifie(lire, sortie, h, t);
 }
 
+namespace {
+
+// A raw object received whole with hash `empreinte`: it becomes `sortie` when
+// that is `h`, as `extraire` would make it, without reading it again.
+Statut placerBrut(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
+                  std::string_view empreinte) {
+    if (empreinte != h) {
+        (void)plateforme::supprimer(sortie);
+        return echec(erreurCorrompu());
+    }
+    if (plateforme::renommer(recu, sortie)) return {};
+    return extraire(recu, sortie, h, t, 0);
+}
+
+}  // namespace
+
 Statut remplacer(const std::string& source, const std::string& cible) {
     auto r = plateforme::renommer(source, cible);
     if (r) return r;
@@ -365,9 +414,19 @@ Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t
         rapporter(progres, -rapporte);
         rapporte = 0;
         if (n >= 2 && !ctx.attendre(UnitePauseTentatives * ((n - 1) * (n - 1)))) return echec(ctx.erreur());
-        Statut s = recevoir(ctx, h, t, z, recu, relais);
+        // A raw object is hashed as it arrives; once it passed, the received
+        // file is the checked one.
+        std::optional<std::string> empreinte;
+        Statut s;
+        if (z > 0) {
+            s = recevoir(ctx, h, t, z, recu, relais);
+        } else if (auto e = recevoirEtHacher(*this, ctx, Objet{hash, t, z}.CheminObjet(), t, recu, relais); e) {
+            empreinte = std::move(*e);
+        } else {
+            s = echec(e.error());
+        }
         if (s) {
-            s = extraire(recu, verifie, h, t, z);
+            s = empreinte ? placerBrut(recu, verifie, h, t, *empreinte) : extraire(recu, verifie, h, t, z);
             if (s) {
                 derniere.reset();
                 break;
