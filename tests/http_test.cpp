@@ -61,6 +61,20 @@ struct AnnulationDifferee {
     std::thread fil;
 };
 
+// `get` of `req` fails on a time limit: not as a cancellation, with an error
+// that names the address, after `auMoins` and before `avant`.
+void echecApresDelai(ClientHttp& client, const Contexte& ctx, const RequeteHttp& req,
+                     std::chrono::milliseconds auMoins, std::chrono::milliseconds avant) {
+    auto debut = Horloge::now();
+    auto r = client.get(ctx, req);
+    auto duree = Horloge::now() - debut;
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().est(ErrAnnule()));
+    EXPECT_TRUE(r.error().texte().starts_with("requête " + req.url + " : ")) << r.error().texte();
+    EXPECT_GE(duree, auMoins);
+    EXPECT_LT(duree, avant);
+}
+
 // The platform's client with this inactivity limit on every request.
 class ClientHttpInactivite final : public ClientHttp {
 public:
@@ -273,14 +287,7 @@ TEST_F(Http, DelaiDesEntetes) {
     serveur.route("/muet", {.corps = "x", .delaiAvantEntetes = 20s});
     auto req = requete(serveur.url("/muet"));
     req.delaiEntetes = 300ms;
-    auto debut = Horloge::now();
-    auto r = client->get(ctx, req);
-    auto duree = Horloge::now() - debut;
-    ASSERT_FALSE(r);
-    EXPECT_FALSE(r.error().est(ErrAnnule()));
-    EXPECT_TRUE(r.error().texte().starts_with("requête " + req.url + " : ")) << r.error().texte();
-    EXPECT_GE(duree, 250ms);
-    EXPECT_LT(duree, 2s);
+    echecApresDelai(*client, ctx, req, 250ms, 2s);
 }
 
 // The header time limit does not cut a body that arrives slowly.
@@ -367,14 +374,7 @@ TEST_F(Http, DelaiDeConnexion) {
     req.delaiEntetes = 0ms;
     req.delaiTotal = 20s;  // a bound for the test itself, should the connection complete
     req.delaiConnexion = 300ms;
-    auto debut = Horloge::now();
-    auto r = client->get(ctx, req);
-    auto duree = Horloge::now() - debut;
-    ASSERT_FALSE(r);
-    EXPECT_FALSE(r.error().est(ErrAnnule()));
-    EXPECT_TRUE(r.error().texte().starts_with("requête " + req.url + " : ")) << r.error().texte();
-    EXPECT_GE(duree, 250ms);
-    EXPECT_LT(duree, 5s);
+    echecApresDelai(*client, ctx, req, 250ms, 5s);
 }
 
 using HttpTransfert = DepotTest;
