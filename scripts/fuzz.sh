@@ -39,11 +39,13 @@ lus=()
 case $sorte in
   manifeste)
     cp "$jeu/srv/manifest.json" "$graines/"
-    [ -d "${KAVRI_CORPUS:-}/JSONTestSuite/test_parsing" ] && lus+=("$KAVRI_CORPUS/JSONTestSuite/test_parsing")
+    if [ -d "${KAVRI_CORPUS:-}/JSONTestSuite/test_parsing" ]; then lus+=("$KAVRI_CORPUS/JSONTestSuite/test_parsing"); fi
     ;;
   zip)
     find "$jeu/srv" -name '*.zip' -exec cp {} "$graines/" \;
-    [ -d "${KAVRI_ARCHIVES_TEST:-}" ] && find "$KAVRI_ARCHIVES_TEST" -maxdepth 1 -name '*.zip' -exec cp {} "$graines/" \;
+    if [ -d "${KAVRI_ARCHIVES_TEST:-}" ]; then
+      find "$KAVRI_ARCHIVES_TEST" -maxdepth 1 -name '*.zip' -exec cp {} "$graines/" \;
+    fi
     ;;
   pe)
     find "$build/windows/tests/e2e" -maxdepth 1 -name 'kavri-jeu-demo*.exe' -exec cp {} "$graines/" \; 2>/dev/null || true
@@ -52,7 +54,7 @@ esac
 
 options=(-max_total_time="$secondes" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
   -artifact_prefix="$trouvailles/$nom-")
-[ -f "$racine/fuzz/$sorte.dict" ] && options+=(-dict="$racine/fuzz/$sorte.dict")
+if [ -f "$racine/fuzz/$sorte.dict" ]; then options+=(-dict="$racine/fuzz/$sorte.dict"); fi
 journal=$build/fuzz-corpus/$nom.log
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$racine/fuzz/ubsan.supp}
