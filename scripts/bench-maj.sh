@@ -9,7 +9,10 @@
 #   c. cold install of that game with 8 workers, against curl --parallel
 #      --parallel-max 8 fetching the same objects from the same server;
 #   d. peak memory of c, above the memory in use once the manifest and the
-#      state are read.
+#      state are read;
+#   e. where the processor time of c goes (receive, hash, inflate, write,
+#      rename, state...), from one more run profiled with perf
+#      (bench/repartition.py), not timed.
 # Every measured command runs once to warm up first: the files and objects
 # are in the page cache. Each figure is the best of two or three runs,
 # alternated with its peer's. Scratch data goes to a folder under
@@ -18,7 +21,9 @@
 #
 #   bench-maj.sh [BUILD_FOLDER]      (default build/linux)
 # Environment: KAVRI_BENCH_PETITS (default 100000), KAVRI_BENCH_GROS (files,
-# default 20000), KAVRI_BENCH_OCTETS (default 2147483648), KAVRI_PUBLIER.
+# default 20000), KAVRI_BENCH_OCTETS (default 2147483648), KAVRI_PUBLIER,
+# KAVRI_BENCH_ETAPES (the steps to run among a, b and c, default "a b c"; d
+# and e come with c, b needs c).
 set -euo pipefail
 shopt -s inherit_errexit
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +35,8 @@ n_petits=${KAVRI_BENCH_PETITS:-100000}
 n_gros=${KAVRI_BENCH_GROS:-20000}
 octets=${KAVRI_BENCH_OCTETS:-2147483648}
 aide="python3 $racine/scripts/bench-jeu.py"
+etapes=" ${KAVRI_BENCH_ETAPES:-a b c} "
+etape() { [[ $etapes == *" $1 "* ]]; }
 
 bash "$racine/scripts/installer-dependances.sh"
 for x in "$pilote" "$boucle" "$publier"; do
@@ -62,16 +69,22 @@ min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 
 echo "== préparation (dans $travail)"
 cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)
-$aide petits "$travail/petits" "$n_petits"
-$aide gros "$travail/source" "$octets" "$n_gros"
-"$publier" publier --jeu "$travail/petits" --sortie "$travail/srv/petits" --version 1 --cle "$travail/cle.prive" \
-  --exe d000/f000000.bin >/dev/null 2>&1
-"$publier" publier --jeu "$travail/source" --sortie "$travail/srv/gros" --version 1 --cle "$travail/cle.prive" \
-  --exe d000/f000000.bin >/dev/null 2>&1
-rm -rf "$travail/source"
+if etape a; then
+  $aide petits "$travail/petits" "$n_petits"
+  "$publier" publier --jeu "$travail/petits" --sortie "$travail/srv/petits" --version 1 --cle "$travail/cle.prive" \
+    --exe d000/f000000.bin >/dev/null 2>&1
+fi
+if etape c; then
+  $aide gros "$travail/source" "$octets" "$n_gros"
+  "$publier" publier --jeu "$travail/source" --sortie "$travail/srv/gros" --version 1 --cle "$travail/cle.prive" \
+    --exe d000/f000000.bin >/dev/null 2>&1
+  rm -rf "$travail/source"
+fi
+mkdir -p "$travail/srv"
 url=$(bash "$racine/scripts/servir-nginx.sh" "$travail/srv" "$travail/nginx")
-echo "objets compressés : $(find "$travail/srv/gros/fichiers" -name '*.gz' | wc -l) sur $(find "$travail/srv/gros/fichiers" -type f | wc -l)"
+etape c && echo "objets compressés : $(find "$travail/srv/gros/fichiers" -name '*.gz' | wc -l) sur $(find "$travail/srv/gros/fichiers" -type f | wc -l)"
 
+if etape a; then
 echo "== a. démarrage à chaud, $n_petits fichiers que l'état garantit"
 # The published folder is the game: a first run hashes every file and saves the state.
 "$pilote" "${url}petits/" "$travail/petits" "$cle" >/dev/null
@@ -90,7 +103,9 @@ for _ in 1 2 3; do
   t_find=$(min "$t_find" "$(duree find "$travail/petits" -type f -printf '%s %T@\n')")
   t_boucle=$(min "$t_boucle" "$("$boucle" "$travail/liste" | grep -o 'boucle [0-9.]*' | awk '{print $2}')")
 done
+fi
 
+if etape c; then
 echo "== c. installation à froid, $octets octets en $n_gros fichiers, 8 transferts"
 $aide curl "$travail/srv/gros/manifest.json" "${url}gros/" "$travail/curl" >"$travail/curl.conf"
 curl_une() {
@@ -118,7 +133,13 @@ rm -rf "$travail/curl"
 grep -q "^à jour : " "$travail/c.txt" || { cat "$travail/c.txt"; exit 1; }
 rss_max=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$travail/time.txt")
 rss_base=$(grep -o "mémoire après l'état [0-9]* Kio" "$travail/c.txt" | awk '{print $4}')
+echo "== e. répartition du temps processeur de c (une exécution de plus, profilée)"
+sync
+repartition=$(python3 "$racine/bench/repartition.py" "$pilote" "${url}gros/" "$travail/profil" "$cle" --paralle 8)
+rm -rf "$travail/profil"
+fi
 
+if etape b; then
 echo "== b. vérification complète des $octets octets"
 openssl_tout() { find "$travail/jeu" -type f ! -name kavri-etat.json -print0 | xargs -0 openssl dgst -sha256; }
 "$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >/dev/null
@@ -130,6 +151,7 @@ for _ in 1 2; do
   t_complet=$(min "$t_complet" "$(champ vérification "$travail/b.txt")")
   t_openssl=$(min "$t_openssl" "$(duree openssl_tout)")
 done
+fi
 
 # b'. The full check, which hashes up to 8 files at once, against openssl on
 # 8 processes (batches of 64 files), then both on one core.
@@ -148,15 +170,23 @@ echo "   un cœur : Verifier $t_complet1 ms ; openssl $t_openssl1 ms : débit Ve
 
 mio() { awk -v o="$1" -v ms="$2" 'BEGIN { printf "%.0f Mo/s", o / 1e6 / (ms / 1000) }'; }
 echo
-echo "== résultats (fichiers et objets dans le cache de pages)"
+echo "== résultats (fichiers et objets dans le cache de pages ; charge : $(uptime | sed 's/.*load average: //'))"
+if etape a; then
 echo "a. démarrage à chaud, $n_petits fichiers (meilleure de 3) :"
 echo "   Verifier $t_verif ms ; boucle stat() $t_boucle ms ; find -printf $t_find ms ; pilote entier $t_pilote ms"
 echo "   rapport Verifier / boucle stat() : $(ratio "$t_verif" "$t_boucle") (objectif <= 1.5) ; / find : $(ratio "$t_verif" "$t_find")"
+fi
+if etape b; then
 echo "b. vérification complète, $octets octets en $n_gros fichiers (meilleure de 2) :"
 echo "   Verifier $t_complet ms ($(mio "$octets" "$t_complet")) ; openssl dgst -sha256 $t_openssl ms ($(mio "$octets" "$t_openssl"))"
 echo "   débit Verifier / openssl : $(ratio "$t_openssl" "$t_complet") (objectif >= 0.9)"
+fi
+if etape c; then
 echo "c. installation à froid, 8 transferts (meilleure de 3) :"
 echo "   pilote $t_inst ms ; curl --parallel $t_curl ms"
 echo "   rapport pilote / curl : $(ratio "$t_inst" "$t_curl") (objectif <= 1.0)"
 echo "d. mémoire de c : maximum $rss_max Kio ; après manifeste et état $rss_base Kio"
 echo "   au-dessus : $(((rss_max - rss_base) / 1024)) Mio (objectif <= 64)"
+echo "e. où va le temps processeur de c :"
+echo "$repartition"
+fi

@@ -11,7 +11,9 @@
 # ten of text (scripts/bench-jeu.py). Every measured command runs once to
 # warm up first, then the best of two runs is kept; written data is synced
 # before each run. Scratch data goes to a folder under KAVRI_BENCH_DOSSIER
-# (default: TMPDIR or /tmp), removed at the end.
+# (default: TMPDIR or /tmp), removed at the end. Then one more run of ours,
+# profiled with perf and not timed, tells where its processor time goes
+# (bench/repartition.py).
 #
 #   bench-paquet.sh [BUILD_FOLDER]      (default build/linux)
 # Environment: KAVRI_BENCH_GROS (files, default 20000), KAVRI_BENCH_OCTETS
@@ -95,9 +97,13 @@ grep -q "^à jour : .*, 0 à télécharger" "$travail/nous.txt" || { cat "$trava
 n_pair=$(wc -l <"$travail/pair/empreintes")
 [ "$n_pair" = "$n_gros" ] || { echo "bench-paquet : openssl a haché $n_pair fichiers sur $n_gros" >&2; exit 1; }
 t_paquet=$(champ paquet "$travail/nous.txt")
+rm -rf "$travail/pair" "$travail/jeu" && sync
+repartition=$(python3 "$racine/bench/repartition.py" "$pilote" "$url" "$travail/jeu" "$cle" --paralle 8)
 
 echo
-echo "== résultats (objets et paquet dans le cache de pages ; meilleure de 2)"
+echo "== résultats (objets et paquet dans le cache de pages ; meilleure de 2 ; charge : $(uptime | sed 's/.*load average: //'))"
 echo "   pilote $t_nous ms (dont paquet et seconde vérification $t_paquet ms)"
 echo "   curl -o + unzip -q + openssl dgst -sha256 $t_pair ms"
 echo "   rapport pilote / outils : $(ratio "$t_nous" "$t_pair") (objectif <= 1.0)"
+echo "   où va le temps processeur du pilote :"
+echo "$repartition"

@@ -16,6 +16,7 @@ paquets=(
   zip unzip 7zip
   gcc-mingw-w64-i686-posix osslsigncode iproute2
   xvfb xdotool
+  linux-perf
 )
 
 manquants=()

@@ -4,7 +4,9 @@
 # that the Windows executables import system DLLs only, runs the Windows
 # test executable under Wine, runs both launchers end to end against nginx,
 # the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer
-# and the parallel parts under ThreadSanitizer. Exits non-zero on any failure.
+# and the parallel parts under ThreadSanitizer, and every fuzz target for a
+# bounded time (clang, in the background of the Wine and end-to-end steps).
+# Exits non-zero on any failure.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 cd "$racine"
@@ -21,6 +23,11 @@ for preset in linux windows asan tsan; do
   cmake --build --preset "$preset" -j "$coeurs"
 done
 
+etape "build fuzz (clang)"
+cmake -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
+  -DCMAKE_CXX_COMPILER=clang++-19 -DKAVRI_FUZZ=ON -DKAVRI_WERROR=ON >/dev/null
+cmake --build build/fuzz -j "$coeurs" --target kavri-fuzz
+
 etape "imports of the Windows executables"
 bash scripts/verifier-imports.sh build/windows
 
@@ -36,6 +43,15 @@ bash scripts/fabriquer-archives-test.sh "$KAVRI_ARCHIVES_TEST" >/dev/null
 
 etape "native tests"
 ctest --preset linux -j "$coeurs"
+
+etape "fuzz targets started in the background, ${KAVRI_FUZZ_SECONDES:-60} s each"
+# Every target that fuzz/CMakeLists.txt defines, one process each, bounded
+# in time; their outcome is collected at the end.
+fuzz_pids=() fuzz_noms=()
+while read -r nom exe; do
+  bash scripts/fuzz.sh build "$nom" "$exe" &
+  fuzz_pids+=($!) fuzz_noms+=("$nom")
+done <build/fuzz/fuzz/cibles.txt
 
 etape "Windows tests under Wine"
 bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
@@ -57,5 +73,12 @@ etape "native tests under ThreadSanitizer"
 # The whole suite, one process per test, side by side; the two script tests
 # drive whole programs that ASan already runs.
 TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$coeurs" -E '^(CrashAppliquer|PaquetOutilsExternes)$'
+
+etape "fuzz targets: their outcome"
+fuzz_echecs=0
+for i in "${!fuzz_pids[@]}"; do
+  wait "${fuzz_pids[$i]}" || { echo "fuzz: ${fuzz_noms[$i]} failed" >&2; fuzz_echecs=1; }
+done
+[ "$fuzz_echecs" -eq 0 ]
 
 etape "all tests passed"

@@ -8,7 +8,9 @@
 #include "commun/texte.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/http.hpp"
+#include "support/depot_test.hpp"
 #include "support/serveur_test.hpp"
+#include "support/socket_test.hpp"
 #include "support/variable_test.hpp"
 
 using namespace kavri;
@@ -57,6 +59,43 @@ struct AnnulationDifferee {
     ~AnnulationDifferee() { fil.join(); }
     Horloge::time_point moment;
     std::thread fil;
+};
+
+// `get` of `req` fails on a time limit: not as a cancellation, with an error
+// that names the address, after `auMoins` and before `avant`.
+void echecApresDelai(ClientHttp& client, const Contexte& ctx, const RequeteHttp& req,
+                     std::chrono::milliseconds auMoins, std::chrono::milliseconds avant) {
+    auto debut = Horloge::now();
+    auto r = client.get(ctx, req);
+    auto duree = Horloge::now() - debut;
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().est(ErrAnnule()));
+    EXPECT_TRUE(r.error().texte().starts_with("requête " + req.url + " : ")) << r.error().texte();
+    EXPECT_GE(duree, auMoins);
+    EXPECT_LT(duree, avant);
+}
+
+// The platform's client with this inactivity limit on every request.
+class ClientHttpInactivite final : public ClientHttp {
+public:
+    explicit ClientHttpInactivite(std::chrono::milliseconds delai) : delai_(delai) {}
+    Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) override {
+        RequeteHttp r = requete;
+        r.delaiInactivite = delai_;
+        return client_->get(ctx, r);
+    }
+
+private:
+    std::chrono::milliseconds delai_;
+    std::shared_ptr<ClientHttp> client_ = nouveauClientHttp();
+};
+
+// Sockets closed when the test ends, whichever way.
+struct Prises {
+    ~Prises() {
+        for (Prise p : liste) fermerPrise(p);
+    }
+    std::vector<Prise> liste;
 };
 
 class Http : public ::testing::Test {
@@ -248,14 +287,7 @@ TEST_F(Http, DelaiDesEntetes) {
     serveur.route("/muet", {.corps = "x", .delaiAvantEntetes = 20s});
     auto req = requete(serveur.url("/muet"));
     req.delaiEntetes = 300ms;
-    auto debut = Horloge::now();
-    auto r = client->get(ctx, req);
-    auto duree = Horloge::now() - debut;
-    ASSERT_FALSE(r);
-    EXPECT_FALSE(r.error().est(ErrAnnule()));
-    EXPECT_TRUE(r.error().texte().starts_with("requête " + req.url + " : ")) << r.error().texte();
-    EXPECT_GE(duree, 250ms);
-    EXPECT_LT(duree, 2s);
+    echecApresDelai(*client, ctx, req, 250ms, 2s);
 }
 
 // The header time limit does not cut a body that arrives slowly.
@@ -284,6 +316,87 @@ TEST_F(Http, DelaiTotal) {
     EXPECT_TRUE(corps.error().texte().starts_with("requête " + req.url + " : ")) << corps.error().texte();
     EXPECT_GE(duree, 450ms);
     EXPECT_LT(duree, 2s);
+}
+
+// A body that stops arriving fails the read once the inactivity limit has
+// passed without a byte, with the same error at every later read; a body
+// that comes slowly but steadily, for longer than the limit, is read whole.
+TEST_F(Http, DelaiDInactiviteDuCorps) {
+    serveur.route("/bloque", {.corps = motif(1000), .bloquerApres = 100});
+    auto req = requete(serveur.url("/bloque"));
+    req.delaiInactivite = 400ms;
+    auto r = client->get(ctx, req);
+    ASSERT_TRUE(r) << r.error().texte();
+    std::string recu;
+    char tampon[4096];
+    auto debut = Horloge::now();
+    Resultat<size_t> n = 0;
+    while ((n = (*r)->lire(tampon, sizeof tampon)) && *n > 0) recu.append(tampon, *n);
+    auto duree = Horloge::now() - debut;
+    ASSERT_FALSE(n);
+    EXPECT_EQ(recu, motif(100));
+    EXPECT_FALSE(n.error().est(ErrAnnule()));
+    EXPECT_EQ(n.error().texte(), "requête " + req.url + " : plus aucune donnée reçue du serveur depuis 400 ms");
+    EXPECT_GE(duree, 350ms);
+    EXPECT_LT(duree, 3s);
+    auto encore = (*r)->lire(tampon, 1);
+    ASSERT_FALSE(encore);
+    EXPECT_EQ(encore.error().texte(), n.error().texte());
+
+    std::string lent = motif(2000);
+    serveur.route("/goutte", {.corps = lent, .tailleMorceau = 100, .pauseMorceaux = 80ms});
+    req = requete(serveur.url("/goutte"));
+    req.delaiInactivite = 400ms;
+    debut = Horloge::now();
+    r = client->get(ctx, req);
+    ASSERT_TRUE(r) << r.error().texte();
+    auto corps = lireCorps(**r);
+    ASSERT_TRUE(corps) << corps.error().texte();
+    EXPECT_EQ(*corps, lent);
+    EXPECT_GT(Horloge::now() - debut, req.delaiInactivite);
+}
+
+// A server whose queue of waiting connections is full never completes a new
+// one: the connect limit ends the request, with no header limit set.
+TEST_F(Http, DelaiDeConnexion) {
+    std::uint16_t port = 0;
+    Prises prises;
+    Prise ecoute = ecouterLocal(port, 0);
+    ASSERT_NE(ecoute, priseInvalide);
+    prises.liste.push_back(ecoute);
+    for (int i = 0; i < 2; ++i) {
+        Prise p = connecterLocal(port);
+        ASSERT_NE(p, priseInvalide);
+        prises.liste.push_back(p);
+        (void)attendrePrise(p, true, 200);  // the queue is full once the first one is established
+    }
+    auto req = requete("http://127.0.0.1:" + std::to_string(port) + "/x");
+    req.delaiEntetes = 0ms;
+    req.delaiTotal = 20s;  // a bound for the test itself, should the connection complete
+    req.delaiConnexion = 300ms;
+    echecApresDelai(*client, ctx, req, 250ms, 5s);
+}
+
+using HttpTransfert = DepotTest;
+
+// An object whose transfer stalls half-way: the attempt fails on the
+// inactivity limit and the next one resumes from what was received.
+TEST_F(HttpTransfert, CorpsBloqueRepris) {
+    const std::string contenu = contenuTest(100000);
+    const maj::Fichier f = entree("a.bin", contenu);
+    servirPar(f, [&](const RequeteRecue&, int n) {
+        if (n == 1) return ReponseTest{.corps = contenu, .bloquerApres = 40000};
+        return ReponseTest{.corps = contenu};
+    });
+    client.HTTP = std::make_shared<ClientHttpInactivite>(300ms);
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("jeu/a.bin"), nullptr);
+    ASSERT_TRUE(s) << s.error().texte();
+    EXPECT_EQ(contenuDe(chemin("jeu/a.bin")), contenu);
+    auto a = arriveesNotees();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].range, "");
+    EXPECT_EQ(a[1].range, "bytes=40000-");
 }
 
 TEST_F(Http, GzipRetireSansPlageEtPasDemandeAvecPlage) {

@@ -13,6 +13,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/reception.hpp"
 #include "maj/zip.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -85,8 +86,8 @@ namespace {
 
 // The package's download into `archive`.
 Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::Paquet& p, const std::string& archive) {
-    // Resumed from what lies on disk, with its hash checked; no pause
-    // between the attempts.
+    // Resumed from what lies on disk, hashed as it arrives rather than read
+    // again; no pause between the attempts.
     constexpr std::array<std::chrono::milliseconds, tentativesMax - 1> sansPause{};
     return avecTentatives(ctx, sansPause, [&](int) -> Statut {
         std::int64_t compteur = 0;
@@ -95,10 +96,9 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
             compteur += d;
             client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, compteur, p.T, {}});
         };
-        if (auto s = client.recevoirChemin(ctx, p.Chemin, p.H, p.T, 0, archive, progres); !s) return s;
-        auto empreinte = HashFichier(archive);
+        auto empreinte = recevoirEtHacher(client, ctx, p.Chemin, p.T, archive, progres);
         if (!empreinte) return echec(empreinte.error());
-        if (empreinte->H != p.H) {
+        if (*empreinte != p.H) {
             (void)plateforme::supprimer(archive);
             return echec(erreurArchiveCorrompue());
         }

@@ -12,6 +12,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/reception.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
@@ -183,23 +184,90 @@ Resultat<Copie> copierEtHacher(Lire&& lire, FichierDisque& sortie, std::int64_t 
     return c;
 }
 
-// Writes the body into `fichier` and counts it into `present`; more than
-// `attendu` bytes in all fails with `erreurTropDeDonnees`.
+// Writes the body into `fichier` and counts it into `present`, hashing it
+// into `sha` when given; more than `attendu` bytes in all fails with
+// `erreurTropDeDonnees`.
 Statut ecrireCorps(plateforme::ReponseHttp& corps, FichierDisque& fichier, std::int64_t& present,
-                   std::int64_t attendu, const Progres& progres) {
-    auto tampon = nouveauTampon();
+                   std::int64_t attendu, const Progres& progres, char* tampon, Sha256* sha) {
     for (;;) {
-        auto n = corps.lire(tampon.get(), tailleTampon);
+        auto n = corps.lire(tampon, tailleTampon);
         if (!n) return echec(n.error());
         if (*n == 0) return {};
         present += static_cast<std::int64_t>(*n);
         if (present > attendu) return echec(erreurTropDeDonnees());
-        if (auto e = fichier.ecrire(tampon.get(), *n); !e) return e;
+        if (auto e = fichier.ecrire(tampon, *n); !e) return e;
+        if (sha) sha->ajouter(tampon, *n);
         rapporter(progres, static_cast<std::int64_t>(*n));
     }
 }
 
+// Hashes the first `octets` bytes of the file `chemin` into `sha`.
+Statut hacherDebut(const std::string& chemin, std::int64_t octets, Sha256& sha, char* tampon) {
+    auto fichier = FichierDisque::ouvrir(chemin, FichierDisque::Mode::lecture);
+    if (!fichier) return echec(fichier.error());
+    for (std::int64_t lus = 0; lus < octets;) {
+        auto n = fichier->lire(tampon, static_cast<std::size_t>(std::min<std::int64_t>(octets - lus, tailleTampon)));
+        if (!n) return echec(n.error());
+        if (*n == 0) break;  // a file cut meanwhile fails the caller's hash check
+        sha.ajouter(tampon, *n);
+        lus += static_cast<std::int64_t>(*n);
+    }
+    return fichier->fermer();
+}
+
+// The resumable transfer of `attendu` bytes into `chemin`; with `sha`, every
+// byte that the file holds at the end goes through it, in file order.
+Statut transferer(const Client& client, const Contexte& ctx, std::string_view cheminServeur, std::int64_t attendu,
+                  const std::string& chemin, const Progres& progres, Sha256* sha) {
+    std::int64_t present = 0;
+    if (auto info = plateforme::infoFichier(chemin); info && !info->dossier) present = info->taille;
+    if (present > attendu) {
+        (void)plateforme::supprimer(chemin);
+        present = 0;
+    }
+    auto tampon = nouveauTampon();
+    // What an earlier run left complete is taken as it is.
+    if (present == attendu && attendu > 0) {
+        if (sha)
+            if (auto s = hacherDebut(chemin, present, *sha, tampon.get()); !s) return s;
+        rapporter(progres, attendu);
+        return {};
+    }
+    if (attendu == 0) return plateforme::ecrireFichier(chemin, {});
+
+    auto reponse = client.get(ctx, cheminServeur, present);
+    if (!reponse) return echec(reponse.error());
+    plateforme::ReponseHttp& corps = **reponse;
+
+    FichierDisque::Mode mode = FichierDisque::Mode::ajout;
+    if (corps.statut() == 206) {
+        if (present > 0 && sha)
+            if (auto s = hacherDebut(chemin, present, *sha, tampon.get()); !s) return s;
+        if (present > 0) rapporter(progres, present);
+    } else {
+        // The server sends the whole object: it is written from the start.
+        present = 0;
+        mode = FichierDisque::Mode::creerTronquer;
+    }
+    auto fichier = FichierTemporaire::ouvrir(chemin, mode);
+    if (!fichier) return echec(fichier.error());
+    Statut s = ecrireCorps(corps, fichier->fichier(), present, attendu, progres, tampon.get(), sha);
+    // An oversized body is dropped with its file; anything else received is
+    // kept for the next attempt to resume.
+    if (!s && s.error().est(erreurTropDeDonnees())) return s;
+    if (auto f = fichier->garder(); !f && s) s = f;
+    if (s && present != attendu) s = echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
+    return s;
+}
+
 }  // namespace
+
+Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx, std::string_view cheminServeur,
+                                       std::int64_t taille, const std::string& chemin, const Progres& progres) {
+    Sha256 sha;
+    if (auto s = transferer(client, ctx, cheminServeur, taille, chemin, progres, &sha); !s) return echec(s.error());
+    return sha.finirHex();
+}
 
 Statut Client::recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
                         const std::string& chemin, const Progres& progres) const {
@@ -209,41 +277,7 @@ Statut Client::recevoir(const Contexte& ctx, std::string_view h, std::int64_t t,
 Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view,
                               std::int64_t t, std::int64_t z, const std::string& chemin,
                               const Progres& progres) const {
-    const std::int64_t attendu = z > 0 ? z : t;
-    std::int64_t present = 0;
-    if (auto info = plateforme::infoFichier(chemin); info && !info->dossier) present = info->taille;
-    if (present > attendu) {
-        (void)plateforme::supprimer(chemin);
-        present = 0;
-    }
-    // What an earlier run left complete is taken as it is.
-    if (present == attendu && attendu > 0) {
-        rapporter(progres, attendu);
-        return {};
-    }
-    if (attendu == 0) return plateforme::ecrireFichier(chemin, {});
-
-    auto reponse = get(ctx, cheminServeur, present);
-    if (!reponse) return echec(reponse.error());
-    plateforme::ReponseHttp& corps = **reponse;
-
-    FichierDisque::Mode mode = FichierDisque::Mode::ajout;
-    if (corps.statut() == 206) {
-        if (present > 0) rapporter(progres, present);
-    } else {
-        // The server sends the whole object: it is written from the start.
-        present = 0;
-        mode = FichierDisque::Mode::creerTronquer;
-    }
-    auto fichier = FichierTemporaire::ouvrir(chemin, mode);
-    if (!fichier) return echec(fichier.error());
-    Statut s = ecrireCorps(corps, fichier->fichier(), present, attendu, progres);
-    // An oversized body is dropped with its file; anything else received is
-    // kept for the next attempt to resume.
-    if (!s && s.error().est(erreurTropDeDonnees())) return s;
-    if (auto f = fichier->garder(); !f && s) s = f;
-    if (s && present != attendu) s = echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
-    return s;
+    return transferer(*this, ctx, cheminServeur, z > 0 ? z : t, chemin, progres, nullptr);
 }
 
 namespace {
@@ -326,6 +360,18 @@ Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::
     return ecrireVerifie(lire, sortie, h, t);
 }
 
+// A raw object received whole with hash `empreinte`: it becomes `sortie` when
+// that is `h`, as `extraireVerifie` would make it, without reading it again.
+Resultat<FichierTemporaire> placerBrut(const std::string& recu, const std::string& sortie, std::string_view h,
+                                       std::int64_t t, std::string_view empreinte) {
+    if (empreinte != h) {
+        (void)plateforme::supprimer(sortie);  // an earlier attempt's output
+        return echec(erreurCorrompu());
+    }
+    if (plateforme::renommer(recu, sortie)) return FichierTemporaire::adopter(sortie);
+    return extraireVerifie(recu, sortie, h, t, 0);
+}
+
 }  // namespace
 
 Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
@@ -367,11 +413,23 @@ Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t
     auto place = avecTentatives(ctx, pauses, [&](int) -> Resultat<FichierTemporaire> {
         rapporter(progres, -rapporte);
         rapporte = 0;
-        // A failed transfer keeps what it received, for the next attempt to resume.
-        if (auto s = recevoir(ctx, h, t, z, recu, relais); !s) return echec(s.error());
-        auto ok = extraireVerifie(recu, verifie, h, t, z);
+        // A failed transfer keeps what it received, for the next attempt to
+        // resume. A raw object is hashed as it arrives; once it passed, the
+        // received file is the checked one.
+        bool entier = false;
+        auto ok = [&]() -> Resultat<FichierTemporaire> {
+            if (z > 0) {
+                if (auto s = recevoir(ctx, h, t, z, recu, relais); !s) return echec(s.error());
+                entier = true;
+                return extraireVerifie(recu, verifie, h, t, z);
+            }
+            auto empreinte = recevoirEtHacher(*this, ctx, Objet{hash, t, z}.CheminObjet(), t, recu, relais);
+            if (!empreinte) return echec(empreinte.error());
+            entier = true;
+            return placerBrut(recu, verifie, h, t, *empreinte);
+        }();
         // A received object that fails the check is fetched again from the start.
-        if (!ok) (void)plateforme::supprimer(recu);
+        if (!ok && entier) (void)plateforme::supprimer(recu);
         return ok;
     });
     if (!place) return echec(place.error());

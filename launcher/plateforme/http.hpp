@@ -28,6 +28,12 @@ struct RequeteHttp {
     std::chrono::milliseconds delaiEntetes{std::chrono::seconds(30)};
     // Time allowed for the whole request, body included; 0: none.
     std::chrono::milliseconds delaiTotal{0};
+    // Time allowed to open the connection to the server (or the proxy); 0: the
+    // library's own limit.
+    std::chrono::milliseconds delaiConnexion{std::chrono::seconds(30)};
+    // Time that a read of the body may wait without receiving a byte: a stalled
+    // server fails the read instead of holding it for ever; 0: none.
+    std::chrono::milliseconds delaiInactivite{std::chrono::seconds(60)};
 };
 
 // An open response; destroying it closes it.

@@ -18,4 +18,14 @@ std::string variableProxy(const char* majuscules, const char* minuscules) {
     return {};
 }
 
+Erreur erreurDelai(std::string_view url, LimiteHttp limite, std::chrono::milliseconds duree) {
+    switch (limite) {
+        case LimiteHttp::entetes:
+            return erreurf("requête %s : pas de réponse du serveur en %d ms", url, duree.count());
+        case LimiteHttp::totale: return erreurf("requête %s : délai total de %d ms dépassé", url, duree.count());
+        case LimiteHttp::inactivite: break;
+    }
+    return erreurf("requête %s : plus aucune donnée reçue du serveur depuis %d ms", url, duree.count());
+}
+
 }  // namespace kavri::plateforme

@@ -1,10 +1,13 @@
 #pragma once
 // The parts of the HTTP clients that are the same in both builds: header
-// lines and the proxy settings of the environment.
+// lines, the proxy settings of the environment and the time-limit errors.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "commun/erreur.hpp"
 
 namespace kavri::plateforme {
 
@@ -13,5 +16,15 @@ std::string valeurEntete(const std::vector<std::pair<std::string, std::string>>&
 
 // The first non-empty value among the variables, upper-case form first.
 std::string variableProxy(const char* majuscules, const char* minuscules);
+
+// The time limits of a request that the clients keep themselves.
+enum class LimiteHttp {
+    entetes,     // the response headers did not come in time
+    totale,      // the whole request took too long
+    inactivite,  // a read of the body waited too long without a byte
+};
+
+// The error of the request to `url` that reached `limite` of `duree`.
+Erreur erreurDelai(std::string_view url, LimiteHttp limite, std::chrono::milliseconds duree);
 
 }  // namespace kavri::plateforme

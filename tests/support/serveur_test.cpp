@@ -302,7 +302,15 @@ bool ServeurTest::repondre(Prise prise, const RequeteRecue& requete) {
         if (envoyerTout(prise, tete) && envoyerTout(prise, corps)) attendreArret(rep.dureeBlocage);
         return false;
     }
-    if (!envoyerTout(prise, tete) || !envoyerTout(prise, corps)) return false;
+    if (!envoyerTout(prise, tete)) return false;
+    if (rep.tailleMorceau > 0) {
+        for (size_t debut = 0; debut < corps.size(); debut += rep.tailleMorceau) {
+            if (debut > 0 && attendreArret(rep.pauseMorceaux)) return false;
+            if (!envoyerTout(prise, std::string_view(corps).substr(debut, rep.tailleMorceau))) return false;
+        }
+    } else if (!envoyerTout(prise, corps)) {
+        return false;
+    }
     if (rep.sansFin) {
         const std::string motif(65536, 'x');
         while (envoyerTout(prise, motif)) {

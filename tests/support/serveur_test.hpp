@@ -70,6 +70,10 @@ struct ReponseTest {
     std::optional<std::size_t> bloquerApres{};
     std::chrono::milliseconds dureeBlocage{std::chrono::minutes(5)};
     std::chrono::milliseconds delaiAvantEntetes{0};
+    // When above 0, the body goes in pieces of this many bytes with
+    // `pauseMorceaux` between two of them: a slow but steady server.
+    std::size_t tailleMorceau = 0;
+    std::chrono::milliseconds pauseMorceaux{0};
     // When not empty, sent as the whole response instead of all the above,
     // then the connection is closed.
     std::string brut{};

@@ -15,7 +15,7 @@ namespace {
 void nonBloquant(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 }  // namespace
 
-Prise ecouterLocal(std::uint16_t& port) {
+Prise ecouterLocal(std::uint16_t& port, int fileAttente) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return priseInvalide;
     sockaddr_in a{};
@@ -23,13 +23,27 @@ Prise ecouterLocal(std::uint16_t& port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     socklen_t l = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, fileAttente) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l) != 0) {
         close(fd);
         return priseInvalide;
     }
     nonBloquant(fd);
     port = ntohs(a.sin_port);
+    return fd;
+}
+
+Prise connecterLocal(std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return priseInvalide;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+        close(fd);
+        return priseInvalide;
+    }
     return fd;
 }
 

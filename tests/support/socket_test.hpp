@@ -10,8 +10,12 @@ namespace kavri::test {
 using Prise = std::intptr_t;
 constexpr Prise priseInvalide = -1;
 
-// A listening socket on 127.0.0.1, on a port chosen by the system.
-Prise ecouterLocal(std::uint16_t& port);
+// A listening socket on 127.0.0.1, on a port chosen by the system, with
+// room for `fileAttente` connections that are not accepted yet.
+Prise ecouterLocal(std::uint16_t& port, int fileAttente = 64);
+// A connection to `port` of 127.0.0.1, begun but maybe not yet established
+// (writable once it is).
+Prise connecterLocal(std::uint16_t port);
 // A waiting connection, or priseInvalide when there is none.
 Prise accepter(Prise ecoute);
 

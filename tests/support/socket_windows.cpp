@@ -26,7 +26,7 @@ bool bloquerait() {
 }
 }  // namespace
 
-Prise ecouterLocal(std::uint16_t& port) {
+Prise ecouterLocal(std::uint16_t& port, int fileAttente) {
     demarrerWinsock();
     SOCKET so = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (so == INVALID_SOCKET) return priseInvalide;
@@ -35,13 +35,29 @@ Prise ecouterLocal(std::uint16_t& port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     int l = sizeof a;
-    if (bind(so, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(so, 64) != 0 ||
+    if (bind(so, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(so, fileAttente) != 0 ||
         getsockname(so, reinterpret_cast<sockaddr*>(&a), &l) != 0) {
         closesocket(so);
         return priseInvalide;
     }
     nonBloquant(so);
     port = ntohs(a.sin_port);
+    return static_cast<Prise>(so);
+}
+
+Prise connecterLocal(std::uint16_t port) {
+    demarrerWinsock();
+    SOCKET so = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (so == INVALID_SOCKET) return priseInvalide;
+    nonBloquant(so);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(so, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+        closesocket(so);
+        return priseInvalide;
+    }
     return static_cast<Prise>(so);
 }
 

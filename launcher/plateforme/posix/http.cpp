@@ -2,13 +2,20 @@
 //
 // Each response drives its own transfer through its own multi handle, in the
 // thread that reads it: `lire` hands the caller's buffer to the write
-// callback and pauses the transfer as soon as something was copied, so the
-// body is never held in memory beyond one curl chunk. The connections (and
+// callback, which fills it with the chunks that arrive, and the transfer is
+// paused once the buffer is full or the read returns, so the body is never
+// held in memory beyond one curl chunk. Chunks are large (`tailleReception`):
+// a large read costs one system call and one callback, not sixteen. The connections (and
 // the DNS and TLS session caches) of one client live in a curl share handle,
 // locked per kind of data, so concurrent requests of that client reuse each
 // other's connections. Transfers use HTTP/1.1: one request per connection,
 // which is what a shared pool driven from several multi handles supports.
+// The multi handles (each with its wake-up socket pair) and the easy handles
+// of finished transfers go back to the client when a response is closed and
+// serve its next requests: a transfer costs no handle set-up.
 // Cancellation wakes the multi handle's poll from the context's stop callback.
+// The time limits of the headers, of the whole request and of a read that
+// waits for the body are kept here, between polls; curl keeps the connect one.
 #include "plateforme/http.hpp"
 
 #include <curl/curl.h>
@@ -20,6 +27,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <span>
+#include <vector>
 
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
@@ -33,27 +42,68 @@ using Horloge = std::chrono::steady_clock;
 constexpr long redirectionsMax = 10;
 constexpr long connexionsGardees = 8;  // idle connections kept by a client
 constexpr long inactiviteMax = 60;     // seconds before an idle connection is dropped
+constexpr long tailleReception = 256 * 1024;  // bytes that curl receives at most in one chunk
+constexpr size_t poigneesGardees = 16;        // idle handles of each kind kept by a client
+
+// The handles of libcurl, each freed by its own function.
+struct FermerMulti {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct FermerEasy {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct FermerPartage {
+    void operator()(CURLSH* p) const { curl_share_cleanup(p); }
+};
+struct LibererListe {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using MultiCurl = std::unique_ptr<CURLM, FermerMulti>;
+using EasyCurl = std::unique_ptr<CURL, FermerEasy>;
+using PartageCurl = std::unique_ptr<CURLSH, FermerPartage>;
+using ListeCurl = std::unique_ptr<curl_slist, LibererListe>;
 
 void initialiserCurl() {
     static std::once_flag fait;
     std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The connection pool of one client.
+// The connection pool of one client, and its idle transfer handles.
 class Partage {
 public:
     Partage() : sh_(curl_share_init()) {
-        curl_share_setopt(sh_, CURLSHOPT_LOCKFUNC, &Partage::verrouiller);
-        curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &Partage::deverrouiller);
-        curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        CURLSH* sh = sh_.get();
+        curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Partage::verrouiller);
+        curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Partage::deverrouiller);
+        curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~Partage() { curl_share_cleanup(sh_); }
     Partage(const Partage&) = delete;
     Partage& operator=(const Partage&) = delete;
-    CURLSH* poignee() const { return sh_; }
+    CURLSH* poignee() const { return sh_.get(); }
+
+    // An idle multi handle, or a new one (null when curl has no memory left).
+    MultiCurl prendreMulti() {
+        if (auto m = prendre(multis_)) return m;
+        MultiCurl m(curl_multi_init());
+        if (m) curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, connexionsGardees);
+        return m;
+    }
+    // An idle easy handle, its options back to their defaults, or a new one.
+    EasyCurl prendreEasy() {
+        if (auto e = prendre(easys_)) return e;
+        return EasyCurl(curl_easy_init());
+    }
+    // Takes back a multi handle that holds no transfer, and an easy handle
+    // (may be null) whose transfer is over.
+    void rendre(MultiCurl multi, EasyCurl easy) {
+        if (easy) curl_easy_reset(easy.get());
+        std::lock_guard v(muLibres_);
+        if (multi && multis_.size() < poigneesGardees) multis_.push_back(std::move(multi));
+        if (easy && easys_.size() < poigneesGardees) easys_.push_back(std::move(easy));
+    }
 
 private:
     static void verrouiller(CURL*, curl_lock_data d, curl_lock_access, void* u) {
@@ -62,8 +112,22 @@ private:
     static void deverrouiller(CURL*, curl_lock_data d, void* u) {
         static_cast<Partage*>(u)->verrous_[static_cast<size_t>(d)].unlock();
     }
-    CURLSH* sh_;
+    template <class P>
+    P prendre(std::vector<P>& libres) {
+        std::lock_guard v(muLibres_);
+        if (libres.empty()) return nullptr;
+        P p = std::move(libres.back());
+        libres.pop_back();
+        return p;
+    }
+
+    // The locks outlive the share handle, whose clean-up takes them; the idle
+    // easy handles, which use the share, go first.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> verrous_;
+    PartageCurl sh_;
+    std::mutex muLibres_;
+    std::vector<MultiCurl> multis_;
+    std::vector<EasyCurl> easys_;
 };
 
 const char* causeFrancaise(CURLcode c) {
@@ -96,16 +160,17 @@ public:
         if (requete.delaiTotal.count() > 0) finTotale_ = debut_ + requete.delaiTotal;
         delaiEntetes_ = requete.delaiEntetes;
         delaiTotal_ = requete.delaiTotal;
+        delaiInactivite_ = requete.delaiInactivite;
     }
 
+    // The handles go back to the client (an easy handle only when its
+    // transfer is over: one cut short is freed), then the header list that
+    // they no longer use is freed.
     ~ReponseCurl() override {
-        reveil_.reset();  // no wake-up may reach the multi handle once it is gone
-        if (easy_) {
-            if (multi_) curl_multi_remove_handle(multi_, easy_);
-            curl_easy_cleanup(easy_);
-        }
-        if (multi_) curl_multi_cleanup(multi_);
-        curl_slist_free_all(entetesRequete_);
+        reveil_.reset();  // no wake-up may reach the multi handle once it is given back
+        if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
+        if (!fini_) easy_.reset();
+        partage_->rendre(std::move(multi_), std::move(easy_));
     }
 
     Statut demarrer(const RequeteHttp& requete);
@@ -125,7 +190,8 @@ private:
     static size_t recevoirCorps(char* p, size_t, size_t n, void* u);
 
     // Runs the transfer until `fait()` holds or it ends; a cancellation or
-    // a time limit reached ends it with an error.
+    // a time limit reached ends it with an error. In the body phase, the
+    // wait is also bounded by the inactivity limit, counted from the call.
     template <class Pred>
     Statut pomper(bool phaseEntetes, Pred fait);
     Erreur erreurTransfert() const;
@@ -133,15 +199,15 @@ private:
     std::shared_ptr<Partage> partage_;
     Contexte ctx_;
     std::string url_;
-    CURLM* multi_ = nullptr;
-    CURL* easy_ = nullptr;
-    curl_slist* entetesRequete_ = nullptr;
+    ListeCurl entetesRequete_;
+    MultiCurl multi_;
+    EasyCurl easy_;
     std::optional<std::stop_callback<Reveil>> reveil_;
     char erreurs_[CURL_ERROR_SIZE] = {};
 
     Horloge::time_point debut_;
     std::optional<Horloge::time_point> finEntetes_, finTotale_;
-    std::chrono::milliseconds delaiEntetes_{0}, delaiTotal_{0};
+    std::chrono::milliseconds delaiEntetes_{0}, delaiTotal_{0}, delaiInactivite_{0};
 
     // Headers of the response block being received, then of the final one.
     std::vector<std::pair<std::string, std::string>> entetes_;
@@ -173,7 +239,7 @@ size_t ReponseCurl::recevoirEntete(char* p, size_t, size_t n, void* u) {
     }
     if (ligne.empty()) {
         long code = 0;
-        curl_easy_getinfo(r->easy_, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(r->easy_.get(), CURLINFO_RESPONSE_CODE, &code);
         bool intermediaire = code < 200 || (code >= 300 && code < 400 && r->avecLocation_);
         if (!intermediaire) r->entetesFinis_ = true;  // else curl follows the redirect
         return n;
@@ -189,14 +255,14 @@ size_t ReponseCurl::recevoirEntete(char* p, size_t, size_t n, void* u) {
 size_t ReponseCurl::recevoirCorps(char* p, size_t, size_t n, void* u) {
     auto* r = static_cast<ReponseCurl*>(u);
     if (n == 0) return 0;
-    if (r->cible_ == nullptr || r->copie_ > 0) {
+    if (r->cible_ == nullptr || r->copie_ == r->capacite_) {
         r->enPause_ = true;  // curl keeps the chunk and hands it again on resume
         return CURL_WRITEFUNC_PAUSE;
     }
-    size_t k = std::min(n, r->capacite_);
-    std::memcpy(r->cible_, p, k);
-    r->copie_ = k;
-    if (k < n) {
+    size_t k = std::min(n, r->capacite_ - r->copie_);
+    std::memcpy(r->cible_ + r->copie_, p, k);
+    r->copie_ += k;
+    if (k < n) {  // the buffer is now full: later chunks pause
         r->reste_.assign(p + k, n - k);
         r->resteLu_ = 0;
     }
@@ -211,12 +277,24 @@ Erreur ReponseCurl::erreurTransfert() const {
 
 template <class Pred>
 Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
+    struct Limite {
+        Horloge::time_point fin;
+        LimiteHttp quoi;
+        std::chrono::milliseconds duree;
+    };
+    Limite limites[3];
+    size_t nombre = 0;
+    if (phaseEntetes && finEntetes_) limites[nombre++] = {*finEntetes_, LimiteHttp::entetes, delaiEntetes_};
+    if (finTotale_) limites[nombre++] = {*finTotale_, LimiteHttp::totale, delaiTotal_};
+    if (!phaseEntetes && delaiInactivite_.count() > 0)
+        limites[nombre++] = {Horloge::now() + delaiInactivite_, LimiteHttp::inactivite, delaiInactivite_};
+    CURLM* multi = multi_.get();
     for (;;) {
         if (ctx_.annule()) return echec(ctx_.erreur());
         int actifs = 0;
-        curl_multi_perform(multi_, &actifs);
+        curl_multi_perform(multi, &actifs);
         int restants = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi_, &restants)) {
+        while (CURLMsg* m = curl_multi_info_read(multi, &restants)) {
             if (m->msg == CURLMSG_DONE) {
                 fini_ = true;
                 resultat_ = m->data.result;
@@ -225,34 +303,30 @@ Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
         if (fait() || fini_) return {};
 
         long attente = -1;
-        curl_multi_timeout(multi_, &attente);
+        curl_multi_timeout(multi, &attente);
         if (attente < 0 || attente > 1000) attente = 1000;
         auto maintenant = Horloge::now();
-        for (auto [fin, entetes] : {std::pair{finEntetes_, true}, std::pair{finTotale_, false}}) {
-            if (!fin || (entetes && !phaseEntetes)) continue;
-            if (maintenant >= *fin) {
-                if (entetes)
-                    return echec(erreurf("requête %s : pas de réponse du serveur en %d ms", url_,
-                                         delaiEntetes_.count()));
-                return echec(erreurf("requête %s : délai total de %d ms dépassé", url_, delaiTotal_.count()));
-            }
-            auto reste = std::chrono::ceil<std::chrono::milliseconds>(*fin - maintenant).count();
+        for (const Limite& l : std::span(limites, nombre)) {
+            if (maintenant >= l.fin) return echec(erreurDelai(url_, l.quoi, l.duree));
+            auto reste = std::chrono::ceil<std::chrono::milliseconds>(l.fin - maintenant).count();
             attente = std::min<long>(attente, static_cast<long>(reste));
         }
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(attente), nullptr);
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(attente), nullptr);
     }
 }
 
 Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
+    multi_ = partage_->prendreMulti();
+    easy_ = partage_->prendreEasy();
     if (!multi_ || !easy_) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connexionsGardees);
 
     bool avecPlage = false;
     for (const auto& [nom, valeur] : requete.entetes) {
         if (minuscules(nom) == "range") avecPlage = true;
-        entetesRequete_ = curl_slist_append(entetesRequete_, (nom + ": " + valeur).c_str());
+        curl_slist* liste = curl_slist_append(entetesRequete_.get(), (nom + ": " + valeur).c_str());
+        if (!liste) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
+        (void)entetesRequete_.release();  // now part of `liste`
+        entetesRequete_.reset(liste);
     }
 
     // The proxy is read from the environment for each request. Both the
@@ -263,10 +337,10 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     std::string proxy = https ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
     std::string sansProxy = variableProxy("NO_PROXY", "no_proxy");
 
-    CURL* e = easy_;
+    CURL* e = easy_.get();
     curl_easy_setopt(e, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, entetesRequete_);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, entetesRequete_.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -275,6 +349,9 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_SHARE, partage_->poignee());
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, inactiviteMax);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, tailleReception);
+    if (requete.delaiConnexion.count() > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(requete.delaiConnexion.count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, sansProxy.c_str());
@@ -285,9 +362,9 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ReponseCurl::recevoirCorps);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    if (curl_multi_add_handle(multi_, e) != CURLM_OK)
+    if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK)
         return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
-    reveil_.emplace(ctx_.jeton(), Reveil{multi_});
+    reveil_.emplace(ctx_.jeton(), Reveil{multi_.get()});
 
     if (auto s = pomper(true, [this] { return entetesFinis_; }); !s) return s;
     if (fini_ && resultat_ != CURLE_OK) return echec(erreurTransfert());
@@ -324,7 +401,7 @@ Resultat<size_t> ReponseCurl::lire(char* tampon, size_t taille) {
         copie_ = 0;
         if (enPause_) {
             enPause_ = false;
-            curl_easy_pause(easy_, CURLPAUSE_CONT);  // may hand the kept chunk at once
+            curl_easy_pause(easy_.get(), CURLPAUSE_CONT);  // may hand the kept chunk at once
         }
         Statut s = pomper(false, [this] { return copie_ > 0; });
         cible_ = nullptr;

@@ -7,7 +7,8 @@
 // request handle is then closed, and the state that the callback touches
 // (including the read buffer) lives until WinHTTP reports the handle closed.
 // Time limits are kept here rather than by WinHTTP, whose receive time-out
-// would also cut a body that is merely slow.
+// would also cut a body that is merely slow; WinHTTP keeps the connect one.
+// Every handle is held by a `Possede` and closed by it.
 //
 // The proxy is read from the environment at each request. WinHTTP takes a
 // named proxy only when its session is opened, so the client keeps one
@@ -28,10 +29,12 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <tuple>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
+#include "plateforme/windows/poignee.hpp"
 
 namespace kavri::plateforme {
 
@@ -40,6 +43,16 @@ namespace {
 using Horloge = std::chrono::steady_clock;
 
 constexpr size_t tailleTampon = 65536;
+constexpr DWORD connexionParDefaut = 60000;  // WinHTTP's own connect limit, in ms
+
+// A session, connection or request handle of WinHTTP.
+struct TraitsInternet {
+    using Type = HINTERNET;
+    static Type invalide() noexcept { return nullptr; }
+    static bool valide(Type h) noexcept { return h != nullptr; }
+    static void fermer(Type h) noexcept { WinHttpCloseHandle(h); }
+};
+using PoigneeInternet = Possede<TraitsInternet>;
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 std::u16string u16(std::string_view s) { return utf8VersUtf16(s); }
@@ -106,20 +119,8 @@ const char* causeFrancaise(DWORD e) {
     }
 }
 
-// One WinHTTP session handle: the connection pool of one proxy setting.
+// A WinHTTP session: the connection pool of one proxy setting.
 // `serveur` absent: the system's settings; empty: no proxy.
-class Session {
-public:
-    explicit Session(HINTERNET h) : h_(h) {}
-    ~Session() { WinHttpCloseHandle(h_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    HINTERNET poignee() const { return h_; }
-
-private:
-    HINTERNET h_;
-};
-
 HINTERNET ouvrirSession(const std::optional<std::string>& serveur, const std::string& contournement) {
     constexpr DWORD asynchrone = WINHTTP_FLAG_ASYNC;
     if (serveur && serveur->empty())
@@ -218,18 +219,20 @@ void CALLBACK rappel(HINTERNET, DWORD_PTR contexte, DWORD statut, LPVOID info, D
 
 class ReponseWinHttp final : public ReponseHttp {
 public:
-    ReponseWinHttp(std::shared_ptr<Session> session, const Contexte& ctx, const RequeteHttp& requete)
+    ReponseWinHttp(std::shared_ptr<PoigneeInternet> session, const Contexte& ctx, const RequeteHttp& requete)
         : session_(std::move(session)), ctx_(ctx), url_(requete.url), delaiEntetes_(requete.delaiEntetes),
-          delaiTotal_(requete.delaiTotal) {
+          delaiTotal_(requete.delaiTotal), delaiInactivite_(requete.delaiInactivite) {
         auto debut = Horloge::now();
         if (delaiEntetes_.count() > 0) finEntetes_ = debut + delaiEntetes_;
         if (delaiTotal_.count() > 0) finTotale_ = debut + delaiTotal_;
     }
 
+    // The request is closed before its connection, the session last (it
+    // outlives both as the first member).
     ~ReponseWinHttp() override {
         reveil_.reset();
-        fermerRequete();
-        if (connexion_) WinHttpCloseHandle(connexion_);
+        requete_.reinitialiser();
+        connexion_.reinitialiser();
         if (gzip_) inflateEnd(&z_);
     }
 
@@ -244,30 +247,26 @@ private:
     Erreur erreurWinHttp(DWORD code) const {
         return erreurf("requête %s : %s (erreur WinHTTP %d)", url_, causeFrancaise(code), static_cast<int64_t>(code));
     }
-    // Issues one asynchronous call and waits for its completion.
+    // Issues one asynchronous call and waits for its completion, within the
+    // limits of the phase: the headers' and the total one while the response
+    // is awaited, the total one and the inactivity one (counted from the
+    // call) while the body is read.
     template <class Appel>
     Statut attendre(bool phaseEntetes, Appel appel);
     Resultat<size_t> lireBrut();
-    void fermerRequete() {
-        if (!requete_) return;
-        HINTERNET r = std::exchange(requete_, nullptr);
-        WinHttpCloseHandle(r);
-        if (!rappelInstalle_) delete porteur_;  // no callback will release it
-        porteur_ = nullptr;
-    }
     Statut lireEntetes();
 
-    std::shared_ptr<Session> session_;
+    std::shared_ptr<PoigneeInternet> session_;
     Contexte ctx_;
     std::string url_;
-    std::chrono::milliseconds delaiEntetes_, delaiTotal_;
+    std::chrono::milliseconds delaiEntetes_, delaiTotal_, delaiInactivite_;
     std::optional<Horloge::time_point> finEntetes_, finTotale_;
 
+    // The callback's state lives until WinHTTP reports the request handle
+    // closed, through the `Porteur` that the callback then deletes.
     std::shared_ptr<Etat> etat_ = std::make_shared<Etat>();
-    Porteur* porteur_ = nullptr;
-    bool rappelInstalle_ = false;
-    HINTERNET connexion_ = nullptr;
-    HINTERNET requete_ = nullptr;
+    PoigneeInternet connexion_;
+    PoigneeInternet requete_;
     std::optional<std::stop_callback<std::function<void()>>> reveil_;
 
     int statut_ = 0;
@@ -294,21 +293,26 @@ Statut ReponseWinHttp::attendre(bool phaseEntetes, Appel appel) {
         etat_->lus = 0;
     }
     if (!appel()) return echec(erreurWinHttp(GetLastError()));
-    std::optional<Horloge::time_point> fin = finTotale_;
-    if (phaseEntetes && finEntetes_ && (!fin || *finEntetes_ < *fin)) fin = finEntetes_;
+    // The nearest limit of the phase, the limit it is and its length.
+    std::optional<std::tuple<Horloge::time_point, LimiteHttp, std::chrono::milliseconds>> fin;
+    auto borner = [&](std::optional<Horloge::time_point> t, LimiteHttp limite, std::chrono::milliseconds duree) {
+        if (t && (!fin || *t < std::get<0>(*fin))) fin.emplace(*t, limite, duree);
+    };
+    borner(finTotale_, LimiteHttp::totale, delaiTotal_);
+    if (phaseEntetes) {
+        borner(finEntetes_, LimiteHttp::entetes, delaiEntetes_);
+    } else if (delaiInactivite_.count() > 0) {
+        borner(Horloge::now() + delaiInactivite_, LimiteHttp::inactivite, delaiInactivite_);
+    }
     std::unique_lock v(etat_->mu);
     auto pret = [this] { return etat_->termine || etat_->annule; };
     if (fin) {
-        etat_->cv.wait_until(v, *fin, pret);
+        etat_->cv.wait_until(v, std::get<0>(*fin), pret);
     } else {
         etat_->cv.wait(v, pret);
     }
     if (etat_->annule) return echec(ctx_.erreur());
-    if (!etat_->termine) {
-        if (phaseEntetes && finEntetes_ && fin == finEntetes_)
-            return echec(erreurf("requête %s : pas de réponse du serveur en %d ms", url_, delaiEntetes_.count()));
-        return echec(erreurf("requête %s : délai total de %d ms dépassé", url_, delaiTotal_.count()));
-    }
+    if (!etat_->termine) return echec(erreurDelai(url_, std::get<1>(*fin), std::get<2>(*fin)));
     if (etat_->erreur != 0) return echec(erreurWinHttp(etat_->erreur));
     return {};
 }
@@ -326,32 +330,37 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     chemin.append(reinterpret_cast<const char16_t*>(uc.lpszExtraInfo), uc.dwExtraInfoLength);
     if (chemin.empty()) chemin.push_back(u'/');
 
-    connexion_ = WinHttpConnect(session_->poignee(), w(hote), uc.nPort, 0);
+    connexion_.reinitialiser(WinHttpConnect(session_->get(), w(hote), uc.nPort, 0));
     if (!connexion_) return echec(erreurWinHttp(GetLastError()));
-    requete_ = WinHttpOpenRequest(connexion_, L"GET", w(chemin), nullptr, WINHTTP_NO_REFERER,
-                                  WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                  uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    requete_.reinitialiser(WinHttpOpenRequest(connexion_.get(), L"GET", w(chemin), nullptr, WINHTTP_NO_REFERER,
+                                              WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!requete_) return echec(erreurWinHttp(GetLastError()));
+    HINTERNET r = requete_.get();
     etat_->adresse = url_;
-    porteur_ = new Porteur(etat_);
-    auto contexte = reinterpret_cast<DWORD_PTR>(porteur_);
-    WinHttpSetOption(requete_, WINHTTP_OPTION_CONTEXT_VALUE, &contexte, sizeof contexte);
-    if (WinHttpSetStatusCallback(requete_, rappel,
+    // The callback's context belongs to the callback once it is installed
+    // (it deletes it when the handle closes); until then, to this call.
+    auto porteur = std::make_unique<Porteur>(etat_);
+    auto contexte = reinterpret_cast<DWORD_PTR>(porteur.get());
+    WinHttpSetOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &contexte, sizeof contexte);
+    if (WinHttpSetStatusCallback(r, rappel,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
                                      WINHTTP_CALLBACK_FLAG_REDIRECT,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK)
         return echec(erreurWinHttp(GetLastError()));
-    rappelInstalle_ = true;
+    (void)porteur.release();
 
     // Waits are bounded here; WinHTTP itself only bounds connecting and sending.
-    WinHttpSetTimeouts(requete_, 0, 60000, 30000, 0);
+    auto connexion = requete.delaiConnexion.count() > 0 ? static_cast<DWORD>(requete.delaiConnexion.count())
+                                                        : connexionParDefaut;
+    WinHttpSetTimeouts(r, 0, static_cast<int>(connexion), 30000, 0);
     DWORD infini = 0xFFFFFFFF;
-    WinHttpSetOption(requete_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infini, sizeof infini);
+    WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infini, sizeof infini);
     if (proxy && !proxy->utilisateur.empty()) {
         std::u16string u = u16(proxy->utilisateur), m = u16(proxy->motDePasse);
-        WinHttpSetOption(requete_, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(w(u)),
+        WinHttpSetOption(r, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(w(u)),
                          static_cast<DWORD>(u.size()));
-        WinHttpSetOption(requete_, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(w(m)),
+        WinHttpSetOption(r, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(w(m)),
                          static_cast<DWORD>(m.size()));
     }
 
@@ -363,7 +372,7 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     }
     if (!avecPlage) entetes += "Accept-Encoding: gzip\r\n";
     std::u16string entetes16 = u16(entetes);
-    if (!WinHttpAddRequestHeaders(requete_, w(entetes16), static_cast<DWORD>(entetes16.size()),
+    if (!WinHttpAddRequestHeaders(r, w(entetes16), static_cast<DWORD>(entetes16.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return echec(erreurWinHttp(GetLastError()));
 
@@ -374,12 +383,11 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
                         etat->cv.notify_all();
                     }));
     if (auto s = attendre(true, [&] {
-            return WinHttpSendRequest(requete_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                      contexte);
+            return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, contexte);
         });
         !s)
         return s;
-    if (auto s = attendre(true, [&] { return WinHttpReceiveResponse(requete_, nullptr); }); !s) return s;
+    if (auto s = attendre(true, [&] { return WinHttpReceiveResponse(r, nullptr); }); !s) return s;
     if (auto s = lireEntetes(); !s) return s;
 
     std::string codage = minuscules(entete("Content-Encoding"));
@@ -396,16 +404,16 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
 
 Statut ReponseWinHttp::lireEntetes() {
     DWORD code = 0, taille = sizeof code;
-    if (!WinHttpQueryHeaders(requete_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &code, &taille, WINHTTP_NO_HEADER_INDEX))
         return echec(erreurWinHttp(GetLastError()));
     statut_ = static_cast<int>(code);
 
     taille = 0;
-    WinHttpQueryHeaders(requete_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &taille,
+    WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &taille,
                         WINHTTP_NO_HEADER_INDEX);
     std::vector<wchar_t> brut(taille / sizeof(wchar_t) + 1);
-    if (!WinHttpQueryHeaders(requete_, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, brut.data(),
+    if (!WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, brut.data(),
                              &taille, WINHTTP_NO_HEADER_INDEX))
         return echec(erreurWinHttp(GetLastError()));
     std::string texte = u8(brut.data(), taille / sizeof(wchar_t));
@@ -429,9 +437,9 @@ Statut ReponseWinHttp::lireEntetes() {
     // WinHTTP's own answer, unless it still names the first address after
     // redirects (Wine does): then the redirects as the callback saw them.
     taille = 0;
-    WinHttpQueryOption(requete_, WINHTTP_OPTION_URL, nullptr, &taille);
+    WinHttpQueryOption(requete_.get(), WINHTTP_OPTION_URL, nullptr, &taille);
     std::vector<wchar_t> url(taille / sizeof(wchar_t) + 1);
-    if (taille > 0 && WinHttpQueryOption(requete_, WINHTTP_OPTION_URL, url.data(), &taille))
+    if (taille > 0 && WinHttpQueryOption(requete_.get(), WINHTTP_OPTION_URL, url.data(), &taille))
         urlFinale_ = u8(url.data(), wcsnlen(url.data(), url.size()));
     std::lock_guard v(etat_->mu);
     if (urlFinale_.empty() || (etat_->redirige && urlFinale_ == url_)) urlFinale_ = etat_->adresse;
@@ -447,12 +455,12 @@ Resultat<size_t> ReponseWinHttp::lireBrut() {
         std::lock_guard v(etat_->mu);
         return static_cast<size_t>(etat_->lus);
     };
-    if (auto s = attendre(false, [&] { return WinHttpQueryDataAvailable(requete_, nullptr); }); !s)
+    if (auto s = attendre(false, [&] { return WinHttpQueryDataAvailable(requete_.get(), nullptr); }); !s)
         return echec(s.error());
     size_t n = std::min(lus(), etat_->tampon.size());
     if (n > 0) {
         auto s = attendre(false, [&] {
-            return WinHttpReadData(requete_, etat_->tampon.data(), static_cast<DWORD>(n), nullptr);
+            return WinHttpReadData(requete_.get(), etat_->tampon.data(), static_cast<DWORD>(n), nullptr);
         });
         if (!s) return echec(s.error());
         n = lus();
@@ -474,7 +482,7 @@ Resultat<size_t> ReponseWinHttp::lire(char* tampon, size_t taille) {
     if (taille == 0) return 0;
     auto echouer = [this](Erreur e) -> Resultat<size_t> {
         echec_ = e;
-        fermerRequete();
+        requete_.reinitialiser();
         return echec(std::move(e));
     };
     if (ctx_.annule()) return echouer(ctx_.erreur());
@@ -546,7 +554,8 @@ public:
     }
 
 private:
-    std::shared_ptr<Session> sessionPour(const std::optional<std::string>& serveur, const std::string& contournement) {
+    std::shared_ptr<PoigneeInternet> sessionPour(const std::optional<std::string>& serveur,
+                                                 const std::string& contournement) {
         std::string cle = serveur ? *serveur + "\n" + contournement : std::string("\n\n");
         std::lock_guard v(mu_);
         auto& s = sessions_[cle];
@@ -556,13 +565,13 @@ private:
                 sessions_.erase(cle);
                 return nullptr;
             }
-            s = std::make_shared<Session>(h);
+            s = std::make_shared<PoigneeInternet>(h);
         }
         return s;
     }
 
     std::mutex mu_;
-    std::map<std::string, std::shared_ptr<Session>> sessions_;
+    std::map<std::string, std::shared_ptr<PoigneeInternet>> sessions_;
 };
 
 }  // namespace
