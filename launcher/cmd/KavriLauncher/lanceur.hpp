@@ -109,6 +109,8 @@ public:
     void retenirManifeste(maj::Manifeste m);
     // Cancels the work in progress, if any.
     void annulerTravail();
+    // Makes `annulation` the cancel function of the work in progress.
+    void retenirAnnulation(std::function<void()> annulation);
 
 private:
     void afficher(const Etat& e);
