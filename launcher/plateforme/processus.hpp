@@ -24,6 +24,9 @@ struct OptionsProcessus {
     std::vector<std::string> arguments;  // after the program name
     std::string dossier;                 // working folder; empty: this process's
     FluxStandard flux = FluxStandard::nul;
+    // Windows: no console for the child and its window hidden (a helper the
+    // user must not see); posix: ignored.
+    bool cache = false;
 };
 
 // A started child process. Destroying the value releases the handle only:

@@ -1,9 +1,10 @@
-// The launcher's entry point: the command line, then the text mode. The
-// whole program runs on the process's first thread.
+// The launcher's entry point: the command line, then the text mode or the
+// window road. The whole program runs on the process's first thread.
 #include <cstdio>
 
 #include "KavriLauncher/console.hpp"
 #include "KavriLauncher/ligne_commande.hpp"
+#include "KavriLauncher/mode_fenetre.hpp"
 #include "plateforme/arguments.hpp"
 
 int main(int argc, char** argv) {
@@ -17,11 +18,7 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         return ligne.error().statut;
     }
+    if (!ligne->console) return app::modeFenetre(*ligne, arguments);
     app::attacherConsole();
-    if (!ligne->console) {
-        // The window is not part of this build: the text mode serves instead.
-        std::fputs("kavri-launcher : pas de fenêtre dans cette version, mode texte\n", stderr);
-        std::fflush(stderr);
-    }
     return app::modeConsole(ligne->dossier, ligne->jouer, arguments);
 }

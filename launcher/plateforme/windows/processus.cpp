@@ -115,6 +115,11 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     si.StartupInfo.hStdOutput = flux[1];
     si.StartupInfo.hStdError = flux[2];
     DWORD options = 0;
+    if (o.cache) {
+        si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+        si.StartupInfo.wShowWindow = SW_HIDE;
+        options |= CREATE_NO_WINDOW;
+    }
     std::optional<ListeAttributs> attributs;
     if (!heritees.empty()) {
         attributs.emplace(heritees);

@@ -1,0 +1,22 @@
+#pragma once
+// Windows paths of the first-run installation: their parts, and whether two
+// of them name the same place.
+#include <string>
+#include <string_view>
+
+namespace kavri::app {
+
+// True when `a` and `b`, made absolute against the current folder, are equal
+// once cleaned lexically ("." and ".." resolved, separators collapsed to one
+// "\", no final separator) without regard to letter case; else when both
+// exist and are the same file-system object (same volume serial number and
+// file index), which catches short 8.3 names and links.
+bool memeChemin(const std::string& a, const std::string& b);
+
+// The path without its last element ("D:\Jeux\a.exe" -> "D:\Jeux"); a drive's
+// root keeps its separator ("C:\"); empty without a separator.
+std::string_view dossierDe(std::string_view chemin);
+// The last element of the path.
+std::string_view nomFichier(std::string_view chemin);
+
+}  // namespace kavri::app

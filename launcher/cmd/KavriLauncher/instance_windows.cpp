@@ -1,0 +1,55 @@
+#include "KavriLauncher/instance_windows.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "KavriLauncher/boite_windows.hpp"
+#include "KavriLauncher/langue.hpp"
+#include "KavriLauncher/procedures_windows.hpp"
+#include "plateforme/windows/poignee.hpp"
+
+namespace kavri::app {
+
+namespace {
+
+// The guard's own procedures, bound where they are used.
+plateforme::Procedure<decltype(::CreateMutexW)> creerMutex{proc::kernel32, "CreateMutexW"};
+plateforme::Procedure<decltype(::FindWindowW)> trouverFenetre{proc::user32, "FindWindowW"};
+
+// The guard once taken. Never closed: Windows releases it when the process
+// ends, whichever way it ends.
+HANDLE gardien = nullptr;
+
+constexpr int pausesMax = 50;
+constexpr std::chrono::milliseconds pause{300};
+
+}  // namespace
+
+bool instanceUnique(bool attendre) {
+    const auto nom = u16("Local\\KavriMorvaneLauncher");
+    for (int i = 0;; ++i) {
+        // Created without an owner: only the named object's existence counts.
+        plateforme::PoigneeNoyau mutex(creerMutex(nullptr, FALSE, nom.get()));
+        const DWORD erreur = GetLastError();
+        // A failed call (no access to an existing object) counts as a guard
+        // held elsewhere.
+        if (mutex && erreur != ERROR_ALREADY_EXISTS) {
+            gardien = mutex.lacher();
+            return true;
+        }
+        if (!attendre || i >= pausesMax) break;
+        std::this_thread::sleep_for(pause);
+    }
+
+    // The running launcher's window, even hidden or minimised, comes back to
+    // the front; without one (its first-run question is open), say so.
+    if (HWND fenetre = trouverFenetre(L"KavriLauncher", nullptr)) {
+        proc::ShowWindow(fenetre, SW_RESTORE);
+        proc::SetForegroundWindow(fenetre);
+    } else {
+        boite(nullptr, T("Le launcher Kavri est déjà ouvert."), boiteInformation);
+    }
+    return false;
+}
+
+}  // namespace kavri::app

@@ -1,0 +1,17 @@
+#pragma once
+// The window road of the entry point.
+#include <string>
+#include <vector>
+
+#include "KavriLauncher/ligne_commande.hpp"
+
+namespace kavri::app {
+
+// Runs the launcher without -console and gives the process's exit status.
+// Windows: the window-mode start-up in the game folder of "dossier",
+// waiting for a previous instance with "attendre" ("jouer" has no effect),
+// and status 0 whatever happens. Posix has no window: the text mode runs
+// instead. `arguments` are the process's own, for a restart.
+int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments);
+
+}  // namespace kavri::app

@@ -1,0 +1,14 @@
+#include <cstdio>
+
+#include "KavriLauncher/console.hpp"
+#include "KavriLauncher/mode_fenetre.hpp"
+
+namespace kavri::app {
+
+int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
+    std::fputs("kavri-launcher : pas de fenêtre dans cette version, mode texte\n", stderr);
+    std::fflush(stderr);
+    return modeConsole(ligne.dossier, ligne.jouer, arguments);
+}
+
+}  // namespace kavri::app
