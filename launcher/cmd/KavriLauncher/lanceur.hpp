@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "KavriLauncher/prerequis.hpp"
+#include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
@@ -97,6 +99,17 @@ public:
     Resultat<plateforme::Processus> demarrerJeu();
     // `demarrerJeu` without keeping the process.
     Statut jouer();
+
+    // Windows prerequisites (prerequis.cpp): installs the Microsoft
+    // components of the DLLs the game lacks, with the player's consent
+    // prompted over `fenetre`. The error's text is already translated.
+    Statut preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre);
+    Statut installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, const composant& c);
+    // The installer's path once wholly downloaded; `avancement` gets the bytes
+    // received and the announced total (-1: unknown) after every chunk.
+    Resultat<std::string> telechargerInstalleur(const Contexte& ctx, const composant& c,
+                                                const std::function<void(std::int64_t, std::int64_t)>& avancement);
+    operationsComposants composants;
     // Appends one line to "kavri-launcher.log"; never fails visibly.
     template <class... A>
     void journal(std::string_view format, const A&... args) {

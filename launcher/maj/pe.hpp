@@ -1,0 +1,35 @@
+#pragma once
+// Reader of Windows PE images (PE32 and PE32+): the machine type of the file
+// header and the DLLs named in the import directory. Images come from
+// outside: every offset, address, count and string is checked against the
+// file, and a damaged image gives an error, never a crash, a long loop or an
+// allocation beyond a few kilobytes.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+
+namespace kavri::maj {
+
+// Reads up to `taille` bytes at `position` into `tampon`; fewer only at the
+// end of the data (0 at or beyond it).
+using LecturePE = std::function<Resultat<std::size_t>(std::int64_t position, char* tampon, std::size_t taille)>;
+
+struct ImportsPE {
+    std::uint16_t Machine = 0;  // IMAGE_FILE_HEADER.Machine: 0x014C i386, 0x8664 x86-64
+    // The DLL of every import descriptor that imports at least one function
+    // by name, spelt as in the image, in directory order (duplicates kept).
+    // Functions imported by ordinal only and delay-load imports are not read.
+    std::vector<std::string> Dll;
+};
+
+// The image of `taille` bytes read through `lire`.
+Resultat<ImportsPE> LireImportsPE(std::int64_t taille, const LecturePE& lire);
+// The image held in memory.
+Resultat<ImportsPE> LireImportsPE(std::string_view image);
+
+}  // namespace kavri::maj
