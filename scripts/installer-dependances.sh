@@ -14,6 +14,7 @@ paquets=(
   clang-19 libclang-rt-19-dev
   nginx tinyproxy curl openssl python3 time
   zip unzip 7zip
+  xvfb x11-utils xdotool imagemagick
 )
 
 manquants=()

@@ -68,13 +68,6 @@ bool memeChemin(const std::string& a, const std::string& b) {
     return idA && idB && *idA == *idB;
 }
 
-std::string_view dossierDe(std::string_view chemin) {
-    const std::size_t fin = chemin.find_last_of("\\/");
-    if (fin == std::string_view::npos) return {};
-    if (fin == 2 && chemin[1] == ':') return chemin.substr(0, 3);
-    return chemin.substr(0, fin);
-}
-
 std::string_view nomFichier(std::string_view chemin) {
     const std::size_t fin = chemin.find_last_of("\\/");
     return fin == std::string_view::npos ? chemin : chemin.substr(fin + 1);

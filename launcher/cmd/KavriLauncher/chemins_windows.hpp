@@ -13,9 +13,6 @@ namespace kavri::app {
 // file index), which catches short 8.3 names and links.
 bool memeChemin(const std::string& a, const std::string& b);
 
-// The path without its last element ("D:\Jeux\a.exe" -> "D:\Jeux"); a drive's
-// root keeps its separator ("C:\"); empty without a separator.
-std::string_view dossierDe(std::string_view chemin);
 // The last element of the path.
 std::string_view nomFichier(std::string_view chemin);
 

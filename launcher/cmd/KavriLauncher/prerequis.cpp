@@ -36,7 +36,10 @@ std::size_t debutNom(std::string_view chemin) {
 
 std::string dossierDe(std::string_view chemin) {
     const std::size_t debut = debutNom(chemin);
-    return std::string(chemin.substr(0, debut == 0 ? 0 : debut - 1));
+    if (debut == 0) return {};
+    // A drive's root keeps its separator: "C:" alone would name a drive's current folder.
+    if (debut == 3 && chemin[1] == ':') return std::string(chemin.substr(0, 3));
+    return std::string(chemin.substr(0, debut - 1));
 }
 
 const composant vcRedistX86{

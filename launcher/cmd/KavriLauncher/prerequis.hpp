@@ -36,7 +36,8 @@ std::string_view hoteLiensCourts();
 std::string_view hoteTelechargements();
 std::string_view domaineTelechargement();
 
-// The folder that holds the local path `chemin` ("" for a bare name).
+// The folder that holds the local path `chemin` ("" for a bare name); a
+// drive's root keeps its separator ("C:\a.exe" -> "C:\").
 std::string dossierDe(std::string_view chemin);
 
 // IMAGE_FILE_MACHINE_I386: a 32-bit image, whose system DLLs live in SysWOW64.

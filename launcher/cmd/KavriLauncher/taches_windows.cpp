@@ -87,6 +87,14 @@ void tacheLancement(fenetre& f) {
     } fin;
     f.l->retenirAnnulation([ctx = fin.ctx] { ctx.annuler(); });
 
+    // The Microsoft components of the DLLs that the game lacks, with the
+    // window as the owner of what the installation shows.
+    if (auto r = f.l->preparerComposants(fin.ctx, f.hwnd); !r) {
+        // Cancelled: the window is closing, nothing to report.
+        if (!fin.ctx.annule())
+            f.echouer(r.error().texte(), etatErreur("Impossible de lancer le jeu.", r.error().texte()));
+        return;
+    }
     f.afficher(etatTravail("Lancement du jeu…"));
     auto jeu = f.l->demarrerJeu();
     if (!jeu) {
