@@ -8,6 +8,9 @@
 #   couleur X Y RRGGBB [TOLERANCE]          the pixel of the last screenshot, within the tolerance
 #   pixels X0 Y0 X1 Y1 RRGGBB [TOLERANCE]   how many pixels of a rectangle (X1, Y1 excluded) have that colour
 #   attendre_que DELAI COMMANDE...          until the command succeeds, at most DELAI seconds
+#   fenetre_prete                           "Le jeu est à jour." shown: Play in gold, the track full
+#   fermer_fenetre                          Alt+F4 to the window, as a player closes it
+#   lanceur_fini                            the last launcher started has ended
 # Coordinates are those of the window's client area (800 x 470).
 
 wine=/usr/lib/wine/wine64
@@ -124,7 +127,7 @@ lancer_fenetre() {
 # The windows titled "Kavri Morvane" (the window and its message boxes), 800 x 470 first.
 fenetres_kavri() { xdotool search --name '^Kavri Morvane$' 2>/dev/null; }
 taille_x() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ { l = $2 } /Height:/ { h = $2 } END { print l "x" h }'; }
-visible() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+visible() { [[ $(xwininfo -id "$1" 2>/dev/null) == *"Map State: IsViewable"* ]]; }
 trouver_fenetre() {
   local id
   for id in $(fenetres_kavri); do
@@ -170,3 +173,11 @@ pixels() {
 # A fresh screenshot whose pixel (X, Y) has the colour.
 capture_montre() { capturer && couleur "$@"; }
 cliquer() { xdotool mousemove --window "$fenetre" "$1" "$2" click 1; }
+# Play drawn in gold and the track full: the final state of an update run
+# ("Le jeu est à jour.", 1 of 1) with the game present.
+fenetre_prete() { capturer && couleur 615 350 E7B95A && couleur 565 396 F7D58C; }
+fermer_fenetre() {
+  xdotool windowfocus "$fenetre" 2>/dev/null
+  xdotool key --window "$fenetre" alt+F4
+}
+lanceur_fini() { ! kill -0 "$pid_lanceur" 2>/dev/null; }

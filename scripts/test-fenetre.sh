@@ -76,11 +76,8 @@ dossier_jeu="Z:${jeu//\//\\}"
 contenu() { (cd "$1" && find . -type f -name '*.dat' -print0 -o -path ./bin/jeu.exe -print0 | sort -z | xargs -0 sha256sum); }
 memes_fichiers() { [ "$(contenu "$source")" = "$(contenu "$jeu")" ]; }
 journal_contient() { grep -qF -- "$1" "$jeu/kavri-launcher.log" 2>/dev/null; }
-fini() { ! kill -0 "$pid_lanceur" 2>/dev/null; }
 # The game, a Wine process of this prefix whose command line names this test's folder.
 jeu_tourne() { grep -qs "${travail##*/}.*jeu.exe" /proc/[0-9]*/cmdline; }
-# Ready: Play drawn in gold, the track full ("Le jeu est à jour." has 1 of 1).
-pret() { capturer && couleur 615 350 E7B95A && couleur 565 396 F7D58C; }
 etat_version() { grep -q "\"version\":$1," "$jeu/kavri-etat.json" 2>/dev/null; }
 
 echo "== premier lancement : installation"
@@ -91,7 +88,7 @@ verifier "installation : progression en or" attendre_que 30 capture_montre 34 39
 verifier_couleur "installation : Jouer inactif #3A332C" 615 350 3A332C
 verifier_couleur "installation : piste #3A2C35 au-delà du remplissage" 568 403 3A2C35
 verifier "installation : Réparer inactif (texte #6F6358)" [ "$(pixels 30 426 150 456 6F6358)" -gt 10 ]
-verifier "installation : \"Le jeu est à jour.\", Jouer actif" attendre_que 90 pret
+verifier "installation : \"Le jeu est à jour.\", Jouer actif" attendre_que 90 fenetre_prete
 verifier "installation : fichiers identiques" memes_fichiers
 capturer
 # The fixed picture.
@@ -121,7 +118,7 @@ touch -r "$travail/f3.avant" "$jeu/f3.dat"
 ecrire_ini "$url"
 cliquer 90 441
 verifier "réparer : fichier abîmé remplacé" attendre_que 60 memes_fichiers
-verifier "réparer : Jouer de nouveau actif" attendre_que 30 pret
+verifier "réparer : Jouer de nouveau actif" attendre_que 30 fenetre_prete
 
 echo "== langue"
 # How many pixels of a rectangle differ from the French picture.
@@ -169,7 +166,7 @@ rm -f "$jeu/fin-jeu"
 cliquer 685 375
 cachee() { ! visible "$fenetre"; }
 verifier "jeu long : fenêtre cachée" attendre_que 10 cachee
-verifier "jeu long : le launcher se ferme après 20 s" attendre_que 40 fini
+verifier "jeu long : le launcher se ferme après 20 s" attendre_que 40 lanceur_fini
 verifier "jeu long : ligne du journal" journal_contient "jeu toujours ouvert après 20 s : le launcher se ferme"
 verifier "jeu long : le jeu continue" jeu_tourne
 touch "$jeu/fin-jeu"
@@ -183,21 +180,19 @@ ecrire_ini "$url_lente"
 lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
 verifier "fermeture : fenêtre ouverte" attendre_fenetre 30
 verifier "fermeture : téléchargement en cours" attendre_que 30 capture_montre 34 396 F7D58C
-xdotool windowfocus "$fenetre" 2>/dev/null
-xdotool key --window "$fenetre" alt+F4
-verifier "fermeture : le processus finit aussitôt" attendre_que 10 fini
+fermer_fenetre
+verifier "fermeture : le processus finit aussitôt" attendre_que 10 lanceur_fini
 verifier "fermeture : l'état garde la version 1" etat_version 1
 verifier "fermeture : les fichiers de la version 1 intacts" \
   bash -c '[ "$(cd "$1" && sha256sum f*.dat)" = "$(cd "$2" && sha256sum f*.dat)" ]' _ "$travail/source-v1" "$jeu"
 ecrire_ini "$url"
 lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
 verifier "reprise : fenêtre ouverte" attendre_fenetre 30
-verifier "reprise : à jour, Jouer actif" attendre_que 60 pret
+verifier "reprise : à jour, Jouer actif" attendre_que 60 fenetre_prete
 verifier "reprise : fichiers de la version 2" memes_fichiers
 verifier "reprise : l'état a la version 2" etat_version 2
-xdotool windowfocus "$fenetre" 2>/dev/null
-xdotool key --window "$fenetre" alt+F4
-attendre_que 10 fini
+fermer_fenetre
+attendre_que 10 lanceur_fini
 
 echo "== mise à jour du launcher par la fenêtre"
 # The command lines of this test's launchers, one a line.
@@ -207,21 +202,20 @@ lanceurs() {
     { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -F "${travail##*/}" | grep -F "KavriLauncher-essai.exe"
   done
 }
-relance_avec_attendre() { lanceurs | grep -qF -- "-dossier $dossier_jeu -attendre"; }
+relance_avec_attendre() { [[ $(lanceurs) == *"-dossier $dossier_jeu -attendre"* ]]; }
 aucun_lanceur() { [ -z "$(lanceurs)" ]; }
 ancien_supprime() { [ ! -e "$lanceur.ancien" ]; }
 cp "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$travail/nouveau.exe"
 printf 'octets de plus' >>"$travail/nouveau.exe"
 publier_version 3 --launcher "$travail/nouveau.exe"
 lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
-verifier "relance : le premier launcher se ferme" attendre_que 60 fini
+verifier "relance : le premier launcher se ferme" attendre_que 60 lanceur_fini
 verifier "relance : le successeur a les mêmes arguments et -attendre" attendre_que 10 relance_avec_attendre
 verifier "relance : sa fenêtre s'ouvre" attendre_fenetre 60
-verifier "relance : à jour, Jouer actif" attendre_que 60 pret
+verifier "relance : à jour, Jouer actif" attendre_que 60 fenetre_prete
 verifier "relance : l'exécutable est le nouveau" cmp -s "$lanceur" "$travail/nouveau.exe"
 verifier "relance : l'ancien est supprimé" attendre_que 10 ancien_supprime
-xdotool windowfocus "$fenetre" 2>/dev/null
-xdotool key --window "$fenetre" alt+F4
+fermer_fenetre
 verifier "relance : fermé" attendre_que 10 aucun_lanceur
 
 echo "tolérance de couleur utilisée : $ecart_max par composante"

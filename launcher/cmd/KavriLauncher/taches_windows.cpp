@@ -38,9 +38,12 @@ Etat etatErreur(std::string texte, std::string detail) {
     return e;
 }
 
-// The work could not even start: shown as an error, Play and Repair usable again.
-void tacheImpossible(fenetre& f, const std::system_error& cause) {
-    f.afficher(etatErreur("Le launcher n'a pas pu démarrer cette opération.", cause.what()));
+// The work could not even start: shown as an error with Repair usable
+// again, and Play too when the game could be started before (`pret`).
+void tacheImpossible(fenetre& f, const std::system_error& cause, bool pret) {
+    Etat e = etatErreur("Le launcher n'a pas pu démarrer cette opération.", cause.what());
+    e.Pret = pret;
+    f.afficher(e);
 }
 
 // Starts the launcher's successor with this process's arguments; it waits,
@@ -128,7 +131,7 @@ void fenetre::lancerVerification(bool complet) {
     try {
         std::thread([this, complet] { tacheVerification(*this, complet); }).detach();
     } catch (const std::system_error& e) {
-        tacheImpossible(*this, e);
+        tacheImpossible(*this, e, false);
     }
 }
 
@@ -142,7 +145,7 @@ void fenetre::lancerJeu() {
     try {
         std::thread([this] { tacheLancement(*this); }).detach();
     } catch (const std::system_error& e) {
-        tacheImpossible(*this, e);
+        tacheImpossible(*this, e, true);
     }
 }
 
