@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -30,6 +29,18 @@ protected:
         MSG msg;
         while (PeekMessageW(&msg, f.hwnd, WM_APP, WM_APP + 2, PM_REMOVE)) v.push_back(msg.message);
         return v;
+    }
+
+    // Waits, at most 5 s, for the display pause's timer and takes its message.
+    bool attendreMinuterie() {
+        const ULONGLONG limite = GetTickCount64() + 5000;
+        MSG msg;
+        for (;;) {
+            if (PeekMessageW(&msg, f.hwnd, WM_TIMER, WM_TIMER, PM_REMOVE)) return msg.wParam == minuterieAffichage;
+            const ULONGLONG maintenant = GetTickCount64();
+            if (maintenant >= limite) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(limite - maintenant), QS_TIMER);
+        }
     }
 
     fenetre f;
@@ -60,7 +71,8 @@ TEST_F(Taches, EchecEtatErreurJouableEtMessage) {
     e.Detail = "code 0 (0x0)";
     f.echouer("premier", e);
     f.echouer("second", e);
-    EXPECT_EQ(postes(), (std::vector<UINT>{wmEtat, wmMessage, wmEtat, wmMessage}));
+    // The second state rides with the first wmEtat, still waiting.
+    EXPECT_EQ(postes(), (std::vector<UINT>{wmEtat, wmMessage, wmMessage}));
     EXPECT_EQ(f.etat.Texte, e.Texte);
     EXPECT_EQ(f.etat.Detail, "code 0 (0x0)");
     EXPECT_TRUE(f.etat.Pret);
@@ -70,17 +82,35 @@ TEST_F(Taches, EchecEtatErreurJouableEtMessage) {
     EXPECT_EQ(f.message, "second");
 }
 
-TEST_F(Taches, AfficherDePlusieursThreadsUnMessageParEtat) {
+TEST_F(Taches, EtatsEnRafaleUnMessagePuisLeDernierApresLaPause) {
+    // Download workers report at once: one wmEtat is posted.
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([this] {
-            for (int j = 0; j < 50; ++j) f.afficher(etatTexte("Installation des fichiers…"));
+        threads.emplace_back([this, i] {
+            for (int j = 0; j < 50; ++j) {
+                Etat e = etatTexte("Téléchargement de la mise à jour…");
+                e.Fait = i * 50 + j;
+                f.afficher(e);
+            }
         });
     for (auto& t : threads) t.join();
-    const auto v = postes();
-    EXPECT_EQ(v.size(), 400u);
-    EXPECT_EQ(std::count(v.begin(), v.end(), wmEtat), 400);
+    EXPECT_EQ(postes(), std::vector<UINT>{wmEtat});
+    f.surEtat();
+
+    // During the pause that follows, a newer state posts nothing; the pause's
+    // end shows it and starts another pause.
+    f.afficher(etatTexte("Installation des fichiers…"));
+    EXPECT_TRUE(postes().empty());
+    ASSERT_TRUE(attendreMinuterie());
+    f.surPauseFinie();
+    EXPECT_FALSE(f.etatNouveau);
     EXPECT_EQ(f.etat.Texte, "Installation des fichiers…");
+
+    // A pause without a newer state ends it: the next state is posted at once.
+    ASSERT_TRUE(attendreMinuterie());
+    f.surPauseFinie();
+    f.afficher(etatTexte("Le jeu est à jour."));
+    EXPECT_EQ(postes(), std::vector<UINT>{wmEtat});
 }
 
 TEST_F(Taches, BoutonsSelonLEtat) {

@@ -51,8 +51,16 @@ void fenetre::afficher(const Etat& e) {
     {
         std::lock_guard verrou(mu);
         etat = e;
+        if (etatEnCours) {
+            etatNouveau = true;
+            return;
+        }
+        etatEnCours = true;
     }
-    proc::PostMessageW(hwnd, wmEtat, 0, 0);
+    if (!proc::PostMessageW(hwnd, wmEtat, 0, 0)) {
+        std::lock_guard verrou(mu);
+        etatEnCours = false;
+    }
 }
 
 void executerFenetre(fenetre& f) {
@@ -115,11 +123,29 @@ void fenetre::surEtat() {
     Etat e;
     {
         std::lock_guard verrou(mu);
+        etatNouveau = false;
         e = etat;
     }
     proc::InvalidateRect(hwnd, &panneauEtat, FALSE);
     proc::EnableWindow(jouer, e.Pret && !e.Occupe);
     proc::EnableWindow(reparer, !e.Occupe);
+    // Without a timer there is no pause: the next state is posted at once.
+    if (proc::SetTimer(hwnd, minuterieAffichage, pauseAffichage, nullptr) == 0) {
+        std::lock_guard verrou(mu);
+        etatEnCours = false;
+    }
+}
+
+void fenetre::surPauseFinie() {
+    proc::KillTimer(hwnd, minuterieAffichage);
+    {
+        std::lock_guard verrou(mu);
+        if (!etatNouveau) {
+            etatEnCours = false;
+            return;
+        }
+    }
+    surEtat();
 }
 
 void fenetre::surMessage() {
@@ -196,6 +222,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         case wmEtat:
             f->surEtat();
             return 0;
+        case WM_TIMER:
+            if (wParam != minuterieAffichage) break;
+            f->surPauseFinie();
+            return 0;
         case wmMessage:
             f->surMessage();
             return 0;
@@ -203,8 +233,9 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             proc::ShowWindow(hwnd, SW_HIDE);
             return 0;
         default:
-            return proc::DefWindowProcW(hwnd, message, wParam, lParam);
+            break;
     }
+    return proc::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 void ouvrirURL(std::string_view url) {

@@ -25,6 +25,10 @@ inline constexpr UINT wmEtat = WM_APP;         // `etat` has changed
 inline constexpr UINT wmMessage = WM_APP + 1;  // `message` holds a text to show
 inline constexpr UINT wmCacher = WM_APP + 2;   // the game has started: hide
 
+// The timer of the pause between two shown display states.
+inline constexpr UINT_PTR minuterieAffichage = 1;
+inline constexpr UINT pauseAffichage = 50;  // ms
+
 // The window's client area.
 inline constexpr int largeurFenetre = 800;
 inline constexpr int hauteurFenetre = 470;
@@ -45,13 +49,20 @@ public:
     HFONT policePetit = nullptr;
     HFONT policeBouton = nullptr;
 
-    std::mutex mu;        // guards `etat` and `message`, held only to copy or replace them
+    std::mutex mu;        // guards `etat`, `message` and the two flags below, held only to copy or replace them
     Etat etat;            // the display state shown
     std::string message;  // a text waiting for a message box; empty when none
+    // A state is being shown: a wmEtat is posted, or the pause after one
+    // runs. A newer state then waits for the pause's end (`etatNouveau`).
+    bool etatEnCours = false;
+    bool etatNouveau = false;
     lanceur* l = nullptr;
 
     // Replaces the display state and asks the window thread to show it.
-    // Any thread; touches the window only through PostMessageW.
+    // Any thread; touches the window only through PostMessageW. Download
+    // workers report every chunk they receive: the window shows a state at
+    // once, then the latest of those that follow at most every
+    // `pauseAffichage`, so its thread never spends its time on reports.
     void afficher(const Etat& e) override;
 
     // Window thread: start an update run (`complet`: the full check) or the
@@ -62,14 +73,18 @@ public:
     // Play enabled, and `texte` in a message box. Any thread.
     void echouer(std::string texte, Etat e);
 
-    // Draws the whole client area into `dc`.
-    void peindre(HDC dc);
+    // Draws the client area into `dc`: all of it, or the lower panel alone
+    // when `zone` (the region being repainted) lies within it.
+    void peindre(HDC dc, const RECT& zone);
+    void peindreCiel(HDC dc);     // sky, sun, hills and title (y 0 to 318)
+    void peindrePanneau(HDC dc);  // the lower panel: the display state
     // Draws one owner-drawn button.
     void dessinerBouton(const DRAWITEMSTRUCT& item);
 
     // Handlers of the window procedure.
     void surPeinture();  // composed off screen, copied in one block
     void surEtat();
+    void surPauseFinie();  // WM_TIMER of `minuterieAffichage`
     void surMessage();
     void surCommande(WPARAM wParam);
     void surFermeture();

@@ -78,13 +78,21 @@ void fenetre::surPeinture() {
         ContexteMemoire memoire(proc::CreateCompatibleDC(ecran));
         Image image(proc::CreateCompatibleBitmap(ecran, largeurFenetre, hauteurFenetre));
         Selection avecImage(memoire.get(), image.get());
-        peindre(memoire.get());
+        peindre(memoire.get(), ps.rcPaint);
         proc::BitBlt(ecran, 0, 0, largeurFenetre, hauteurFenetre, memoire.get(), 0, 0, SRCCOPY);
     }
     proc::EndPaint(hwnd, &ps);
 }
 
-void fenetre::peindre(HDC dc) {
+void fenetre::peindre(HDC dc, const RECT& zone) {
+    // The fixed picture above the panel is composed only when it is to be
+    // repainted: a display state repaints the panel alone, and the clip
+    // region would keep the rest off the screen anyway.
+    if (zone.top < panneauEtat.top) peindreCiel(dc);
+    peindrePanneau(dc);
+}
+
+void fenetre::peindreCiel(HDC dc) {
     degrade(dc, 0, 0, 800, 150, cielHaut, cielViolet);
     degrade(dc, 0, 150, 800, 255, cielViolet, cielOrange);
     degrade(dc, 0, 255, 800, 318, cielOrange, cielBas);
@@ -99,7 +107,10 @@ void fenetre::peindre(HDC dc) {
     texte(dc, "KAVRI", 0, 44, 800, 140, ombreTitre, policeTitre, formatCentre);
     texte(dc, "KAVRI", 0, 40, 800, 136, couleurOr, policeTitre, formatCentre);
     texte(dc, "M O R V A N E", 0, 136, 800, 170, couleurTexte, policeSous, formatCentre);
+}
 
+void fenetre::peindrePanneau(HDC dc) {
+    proc::SetBkMode(dc, TRANSPARENT);
     remplir(dc, 0, 318, 800, 470, couleurFond);
     remplir(dc, 0, 318, 800, 320, couleurOr);
 
