@@ -9,13 +9,13 @@
 #      CPU time of the window thread against the whole process's, and how
 #      often the progress fill moves (sampled every 20 ms from the screen).
 #   bench-fenetre.sh [BUILD_LINUX] [BUILD_WINDOWS]   (default build/linux, build/windows)
-# Environment: KAVRI_BENCH_TOURS (default 7), KAVRI_BENCH_OCTETS (default
+# Environment: KAVRI_BENCH_TOURS (default 9), KAVRI_BENCH_OCTETS (default
 # 2147483648), KAVRI_BENCH_DOSSIER (default /dev/shm).
 set -uo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 build_linux=$(realpath "${1:-$racine/build/linux}")
 build_windows=$(realpath "${2:-$racine/build/windows}")
-tours=${KAVRI_BENCH_TOURS:-7}
+tours=${KAVRI_BENCH_TOURS:-9}
 octets=${KAVRI_BENCH_OCTETS:-2147483648}
 lanceur=$build_windows/tests/e2e/KavriLauncher-essai.exe
 publier=$build_linux/outils/kavri-publier
@@ -45,7 +45,8 @@ fermer_tout() {
   done
   [ -n "$pid" ] && attendre_que 20 bash -c "! kill -0 $pid 2>/dev/null"
 }
-mediane() { cut -d' ' -f1 | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The best and the median of the first column.
+meilleur_mediane() { cut -d' ' -f1 | sort -g | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)] }'; }
 
 echo "== a. démarrage jusqu'à la première image ($tours tours)"
 jeu=$travail/jeu-a
@@ -63,11 +64,12 @@ for ((i = -1; i < tours; i++)); do
   fermer_tout "$travail/lanceur.t"
   if [ "$i" -lt 0 ]; then : >"$travail/lanceur.t"; : >"$travail/minimale.t"; fi
 done
-t_lanceur=$(mediane <"$travail/lanceur.t")
-t_minimale=$(mediane <"$travail/minimale.t")
-echo "launcher          : $t_lanceur s (médiane ; $(cut -d' ' -f1 "$travail/lanceur.t" | tr '\n' ' '))"
-echo "fenêtre minimale  : $t_minimale s (médiane ; $(cut -d' ' -f1 "$travail/minimale.t" | tr '\n' ' '))"
-echo "rapport           : $(awk -v a="$t_lanceur" -v b="$t_minimale" 'BEGIN { printf "%.2f", a / b }') × (objectif ≤ 1,5 ×)"
+read -r m_lanceur t_lanceur < <(meilleur_mediane <"$travail/lanceur.t")
+read -r m_minimale t_minimale < <(meilleur_mediane <"$travail/minimale.t")
+rapport() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "launcher          : meilleur $m_lanceur s, médiane $t_lanceur s ($(cut -d' ' -f1 "$travail/lanceur.t" | tr '\n' ' '))"
+echo "fenêtre minimale  : meilleur $m_minimale s, médiane $t_minimale s ($(cut -d' ' -f1 "$travail/minimale.t" | tr '\n' ' '))"
+echo "rapport           : $(rapport "$m_lanceur" "$m_minimale") × au meilleur, $(rapport "$t_lanceur" "$t_minimale") × à la médiane (objectif ≤ 1,5 ×)"
 
 echo "== b. installation de $octets octets par la fenêtre"
 source=$travail/source

@@ -27,7 +27,7 @@ inline constexpr UINT wmCacher = WM_APP + 2;   // the game has started: hide
 
 // The timer of the pause between two shown display states.
 inline constexpr UINT_PTR minuterieAffichage = 1;
-inline constexpr UINT pauseAffichage = 50;  // ms
+inline constexpr UINT pauseAffichage = 100;  // ms: ten states a second at most
 
 // The window's client area.
 inline constexpr int largeurFenetre = 800;
