@@ -131,6 +131,21 @@ for _ in 1 2; do
   t_openssl=$(min "$t_openssl" "$(duree openssl_tout)")
 done
 
+# b'. The full check, which hashes up to 8 files at once, against openssl on
+# 8 processes (batches of 64 files), then both on one core.
+echo "== b'. vérification complète : 8 openssl en parallèle, puis un seul cœur"
+openssl_p8() { find "$travail/jeu" -type f ! -name kavri-etat.json -print0 | xargs -0 -P 8 -n 64 openssl dgst -sha256; }
+openssl_p8 >/dev/null
+t_p8=999999999 t_complet1=999999999 t_openssl1=999999999
+for _ in 1 2; do
+  t_p8=$(min "$t_p8" "$(duree openssl_p8)")
+  taskset -c 0 "$pilote" "${url}gros/" "$travail/jeu" "$cle" --complet --verifier-seulement >"$travail/b1.txt"
+  t_complet1=$(min "$t_complet1" "$(champ vérification "$travail/b1.txt")")
+  t_openssl1=$(min "$t_openssl1" "$(duree taskset -c 0 bash -c "$(declare -f openssl_tout); travail='$travail'; openssl_tout")")
+done
+echo "   Verifier $t_complet ms ; xargs -P 8 openssl $t_p8 ms : débit Verifier / openssl -P 8 : $(ratio "$t_p8" "$t_complet") (objectif >= 1.0)"
+echo "   un cœur : Verifier $t_complet1 ms ; openssl $t_openssl1 ms : débit Verifier / openssl : $(ratio "$t_openssl1" "$t_complet1")"
+
 mio() { awk -v o="$1" -v ms="$2" 'BEGIN { printf "%.0f Mo/s", o / 1e6 / (ms / 1000) }'; }
 echo
 echo "== résultats (fichiers et objets dans le cache de pages)"

@@ -67,8 +67,9 @@ printf 'url=%s\r\n' "$url" >"$dossier/kavri-launcher.ini"
 
 etape "premier lancement : installation puis jeu"
 "$lanceur" -console -jouer -dossier "$dossier"
-sleep 0.5
-echo "le jeu a écrit : $(cat "$dossier/jeu-lance.txt")"
+# The launcher does not wait for the game: its file, within 20 s.
+for _ in $(seq 200); do [ -s "$dossier/jeu-lance.txt" ] && break; sleep 0.1; done
+echo "le jeu a écrit : $(cat "$dossier/jeu-lance.txt" 2>/dev/null)"
 
 etape "second lancement : à jour"
 "$lanceur" -console -dossier "$dossier"

@@ -14,7 +14,8 @@ paquets=(
   clang-19 libclang-rt-19-dev
   nginx tinyproxy curl openssl python3 time
   zip unzip 7zip
-  xvfb x11-utils xdotool imagemagick
+  xvfb xdotool
+  x11-utils imagemagick
 )
 
 manquants=()

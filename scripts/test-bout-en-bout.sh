@@ -72,6 +72,18 @@ contenu() {
 memes_fichiers() { [ "$(contenu "$1")" = "$(contenu "$2")" ]; }
 contient() { grep -qF -- "$2" <<<"$1"; }
 lignes_jeu() { [ -f "$jeu/jeu-lance.txt" ] && wc -l <"$jeu/jeu-lance.txt" || echo 0; }
+# Waits until the game has written N lines (the launcher does not wait for
+# it), for at most 20 s.
+attendre_lignes_jeu() {
+  local fin=$((SECONDS + 20))
+  while [ "$(lignes_jeu)" -lt "$1" ] && [ "$SECONDS" -lt "$fin" ]; do sleep 0.05; done
+  [ "$(lignes_jeu)" = "$1" ]
+}
+# The line printed just before the final state shows the end of the
+# download: as many bytes done as in all.
+progression_finale() {
+  grep -B1 -F "Le jeu est à jour." <<<"$1" | head -1 | grep -qE "^Téléchargement de la mise à jour…  ([^/]+) / \1( |$)"
+}
 publier_version() {  # publier_version SORTIE VERSION [OPTIONS...]
   local sortie_pub=$1 version=$2
   shift 2
@@ -120,6 +132,7 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "installation : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
   verifier "installation : fichiers identiques" memes_fichiers "$source" "$jeu"
   verifier "installation : état enregistré" [ -f "$jeu/kavri-etat.json" ]
+  verifier "installation : progression finale affichée" progression_finale "$sortie"
   [ "$statut" = 0 ] || echo "$sortie"
 
   # 2. Up to date: nothing downloaded. Two dashes, "=true" and -attendre
@@ -134,6 +147,16 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "sans -console : mode texte, statut 0" [ "$statut" = 0 ]
   verifier "sans -console : dit sur la sortie d'erreur" contient "$sortie" "mode texte"
   verifier "sans -console : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
+  if [ -n "$ext" ]; then
+    # On a real console (a pseudo-terminal gives Wine one) the text arrives
+    # whole, accents and "…" included, whatever the console's code page.
+    local console
+    console=$(LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "${executant[@]}" "$lanceur" -console -dossier "$dossier_arg")" /dev/null 2>&1)
+    statut=$?
+    verifier "console : statut 0" [ "$statut" = 0 ]
+    verifier "console : texte lisible" contient "$console" "Le jeu est à jour.  Version 1"
+    verifier "console : étape lisible" contient "$console" "Recherche des mises à jour…"
+  fi
 
   # 3. An update that changes, adds and deletes files.
   echo "changé" >"$source/change.txt"
@@ -145,7 +168,8 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "mise à jour : version 2" contient "$sortie" "Le jeu est à jour.  Version 2"
   verifier "mise à jour : fichiers identiques" memes_fichiers "$source" "$jeu"
   verifier "mise à jour : fichier supprimé" [ ! -e "$jeu/supprime.txt" ]
-  sleep 1
+  verifier "mise à jour : lancement annoncé" contient "$sortie" "Lancement du jeu…"
+  verifier "mise à jour : jeu lancé" attendre_lignes_jeu 1
   verifier "mise à jour : jeu lancé avec ses arguments" grep -qx "jeu lancé -demo" "$jeu/jeu-lance.txt"
   verifier "mise à jour : réglages par défaut posés" [ -f "$jeu/Data/Etc/ps.dat" ]
   verifier "mise à jour : journal du lancement" grep -q "jeu lancé : .*(pid [0-9]*)" "$jeu/kavri-launcher.log"
@@ -161,8 +185,7 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "serveur injoignable : statut 1" [ "$statut" = 1 ]
   verifier "serveur injoignable : ligne d'erreur" contient "$sortie" "Impossible de joindre le serveur de mises à jour."
   verifier "serveur injoignable : ligne ERREUR" contient "$sortie" "ERREUR : serveur de mises à jour injoignable"
-  sleep 1
-  verifier "serveur injoignable : jeu lancé quand même" [ "$(lignes_jeu)" = $((avant + 1)) ]
+  verifier "serveur injoignable : jeu lancé quand même" attendre_lignes_jeu $((avant + 1))
   ecrire_ini "${url}srv"
 
   # 5. A manifest with a bad signature.

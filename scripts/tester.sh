@@ -40,6 +40,9 @@ ctest --preset linux -j "$coeurs"
 etape "Windows tests under Wine"
 bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
 
+etape "the window road's start under Wine and Xvfb: first run, single instance"
+bash scripts/test-fenetre-demarrage.sh build/windows
+
 etape "end-to-end: the launchers against nginx"
 bash scripts/test-bout-en-bout.sh build/linux build/windows
 
@@ -50,8 +53,9 @@ etape "native tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --preset asan -j "$coeurs"
 
-etape "the parallel engine under ThreadSanitizer"
-TSAN_OPTIONS=halt_on_error=1 ./build/tsan/tests/kavri_tests \
-  --gtest_filter='Appliquer*:Transfert*:Http*:Langue*:Console*:Lanceur*:Paquet*'
+etape "native tests under ThreadSanitizer"
+# The whole suite, one process per test, side by side; the two script tests
+# drive whole programs that ASan already runs.
+TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j "$coeurs" -E '^(CrashAppliquer|PaquetOutilsExternes)$'
 
 etape "all tests passed"

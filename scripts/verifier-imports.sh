@@ -22,6 +22,6 @@ while IFS= read -r -d '' exe; do
       echec=1
     fi
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
-done < <(find "$dossier" -name 'KavriLauncher.exe' -not -path '*/CMakeFiles/*' -print0)
+done < <(find "$dossier" -name 'KavriLauncher*.exe' -not -path '*/CMakeFiles/*' -print0)
 [ "$echec" -eq 0 ] && echo "system DLLs only"
 exit "$echec"

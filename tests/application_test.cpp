@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "commun/rendezvous.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
@@ -426,30 +425,3 @@ TEST_F(AppliquerAnnulation, PendantUnTransfertOuUnePause) {
     EXPECT_EQ(contenuDe(temp(bloque.H + ".part")), contenu.substr(0, 5000));  // kept for the next run
 }
 
-using AppliquerRendezvous = ::testing::Test;
-
-TEST_F(AppliquerRendezvous, RemiseSansTamponArretEtFermeture) {
-    Rendezvous<int> file;
-    std::stop_source arret;
-    std::atomic<bool> remis{false};
-    // No receiver: the hand-over waits, then gives up when stopped.
-    std::jthread emetteur([&] { remis = file.envoyer(1, arret.get_token()); });
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(remis.load());
-    arret.request_stop();
-    emetteur.join();
-    EXPECT_FALSE(remis.load());
-
-    // With a receiver, each value passes once, in order, and closing ends the receiver.
-    std::vector<int> recus;
-    std::jthread recepteur([&] {
-        while (auto v = file.recevoir()) recus.push_back(*v);
-    });
-    std::stop_source jamais;
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(file.envoyer(i, jamais.get_token()));
-    file.fermer();
-    recepteur.join();
-    ASSERT_EQ(recus.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(recus[static_cast<std::size_t>(i)], i);
-    EXPECT_FALSE(file.envoyer(5, jamais.get_token()));
-}

@@ -37,6 +37,14 @@ protected:
         DossierJeu::SetUp();
         racine_ = enWindows(racine_);
         sortie_ = chemin("script-recu.txt");
+        // Some cases work from the scratch folder: the other tests get their
+        // current folder back.
+        dossierCourant_.resize(GetCurrentDirectoryW(0, nullptr));
+        GetCurrentDirectoryW(static_cast<DWORD>(dossierCourant_.size()), dossierCourant_.data());
+    }
+    void TearDown() override {
+        SetCurrentDirectoryW(dossierCourant_.c_str());
+        DossierJeu::TearDown();
     }
     // What the test double of PowerShell received, or nullopt when it did not run.
     std::optional<std::string> scriptRecu() const {
@@ -45,6 +53,7 @@ protected:
         return *r;
     }
     std::string sortie_;
+    std::wstring dossierCourant_;
 };
 
 TEST_F(Installation, MemeCheminParLeTexteOuParLeFichier) {

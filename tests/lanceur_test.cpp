@@ -91,18 +91,20 @@ TEST_F(Lanceur, SignalOctetsVitesseEtTempsRestant) {
     auto t = t0;
     l->debut = t0;
     l->maintenant = [&t] { return t; };
-    const std::string etape = "Téléchargement de la mise à jour…";
+    // The step's type decides, whatever its text says.
+    const maj::TypeEtape type = maj::TypeEtape::telechargementPaquet;
+    const std::string etape = "Installation du jeu";
 
     // In the first second: sizes only.
     t = t0 + milliseconds(900);
-    l->signal({etape, 1 << 20, 3 << 20, {}});
+    l->signal({type, etape, 1 << 20, 3 << 20, {}});
     // Two seconds in: the average speed and what remains at that speed.
     t = t0 + seconds(2);
-    l->signal({etape, 1 << 20, 3 << 20, {}});
+    l->signal({type, etape, 1 << 20, 3 << 20, {}});
     // All done: no remaining time.
-    l->signal({etape, 3 << 20, 3 << 20, {}});
+    l->signal({type, etape, 3 << 20, 3 << 20, {}});
     // Nothing received yet after a second: no speed.
-    l->signal({etape, 0, 3 << 20, {}});
+    l->signal({type, etape, 0, 3 << 20, {}});
 
     auto etats = ui.etats();
     ASSERT_EQ(etats.size(), 4u);
@@ -120,12 +122,15 @@ TEST_F(Lanceur, SignalOctetsVitesseEtTempsRestant) {
 }
 
 TEST_F(Lanceur, SignalAutresEtapes) {
-    l->signal({"Vérification des fichiers…", 3, 10, "a.dat"});
-    l->signal({"Recherche des mises à jour…", 0, 0, {}});
+    l->signal({maj::TypeEtape::verification, "Vérification des fichiers…", 3, 10, "a.dat"});
+    l->signal({maj::TypeEtape::recherche, "Recherche des mises à jour…", 0, 0, {}});
+    // A name that begins like a download counts files all the same.
+    l->signal({maj::TypeEtape::installationPaquet, "Téléchargement ?", 200, 400, {}});
     auto etats = ui.etats();
-    ASSERT_EQ(etats.size(), 2u);
+    ASSERT_EQ(etats.size(), 3u);
     EXPECT_EQ(etats[0].Detail, "3 / 10");
     EXPECT_EQ(etats[1].Detail, "");
+    EXPECT_EQ(etats[2].Detail, "200 / 400");
     for (const auto& e : etats) {
         EXPECT_TRUE(e.Occupe);
         EXPECT_FALSE(e.Octets || e.Pret || e.Erreur);
@@ -147,7 +152,7 @@ TEST_F(Lanceur, VerifierInstalleEtMontreLaVersion) {
     EXPECT_EQ(l->client().LireEtat().Version, 3);
     // Busy states came before: a download among them.
     bool telechargement = false;
-    for (const auto& s : ui.etats()) telechargement |= s.Texte.starts_with("Téléchargement") && s.Octets;
+    for (const auto& s : ui.etats()) telechargement |= s.Texte == "Téléchargement de la mise à jour…" && s.Octets;
     EXPECT_TRUE(telechargement);
 }
 
@@ -160,48 +165,140 @@ TEST_F(Lanceur, VerifierSansExecutableDuJeuPasPret) {
     EXPECT_FALSE(e.Pret);
 }
 
-// Every failure of a run: its text, the error's own text as detail, and
-// whether the installed game may still start.
-TEST_F(Lanceur, ServeurInjoignableAvecEtatLocal) {
-    ecrire("jeu.exe", "programme");
-    poserEtat(4, "jeu.exe");
-    serveur.route("/manifest.json", ReponseTest{.statut = 503});
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "Impossible de joindre le serveur de mises à jour.");
-    EXPECT_EQ(e.Detail, "serveur de mises à jour injoignable : manifest.json : réponse HTTP 503");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_TRUE(e.Pret);
-    EXPECT_FALSE(e.Occupe);
-    // The game start uses the manifest rebuilt from the state.
-    auto d = l->lancement();
-    ASSERT_TRUE(d) << d.error().texte();
-    EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
-}
-
-TEST_F(Lanceur, ServeurInjoignableSansEtatPasPret) {
-    serveur.route("/manifest.json", ReponseTest{.statut = 404});
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "Impossible de joindre le serveur de mises à jour.");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_FALSE(e.Pret);
-    auto d = l->lancement();
-    ASSERT_FALSE(d);
-    EXPECT_EQ(d.error().texte(), "jeu non installé");
-}
-
-TEST_F(Lanceur, SignatureRefuseeAvecEtatLocal) {
-    ecrire("jeu.exe", "programme");
-    poserEtat(4, "jeu.exe");
-    servirManifeste(manifesteJson(5, {{"jeu.exe", "nouveau programme"}}), false);
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_TRUE(e.Pret);
-    EXPECT_FALSE(e.Detail.empty());
-    EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "programme");
+// Every failure of a run: its text, the error's own text as detail, whether
+// the game may still start, and what the run left in place.
+TEST_F(Lanceur, EchecsDUneMiseAJour) {
+    const std::string refusSignature = "Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.";
+    const std::string injoignable = "Impossible de joindre le serveur de mises à jour.";
+    const std::string refus = "Mise à jour refusée.";
+    const std::string echecTelechargement = "Le téléchargement a échoué. Relancez le launcher pour reprendre.";
+    // The game of version 4, installed before: its executable and its state.
+    auto installe = [this] {
+        ecrire("jeu.exe", "programme");
+        poserEtat(4, "jeu.exe");
+    };
+    struct Cas {
+        const char* nom;
+        std::function<void()> preparer;
+        std::string texte;
+        bool pret;
+        std::string detail;  // a part of the error's own text
+        std::function<void()> verifierApres = [] {};
+    } cas[] = {
+        {"serveur injoignable, jeu installé",
+         [&] {
+             installe();
+             serveur.route("/manifest.json", ReponseTest{.statut = 503});
+         },
+         injoignable, true, "serveur de mises à jour injoignable : manifest.json : réponse HTTP 503",
+         [this] {
+             // The game start uses the manifest rebuilt from the state.
+             auto d = l->lancement();
+             ASSERT_TRUE(d) << d.error().texte();
+             EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
+         }},
+        {"serveur injoignable, rien d'installé", [this] { serveur.route("/manifest.json", ReponseTest{.statut = 404}); },
+         injoignable, false, "404",
+         [this] {
+             auto d = l->lancement();
+             ASSERT_FALSE(d);
+             EXPECT_EQ(d.error().texte(), "jeu non installé");
+         }},
+        {"signature refusée",
+         [&] {
+             installe();
+             servirManifeste(manifesteJson(5, {{"jeu.exe", "nouveau programme"}}), false);
+         },
+         refusSignature, true, "signature"},
+        // A manifest that the server gave, authentic but unusable, is refused:
+        // the server was reached.
+        {"chemin dangereux",
+         [&] {
+             installe();
+             servirManifeste(manifesteJson(5, {{"jeu.exe", "nouveau programme"}, {"../evade.dat", "x"}}));
+         },
+         refus, true, "evade.dat"},
+        {"chemin en double",
+         [&] {
+             installe();
+             servirManifeste(manifesteJson(5, {{"a.dat", "x"}, {"a.dat", "y"}}));
+         },
+         refus, true, "a.dat"},
+        {"format illisible",
+         [&] {
+             installe();
+             servirManifeste(R"({"format":1,"version":"cinq"})");
+         },
+         refus, true, "manifeste illisible"},
+        {"manifeste plus ancien",
+         [&] {
+             ecrire("jeu.exe", "programme");
+             poserEtat(6, "jeu.exe");
+             servirManifeste(manifesteJson(5, {{"jeu.exe", "programme"}}));
+         },
+         refus, false, "plus ancienne"},
+        // A folder where the manifest wants a file.
+        {"vérification",
+         [this] {
+             ASSERT_TRUE(plateforme::creerDossiers(chemin("jeu.exe")));
+             servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}));
+         },
+         "La vérification des fichiers a échoué.", false, "jeu.exe"},
+        {"téléchargement",
+         [this] {
+             std::string json = manifesteJson(1, {{"jeu.exe", "programme"}});
+             serveur.route(test::routeObjet(entree("jeu.exe", "programme")), ReponseTest{.statut = 404});
+             servirManifeste(json);
+         },
+         echecTelechargement, false, "404"},
+        // The state's temporary name is taken by a folder: the save fails.
+        {"état impossible à écrire, jeu absent",
+         [this] {
+             ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-etat.json.tmp/x")));
+             servirManifeste(manifesteJson(1, {}));
+         },
+         "Impossible d'écrire dans le dossier du jeu.", false, "kavri-etat.json"},
+        // The game is complete and verified: only its state is not saved, and
+        // it may start.
+        {"état impossible à écrire, jeu à jour",
+         [this] {
+             ecrire("jeu.exe", "programme");
+             ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-etat.json.tmp/x")));
+             servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}));
+         },
+         "Impossible d'écrire dans le dossier du jeu.", true, "kavri-etat.json",
+         [this] {
+             auto d = l->lancement();
+             ASSERT_TRUE(d) << d.error().texte();
+             EXPECT_EQ(d->arguments, std::vector<std::string>{"-x"});
+         }},
+        {"mise à jour du launcher",
+         [this] {
+             ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
+             maj::Fichier nouveau = entree("KavriLauncher.exe", "nouveau launcher");
+             serveur.route(test::routeObjet(nouveau), ReponseTest{.statut = 404});
+             servirManifeste(manifesteJson(1, {}, "", nouveau));
+         },
+         "La mise à jour du launcher a échoué.", false, "404",
+         [this] { EXPECT_EQ(test::contenuDe(exe), "ancien launcher"); }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        repartir();
+        c.preparer();
+        EXPECT_FALSE(l->verifier(false));
+        Etat e = ui.dernier();
+        EXPECT_EQ(e.Texte, c.texte);
+        EXPECT_TRUE(e.Erreur);
+        EXPECT_EQ(e.Pret, c.pret);
+        EXPECT_FALSE(e.Occupe || e.Octets);
+        EXPECT_NE(e.Detail.find(c.detail), std::string::npos) << e.Detail;
+        // What the game had stays as it was.
+        if (auto info = plateforme::infoFichier(chemin("jeu.exe")); info && !info->dossier) {
+            EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "programme");
+        }
+        c.verifierApres();
+    }
 }
 
 TEST_F(Lanceur, EtatLocalRefuseQuandSonCheminEstDangereux) {
@@ -228,66 +325,6 @@ TEST_F(Lanceur, EtatLocalRefuseQuandSonCheminEstDangereux) {
     EXPECT_FALSE(l->manifesteLocal());
 }
 
-TEST_F(Lanceur, ManifestePlusAncienRefuseSansEtatLocal) {
-    ecrire("jeu.exe", "programme");
-    poserEtat(6, "jeu.exe");
-    servirManifeste(manifesteJson(5, {{"jeu.exe", "programme"}}));
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "Mise à jour refusée.");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_FALSE(e.Pret);
-    EXPECT_FALSE(e.Detail.empty());
-}
-
-TEST_F(Lanceur, EchecDeLaVerification) {
-    // A folder where the manifest wants a file.
-    ASSERT_TRUE(plateforme::creerDossiers(chemin("jeu.exe")));
-    servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}));
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "La vérification des fichiers a échoué.");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_FALSE(e.Pret);
-}
-
-TEST_F(Lanceur, EchecDuTelechargement) {
-    std::string json = manifesteJson(1, {{"jeu.exe", "programme"}});
-    maj::Fichier f = entree("jeu.exe", "programme");
-    serveur.route(test::routeObjet(f), ReponseTest{.statut = 404});
-    servirManifeste(json);
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "Le téléchargement a échoué. Relancez le launcher pour reprendre.");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_FALSE(e.Pret);
-    EXPECT_NE(e.Detail.find("404"), std::string::npos) << e.Detail;
-}
-
-TEST_F(Lanceur, PlanVideEtatImpossibleAEcrire) {
-    // The state's temporary name is taken by a folder: the save fails.
-    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-etat.json.tmp/x")));
-    servirManifeste(manifesteJson(1, {}));
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "Impossible d'écrire dans le dossier du jeu.");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_FALSE(e.Pret);
-}
-
-TEST_F(Lanceur, EchecDeLaMiseAJourDuLauncher) {
-    ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
-    maj::Fichier nouveau = entree("KavriLauncher.exe", "nouveau launcher");
-    serveur.route(test::routeObjet(nouveau), ReponseTest{.statut = 404});
-    servirManifeste(manifesteJson(1, {}, "", nouveau));
-    EXPECT_FALSE(l->verifier(false));
-    Etat e = ui.dernier();
-    EXPECT_EQ(e.Texte, "La mise à jour du launcher a échoué.");
-    EXPECT_TRUE(e.Erreur);
-    EXPECT_FALSE(e.Pret);
-    EXPECT_EQ(test::contenuDe(exe), "ancien launcher");
-}
-
 TEST_F(Lanceur, LauncherRemplaceDemandeUnRedemarrage) {
     ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
     maj::Fichier nouveau = publier("KavriLauncher.exe", "nouveau launcher");
@@ -309,7 +346,7 @@ TEST_F(Lanceur, AnnulationPendantLeTelechargementSansMessage) {
     servirManifeste(json);
     std::thread fermeture([this] {
         // As the window does when it closes, once the download shows.
-        for (int i = 0; i < 500 && !ui.dernier().Texte.starts_with("Téléchargement"); ++i)
+        for (int i = 0; i < 500 && !ui.dernier().Octets; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         l->annulerTravail();
     });

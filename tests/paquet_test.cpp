@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "commun/texte.hpp"
@@ -27,6 +28,8 @@ struct EntreeEcrite {
     std::string contenu;
     bool deflate = true;
     bool crcFaux = false;
+    std::optional<std::uint32_t> tailleDeclaree = std::nullopt;  // an uncompressed size other than the content's
+    std::optional<std::size_t> enteteDe = std::nullopt;          // the central record points at this entry's local header
 };
 
 void le16(std::string& s, unsigned v) {
@@ -40,6 +43,7 @@ void le32(std::string& s, std::uint32_t v) {
 
 std::string fabriquerZip(const std::vector<EntreeEcrite>& entrees) {
     std::string zip, central;
+    std::vector<std::uint32_t> offsets;
     for (const auto& e : entrees) {
         std::string donnees = e.deflate ? deflateBrut(e.contenu) : e.contenu;
         std::uint32_t crc = static_cast<std::uint32_t>(
@@ -52,11 +56,12 @@ std::string fabriquerZip(const std::vector<EntreeEcrite>& entrees) {
             le32(s, 0);
             le32(s, crc);
             le32(s, static_cast<std::uint32_t>(donnees.size()));
-            le32(s, static_cast<std::uint32_t>(e.contenu.size()));
+            le32(s, e.tailleDeclaree.value_or(static_cast<std::uint32_t>(e.contenu.size())));
             le16(s, static_cast<unsigned>(e.nom.size()));
             le16(s, 0);
         };
-        const std::uint32_t offset = static_cast<std::uint32_t>(zip.size());
+        offsets.push_back(static_cast<std::uint32_t>(zip.size()));
+        const std::uint32_t offset = e.enteteDe ? offsets.at(*e.enteteDe) : offsets.back();
         le32(zip, 0x04034b50);
         entete(zip);
         zip += e.nom + donnees;
@@ -171,6 +176,7 @@ TEST_F(PaquetTest, DeballeCeQueLeManifesteListe) {
         {"u2.txt", "neuf"},            // the user's file is missing
         {"../dehors.txt", "dehors"},   // an unsafe path, even though listed
         {"inconnu.txt", "inconnu"},    // not in the manifest
+        {"kavri-temp/x.part", "temp"},  // the launcher's own folder
         {"z.txt", "zeta"},
     };
     const std::string zip = fabriquerZip(entrees);
@@ -185,6 +191,7 @@ TEST_F(PaquetTest, DeballeCeQueLeManifesteListe) {
                                      fichier("u.txt", "nouveau", true),
                                      fichier("u2.txt", "neuf", true),
                                      fichier("../dehors.txt", "dehors"),
+                                     fichier("kavri-temp/x.part", "temp"),
                                      fichier("z.txt", "zeta"),
                                  });
     ecrire("u.txt", "à moi");
@@ -291,22 +298,41 @@ TEST_F(PaquetTest, ProgressionToutesLes200Entrees) {
     }
 }
 
-// Damaged data stops the unpacking with the path; a content that merely
-// differs from the manifest does not.
-TEST_F(PaquetTest, EntreeEndommageeArreteLeDeballage) {
-    const std::string zip = fabriquerZip({{"a.txt", "alpha"}, {"b/c.txt", contenuTest(300000), true, true}, {"d.txt", "delta"}});
-    Manifeste m = manifeste(zip, {fichier("a.txt", "alpha"), fichier("b/c.txt", contenuTest(300000)), fichier("d.txt", "delta")});
-    Etat etat;
-    Statut s = client.InstallerPaquet(ctx, m, etat);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().texte(), "b/c.txt : CRC-32 incorrect, données endommagées");
-    EXPECT_EQ(contenuDe(chemin("a.txt")), "alpha");
-    EXPECT_FALSE(plateforme::existe(chemin("b/c.txt")));
-    EXPECT_FALSE(plateforme::existe(chemin("d.txt")));
-    // The archive stays for the next run; no temporary, no state saved.
-    EXPECT_TRUE(plateforme::existe(archive(m)));
-    EXPECT_EQ(temporaires().size(), 1u);
-    EXPECT_FALSE(plateforme::existe(chemin("kavri-etat.json")));
+// A damaged entry would fail the same way at every run: it is skipped, the
+// other entries are unpacked, the archive is deleted, and the verification
+// that follows plans that one file for the file-by-file download.
+TEST_F(PaquetTest, EntreeEndommageeLaisseLeFichierAuTelechargement) {
+    const std::string long_ = contenuTest(300000);
+    struct Cas {
+        const char* nom;
+        EntreeEcrite endommagee;
+        std::int64_t tailleManifeste;
+    } cas[] = {
+        {"CRC faux", {"b/c.txt", long_, true, true}, 300000},
+        {"décompresse au-delà de sa taille", {"b/c.txt", long_, true, false, 1000}, 1000},
+        {"pointe sur l'en-tête d'une autre entrée", {"b/c.txt", long_, true, false, std::nullopt, 0}, 300000},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        (void)plateforme::supprimerTout(racine);
+        ASSERT_TRUE(plateforme::creerDossiers(racine));
+        const std::string zip = fabriquerZip({{"a.txt", "alpha"}, c.endommagee, {"d/e.txt", "delta"}});
+        Fichier endommage = fichier("b/c.txt", long_);
+        endommage.T = c.tailleManifeste;
+        Manifeste m = manifeste(zip, {fichier("a.txt", "alpha"), endommage, fichier("d/e.txt", "delta")});
+        Etat etat;
+        Statut s = client.InstallerPaquet(ctx, m, etat);
+        ASSERT_TRUE(s) << s.error().texte();
+        EXPECT_EQ(contenuDe(chemin("a.txt")), "alpha");
+        EXPECT_EQ(contenuDe(chemin("d/e.txt")), "delta");
+        EXPECT_FALSE(plateforme::existe(chemin("b/c.txt")));
+        EXPECT_FALSE(plateforme::existe(archive(m)));
+        EXPECT_EQ(temporaires(), std::vector<std::string>{});
+        auto plan = client.Verifier(ctx, m, etat, false);
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->ATelecharger.size(), 1u);
+        EXPECT_EQ(plan->ATelecharger[0].C, "b/c.txt");
+    }
 }
 
 // A downloaded file that is not a zip archive is deleted.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -183,4 +184,20 @@ TEST_F(PsDefautCopie, RemplaceUnReglageEnLectureSeule) {
     EXPECT_TRUE(copierPs(chemin("source"), chemin("cible")));
     EXPECT_EQ(contenuDe(chemin("cible")), defauts);
     EXPECT_FALSE(plateforme::existe(chemin("cible.tmp")));
+}
+
+// A state too large to be one the launcher wrote is not read as an empty
+// state and saved over: only a missing settings file would be restored.
+TEST_F(PsDefaut, EtatTropGrosNiLuNiRemplace) {
+    ASSERT_TRUE(plateforme::ecrireFichier(defaut, defauts));
+    ASSERT_TRUE(plateforme::ecrireFichier(ps, reglagesJoueur));
+    ASSERT_TRUE(plateforme::ecrireFichier(etat, "{}"));
+    const auto taille = (std::uintmax_t{512} << 20) + 1;  // sparse: nothing is written
+    std::filesystem::resize_file(essai::versChemin(etat), taille);
+    EXPECT_FALSE(client.chargerEtat());
+    ResultatPsDefaut r = client.AppliquerPsDefaut(30);
+    EXPECT_FALSE(r.copie);
+    EXPECT_FALSE(r.erreur);
+    EXPECT_EQ(std::filesystem::file_size(essai::versChemin(etat)), taille);
+    EXPECT_EQ(contenuDe(ps), reglagesJoueur);
 }

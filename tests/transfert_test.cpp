@@ -38,15 +38,17 @@ using TransfertRecevoir = DepotTest;
 // The resumable transfer, from what lies on disk and what the server does.
 TEST_F(TransfertRecevoir, DepuisLeDisqueEtLeServeur) {
     const std::string contenu = contenuTest(100000);
+    const Fichier f = entree("a.bin", contenu);
     struct Cas {
         const char* nom;
         std::optional<std::string> present;  // the ".part" before the call
         ReponseTest reponse;
         std::size_t requetes;
         const char* range;        // of the request, when one is sent
-        const char* erreur;       // empty: success
+        std::string erreur;       // empty: success
         std::optional<std::string> apres;  // the ".part" after the call; nullopt: absent
-        std::int64_t rapporte;  // sum of the deltas (bytes already there count only when kept); -1: at most 100000
+        std::int64_t rapporte;  // sum of the deltas (bytes already there count only when kept)
+        bool rapporteAuPlus = false;  // `rapporte` is only an upper bound
     };
     const std::string debut = contenu.substr(0, 30000);
     const Cas cas[] = {
@@ -58,13 +60,12 @@ TEST_F(TransfertRecevoir, DepuisLeDisqueEtLeServeur) {
          contenu, 100000},
         {"un .part complet est pris sans requête", contenu, {.statut = 500}, 0, "", "", contenu, 100000},
         {"le serveur envoie plus que prévu", std::nullopt, {.corps = contenu + "x"}, 1, "",
-         "le serveur envoie plus de données que prévu", std::nullopt, -1},
+         "le serveur envoie plus de données que prévu", std::nullopt, 100000, true},
         {"corps court : le .part est gardé", std::nullopt, {.corps = debut, .sansLongueur = true}, 1, "",
          "téléchargement incomplet (30000/100000 octets)", debut, 30000},
         {"statut refusé : le .part est gardé", debut, {.statut = 404}, 1, "bytes=30000-",
-         "404", debut, 0},
+         f.CheminObjet() + " : réponse HTTP 404", debut, 0},
     };
-    const Fichier f = entree("a.bin", contenu);
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         serveur.route(routeObjet(f), c.reponse);
@@ -78,7 +79,7 @@ TEST_F(TransfertRecevoir, DepuisLeDisqueEtLeServeur) {
         Deltas d;
         Statut s = client.recevoir(ctx, f.H, f.T, 0, part, d.progres());
 
-        EXPECT_EQ(texte(s), std::string_view(c.erreur) == "404" ? f.CheminObjet() + " : réponse HTTP 404" : c.erreur);
+        EXPECT_EQ(texte(s), c.erreur);
         EXPECT_EQ(requetesObjet(f) - avant, c.requetes);
         if (c.requetes > 0) {
             auto r = serveur.derniere(routeObjet(f));
@@ -86,10 +87,10 @@ TEST_F(TransfertRecevoir, DepuisLeDisqueEtLeServeur) {
             EXPECT_EQ(r->entete("Range"), c.range);
         }
         EXPECT_EQ(contenuDe(part), c.apres.value_or("<absent>"));
-        if (c.rapporte >= 0) {
-            EXPECT_EQ(d.somme(), c.rapporte);
+        if (c.rapporteAuPlus) {
+            EXPECT_LE(d.somme(), c.rapporte);
         } else {
-            EXPECT_LE(d.somme(), 100000);
+            EXPECT_EQ(d.somme(), c.rapporte);
         }
     }
 }

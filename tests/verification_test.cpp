@@ -195,6 +195,22 @@ TEST_F(VerifierPlan, BeaucoupDeFichiers) {
     ASSERT_TRUE(plan) << texteErreur(plan);
     EXPECT_EQ(chemins(plan->ATelecharger), prevus);
 
+    // Same size and date, other content: only the full check, which hashes
+    // many files at once, finds them, and it plans and reports in manifest order.
+    std::vector<std::string> prevusComplet;
+    for (std::size_t i = 0; i < fichiers.size(); ++i) {
+        const bool present = i % 13 != 5 && i % 17 != 3;
+        if (present && i % 19 == 7)
+            poserDate(fichiers[i].C, std::string(static_cast<std::size_t>(fichiers[i].T), '#'));
+        if (!present || i % 19 == 7) prevusComplet.push_back(fichiers[i].C);
+    }
+    rapports.clear();
+    plan = verifier(fichiers, etat, true);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger), prevusComplet);
+    ASSERT_EQ(rapports.size(), fichiers.size());
+    for (std::size_t i = 0; i < rapports.size(); ++i) EXPECT_EQ(rapports[i].Fichier, fichiers[i].C) << i;
+
     for (std::size_t i : {1200u, 1300u}) {
         ASSERT_TRUE(plateforme::supprimer(chemin(fichiers[i].C)));
         ASSERT_TRUE(plateforme::creerDossiers(chemin(fichiers[i].C)));
@@ -225,10 +241,14 @@ TEST_F(VerifierErreurs, DossierIllisibleEtAnnulation) {
         rapports.push_back(p);
         if (p.Fait == 1) ctx.annuler();
     };
-    plan = c.Verifier(ctx, m, etat, false);
-    ASSERT_FALSE(plan);
-    EXPECT_TRUE(plan.error().est(ErrAnnule()));
-    EXPECT_EQ(rapports.back().Fait, 1) << "stopped before the next entry";
+    for (bool complet : {false, true}) {
+        ctx = Contexte();
+        rapports.clear();
+        plan = c.Verifier(ctx, m, etat, complet);
+        ASSERT_FALSE(plan) << complet;
+        EXPECT_TRUE(plan.error().est(ErrAnnule()));
+        EXPECT_EQ(rapports.back().Fait, 1) << "stopped before the next entry";
+    }
     plan = c.Verifier(ctx, m, etat, false);
     ASSERT_FALSE(plan);
     EXPECT_TRUE(plan.error().est(ErrAnnule()));

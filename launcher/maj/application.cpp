@@ -3,15 +3,11 @@
 // lists are deleted and the new version is recorded in the state.
 #include <atomic>
 #include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "commun/rendezvous.hpp"
+#include "commun/parallele.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "plateforme/fichiers.hpp"
@@ -27,44 +23,31 @@ constexpr std::string_view etapeTelechargement = "Téléchargement de la mise à
 // one is downloaded, the others are copies of it.
 using Groupe = std::vector<const Fichier*>;
 
-// Cancels the run and closes the hand-out on every way out, so that no
-// worker is left waiting when the threads are joined.
-struct FinDeRun {
-    const Contexte& run;
-    Rendezvous<std::size_t>& file;
-    ~FinDeRun() {
-        run.annuler();
-        file.fermer();
-    }
-};
-
-}  // namespace
-
-Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const {
-    const std::string temporaire = local("kavri-temp");
-    if (auto s = plateforme::creerDossiers(temporaire); !s) return s;
-
+std::vector<Groupe> grouperParObjet(const Plan& plan, std::int64_t& total) {
     std::vector<Groupe> groupes;
-    std::int64_t total = 0;
-    {
-        std::unordered_map<std::string_view, std::size_t> parHash;
-        for (const Fichier& f : plan.ATelecharger) {
-            auto [it, nouveau] = parHash.try_emplace(f.H, groupes.size());
-            if (nouveau) {
-                groupes.emplace_back();
-                total += f.TailleTelechargee();
-            }
-            groupes[it->second].push_back(&f);
+    std::unordered_map<std::string_view, std::size_t> parHash;
+    total = 0;
+    for (const Fichier& f : plan.ATelecharger) {
+        auto [it, nouveau] = parHash.try_emplace(f.H, groupes.size());
+        if (nouveau) {
+            groupes.emplace_back();
+            total += f.TailleTelechargee();
         }
+        groupes[it->second].push_back(&f);
     }
+    return groupes;
+}
 
-    const Contexte run = ctx.enfant();
+// Downloads every group of the plan on the client's workers and records each
+// placed file in `etat`.
+Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan& plan, Etat& etat) {
+    std::int64_t total = 0;
+    const std::vector<Groupe> groupes = grouperParObjet(plan, total);
     std::atomic<std::int64_t> fait{0};
-    std::mutex mu;  // guards `etat.Fichiers` and `premiere` while the workers run
-    std::optional<Erreur> premiere;
+    std::mutex mu;  // guards `etat.Fichiers` while the workers run
 
     auto enregistrer = [&](const Fichier& f) {
-        auto info = plateforme::infoFichier(local(f.C));
+        auto info = plateforme::infoFichier(client.local(f.C));
         if (!info) return;
         std::string cle = minuscules(f.C);
         EtatFichier e{f.C, f.H, f.T, info->mtimeNs};
@@ -72,90 +55,66 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
         etat.Fichiers.insert_or_assign(std::move(cle), std::move(e));
     };
 
-    auto traiter = [&](const Groupe& groupe) -> std::optional<Erreur> {
+    auto traiter = [&](const Contexte& travail, std::size_t numero) -> Statut {
+        const Groupe& groupe = groupes[numero];
         const Fichier& chef = *groupe.front();
-        const std::string destination = local(chef.C);
+        const std::string destination = client.local(chef.C);
         const Progres relais = [&](std::int64_t d) {
             const std::int64_t f = fait.fetch_add(d, std::memory_order_relaxed) + d;
-            if (Signal) Signal(Progression{std::string(etapeTelechargement), f, total, chef.C});
+            if (client.Signal)
+                client.Signal(
+                    Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), f, total, chef.C});
         };
-        if (auto s = telecharger(run, chef.H, chef.T, chef.Z, destination, relais); !s)
-            return erreurf("%s : %w", chef.C, s.error());
+        if (auto s = client.telecharger(travail, chef.H, chef.T, chef.Z, destination, relais); !s)
+            return echec(erreurf("%s : %w", chef.C, s.error()));
         enregistrer(chef);
         for (std::size_t i = 1; i < groupe.size(); ++i) {
             const Fichier& f = *groupe[i];
-            if (auto s = dupliquer(destination, f.C, f.H, f.T, f.Z, f.U); !s) return erreurf("%s : %w", f.C, s.error());
+            if (auto s = client.dupliquer(destination, f.C, f.H, f.T, f.Z, f.U); !s)
+                return echec(erreurf("%s : %w", f.C, s.error()));
             enregistrer(f);
         }
-        return std::nullopt;
+        return {};
     };
 
-    Rendezvous<std::size_t> file;
-    auto travailleur = [&] {
-        while (auto i = file.recevoir()) {
-            // A group taken as the run was being cancelled is not started.
-            if (run.annule()) continue;
-            if (auto e = traiter(groupes[*i])) {
-                std::lock_guard verrou(mu);
-                if (!premiere) {
-                    premiere = std::move(*e);
-                    run.annuler();
-                }
-            }
-        }
-    };
+    const std::int64_t n = client.Paralle > 0 ? client.Paralle : travailleursParDefaut;
+    return enParallele(ctx, static_cast<std::size_t>(n), groupes.size(), traiter);
+}
 
-    const std::int64_t n = Paralle > 0 ? Paralle : travailleursParDefaut;
-    std::optional<Erreur> demarrage;
-    {
-        std::vector<std::jthread> travailleurs;
-        FinDeRun fin{run, file};  // destroyed before the threads are joined
-        try {
-            // No more workers than groups: nothing to download (the usual
-            // start) needs none.
-            const std::int64_t utiles = std::min<std::int64_t>(n, static_cast<std::int64_t>(groupes.size()));
-            travailleurs.reserve(static_cast<std::size_t>(utiles));
-            for (std::int64_t k = 0; k < utiles; ++k) travailleurs.emplace_back(travailleur);
-        } catch (const std::system_error& e) {
-            demarrage = erreurf("impossible de démarrer les téléchargements : %s", e.what());
-        } catch (const std::length_error&) {
-            demarrage = Erreur("impossible de démarrer les téléchargements : trop de tâches demandées");
-        }
-        if (!demarrage) {
-            for (std::size_t i = 0; i < groupes.size(); ++i) {
-                if (!file.envoyer(i, run.jeton()) || run.annule()) break;
-            }
-        }
-        file.fermer();
-        for (auto& t : travailleurs) t.join();
-    }
-
-    if (demarrage) return echec(*demarrage);
-    if (premiere) {
-        (void)ecrireEtat(etat);
-        return echec(*premiere);
-    }
-    if (ctx.annule()) {
-        (void)ecrireEtat(etat);
-        return echec(ctx.erreur());
-    }
-
+// Deletes the files the manifest no longer lists and forgets them; stops at
+// the first deletion that fails for another reason than a missing file.
+Statut supprimerObsoletes(const Client& client, const Plan& plan, Etat& etat) {
     for (const std::string& chemin : plan.ASupprimer) {
-        const std::string cle = minuscules(chemin);
         if (CheminSur(chemin)) {
-            auto s = plateforme::supprimer(local(chemin));
-            if (!s && !plateforme::estAbsent(s.error())) {
-                (void)ecrireEtat(etat);
+            auto s = plateforme::supprimer(client.local(chemin));
+            if (!s && !plateforme::estAbsent(s.error()))
                 return echec(erreurf("suppression de %s : %w (le jeu est-il ouvert ?)", chemin, s.error()));
-            }
         }
-        etat.Fichiers.erase(cle);
+        etat.Fichiers.erase(minuscules(chemin));
+    }
+    return {};
+}
+
+}  // namespace
+
+Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const {
+    if (auto s = verifierEspace(*this, m, plan); !s) return s;
+    const std::string temporaire = local("kavri-temp");
+    if (auto s = plateforme::creerDossiers(temporaire); !s) return s;
+
+    // What was placed before a failure stays recorded.
+    Statut s = telechargerGroupes(*this, ctx, plan, etat);
+    if (s && ctx.annule()) s = echec(ctx.erreur());
+    if (s) s = supprimerObsoletes(*this, plan, etat);
+    if (!s) {
+        (void)ecrireEtat(etat);
+        return s;
     }
 
     etat.Version = m.Version;
     etat.Libelle = m.Libelle;
     etat.Lancer = m.Lancer;
-    if (auto s = ecrireEtat(etat); !s) return s;
+    if (s = ecrireEtat(etat); !s) return s;
     (void)plateforme::supprimerTout(temporaire);
     return {};
 }

@@ -39,7 +39,7 @@ Resultat<bool> Client::MettreAJourLauncher(const Contexte& ctx, const maj::Manif
     if (empreinte->H == launcher.H) return false;
 
     // The one progress record of the self-update: the transfer reports nothing.
-    signal({"Mise à jour du launcher…", 0, 0, {}});
+    signal({TypeEtape::miseAJourLauncher, "Mise à jour du launcher…", 0, 0, {}});
 
     if (auto r = plateforme::creerDossiers(local("kavri-temp")); !r) return echec(r.error());
     // One attempt; a cut transfer is resumed from this file at the next start.

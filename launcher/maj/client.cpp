@@ -1,9 +1,12 @@
 #include "maj/client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
 
 #include "commun/encodage.hpp"
+#include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 
@@ -25,6 +28,11 @@ std::string_view sansEspaces(std::string_view s) {
 
 const Erreur& ErrSignatureInvalide() {
     static const Erreur e("signature du manifeste invalide : mise à jour refusée par sécurité");
+    return e;
+}
+
+const Erreur& ErrManifesteRefuse() {
+    static const Erreur e("manifeste refusé");
     return e;
 }
 
@@ -82,22 +90,31 @@ Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom
 }
 
 Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
-    for (;;) {
-        signal(Progression{"Recherche des mises à jour…", 0, 0, {}});
-        auto donnees = lireTout(ctx, "manifest.json", tailleMaxManifeste);
-        if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
-        auto signature = lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
-        if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
-        auto m = Lire(*donnees, *signature, Cle);
-        // A manifest and its signature published a moment apart can be read
-        // out of step: one new fetch settles it.
-        if (!m && m.error().est(ErrSignatureInvalide()) && !dejaReessaye) {
-            dejaReessaye = true;
-            if (!ctx.attendre(PauseReessai)) return echec(ctx.erreur());
-            continue;
-        }
-        return m;
-    }
+    // A manifest and its signature published a moment apart can be read out
+    // of step: one new fetch settles it, once per client.
+    const std::array<std::chrono::milliseconds, 1> uneReprise{PauseReessai};
+    const auto pauses = dejaReessaye ? std::span<const std::chrono::milliseconds>() : std::span(uneReprise);
+    const Reessayable signatureRefusee = [this](const Erreur& e) {
+        if (!e.est(ErrSignatureInvalide())) return false;
+        dejaReessaye = true;
+        return true;
+    };
+    return avecTentatives(
+        ctx, pauses,
+        [&](int) -> Resultat<maj::Manifeste> {
+            signal(Progression{TypeEtape::recherche, "Recherche des mises à jour…", 0, 0, {}});
+            auto donnees = lireTout(ctx, "manifest.json", tailleMaxManifeste);
+            if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
+            auto signature = lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
+            if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
+            auto m = Lire(*donnees, *signature, Cle);
+            // The text stays the validation's own; the identity tells the
+            // caller that the server answered.
+            if (!m && !m.error().est(ErrSignatureInvalide()))
+                return echec(Erreur(m.error().texte(), ErrManifesteRefuse()));
+            return m;
+        },
+        signatureRefusee);
 }
 
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle) {

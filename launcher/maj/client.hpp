@@ -21,9 +21,25 @@ namespace kavri::maj {
 class ArchiveZip;
 struct EntreeZip;
 
-// A progress report. `Etape` is a French source text, translated only where
-// it is shown; every step beginning with "Téléchargement" counts bytes.
+// The steps of an update run that report progress.
+enum class TypeEtape {
+    recherche,                // fetching the manifest
+    miseAJourLauncher,        // replacing the launcher's executable
+    verification,             // checking the game files
+    telechargementPaquet,     // downloading the full-game package (bytes)
+    installationPaquet,       // unpacking the package
+    telechargementMiseAJour,  // downloading the changed files (bytes)
+};
+
+// Whether a step's progress counts bytes.
+constexpr bool compteOctets(TypeEtape type) {
+    return type == TypeEtape::telechargementPaquet || type == TypeEtape::telechargementMiseAJour;
+}
+
+// A progress report. `Etape` is the step's French name, translated only
+// where it is shown.
 struct Progression {
+    TypeEtape Type;
     std::string Etape;
     std::int64_t Fait = 0;
     std::int64_t Total = 0;  // 0 when unknown
@@ -33,6 +49,9 @@ struct Progression {
 // The manifest's signature is missing, malformed or wrong, or the launcher
 // has no valid key. Recognised by identity, also when wrapped.
 const Erreur& ErrSignatureInvalide();
+// The manifest was fetched and its signature holds, but it cannot be used
+// (unreadable, unsafe or duplicate paths, bad values). Recognised by identity.
+const Erreur& ErrManifesteRefuse();
 
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
@@ -45,6 +64,18 @@ struct ResultatPsDefaut {
     std::optional<Erreur> erreur;
 };
 
+// What an installation needs on the game folder's volume, and what is free there.
+struct EspaceDisque {
+    std::int64_t Necessaire = 0;
+    std::int64_t Libre = 0;
+};
+
+// The game folder's volume lacks the space an installation needs. Recognised
+// by identity, also when wrapped.
+const Erreur& ErrEspaceInsuffisant();
+
+// Methods that other parts of the launcher call begin with a capital letter;
+// the engine's internal steps begin with a small one.
 class Client {
 public:
     std::string URL;     // base URL of the update server, ending with "/"
@@ -90,42 +121,53 @@ public:
 
     // The state saved in the game folder; the empty state when it cannot be read.
     Etat LireEtat() const;
-    // Saves the state through a temporary file and one rename.
+    // The state saved in the game folder: the empty state when there is none
+    // or it is malformed, an error when the file is there but cannot be read
+    // (held by another program, larger than any state this launcher writes).
+    Resultat<Etat> chargerEtat() const;
+    // Saves the state through a temporary file, flushed, and one rename.
     Statut ecrireEtat(const Etat& etat) const;
     // The local path of a manifest path under `Racine`.
     std::string local(std::string_view chemin) const;
     // Compares the game folder with the manifest; refreshes `etat`'s records
     // in place (not saved). `complet` hashes every file of the right size.
-    Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const;
+    Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, bool complet) const;
 
     // --- Download and apply (application.cpp, transfert.cpp) ---
 
+    // The bytes that installing `plan` adds to the game folder (with the
+    // package when `avecPaquet`: its download and the files unpacked from it),
+    // less what earlier runs left in "kavri-temp", and the free space there.
+    Resultat<EspaceDisque> EspaceRequis(const maj::Manifeste& manifeste, const Plan& plan, bool avecPaquet) const;
     // Brings the game folder in line with the manifest following `plan`;
     // saves the state, with the manifest's version once everything succeeded.
-    Statut Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const;
+    // Changes nothing and fails with `ErrEspaceInsuffisant` when the
+    // downloads cannot fit.
+    Statut Appliquer(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, const Plan& plan) const;
     // Downloads, checks and places one object, with up to 4 attempts.
-    Statut telecharger(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+    Statut telecharger(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGzip,
                        const std::string& destination, const Progres& progres) const;
-    // Places a copy of the placed lead file at game path `c`.
-    Statut dupliquer(const std::string& chef, std::string_view c, std::string_view h, std::int64_t t,
-                     std::int64_t z, bool u) const;
+    // Places a copy of the placed lead file at game path `chemin`.
+    Statut dupliquer(const std::string& chef, std::string_view chemin, std::string_view hash, std::int64_t taille,
+                     std::int64_t tailleGzip, bool modifiable) const;
     // Fetches an object of the object store into `chemin`.
-    Statut recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
+    Statut recevoir(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGzip,
                     const std::string& chemin, const Progres& progres) const;
     // Resumable transfer of a server resource into `chemin`.
-    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view h, std::int64_t t,
-                          std::int64_t z, const std::string& chemin, const Progres& progres) const;
+    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view hash,
+                          std::int64_t taille, std::int64_t tailleGzip, const std::string& chemin,
+                          const Progres& progres) const;
 
     // --- Full-game package (paquet.cpp) ---
 
     // Downloads the manifest's package (which it must have) and unpacks from
     // it every file of the manifest that it holds, each checked against the
     // manifest; records them in `etat` and saves it.
-    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Etat& etat) const;
+    Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat) const;
     // Unpacks one entry of `archive` to `destination` through a temporary in
-    // "kavri-temp"; only `f.H` and `f.T` are used. Content that differs from
+    // "kavri-temp"; only `fichier.H` and `fichier.T` are used. Content that differs from
     // them gives `ErrContenuDifferent`, and the destination is left as it was.
-    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& f,
+    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& fichier,
                           const std::string& destination) const;
 
 private:
@@ -143,10 +185,10 @@ struct Empreinte {
 // SHA-256 of a file's whole content.
 Resultat<Empreinte> HashFichier(const std::string& chemin);
 
-// Produces `sortie` from the received file (gunzipped when `z` > 0) and checks
+// Produces `sortie` from the received file (gunzipped when `tailleGzip` > 0) and checks
 // its size and hash in the same pass.
-Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
-                std::int64_t z);
+Statut extraire(const std::string& recu, const std::string& sortie, std::string_view hash, std::int64_t taille,
+                std::int64_t tailleGzip);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
 
@@ -157,6 +199,10 @@ using Renommage = std::function<Statut(const std::string&, const std::string&)>;
 Statut echangerLauncher(const std::string& exe, const std::string& nouveau, const Renommage& renommer);
 // Replaces `cible` with a copy of `source` made under `cible` + ".tmp".
 Statut copierPs(const std::string& source, const std::string& cible);
+
+// `ErrEspaceInsuffisant` when the downloads of `plan` cannot fit on the game
+// folder's volume; success also where its free space cannot be known.
+Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
 // Refuses a manifest older than the installed version.
 Statut ControlerVersion(const Manifeste& m, const Etat& etat);

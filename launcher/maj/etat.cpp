@@ -11,7 +11,9 @@
 #include "commun/json_ecriture.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
+#include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -21,7 +23,7 @@ namespace {
 constexpr std::string_view nomEtat = "kavri-etat.json";
 constexpr std::string_view nomEtatTemporaire = "kavri-etat.json.tmp";
 // Far above the state of the largest manifest the client accepts; a larger
-// file is not a state this launcher wrote, and reading it gives the empty state.
+// file is not a state this launcher wrote.
 constexpr std::int64_t tailleMaxEtat = std::int64_t{512} << 20;
 constexpr std::size_t tailleTamponHash = 256 * 1024;
 
@@ -246,16 +248,27 @@ Etat decoderEtat(std::string_view json) {
     return e;
 }
 
-Etat Client::LireEtat() const {
-    auto contenu = plateforme::lireFichier(local(nomEtat), tailleMaxEtat);
-    if (!contenu) return Etat{};
+Resultat<Etat> Client::chargerEtat() const {
+    const std::string chemin = local(nomEtat);
+    // Told from its size, before anything is read.
+    if (auto info = plateforme::infoFichier(chemin); info && info->taille > tailleMaxEtat)
+        return echec(erreurf("%s : fichier trop gros (plus de %d octets)", nomEtat, tailleMaxEtat));
+    auto contenu = plateforme::lireFichier(chemin, tailleMaxEtat);
+    if (!contenu) {
+        if (plateforme::estAbsent(contenu.error())) return Etat{};
+        return echec(erreurf("lecture de %s : %w", nomEtat, contenu.error()));
+    }
     return decoderEtat(*contenu);
 }
 
+Etat Client::LireEtat() const { return chargerEtat().value_or(Etat{}); }
+
 Statut Client::ecrireEtat(const Etat& etat) const {
-    const std::string temporaire = local(nomEtatTemporaire);
-    if (auto s = plateforme::ecrireFichier(temporaire, encoderEtat(etat)); !s) return s;
-    return plateforme::renommer(temporaire, local(nomEtat));
+    auto temporaire = plateforme::FichierTemporaire::ouvrir(local(nomEtatTemporaire),
+                                                           plateforme::Fichier::Mode::creerTronquer);
+    if (!temporaire) return echec(temporaire.error());
+    if (auto s = temporaire->ecrire(encoderEtat(etat)); !s) return s;
+    return temporaire->placer(local(nomEtat));
 }
 
 std::string Client::local(std::string_view chemin) const {

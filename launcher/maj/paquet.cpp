@@ -3,22 +3,27 @@
 #include "maj/paquet.hpp"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 #include "maj/zip.hpp"
+#include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
 
 namespace {
 
-constexpr int tentativesMax = 4;
+using plateforme::FichierTemporaire;
+
+constexpr std::size_t tentativesMax = 4;
 constexpr std::size_t intervalleProgression = 200;
 constexpr std::int64_t fichiersPourPaquet = 2000;
 constexpr std::size_t tailleTampon = 256 * 1024;
@@ -48,17 +53,14 @@ bool PaquetUtile(const Manifeste& m, const Plan& plan) {
     return static_cast<std::int64_t>(plan.ATelecharger.size()) >= fichiersPourPaquet || plan.Octets >= m.Paquet->T / 2;
 }
 
-bool ctxDone(const Contexte& ctx) { return ctx.annule(); }
-
 Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& f,
                               const std::string& destination) const {
     auto lecteur = archive.ouvrirEntree(entree);
     if (!lecteur) return echec(lecteur.error());
     if (std::string d = parent(destination); !d.empty())
         if (auto s = plateforme::creerDossiers(d); !s) return s;
-    auto temporaire = plateforme::Fichier::creerUnique(local("kavri-temp"), f.H.substr(0, 16) + "-", ".zip-ok");
+    auto temporaire = FichierTemporaire::creer(local("kavri-temp"), f.H.substr(0, 16) + "-", ".zip-ok");
     if (!temporaire) return echec(temporaire.error());
-    const std::string chemin = temporaire->chemin();
 
     // At most T + 1 bytes: one more than the manifest's size tells content
     // that is too long. The reader checks the CRC-32 at the entry's end,
@@ -67,115 +69,109 @@ Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree
     std::int64_t octets = 0;
     const std::int64_t limite = std::max<std::int64_t>(f.T, 0) + 1;
     auto tampon = std::make_unique_for_overwrite<char[]>(tailleTampon);
-    std::optional<Erreur> erreurCopie;
     while (octets < limite) {
         std::size_t demande = static_cast<std::size_t>(std::min<std::int64_t>(limite - octets, tailleTampon));
         auto n = lecteur->lire(tampon.get(), demande);
-        if (!n) {
-            erreurCopie = n.error();
-            break;
-        }
+        if (!n) return echec(n.error());
         if (*n == 0) break;
         sha.ajouter(tampon.get(), *n);
-        if (auto e = temporaire->ecrire(tampon.get(), *n); !e) {
-            erreurCopie = e.error();
-            break;
-        }
+        if (auto e = temporaire->fichier().ecrire(tampon.get(), *n); !e) return e;
         octets += static_cast<std::int64_t>(*n);
     }
-    Statut fermeture = temporaire->fermer();
-    if (erreurCopie || !fermeture) {
-        (void)plateforme::supprimer(chemin);
-        return echec(erreurCopie ? *erreurCopie : fermeture.error());
-    }
-    if (octets != f.T || sha.finirHex() != f.H) {
-        (void)plateforme::supprimer(chemin);
-        return echec(ErrContenuDifferent());
-    }
-    if (auto r = remplacer(chemin, destination); !r) {
-        (void)plateforme::supprimer(chemin);
+    if (auto s = temporaire->fermer(); !s) return s;
+    if (octets != f.T || sha.finirHex() != f.H) return echec(ErrContenuDifferent());
+    if (auto r = temporaire->deplacer(destination, remplacer); !r)
         return echec(erreurf("impossible de remplacer le fichier (le jeu est-il ouvert ?) : %w", r.error()));
-    }
     return {};
 }
 
-Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Etat& etat) const {
-    if (!m.Paquet) return echec("le manifeste ne propose pas de paquet");
-    const maj::Paquet& p = *m.Paquet;
-    if (auto s = plateforme::creerDossiers(local("kavri-temp")); !s) return s;
-    const std::string archive = local("kavri-temp/paquet-" + p.H.substr(0, 16) + ".zip");
+namespace {
 
-    // The download, resumed from what lies on disk, with its hash checked.
-    std::optional<Erreur> derniere;
-    for (int n = 1; n <= tentativesMax; ++n) {
-        if (n >= 2 && ctxDone(ctx)) return echec(ctx.erreur());
+// The package's download into `archive`.
+Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::Paquet& p, const std::string& archive) {
+    // Resumed from what lies on disk, with its hash checked; no pause
+    // between the attempts.
+    constexpr std::array<std::chrono::milliseconds, tentativesMax - 1> sansPause{};
+    return avecTentatives(ctx, sansPause, [&](int) -> Statut {
         std::int64_t compteur = 0;
-        signal(Progression{etapeTelechargement, 0, p.T, {}});
+        client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, 0, p.T, {}});
         const Progres progres = [&](std::int64_t d) {
             compteur += d;
-            signal(Progression{etapeTelechargement, compteur, p.T, {}});
+            client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, compteur, p.T, {}});
         };
-        Statut s = recevoirChemin(ctx, p.Chemin, p.H, p.T, 0, archive, progres);
-        if (s) {
-            auto empreinte = HashFichier(archive);
-            if (empreinte && empreinte->H == p.H) {
-                derniere.reset();
-                break;
-            }
-            if (!empreinte) {
-                derniere = empreinte.error();
-            } else {
-                (void)plateforme::supprimer(archive);
-                derniere = erreurArchiveCorrompue();
-                continue;
-            }
-        } else {
-            derniere = s.error();
+        if (auto s = client.recevoirChemin(ctx, p.Chemin, p.H, p.T, 0, archive, progres); !s) return s;
+        auto empreinte = HashFichier(archive);
+        if (!empreinte) return echec(empreinte.error());
+        if (empreinte->H != p.H) {
+            (void)plateforme::supprimer(archive);
+            return echec(erreurArchiveCorrompue());
         }
-        if (ctx.annule()) return echec(ctx.erreur());
-    }
-    if (derniere) return echec(*derniere);
+        return {};
+    });
+}
 
+// Unpacks every file of the manifest that the archive holds and records it in `etat`.
+Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Manifeste& m, const ArchiveZip& zip,
+                      Etat& etat) {
     std::unordered_map<std::string_view, const maj::Fichier*> parChemin;
     parChemin.reserve(m.Fichiers.size());
     for (const auto& f : m.Fichiers) parChemin.emplace(f.C, &f);
 
-    auto zip = ArchiveZip::ouvrir(archive);
-    if (!zip) {
-        (void)plateforme::supprimer(archive);
-        return echec(erreurf("archive illisible : %w", zip.error()));
-    }
-    const std::string launcher = minuscules(NomLauncher);
-    const auto& entrees = zip->Entrees();
+    const std::string launcher = minuscules(client.NomLauncher);
+    const auto& entrees = zip.Entrees();
     for (std::size_t i = 0; i < entrees.size(); ++i) {
         if (ctx.annule()) return echec(ctx.erreur());
         const EntreeZip& e = entrees[i];
         if (i % intervalleProgression == 0)
-            signal(Progression{etapeInstallation, static_cast<std::int64_t>(i),
+            client.signal(Progression{TypeEtape::installationPaquet, etapeInstallation, static_cast<std::int64_t>(i),
                                static_cast<std::int64_t>(entrees.size()), e.Nom});
         auto trouve = parChemin.find(e.Nom);
         if (trouve == parChemin.end()) continue;
         const maj::Fichier& f = *trouve->second;
         if (!CheminSur(e.Nom)) continue;
         const std::string nomMinuscule = minuscules(e.Nom);
-        if (nomMinuscule == launcher || nomMinuscule == "kavri-etat.json") continue;
+        if (nomMinuscule == launcher || nomMinuscule == "kavri-etat.json" || nomMinuscule.starts_with("kavri-temp/"))
+            continue;
         if (e.Taille != f.T) continue;
-        const std::string destination = local(f.C);
+        const std::string destination = client.local(f.C);
         // A file that the user may change is never overwritten.
         if (f.U && plateforme::existe(destination)) continue;
 
-        Statut s = extraireEntree(*zip, e, f, destination);
+        Statut s = client.extraireEntree(zip, e, f, destination);
         if (!s) {
-            // The file stays as it was; the verification that follows plans it.
-            if (s.error().est(ErrContenuDifferent())) continue;
+            // The file stays as it was; the verification that follows plans
+            // it for the file-by-file download. That holds for a damaged
+            // entry too: the archive would give the same error at every run.
+            if (s.error().est(ErrContenuDifferent()) || s.error().est(ErrEntreeEndommagee())) continue;
             return echec(erreurf("%s : %w", f.C, s.error()));
         }
         if (auto info = plateforme::infoFichier(destination); info)
             etat.Fichiers[nomMinuscule] = EtatFichier{f.C, f.H, f.T, info->mtimeNs};
     }
+    return {};
+}
+
+}  // namespace
+
+Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Etat& etat) const {
+    if (!m.Paquet) return echec("le manifeste ne propose pas de paquet");
+    const maj::Paquet& p = *m.Paquet;
+    if (auto s = plateforme::creerDossiers(local("kavri-temp")); !s) return s;
+    const std::string archive = local("kavri-temp/paquet-" + p.H.substr(0, 16) + ".zip");
+    if (auto s = telechargerPaquet(*this, ctx, p, archive); !s) return s;
+
+    // The checked archive is deleted once unpacked, or when it cannot be
+    // read; after any other failure it stays for the next run.
+    auto possession = FichierTemporaire::adopter(archive);
+    auto zip = ArchiveZip::ouvrir(archive);
+    if (!zip) return echec(erreurf("archive illisible : %w", zip.error()));
+    if (auto s = deballerPaquet(*this, ctx, m, *zip, etat); !s) {
+        zip->fermer();
+        (void)possession.garder();
+        return s;
+    }
     (void)ecrireEtat(etat);
-    zip->fermer();
-    (void)plateforme::supprimer(archive);
+    zip->fermer();  // before the deletion: Windows deletes no open file
     return {};
 }
 

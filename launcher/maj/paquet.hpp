@@ -13,10 +13,7 @@ namespace kavri::maj {
 // Whether the package is worth using for this plan: the manifest has one,
 // something is to be downloaded, and either 2,000 files or more, or at least
 // half the package's size in bytes.
-bool PaquetUtile(const Manifeste& m, const Plan& plan);
-
-// True once the context has been cancelled; never waits.
-bool ctxDone(const Contexte& ctx);
+bool PaquetUtile(const Manifeste& manifeste, const Plan& plan);
 
 // An unpacked entry whose size or SHA-256 differs from the manifest's.
 // Recognised by identity, also when wrapped.

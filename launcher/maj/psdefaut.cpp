@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "maj/client.hpp"
+#include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -32,28 +33,19 @@ Statut copierPs(const std::string& source, const std::string& cible) {
         if (auto r = plateforme::creerDossiers(dossier); !r) return r;
 
     // A temporary left by an earlier failed copy is truncated and reused.
-    const std::string temporaire = cible + ".tmp";
-    auto sortie = plateforme::Fichier::ouvrir(temporaire, plateforme::Fichier::Mode::creerTronquer);
+    auto sortie = plateforme::FichierTemporaire::ouvrir(cible + ".tmp", plateforme::Fichier::Mode::creerTronquer);
     if (!sortie) return echec(sortie.error());
     std::string tampon(64 * 1024, '\0');
     for (;;) {
         auto lu = entree->lire(tampon.data(), tampon.size());
-        Statut ecrit = lu ? sortie->ecrire(tampon.data(), *lu) : Statut(echec(lu.error()));
-        if (!ecrit) {
-            (void)sortie->fermer();
-            (void)plateforme::supprimer(temporaire);
-            return ecrit;
-        }
+        if (!lu) return echec(lu.error());
         if (*lu == 0) break;
-    }
-    if (auto r = sortie->fermer(); !r) {
-        (void)plateforme::supprimer(temporaire);
-        return r;
+        if (auto ecrit = sortie->fichier().ecrire(tampon.data(), *lu); !ecrit) return ecrit;
     }
 
     // Replaced in one rename, so that a failure keeps the old settings; a
     // read-only settings file is made writable first.
-    return remplacer(temporaire, cible);
+    return sortie->placer(cible, remplacer);
 }
 
 ResultatPsDefaut Client::AppliquerPsDefaut(std::int64_t version) const {
@@ -66,17 +58,18 @@ ResultatPsDefaut Client::AppliquerPsDefaut(std::int64_t version) const {
     // looked up for another reason is left alone.
     const bool manquant = !info && plateforme::estAbsent(info.error());
 
-    // A state file that exists but cannot be read (held by another program)
-    // leaves unknown what was applied, and saving would replace the real
-    // state with an empty one: only a missing settings file is restored then.
-    if (auto lu = plateforme::lireFichier(local("kavri-etat.json"), std::int64_t{1} << 30);
-        !lu && !plateforme::estAbsent(lu.error())) {
+    // A state file that exists but cannot be read (held by another program,
+    // too large) leaves unknown what was applied, and saving would replace
+    // the real state with an empty one: only a missing settings file is
+    // restored then.
+    auto lu = chargerEtat();
+    if (!lu) {
         if (!manquant) return {};
         if (auto r = copierPs(defaut, reglages); !r) return {false, r.error()};
         return {true, std::nullopt};
     }
 
-    Etat etat = LireEtat();
+    Etat etat = std::move(*lu);
     const std::int64_t applique = etat.PsDefaut;
     const bool jamais = applique == 0;
     const bool encore = applique != 0 && applique < versionNouveauxReglages && version >= versionNouveauxReglages;

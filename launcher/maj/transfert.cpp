@@ -5,12 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
-#include <optional>
 
+#include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -18,10 +20,10 @@ namespace kavri::maj {
 namespace {
 
 using FichierDisque = plateforme::Fichier;
+using plateforme::FichierTemporaire;
 
 // One buffer of this size per transfer, per check and per copy.
 constexpr std::size_t tailleTampon = 256 * 1024;
-constexpr int tentativesMax = 4;
 
 std::unique_ptr<char[]> nouveauTampon() { return std::make_unique_for_overwrite<char[]>(tailleTampon); }
 
@@ -44,6 +46,11 @@ Statut creerParent(const std::string& chemin) {
 
 Erreur erreurRemplacement(const Erreur& cause) {
     return erreurf("impossible de remplacer le fichier (le jeu est-il ouvert ?) : %w", cause);
+}
+
+const Erreur& erreurTropDeDonnees() {
+    static const Erreur e("le serveur envoie plus de données que prévu");
+    return e;
 }
 
 const Erreur& erreurCorrompu() {
@@ -182,6 +189,22 @@ Resultat<Copie> copierEtHacher(Lire&& lire, FichierDisque& sortie, std::int64_t 
     return c;
 }
 
+// Writes the body into `fichier` and counts it into `present`; more than
+// `attendu` bytes in all fails with `erreurTropDeDonnees`.
+Statut ecrireCorps(plateforme::ReponseHttp& corps, FichierDisque& fichier, std::int64_t& present,
+                   std::int64_t attendu, const Progres& progres) {
+    auto tampon = nouveauTampon();
+    for (;;) {
+        auto n = corps.lire(tampon.get(), tailleTampon);
+        if (!n) return echec(n.error());
+        if (*n == 0) return {};
+        present += static_cast<std::int64_t>(*n);
+        if (present > attendu) return echec(erreurTropDeDonnees());
+        if (auto e = fichier.ecrire(tampon.get(), *n); !e) return e;
+        rapporter(progres, static_cast<std::int64_t>(*n));
+    }
+}
+
 }  // namespace
 
 Statut Client::recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
@@ -218,60 +241,37 @@ Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeu
         present = 0;
         mode = FichierDisque::Mode::creerTronquer;
     }
-    auto fichier = FichierDisque::ouvrir(chemin, mode);
+    auto fichier = FichierTemporaire::ouvrir(chemin, mode);
     if (!fichier) return echec(fichier.error());
-
-    auto tampon = nouveauTampon();
-    for (;;) {
-        auto n = corps.lire(tampon.get(), tailleTampon);
-        if (!n) {
-            (void)fichier->fermer();
-            return echec(n.error());
-        }
-        if (*n == 0) break;
-        present += static_cast<std::int64_t>(*n);
-        if (present > attendu) {
-            (void)fichier->fermer();
-            (void)plateforme::supprimer(chemin);
-            return echec(Erreur("le serveur envoie plus de données que prévu"));
-        }
-        if (auto e = fichier->ecrire(tampon.get(), *n); !e) {
-            (void)fichier->fermer();
-            return e;
-        }
-        rapporter(progres, static_cast<std::int64_t>(*n));
-    }
-    if (auto f = fichier->fermer(); !f) return f;
-    if (present != attendu) return echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
-    return {};
+    Statut s = ecrireCorps(corps, fichier->fichier(), present, attendu, progres);
+    // An oversized body is dropped with its file; anything else received is
+    // kept for the next attempt to resume.
+    if (!s && s.error().est(erreurTropDeDonnees())) return s;
+    if (auto f = fichier->garder(); !f && s) s = f;
+    if (s && present != attendu) s = echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
+    return s;
 }
 
 namespace {
 
 // Writes at most `t` + 1 bytes that `lire` gives into a new `sortie`, hashing
-// them in the same pass; the output is deleted unless it holds exactly the
+// them in the same pass; the output is kept only when it holds exactly the
 // `t` bytes of hash `h`.
 template <class Lire>
-Statut ecrireVerifie(Lire&& lire, const std::string& sortie, std::string_view h, std::int64_t t) {
-    auto fichier = FichierDisque::ouvrir(sortie, FichierDisque::Mode::creerTronquer);
+Resultat<FichierTemporaire> ecrireVerifie(Lire&& lire, const std::string& sortie, std::string_view h,
+                                          std::int64_t t) {
+    auto fichier = FichierTemporaire::ouvrir(sortie, FichierDisque::Mode::creerTronquer);
     if (!fichier) return echec(fichier.error());
-    auto copie = copierEtHacher(lire, *fichier, t);
-    Statut fermeture = fichier->fermer();
-    if (!copie || !fermeture) {
-        (void)plateforme::supprimer(sortie);
-        return echec(!copie ? copie.error() : fermeture.error());
-    }
-    if (copie->octets != t || copie->h != h) {
-        (void)plateforme::supprimer(sortie);
-        return echec(erreurCorrompu());
-    }
-    return {};
+    auto copie = copierEtHacher(lire, fichier->fichier(), t);
+    if (!copie) return echec(copie.error());
+    if (auto f = fichier->fermer(); !f) return echec(f.error());
+    if (copie->octets != t || copie->h != h) return echec(erreurCorrompu());
+    return fichier;
 }
 
-}  // namespace
-
-Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
-                std::int64_t z) {
+// `extraire`, the output owned by the caller: it is deleted when dropped.
+Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::string& sortie, std::string_view h,
+                                            std::int64_t t, std::int64_t z) {
     auto entree = FichierDisque::ouvrir(recu, FichierDisque::Mode::lecture);
     if (!entree) return echec(entree.error());
     auto tamponEntree = nouveauTampon();
@@ -293,10 +293,10 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
         }
         (void)entree->fermer();
         if (octets != t || sha.finirHex() != h) {
-            (void)plateforme::supprimer(sortie);
+            (void)plateforme::supprimer(sortie);  // an earlier attempt's output
             return echec(erreurCorrompu());
         }
-        if (plateforme::renommer(recu, sortie)) return {};
+        if (plateforme::renommer(recu, sortie)) return FichierTemporaire::adopter(sortie);
         // The output may lie on another volume (the launcher's own folder,
         // away from the game folder): copy it there instead.
         auto copie = FichierDisque::ouvrir(recu, FichierDisque::Mode::lecture);
@@ -332,6 +332,15 @@ Statut extraire(const std::string& recu, const std::string& sortie, std::string_
     return ecrireVerifie(lire, sortie, h, t);
 }
 
+}  // namespace
+
+Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
+                std::int64_t z) {
+    auto verifie = extraireVerifie(recu, sortie, h, t, z);
+    if (!verifie) return echec(verifie.error());
+    return verifie->garder();
+}
+
 Statut remplacer(const std::string& source, const std::string& cible) {
     auto r = plateforme::renommer(source, cible);
     if (r) return r;
@@ -359,34 +368,23 @@ Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t
         rapporte += d;
         rapporter(progres, d);
     };
-
-    std::optional<Erreur> derniere;
-    for (int n = 1; n <= tentativesMax; ++n) {
+    // (n - 1)^2 units before attempt n.
+    const std::array pauses{UnitePauseTentatives, UnitePauseTentatives * 4, UnitePauseTentatives * 9};
+    auto place = avecTentatives(ctx, pauses, [&](int) -> Resultat<FichierTemporaire> {
         rapporter(progres, -rapporte);
         rapporte = 0;
-        if (n >= 2 && !ctx.attendre(UnitePauseTentatives * ((n - 1) * (n - 1)))) return echec(ctx.erreur());
-        Statut s = recevoir(ctx, h, t, z, recu, relais);
-        if (s) {
-            s = extraire(recu, verifie, h, t, z);
-            if (s) {
-                derniere.reset();
-                break;
-            }
-            // A received object that fails the check is fetched again from the start.
-            (void)plateforme::supprimer(recu);
-        }
         // A failed transfer keeps what it received, for the next attempt to resume.
-        derniere = s.error();
-        if (ctx.annule()) return echec(ctx.erreur());
-    }
-    if (derniere) return echec(*derniere);
+        if (auto s = recevoir(ctx, h, t, z, recu, relais); !s) return echec(s.error());
+        auto ok = extraireVerifie(recu, verifie, h, t, z);
+        // A received object that fails the check is fetched again from the start.
+        if (!ok) (void)plateforme::supprimer(recu);
+        return ok;
+    });
+    if (!place) return echec(place.error());
 
-    (void)plateforme::supprimer(recu);
+    (void)plateforme::supprimer(recu);  // already gone when a raw object was renamed
     if (auto d = creerParent(destination); !d) return d;
-    if (auto r = remplacer(verifie, destination); !r) {
-        (void)plateforme::supprimer(verifie);
-        return echec(erreurRemplacement(r.error()));
-    }
+    if (auto r = place->deplacer(destination, remplacer); !r) return echec(erreurRemplacement(r.error()));
     return {};
 }
 
@@ -394,46 +392,22 @@ Statut Client::dupliquer(const std::string& chef, std::string_view c, std::strin
                          std::int64_t, bool) const {
     const std::string destination = local(c);
     if (auto d = creerParent(destination); !d) return d;
-    auto copie = FichierDisque::creerUnique(local("kavri-temp"), std::string(h.substr(0, 16)) + "-", ".copie");
+    auto copie = FichierTemporaire::creer(local("kavri-temp"), std::string(h.substr(0, 16)) + "-", ".copie");
     if (!copie) return echec(copie.error());
-    const std::string chemin = copie->chemin();
 
-    Statut resultat;
-    {
-        auto source = FichierDisque::ouvrir(chef, FichierDisque::Mode::lecture);
-        if (!source) {
-            resultat = echec(source.error());
-        } else {
-            auto tampon = nouveauTampon();
-            for (;;) {
-                auto n = source->lire(tampon.get(), tailleTampon);
-                if (!n) {
-                    resultat = echec(n.error());
-                    break;
-                }
-                if (*n == 0) break;
-                if (auto e = copie->ecrire(tampon.get(), *n); !e) {
-                    resultat = e;
-                    break;
-                }
-            }
-            (void)source->fermer();
-        }
+    auto source = FichierDisque::ouvrir(chef, FichierDisque::Mode::lecture);
+    if (!source) return echec(source.error());
+    auto tampon = nouveauTampon();
+    for (;;) {
+        auto n = source->lire(tampon.get(), tailleTampon);
+        if (!n) return echec(n.error());
+        if (*n == 0) break;
+        if (auto e = copie->fichier().ecrire(tampon.get(), *n); !e) return e;
     }
-    Statut fermeture = copie->fermer();
-    if (resultat && !fermeture) resultat = fermeture;
-    if (resultat) {
-        auto info = plateforme::infoFichier(chemin);
-        if (!info || info->taille != t) resultat = echec(Erreur("copie incomplète"));
-    }
-    if (!resultat) {
-        (void)plateforme::supprimer(chemin);
-        return resultat;
-    }
-    if (auto r = remplacer(chemin, destination); !r) {
-        (void)plateforme::supprimer(chemin);
-        return echec(erreurRemplacement(r.error()));
-    }
+    if (auto f = copie->fermer(); !f) return f;
+    if (auto info = plateforme::infoFichier(copie->chemin()); !info || info->taille != t)
+        return echec(Erreur("copie incomplète"));
+    if (auto r = copie->deplacer(destination, remplacer); !r) return echec(erreurRemplacement(r.error()));
     return {};
 }
 

@@ -1,13 +1,17 @@
 // Verification: compares the game folder with the manifest and plans what to
 // download and delete. A normal start trusts a file the state vouches for
 // from one lookup of its size and modification time; these lookups are
-// nearly all it costs, so a few threads make them ahead of the loop.
+// nearly all it costs, so a few threads make them ahead of the loop. The
+// full check hashes every file: several are hashed at once, ahead of the
+// loop, which takes the hashes in manifest order.
 #include <algorithm>
-#include <atomic>
-#include <system_error>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
+#include "commun/parallele.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "plateforme/chemins.hpp"
@@ -48,47 +52,181 @@ Constat consulter(const std::string& chemin) {
     return {info->dossier ? Constat::Genre::dossier : Constat::Genre::fichier, info->taille, info->mtimeNs};
 }
 
-// The lookups of every listed file, in slices handed out to this thread and
-// a few helpers: the system answers several lookups at once, and a warm
-// start is little else. Without helpers (none could start, or few files)
-// this thread does them all.
+unsigned travailleursDisponibles(unsigned maximum) {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, maximum);
+}
+
+// The lookups of every listed file, in slices handed out to a few workers
+// (this thread among them): the system answers several lookups at once, and
+// a warm start is little else. Where cancelled, lookups stay `inconnu`.
 std::vector<Constat> consulterTous(const Contexte& ctx, std::string_view racine, const std::vector<Fichier>& fichiers) {
     constexpr std::size_t tranche = 256;
-    constexpr unsigned aidesMax = 7;
     std::vector<Constat> constats(fichiers.size());
-    std::atomic<std::size_t> suivant{0};
-    auto travail = [&] {
-        std::string chemin;
-        for (;;) {
-            if (ctx.annule()) return;
-            const std::size_t debut = suivant.fetch_add(tranche, std::memory_order_relaxed);
-            if (debut >= fichiers.size()) return;
-            const std::size_t fin = std::min(fichiers.size(), debut + tranche);
-            for (std::size_t i = debut; i < fin; ++i) {
-                plateforme::joindreChemin(chemin, racine, fichiers[i].C);
-                constats[i] = consulter(chemin);
-            }
-        }
-    };
     const std::size_t tranches = (fichiers.size() + tranche - 1) / tranche;
-    const unsigned coeurs = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t aides = std::min<std::size_t>({coeurs - 1, aidesMax, tranches > 0 ? tranches - 1 : 0});
-    std::vector<std::jthread> threads;
-    try {
-        threads.reserve(aides);
-        for (std::size_t k = 0; k < aides; ++k) threads.emplace_back(travail);
-    } catch (const std::system_error&) {
-        // fewer helpers: the slices left are done by the others
-    }
-    travail();
-    for (auto& t : threads) t.join();
+    (void)enParallele(ctx, travailleursDisponibles(8), tranches, [&](const Contexte&, std::size_t numero) -> Statut {
+        std::string chemin;
+        const std::size_t fin = std::min(fichiers.size(), (numero + 1) * tranche);
+        for (std::size_t i = numero * tranche; i < fin; ++i) {
+            plateforme::joindreChemin(chemin, racine, fichiers[i].C);
+            constats[i] = consulter(chemin);
+        }
+        return {};
+    });
     return constats;
 }
+
+// Hashes files in their given order on up to 8 workers, ahead of the one who
+// takes the results in that same order. At most `avance` results wait to be
+// taken, and each worker holds one buffer: memory stays bounded whatever the
+// number of files.
+class HachageAnticipe {
+public:
+    HachageAnticipe(const Contexte& ctx, std::vector<std::string> chemins)
+        : travail_(ctx.enfant()), chemins_(std::move(chemins)), anneau_(avance) {
+        pilote_ = std::jthread([this] {
+            (void)enParallele(travail_, travailleursDisponibles(8), chemins_.size(),
+                              [this](const Contexte& c, std::size_t k) { return hacher(c, k); });
+        });
+    }
+    HachageAnticipe(const HachageAnticipe&) = delete;
+    HachageAnticipe& operator=(const HachageAnticipe&) = delete;
+    // Stops the workers not yet done and joins them.
+    ~HachageAnticipe() {
+        travail_.annuler();
+        pilote_.join();
+    }
+
+    // The hash of the `pris_`-th file, once it is ready; the cancellation
+    // error when the context is cancelled first.
+    Resultat<Empreinte> prendre() {
+        std::unique_lock verrou(mu_);
+        std::optional<Resultat<Empreinte>>& case_ = anneau_[pris_ % avance];
+        if (!cvPret_.wait(verrou, travail_.jeton(), [&] { return case_.has_value(); }))
+            return echec(travail_.erreur());
+        Resultat<Empreinte> r = std::move(*case_);
+        case_.reset();
+        ++pris_;
+        cvPlace_.notify_all();
+        return r;
+    }
+
+private:
+    // Far enough ahead that the workers seldom wait for the loop, which then
+    // finds most hashes ready without sleeping.
+    static constexpr std::size_t avance = 1024;
+
+    Statut hacher(const Contexte& c, std::size_t k) {
+        {
+            std::unique_lock verrou(mu_);
+            if (!cvPlace_.wait(verrou, c.jeton(), [&] { return k < pris_ + avance; })) return echec(c.erreur());
+        }
+        Resultat<Empreinte> r = HashFichier(chemins_[k]);
+        std::lock_guard verrou(mu_);
+        anneau_[k % avance] = std::move(r);
+        if (k == pris_) cvPret_.notify_one();  // only the loop waits there, and only for this one
+        return {};
+    }
+
+    Contexte travail_;
+    std::vector<std::string> chemins_;
+    std::mutex mu_;  // guards `anneau_` and `pris_`
+    std::condition_variable_any cvPret_;   // the loop waits for its next hash
+    std::condition_variable_any cvPlace_;  // workers wait for room ahead of the loop
+    std::vector<std::optional<Resultat<Empreinte>>> anneau_;  // result k in slot k % avance
+    std::size_t pris_ = 0;
+    std::jthread pilote_;
+};
+
+// The records no listed key found are to be deleted, except that a record
+// filed under another key than its own path's (a state edited by hand, or
+// written with other case rules) must not delete a path the manifest lists:
+// that file would be lost after it was checked or placed. `listes` are the
+// records found under a listed key.
+std::vector<std::string> aSupprimer(const maj::Manifeste& m, const Etat& etat, std::vector<const EtatFichier*> listes) {
+    std::vector<std::string> chemins;
+    if (listes.size() == etat.Fichiers.size()) return chemins;  // every record is listed
+    struct Candidat {
+        std::string forme;  // lower-case form of its C
+        const EtatFichier* r;
+        bool liste = false;
+    };
+    std::sort(listes.begin(), listes.end(), std::less<>());
+    std::vector<Candidat> formes;
+    for (const auto& [k, r] : etat.Fichiers)
+        if (!std::binary_search(listes.begin(), listes.end(), &r, std::less<>()))
+            formes.push_back(Candidat{minuscules(r.C), &r});
+    std::ranges::sort(formes, {}, &Candidat::forme);
+    std::string cle;
+    for (const Fichier& f : m.Fichiers) {
+        cleMinuscule(cle, f.C);
+        for (Candidat& c : std::ranges::equal_range(formes, cle, {}, &Candidat::forme)) c.liste = true;
+    }
+    for (const Candidat& c : formes)
+        if (!c.liste) chemins.push_back(c.r->C);
+    std::sort(chemins.begin(), chemins.end());
+    return chemins;
+}
+
+// The files the full check hashes, in manifest order: those present with
+// the listed size, neither skipped nor kept as the user changed them. The
+// loop of `Verifier` decides the same way, from the same lookups.
+std::vector<std::size_t> aHacherEnEntier(const maj::Manifeste& m, const std::vector<Constat>& constats,
+                                         std::string_view launcher) {
+    std::vector<std::size_t> indices;
+    std::string cle;
+    for (std::size_t i = 0; i < m.Fichiers.size(); ++i) {
+        const Fichier& f = m.Fichiers[i];
+        if (constats[i].genre != Constat::Genre::fichier || f.U || constats[i].taille != f.T) continue;
+        cleMinuscule(cle, f.C);
+        if (!ignore(cle, launcher)) indices.push_back(i);
+    }
+    return indices;
+}
+
+using Dictionnaire = decltype(Etat::Fichiers);
+
+// The record under `cle`. Manifest and state usually come in the same order:
+// the record after `precedent`, the last one found, is tried before a search
+// of the whole dictionary.
+Dictionnaire::iterator chercherEnregistrement(Dictionnaire& d, Dictionnaire::iterator precedent,
+                                              const std::string& cle) {
+    if (precedent != d.end() && std::next(precedent) != d.end() && std::next(precedent)->first == cle)
+        return std::next(precedent);
+    return d.find(std::string_view(cle));
+}
+
+// The hashes the verification asks for, in manifest order: those of the full
+// check come from the workers that made them ahead, the others are made here.
+class Empreintes {
+public:
+    Empreintes(const Contexte& ctx, const Client& client, const maj::Manifeste& m, const std::vector<Constat>& constats,
+               bool complet, std::string_view launcher) {
+        if (!complet) return;
+        aHacher_ = aHacherEnEntier(m, constats, launcher);
+        std::vector<std::string> chemins;
+        chemins.reserve(aHacher_.size());
+        for (std::size_t i : aHacher_) chemins.push_back(client.local(m.Fichiers[i].C));
+        anticipe_.emplace(ctx, std::move(chemins));
+    }
+
+    // The hash of the manifest's file `i`, which lies at `chemin`.
+    Resultat<Empreinte> de(std::size_t i, const std::string& chemin) {
+        if (prochain_ < aHacher_.size() && aHacher_[prochain_] == i) {
+            ++prochain_;
+            return anticipe_->prendre();
+        }
+        return HashFichier(chemin);
+    }
+
+private:
+    std::vector<std::size_t> aHacher_;  // manifest indices, ascending
+    std::size_t prochain_ = 0;          // in `aHacher_`
+    std::optional<HachageAnticipe> anticipe_;
+};
 
 }  // namespace
 
 Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const {
-    using Dictionnaire = decltype(etat.Fichiers);
     Plan plan;
     std::unordered_set<std::string_view> hashesPrevus;  // views of the manifest's hashes
     const std::string launcher = minuscules(NomLauncher);
@@ -100,12 +238,10 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
     listes.reserve(std::min(m.Fichiers.size(), etat.Fichiers.size()));
 
     std::string cle, chemin;
-    Progression rapport{"Vérification des fichiers…", 0, n, {}};
-    // Manifest and state usually come in the same order: the record after
-    // the last one found is tried before a search of the whole dictionary.
+    Progression rapport{TypeEtape::verification, "Vérification des fichiers…", 0, n, {}};
     Dictionnaire::iterator precedent = etat.Fichiers.end();
-
     const std::vector<Constat> constats = consulterTous(ctx, Racine, m.Fichiers);
+    Empreintes empreintes(ctx, *this, m, constats, complet, launcher);
 
     auto prevoir = [&](const Fichier& f) {
         plan.ATelecharger.push_back(f);
@@ -117,12 +253,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         const Fichier& f = m.Fichiers[static_cast<std::size_t>(i)];
         cleMinuscule(cle, f.C);
 
-        auto enregistrement = etat.Fichiers.end();
-        if (precedent != etat.Fichiers.end() && std::next(precedent) != etat.Fichiers.end() &&
-            std::next(precedent)->first == cle)
-            enregistrement = std::next(precedent);
-        else
-            enregistrement = etat.Fichiers.find(std::string_view(cle));
+        auto enregistrement = chercherEnregistrement(etat.Fichiers, precedent, cle);
         if (enregistrement != etat.Fichiers.end()) {
             listes.push_back(&enregistrement->second);
             precedent = enregistrement;
@@ -157,8 +288,11 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         }
 
         plateforme::joindreChemin(chemin, Racine, f.C);
-        auto empreinte = HashFichier(chemin);
-        if (!empreinte) return echec(erreurf("lecture de %s : %w", f.C, empreinte.error()));
+        auto empreinte = empreintes.de(static_cast<std::size_t>(i), chemin);
+        if (!empreinte) {
+            if (ctx.annule()) return echec(ctx.erreur());
+            return echec(erreurf("lecture de %s : %w", f.C, empreinte.error()));
+        }
         if (empreinte->H != f.H) {
             prevoir(f);
             continue;
@@ -173,31 +307,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         }
     }
 
-    if (listes.size() == etat.Fichiers.size()) return plan;  // every record is listed
-
-    // The records no listed key found are to be deleted, except that a
-    // record filed under another key than its own path's (a state edited by
-    // hand, or written with other case rules) must not delete a path the
-    // manifest lists: that file would be lost after it was checked or placed.
-    struct Candidat {
-        std::string forme;  // lower-case form of its C
-        const EtatFichier* r;
-        bool liste = false;
-    };
-    std::sort(listes.begin(), listes.end(), std::less<>());
-    std::vector<Candidat> formes;
-    for (const auto& [k, r] : etat.Fichiers)
-        if (!std::binary_search(listes.begin(), listes.end(), &r, std::less<>()))
-            formes.push_back(Candidat{minuscules(r.C), &r});
-    std::ranges::sort(formes, {}, &Candidat::forme);
-    for (const Fichier& f : m.Fichiers) {
-        cleMinuscule(cle, f.C);
-        for (Candidat& c : std::ranges::equal_range(formes, cle, {}, &Candidat::forme)) c.liste = true;
-    }
-    for (const Candidat& c : formes)
-        if (!c.liste) plan.ASupprimer.push_back(c.r->C);
-
-    std::sort(plan.ASupprimer.begin(), plan.ASupprimer.end());
+    plan.ASupprimer = aSupprimer(m, etat, std::move(listes));
     return plan;
 }
 

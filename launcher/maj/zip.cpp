@@ -12,7 +12,15 @@
 
 namespace kavri::maj {
 
+const Erreur& ErrEntreeEndommagee() {
+    static const Erreur e("entrée d'archive endommagée");
+    return e;
+}
+
 namespace {
+
+// An error of the entry's own data or headers, as opposed to one of the disk.
+Erreur endommagee(std::string texte) { return Erreur(std::move(texte), ErrEntreeEndommagee()); }
 
 using namespace ::kavri::maj::zip;
 
@@ -146,8 +154,8 @@ struct LecteurEntreeZip::Etat {
 
     Resultat<std::size_t> terminer() {
         if (produit != attendu)
-            return echouer(Erreur(fmt("entrée plus courte que sa taille déclarée (%d/%d octets)", produit, attendu)));
-        if (static_cast<std::uint32_t>(crc) != crcAttendu) return echouer(Erreur("CRC-32 incorrect, données endommagées"));
+            return echouer(endommagee(fmt("entrée plus courte que sa taille déclarée (%d/%d octets)", produit, attendu)));
+        if (static_cast<std::uint32_t>(crc) != crcAttendu) return echouer(endommagee("CRC-32 incorrect, données endommagées"));
         fini = true;
         return std::size_t{0};
     }
@@ -157,7 +165,7 @@ struct LecteurEntreeZip::Etat {
         std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(attendu - produit, static_cast<std::int64_t>(taille)));
         auto lu = fichier->lireA(position, sortie, n);
         if (!lu) return echouer(lu.error());
-        if (*lu == 0) return echouer(Erreur("données de l'entrée tronquées"));
+        if (*lu == 0) return echouer(endommagee("données de l'entrée tronquées"));
         position += static_cast<std::int64_t>(*lu);
         reste -= static_cast<std::int64_t>(*lu);
         compter(sortie, *lu);
@@ -170,7 +178,7 @@ struct LecteurEntreeZip::Etat {
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(reste, static_cast<std::int64_t>(tampon.size())));
                 auto lu = fichier->lireA(position, reinterpret_cast<char*>(tampon.data()), n);
                 if (!lu) return echouer(lu.error());
-                if (*lu == 0) return echouer(Erreur("données de l'entrée tronquées"));
+                if (*lu == 0) return echouer(endommagee("données de l'entrée tronquées"));
                 position += static_cast<std::int64_t>(*lu);
                 reste -= static_cast<std::int64_t>(*lu);
                 z.next_in = tampon.data();
@@ -184,10 +192,10 @@ struct LecteurEntreeZip::Etat {
             std::size_t n = place - z.avail_out;
             if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
                 const char* msg = z.msg != nullptr ? z.msg : "flux invalide";
-                return echouer(Erreur(fmt("données compressées invalides (%s)", msg)));
+                return echouer(endommagee(fmt("données compressées invalides (%s)", msg)));
             }
             if (static_cast<std::int64_t>(n) > attendu - produit)
-                return echouer(Erreur("l'entrée dépasse sa taille déclarée"));
+                return echouer(endommagee("l'entrée dépasse sa taille déclarée"));
             compter(sortie, n);
             if (r == Z_STREAM_END) {
                 if (n > 0) {
@@ -200,7 +208,7 @@ struct LecteurEntreeZip::Etat {
                 return terminer();
             }
             if (n > 0) return n;
-            if (z.avail_in == avant && reste == 0) return echouer(Erreur("données compressées tronquées"));
+            if (z.avail_in == avant && reste == 0) return echouer(endommagee("données compressées tronquées"));
         }
     }
 
@@ -225,20 +233,23 @@ Resultat<std::size_t> LecteurEntreeZip::lire(char* tampon, std::size_t taille) {
 
 // --- Archive ----------------------------------------------------------------
 
-Resultat<ArchiveZip> ArchiveZip::ouvrir(const std::string& chemin) {
-    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
-    if (!f) return echec(f.error());
-    auto taille = f->taille();
-    if (!taille) return echec(taille.error());
-    const std::int64_t tailleFichier = *taille;
-    if (tailleFichier < tailleFin) return echec("fichier trop court pour une archive zip");
+namespace {
 
+// Where the end record (or its Zip64 form) places the central directory.
+struct FinRepertoire {
+    std::uint64_t nombre = 0;
+    std::uint64_t taille = 0;
+    std::uint64_t offset = 0;
+    std::int64_t limite = 0;  // the central directory ends before this
+};
+
+Resultat<FinRepertoire> lireFin(plateforme::Fichier& f, std::int64_t tailleFichier) {
     // The end record is in the last 22 + 65,535 bytes: its comment is at most
     // that long. The nearest signature from the end whose comment fits wins.
     const std::int64_t queue = std::min<std::int64_t>(tailleFichier, tailleFin + commentaireMax);
     std::vector<unsigned char> fin(static_cast<std::size_t>(queue));
     const std::int64_t debutQueue = tailleFichier - queue;
-    if (auto r = lireExact(*f, debutQueue, fin.data(), fin.size()); !r) return echec(r.error());
+    if (auto r = lireExact(f, debutQueue, fin.data(), fin.size()); !r) return echec(r.error());
     std::int64_t positionFin = -1;
     for (std::int64_t i = queue - tailleFin; i >= 0; --i) {
         const unsigned char* p = fin.data() + i;
@@ -249,68 +260,85 @@ Resultat<ArchiveZip> ArchiveZip::ouvrir(const std::string& chemin) {
     }
     if (positionFin < 0) return echec("fin du répertoire central introuvable (pas une archive zip ?)");
     const unsigned char* pf = fin.data() + (positionFin - debutQueue);
-    std::uint64_t nombre = le16(pf + 10);
-    std::uint64_t tailleRepertoire = le32(pf + 12);
-    std::uint64_t offsetRepertoire = le32(pf + 16);
-    std::int64_t limite = positionFin;  // the central directory ends before this
+    FinRepertoire r{le16(pf + 10), le32(pf + 12), le32(pf + 16), positionFin};
 
     // A Zip64 locator just before the end record points to the Zip64 end
     // record, whose values replace the 16- and 32-bit ones.
     if (positionFin >= tailleLocalisateur64) {
         unsigned char loc[tailleLocalisateur64];
-        if (auto r = lireExact(*f, positionFin - tailleLocalisateur64, loc, sizeof loc); !r) return echec(r.error());
+        if (auto l = lireExact(f, positionFin - tailleLocalisateur64, loc, sizeof loc); !l) return echec(l.error());
         if (le32(loc) == sigLocalisateur64) {
             std::uint64_t position64 = le64(loc + 8);
             const std::int64_t maxPosition = positionFin - tailleLocalisateur64 - tailleFin64;
             if (maxPosition < 0 || position64 > static_cast<std::uint64_t>(maxPosition))
                 return echec("fin Zip64 du répertoire central hors du fichier");
             unsigned char f64[tailleFin64];
-            if (auto r = lireExact(*f, static_cast<std::int64_t>(position64), f64, sizeof f64); !r) return echec(r.error());
+            if (auto l = lireExact(f, static_cast<std::int64_t>(position64), f64, sizeof f64); !l)
+                return echec(l.error());
             if (le32(f64) != sigFin64) return echec("fin Zip64 du répertoire central introuvable");
-            nombre = le64(f64 + 32);
-            tailleRepertoire = le64(f64 + 40);
-            offsetRepertoire = le64(f64 + 48);
-            limite = static_cast<std::int64_t>(position64);
+            r = FinRepertoire{le64(f64 + 32), le64(f64 + 40), le64(f64 + 48), static_cast<std::int64_t>(position64)};
         }
     }
-    if (offsetRepertoire > static_cast<std::uint64_t>(limite) ||
-        tailleRepertoire > static_cast<std::uint64_t>(limite) - offsetRepertoire)
+    if (r.offset > static_cast<std::uint64_t>(r.limite) || r.taille > static_cast<std::uint64_t>(r.limite) - r.offset)
         return echec("répertoire central hors du fichier");
-    if (nombre > tailleRepertoire / static_cast<std::uint64_t>(tailleCentral))
-        return echec(fmt("nombre d'entrées (%d) incohérent avec la taille du répertoire central", static_cast<std::int64_t>(std::min(nombre, maxI64))));
+    if (r.nombre > r.taille / static_cast<std::uint64_t>(tailleCentral))
+        return echec(fmt("nombre d'entrées (%d) incohérent avec la taille du répertoire central",
+                         static_cast<std::int64_t>(std::min(r.nombre, maxI64))));
+    return r;
+}
+
+// Entry `i` of the central directory, whose data must lie before `debut`,
+// where the directory begins.
+Resultat<EntreeZip> lireEntreeCentrale(Flux& flux, std::uint64_t i, std::uint64_t debut) {
+    const auto numero = static_cast<std::int64_t>(i);
+    auto entete = flux.prendre(tailleCentral);
+    if (!entete) return echec(entete.error());
+    const unsigned char* p = *entete;
+    if (le32(p) != sigCentral) return echec(fmt("entrée %d du répertoire central illisible (signature)", numero));
+    const std::size_t lNom = le16(p + 28), lExtra = le16(p + 30), lCommentaire = le16(p + 32);
+    EntreeZip e;
+    e.Drapeaux = le16(p + 8);
+    e.Methode = le16(p + 10);
+    e.Crc = le32(p + 16);
+    std::uint64_t compressee = le32(p + 20), decompressee = le32(p + 24), offset = le32(p + 42);
+    auto suite = flux.prendre(lNom + lExtra + lCommentaire);
+    if (!suite) return echec(suite.error());
+    e.Nom.assign(reinterpret_cast<const char*>(*suite), lNom);
+    if (auto r = appliquerZip64(*suite + lNom, lExtra, &decompressee, &compressee, &offset); !r)
+        return echec(erreurf("entrée %d du répertoire central : %w", numero, r.error()));
+    // The data of every entry lies between its local header and the
+    // central directory.
+    if (offset > debut || static_cast<std::uint64_t>(tailleLocal) > debut - offset ||
+        compressee > debut - offset - static_cast<std::uint64_t>(tailleLocal) || decompressee > maxI64)
+        return echec(fmt("entrée %d du répertoire central : position ou taille hors de l'archive", numero));
+    e.TailleCompressee = static_cast<std::int64_t>(compressee);
+    e.Taille = static_cast<std::int64_t>(decompressee);
+    e.OffsetLocal = static_cast<std::int64_t>(offset);
+    e.Dossier = !e.Nom.empty() && e.Nom.back() == '/';
+    return e;
+}
+
+}  // namespace
+
+Resultat<ArchiveZip> ArchiveZip::ouvrir(const std::string& chemin) {
+    auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
+    if (!f) return echec(f.error());
+    auto taille = f->taille();
+    if (!taille) return echec(taille.error());
+    const std::int64_t tailleFichier = *taille;
+    if (tailleFichier < tailleFin) return echec("fichier trop court pour une archive zip");
+    auto fin = lireFin(*f, tailleFichier);
+    if (!fin) return echec(fin.error());
 
     ArchiveZip a;
     a.tailleFichier_ = tailleFichier;
-    a.debutRepertoire_ = static_cast<std::int64_t>(offsetRepertoire);
-    a.entrees_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nombre, 65536)));
-    Flux flux(*f, a.debutRepertoire_, a.debutRepertoire_ + static_cast<std::int64_t>(tailleRepertoire));
-    for (std::uint64_t i = 0; i < nombre; ++i) {
-        auto entete = flux.prendre(tailleCentral);
-        if (!entete) return echec(entete.error());
-        const unsigned char* p = *entete;
-        if (le32(p) != sigCentral) return echec(fmt("entrée %d du répertoire central illisible (signature)", static_cast<std::int64_t>(i)));
-        const std::size_t lNom = le16(p + 28), lExtra = le16(p + 30), lCommentaire = le16(p + 32);
-        EntreeZip e;
-        e.Drapeaux = le16(p + 8);
-        e.Methode = le16(p + 10);
-        e.Crc = le32(p + 16);
-        std::uint64_t compressee = le32(p + 20), decompressee = le32(p + 24), offset = le32(p + 42);
-        auto suite = flux.prendre(lNom + lExtra + lCommentaire);
-        if (!suite) return echec(suite.error());
-        e.Nom.assign(reinterpret_cast<const char*>(*suite), lNom);
-        if (auto r = appliquerZip64(*suite + lNom, lExtra, &decompressee, &compressee, &offset); !r)
-            return echec(erreurf("entrée %d du répertoire central : %w", static_cast<std::int64_t>(i), r.error()));
-        // The data of every entry lies between its local header and the
-        // central directory.
-        const std::uint64_t debut = static_cast<std::uint64_t>(a.debutRepertoire_);
-        if (offset > debut || static_cast<std::uint64_t>(tailleLocal) > debut - offset ||
-            compressee > debut - offset - static_cast<std::uint64_t>(tailleLocal) || decompressee > maxI64)
-            return echec(fmt("entrée %d du répertoire central : position ou taille hors de l'archive", static_cast<std::int64_t>(i)));
-        e.TailleCompressee = static_cast<std::int64_t>(compressee);
-        e.Taille = static_cast<std::int64_t>(decompressee);
-        e.OffsetLocal = static_cast<std::int64_t>(offset);
-        e.Dossier = !e.Nom.empty() && e.Nom.back() == '/';
-        a.entrees_.push_back(std::move(e));
+    a.debutRepertoire_ = static_cast<std::int64_t>(fin->offset);
+    a.entrees_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(fin->nombre, 65536)));
+    Flux flux(*f, a.debutRepertoire_, a.debutRepertoire_ + static_cast<std::int64_t>(fin->taille));
+    for (std::uint64_t i = 0; i < fin->nombre; ++i) {
+        auto e = lireEntreeCentrale(flux, i, fin->offset);
+        if (!e) return echec(e.error());
+        a.entrees_.push_back(std::move(*e));
     }
     a.fichier_ = std::make_shared<plateforme::Fichier>(std::move(*f));
     return a;
@@ -318,29 +346,29 @@ Resultat<ArchiveZip> ArchiveZip::ouvrir(const std::string& chemin) {
 
 Resultat<LecteurEntreeZip> ArchiveZip::ouvrirEntree(const EntreeZip& e) const {
     if (!fichier_) return echec("archive fermée");
-    if (e.Drapeaux & 0x0001) return echec("entrée chiffrée, non prise en charge");
+    if (e.Drapeaux & 0x0001) return echec(endommagee("entrée chiffrée, non prise en charge"));
     if (e.Methode != 0 && e.Methode != 8)
-        return echec(fmt("méthode de compression %d non prise en charge", static_cast<int>(e.Methode)));
-    if (e.Methode == 0 && e.TailleCompressee != e.Taille) return echec("entrée stockée dont les deux tailles diffèrent");
+        return echec(endommagee(fmt("méthode de compression %d non prise en charge", static_cast<int>(e.Methode))));
+    if (e.Methode == 0 && e.TailleCompressee != e.Taille) return echec(endommagee("entrée stockée dont les deux tailles diffèrent"));
     if (e.OffsetLocal < 0 || e.TailleCompressee < 0 || e.OffsetLocal > debutRepertoire_ - tailleLocal)
-        return echec("en-tête local hors de l'archive");
+        return echec(endommagee("en-tête local hors de l'archive"));
 
     // The local header: its name must be the central one; its own lengths
     // place the data, which must end before the central directory.
     unsigned char l[tailleLocal];
     if (auto r = lireExact(*fichier_, e.OffsetLocal, l, sizeof l); !r) return echec(r.error());
-    if (le32(l) != sigLocal) return echec("en-tête local introuvable");
+    if (le32(l) != sigLocal) return echec(endommagee("en-tête local introuvable"));
     const std::int64_t lNom = le16(l + 26), lExtra = le16(l + 28);
     const std::int64_t donnees = e.OffsetLocal + tailleLocal + lNom + lExtra;
     if (donnees > debutRepertoire_ || e.TailleCompressee > debutRepertoire_ - donnees)
-        return echec("données de l'entrée hors de l'archive");
-    if (lNom != static_cast<std::int64_t>(e.Nom.size())) return echec("en-tête local différent du répertoire central (nom)");
+        return echec(endommagee("données de l'entrée hors de l'archive"));
+    if (lNom != static_cast<std::int64_t>(e.Nom.size())) return echec(endommagee("en-tête local différent du répertoire central (nom)"));
     std::vector<unsigned char> nomExtra(static_cast<std::size_t>(lNom + lExtra));
     if (auto r = lireExact(*fichier_, e.OffsetLocal + tailleLocal, nomExtra.data(), nomExtra.size()); !r)
         return echec(r.error());
     if (std::memcmp(nomExtra.data(), e.Nom.data(), e.Nom.size()) != 0)
-        return echec("en-tête local différent du répertoire central (nom)");
-    if (le16(l + 8) != e.Methode) return echec("en-tête local différent du répertoire central (méthode)");
+        return echec(endommagee("en-tête local différent du répertoire central (nom)"));
+    if (le16(l + 8) != e.Methode) return echec(endommagee("en-tête local différent du répertoire central (méthode)"));
     // Without a data descriptor (bit 3) the local header carries the sizes
     // and the CRC-32 too, and they must agree with the central directory.
     const std::uint16_t drapeauxLocaux = le16(l + 6);
@@ -349,10 +377,10 @@ Resultat<LecteurEntreeZip> ArchiveZip::ouvrirEntree(const EntreeZip& e) const {
         if (auto r = appliquerZip64(nomExtra.data() + lNom, static_cast<std::size_t>(lExtra), &decompressee, &compressee,
                                     nullptr);
             !r)
-            return echec(erreurf("en-tête local : %w", r.error()));
+            return echec(endommagee("en-tête local : " + r.error().texte()));
         if (le32(l + 14) != e.Crc || compressee != static_cast<std::uint64_t>(e.TailleCompressee) ||
             decompressee != static_cast<std::uint64_t>(e.Taille))
-            return echec("en-tête local différent du répertoire central (taille ou CRC-32)");
+            return echec(endommagee("en-tête local différent du répertoire central (taille ou CRC-32)"));
     }
 
     auto etat = std::make_unique<LecteurEntreeZip::Etat>();

@@ -14,6 +14,12 @@
 
 namespace kavri::maj {
 
+// The error of an entry whose headers or data are damaged (bad CRC-32, more
+// or less data than declared, a local header that is not the entry's own,
+// an unsupported method), as opposed to an error reading the file. Recognised
+// by identity, also when wrapped.
+const Erreur& ErrEntreeEndommagee();
+
 // One entry of the central directory.
 struct EntreeZip {
     std::string Nom;                   // as the archive spells it, bytes unchanged

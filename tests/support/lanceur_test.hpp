@@ -31,6 +31,10 @@ public:
         std::lock_guard v(mu_);
         return etats_;
     }
+    void vider() {
+        std::lock_guard v(mu_);
+        etats_.clear();
+    }
     // The last state shown; a default state when there is none.
     app::Etat dernier() {
         std::lock_guard v(mu_);
@@ -66,10 +70,22 @@ class LanceurTest : public DepotTest {
 protected:
     void SetUp() override {
         DepotTest::SetUp();
-        ecrire("Langue.txt", "fr\r\n");
-        ecrire("kavri-launcher.ini", "url=" + serveur.url("/") + "\n");
         langueAvant = app::langueCourante();
         exe = chemin("lanceur/KavriLauncher.exe");
+        preparer();
+    }
+
+    // An empty game folder and a new controller, as at the start of a test.
+    void repartir() {
+        ASSERT_TRUE(plateforme::supprimerTout(racine));
+        ASSERT_TRUE(plateforme::creerDossiers(racine));
+        ui.vider();
+        preparer();
+    }
+
+    void preparer() {
+        ecrire("Langue.txt", "fr\r\n");
+        ecrire("kavri-launcher.ini", "url=" + serveur.url("/") + "\n");
         l = app::nouveauLanceur(racine, exe);
         l->ui = &ui;
         l->ajusterClient = [](maj::Client& c) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "KavriLauncher/langue.hpp"
+#include "commun/encodage.hpp"
 #include "plateforme/processus.hpp"
 
 namespace kavri::app {
@@ -26,13 +27,29 @@ std::string absolu(const std::string& dossier) {
     return ec ? dossier : depuisChemin(p.lexically_normal());
 }
 
-void ligneErreur(std::FILE* sortie, std::string_view texte) {
-    std::string ligne = std::string(T("ERREUR :")) + " " + std::string(texte) + "\n";
-    std::fwrite(ligne.data(), 1, ligne.size(), sortie);
-    std::fflush(sortie);
-}
+std::string ligneErreur(std::string_view texte) { return std::string(T("ERREUR :")) + " " + std::string(texte) + "\n"; }
 
 }  // namespace
+
+void ecrire(const FluxTexte& flux, std::string_view texte) {
+    if (!flux.console) {
+        if (flux.ecrireOctets) flux.ecrireOctets(texte);
+        return;
+    }
+    if (!flux.ecrireUtf16) return;
+    const std::u16string utf16 = utf8VersUtf16(texte);
+    std::u16string_view reste = utf16;
+    while (!reste.empty()) {
+        std::size_t n = std::min(reste.size(), pieceConsole);
+        // A surrogate pair stays in one piece.
+        if (n < reste.size() && reste[n - 1] >= 0xD800 && reste[n - 1] <= 0xDBFF) --n;
+        flux.ecrireUtf16(reste.substr(0, n));
+        reste.remove_prefix(n);
+    }
+}
+
+void ecrireSortie(std::string_view texte) { ecrire(fluxSortie(), texte); }
+void ecrireErreur(std::string_view texte) { ecrire(fluxErreur(), texte); }
 
 void consoleUI::afficher(const Etat& e) {
     // Looked up before `mu` is taken, so that the language lock is never
@@ -40,13 +57,34 @@ void consoleUI::afficher(const Etat& e) {
     const std::string_view texte = T(e.Texte);
     std::lock_guard verrou(mu);
     etat = e;
-    const auto maintenant = std::chrono::steady_clock::now();
-    if (e.Occupe && dernier != std::chrono::steady_clock::time_point{} && maintenant - dernier < intervalleOccupe)
+    const auto maintenant = maintenant_();
+    if (e.Occupe && dernier != std::chrono::steady_clock::time_point{} && maintenant - dernier < intervalleOccupe) {
+        // Kept whole, its capacity reused: this runs for every report.
+        retenue.assign(texte);
+        retenue += "  ";
+        retenue += e.Detail;
+        retenue += '\n';
         return;
+    }
+    if (e.Occupe)
+        retenue.clear();
+    else
+        ecrireRetenue();
     dernier = maintenant;
     std::string ligne = std::string(texte) + "  " + e.Detail + "\n";
-    std::fwrite(ligne.data(), 1, ligne.size(), sortie_);
-    std::fflush(sortie_);
+    ecrire_(ligne);
+}
+
+void consoleUI::ligne(std::string_view texte) {
+    std::lock_guard verrou(mu);
+    ecrireRetenue();
+    ecrire_(texte);
+}
+
+void consoleUI::ecrireRetenue() {
+    if (retenue.empty()) return;
+    ecrire_(retenue);
+    retenue.clear();
 }
 
 Etat consoleUI::etatCourant() {
@@ -64,26 +102,31 @@ int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::s
     consoleUI ui;
     auto l = nouveauLanceur(racine, exe);
     l->ui = &ui;
-    l->nettoyerAncien();
+    return executerModeConsole(*l, ui, jouer, arguments);
+}
 
-    if (l->verifier(false)) {
-        std::string ligne = std::string(T("Launcher mis à jour, redémarrage…")) + "\n";
-        std::fwrite(ligne.data(), 1, ligne.size(), stdout);
-        std::fflush(stdout);
-        auto p = plateforme::Processus::lancer(
-            {.executable = exe, .arguments = arguments, .dossier = {}, .flux = plateforme::FluxStandard::herites});
+int executerModeConsole(lanceur& controleur, consoleUI& ui, bool jouer, const std::vector<std::string>& arguments) {
+    controleur.nettoyerAncien();
+
+    if (controleur.verifier(false)) {
+        ui.ligne(std::string(T("Launcher mis à jour, redémarrage…")) + "\n");
+        auto p = plateforme::Processus::lancer({.executable = controleur.exe,
+                                                .arguments = arguments,
+                                                .dossier = {},
+                                                .flux = plateforme::FluxStandard::herites});
         if (!p) {
-            ligneErreur(stdout, p.error().texte());
+            ui.ligne(ligneErreur(p.error().texte()));
             return 1;
         }
         return 0;
     }
 
     Etat e = ui.etatCourant();
-    if (e.Erreur) ligneErreur(stdout, e.Detail);
+    if (e.Erreur) ui.ligne(ligneErreur(e.Detail));
     if (jouer && e.Pret) {
-        if (auto r = l->jouer(); !r) {
-            ligneErreur(stdout, r.error().texte());
+        ui.ligne(std::string(T("Lancement du jeu…")) + "\n");
+        if (auto r = controleur.jouer(); !r) {
+            ui.ligne(ligneErreur(r.error().texte()));
             return 1;
         }
     }

@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "KavriLauncher/console.hpp"
+#include "plateforme/windows/poignee.hpp"
 
 namespace kavri::app {
 
@@ -19,7 +18,9 @@ using AttachConsoleF = BOOL(WINAPI*)(DWORD);
 using AllocConsoleF = BOOL(WINAPI*)();
 
 // A stream that the parent already sent into a file or a pipe (a redirection
-// on the command line, a script reading the output) is kept as it is.
+// on the command line, a script reading the output) is kept as it is. A
+// program of the Windows subsystem receives such handles from its parent's
+// start-up information and has none otherwise.
 bool redirige(DWORD flux) {
     HANDLE h = GetStdHandle(flux);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
@@ -27,33 +28,58 @@ bool redirige(DWORD flux) {
     return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
 }
 
+// The standard handle `quel` as it is now: GetConsoleMode succeeds on a
+// real console only, never on a file, a pipe or the null device.
+FluxTexte flux(DWORD quel) {
+    FluxTexte f;
+    HANDLE h = GetStdHandle(quel);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return f;
+    DWORD mode = 0;
+    f.console = GetConsoleMode(h, &mode) != 0;
+    f.ecrireUtf16 = [h](std::u16string_view texte) {
+        while (!texte.empty()) {
+            DWORD ecrits = 0;
+            if (!WriteConsoleW(h, texte.data(), static_cast<DWORD>(texte.size()), &ecrits, nullptr) || ecrits == 0)
+                return;
+            texte.remove_prefix(ecrits);
+        }
+    };
+    f.ecrireOctets = [h](std::string_view texte) {
+        while (!texte.empty()) {
+            DWORD ecrits = 0;
+            if (!WriteFile(h, texte.data(), static_cast<DWORD>(texte.size()), &ecrits, nullptr) || ecrits == 0) return;
+            texte.remove_prefix(ecrits);
+        }
+    };
+    return f;
+}
+
 }  // namespace
 
-void attacherConsole() {
+void attacherConsole(bool creerSiAucune) {
     static const auto attacher = procedure<AttachConsoleF>("AttachConsole");
     static const auto allouer = procedure<AllocConsoleF>("AllocConsole");
+    // The console device, held for the life of the process as its standard handle.
+    static plateforme::PoigneeNoyau console;
     const bool sortieRedirigee = redirige(STD_OUTPUT_HANDLE);
     const bool erreurRedirigee = redirige(STD_ERROR_HANDLE);
-    if (sortieRedirigee && erreurRedirigee) return;
+    if ((sortieRedirigee && erreurRedirigee) || console) return;
 
     // The console of the program that started this one (a command prompt),
     // else a console of its own (started from a shortcut).
     if (attacher == nullptr || attacher(ATTACH_PARENT_PROCESS) == 0) {
-        if (allouer != nullptr) allouer();
+        if (!creerSiAucune || allouer == nullptr || allouer() == 0) return;
     }
-    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE) return;
-    // The Win32 handles, for the system and for child processes...
-    if (!sortieRedirigee) SetStdHandle(STD_OUTPUT_HANDLE, console);
-    if (!erreurRedirigee) SetStdHandle(STD_ERROR_HANDLE, console);
-    // ...and the C runtime's streams, which printf and std::cout write to.
-    if (!sortieRedirigee) std::freopen("CONOUT$", "w", stdout);
-    if (!erreurRedirigee) {
-        std::freopen("CONOUT$", "w", stderr);
-        std::setvbuf(stderr, nullptr, _IONBF, 0);
-    }
-    // `console` stays open for the life of the process as its standard handle.
+    console.reinitialiser(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!console) return;
+    // Every line of the text mode goes through these handles (`fluxSortie`,
+    // `fluxErreur`), and a restarted launcher inherits them.
+    if (!sortieRedirigee) SetStdHandle(STD_OUTPUT_HANDLE, console.get());
+    if (!erreurRedirigee) SetStdHandle(STD_ERROR_HANDLE, console.get());
 }
+
+FluxTexte fluxSortie() { return flux(STD_OUTPUT_HANDLE); }
+FluxTexte fluxErreur() { return flux(STD_ERROR_HANDLE); }
 
 }  // namespace kavri::app

@@ -1,7 +1,5 @@
 // The launcher's entry point: the command line, then the text mode or the
 // window road. The whole program runs on the process's first thread.
-#include <cstdio>
-
 #include "KavriLauncher/console.hpp"
 #include "KavriLauncher/ligne_commande.hpp"
 #include "KavriLauncher/mode_fenetre.hpp"
@@ -12,10 +10,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = plateforme::argumentsProcessus(argc, argv);
     auto ligne = app::analyserLigneCommande(arguments);
     if (!ligne) {
-        // Before any console exists: the usage goes where the standard error
-        // stream already goes.
-        std::fwrite(ligne.error().texte.data(), 1, ligne.error().texte.size(), stderr);
-        std::fflush(stderr);
+        // Where the standard error stream already goes, else to the console
+        // of the program that started this one; no console is created.
+        app::attacherConsole(false);
+        app::ecrireErreur(ligne.error().texte);
         return ligne.error().statut;
     }
     if (!ligne->console) return app::modeFenetre(*ligne, arguments);

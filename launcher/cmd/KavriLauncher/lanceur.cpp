@@ -86,29 +86,29 @@ maj::Client lanceur::client() {
     return c;
 }
 
-void lanceur::afficher(const Etat& e) {
-    if (ui != nullptr) ui->afficher(e);
+void lanceur::afficher(const Etat& etat) {
+    if (ui != nullptr) ui->afficher(etat);
 }
 
-void lanceur::signal(const maj::Progression& p) {
+void lanceur::signal(const maj::Progression& progression) {
     Etat e;
-    e.Texte = p.Etape;
-    e.Fait = p.Fait;
-    e.Total = p.Total;
+    e.Texte = progression.Etape;
+    e.Fait = progression.Fait;
+    e.Total = progression.Total;
     e.Occupe = true;
-    if (p.Etape.starts_with("Téléchargement")) {
+    if (maj::compteOctets(progression.Type)) {
         e.Octets = true;
-        e.Detail = fmt("%s / %s", taille(p.Fait), taille(p.Total));
+        e.Detail = fmt("%s / %s", taille(progression.Fait), taille(progression.Total));
         double ecoule = std::chrono::duration<double>(maintenant() - debut).count();
-        if (ecoule > 1.0 && p.Fait > 0) {
-            double vitesse = static_cast<double>(p.Fait) / ecoule;
+        if (ecoule > 1.0 && progression.Fait > 0) {
+            double vitesse = static_cast<double>(progression.Fait) / ecoule;
             e.Detail += fmt("  ·  %s/s", taille(static_cast<std::int64_t>(vitesse)));
-            double reste = static_cast<double>(p.Total - p.Fait) / vitesse;
+            double reste = static_cast<double>(progression.Total - progression.Fait) / vitesse;
             if (reste > 0) e.Detail += "  ·  " + duree(reste);
         }
-    } else if (p.Total > 0) {
+    } else if (progression.Total > 0) {
         // "%d / %d", without the formatter: this runs once per file verified.
-        e.Detail = std::to_string(p.Fait) + " / " + std::to_string(p.Total);
+        e.Detail = std::to_string(progression.Fait) + " / " + std::to_string(progression.Total);
     }
     afficher(e);
 }
@@ -128,8 +128,8 @@ std::shared_ptr<const maj::Manifeste> lanceur::manifesteConnu() {
     return manifeste;
 }
 
-void lanceur::retenirManifeste(maj::Manifeste m) {
-    auto partage = std::make_shared<const maj::Manifeste>(std::move(m));
+void lanceur::retenirManifeste(maj::Manifeste manifesteRetenu) {
+    auto partage = std::make_shared<const maj::Manifeste>(std::move(manifesteRetenu));
     std::lock_guard verrou(mu);
     manifeste = std::move(partage);
 }
@@ -172,18 +172,24 @@ std::optional<maj::Manifeste> lanceur::manifesteLocal() {
     return m;
 }
 
-void lanceur::erreur(std::string_view texte, const kavri::Erreur& e, bool local) {
+void lanceur::montrerErreur(std::string_view texte, const kavri::Erreur& cause, bool pret) {
     Etat etat;
     etat.Texte = texte;
-    etat.Detail = e.texte();
+    etat.Detail = cause.texte();
     etat.Erreur = true;
+    etat.Pret = pret;
+    afficher(etat);
+}
+
+void lanceur::erreur(std::string_view texte, const kavri::Erreur& cause, bool local) {
+    bool pret = false;
     if (local) {
         if (auto m = manifesteLocal()) {
             retenirManifeste(std::move(*m));
-            etat.Pret = jeuPresent();
+            pret = jeuPresent();
         }
     }
-    afficher(etat);
+    montrerErreur(texte, cause, pret);
 }
 
 bool lanceur::verifier(bool complet) {
@@ -195,30 +201,9 @@ bool lanceur::verifier(bool complet) {
     }
     maj::Client c = client();
 
-    // The state does not depend on the manifest: it is read while the
-    // manifest is fetched and checked. Without a thread, it is read after.
     std::optional<maj::Etat> etatLu;
-    std::jthread lecture;
-    try {
-        lecture = std::jthread([&c, &etatLu] { etatLu = c.LireEtat(); });
-    } catch (const std::system_error&) {
-    }
-    auto lu = c.Manifeste(ctx);
-    if (lecture.joinable()) lecture.join();
-    if (!lu) {
-        if (lu.error().est(maj::ErrSignatureInvalide()))
-            erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
-        else
-            erreur("Impossible de joindre le serveur de mises à jour.", lu.error(), true);
-        return false;
-    }
-    // One manifest, shared with whoever asks for the known one: a copy of a
-    // large manifest costs as much as decoding it.
-    const auto m = std::make_shared<const maj::Manifeste>(std::move(*lu));
-    {
-        std::lock_guard verrou(mu);
-        manifeste = m;
-    }
+    const auto m = chercherManifeste(ctx, c, etatLu);
+    if (!m) return false;
 
     auto remplace = c.MettreAJourLauncher(ctx, *m, exe);
     if (!remplace) {
@@ -228,39 +213,7 @@ bool lanceur::verifier(bool complet) {
     if (*remplace) return true;
 
     maj::Etat etat = etatLu ? std::move(*etatLu) : c.LireEtat();
-    if (auto r = maj::ControlerVersion(*m, etat); !r) {
-        erreur("Mise à jour refusée.", r.error(), false);
-        return false;
-    }
-    auto plan = c.Verifier(ctx, *m, etat, complet);
-    if (!plan) {
-        erreur("La vérification des fichiers a échoué.", plan.error(), false);
-        return false;
-    }
-
-    if (maj::PaquetUtile(*m, *plan)) {
-        debut = maintenant();
-        if (auto r = c.InstallerPaquet(ctx, *m, etat); !r) {
-            if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
-            return false;
-        }
-        plan = c.Verifier(ctx, *m, etat, false);
-        if (!plan) {
-            erreur("La vérification des fichiers a échoué.", plan.error(), false);
-            return false;
-        }
-    }
-
-    if (!plan->ATelecharger.empty() || !plan->ASupprimer.empty()) {
-        debut = maintenant();
-        if (auto r = c.Appliquer(ctx, *m, etat, *plan); !r) {
-            if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
-            return false;
-        }
-    } else if (auto r = c.Appliquer(ctx, *m, etat, *plan); !r) {
-        erreur("Impossible d'écrire dans le dossier du jeu.", r.error(), false);
-        return false;
-    }
+    if (!mettreAJourJeu(ctx, c, *m, etat, complet)) return false;
 
     Etat final;
     final.Texte = "Le jeu est à jour.";
@@ -272,25 +225,104 @@ bool lanceur::verifier(bool complet) {
     return false;
 }
 
-std::string taille(std::int64_t n) {
-    const double d = static_cast<double>(n);
-    if (n >= 1073741824) return fmt("%.2f ", d / 1073741824.0) + std::string(T("Go"));
-    if (n >= 1048576) return fmt("%.1f ", d / 1048576.0) + std::string(T("Mo"));
-    if (n >= 1024) return fmt("%.0f ", d / 1024.0) + std::string(T("Ko"));
-    return fmt("%d ", n) + std::string(T("o"));
+std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,
+                                                                 std::optional<maj::Etat>& etatLu) {
+    // The state does not depend on the manifest: it is read while the
+    // manifest is fetched and checked. Without a thread, it is read after.
+    std::jthread lecture;
+    try {
+        lecture = std::jthread([&clientMaj, &etatLu] { etatLu = clientMaj.LireEtat(); });
+    } catch (const std::system_error&) {
+    }
+    auto lu = clientMaj.Manifeste(ctx);
+    if (lecture.joinable()) lecture.join();
+    if (!lu) {
+        // The game installed before may still start: the server is out of
+        // reach, or what it serves is refused.
+        if (lu.error().est(maj::ErrSignatureInvalide()))
+            erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
+        else if (lu.error().est(maj::ErrManifesteRefuse()))
+            erreur("Mise à jour refusée.", lu.error(), true);
+        else
+            erreur("Impossible de joindre le serveur de mises à jour.", lu.error(), true);
+        return nullptr;
+    }
+    // One manifest, shared with whoever asks for the known one: a copy of a
+    // large manifest costs as much as decoding it.
+    auto m = std::make_shared<const maj::Manifeste>(std::move(*lu));
+    std::lock_guard verrou(mu);
+    manifeste = m;
+    return m;
 }
 
-std::string duree(double s) {
-    if (s < 60) return fmt(T("%.0f s restantes"), s);
-    if (s < 3600) return fmt(T("%.0f min restantes"), s / 60);
-    return fmt(T("%.1f h restantes"), s / 3600);
+bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
+                             maj::Etat& etat, bool complet) {
+    if (auto r = maj::ControlerVersion(manifesteServeur, etat); !r) {
+        erreur("Mise à jour refusée.", r.error(), false);
+        return false;
+    }
+    auto plan = clientMaj.Verifier(ctx, manifesteServeur, etat, complet);
+    if (!plan) {
+        erreur("La vérification des fichiers a échoué.", plan.error(), false);
+        return false;
+    }
+
+    // Before the first byte is downloaded: nothing changes when it cannot fit.
+    if (auto espace = clientMaj.EspaceRequis(manifesteServeur, *plan, maj::PaquetUtile(manifesteServeur, *plan));
+        espace && espace->Necessaire > espace->Libre) {
+        erreur(fmt(T("Espace disque insuffisant : %s nécessaires, %s libres sur le disque du jeu."),
+                   taille(espace->Necessaire), taille(espace->Libre)),
+               maj::ErrEspaceInsuffisant(), false);
+        return false;
+    }
+
+    if (maj::PaquetUtile(manifesteServeur, *plan)) {
+        debut = maintenant();
+        if (auto r = clientMaj.InstallerPaquet(ctx, manifesteServeur, etat); !r) {
+            if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
+            return false;
+        }
+        plan = clientMaj.Verifier(ctx, manifesteServeur, etat, false);
+        if (!plan) {
+            erreur("La vérification des fichiers a échoué.", plan.error(), false);
+            return false;
+        }
+    }
+
+    if (!plan->ATelecharger.empty() || !plan->ASupprimer.empty()) {
+        debut = maintenant();
+        if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, *plan); !r) {
+            if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
+            return false;
+        }
+    } else if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, *plan); !r) {
+        // Every file is the manifest's: only the state was not saved, and the
+        // verified game may start.
+        montrerErreur("Impossible d'écrire dans le dossier du jeu.", r.error(), jeuPresent());
+        return false;
+    }
+    return true;
 }
 
-std::string texteVersion(const maj::Manifeste& m) {
+std::string taille(std::int64_t octets) {
+    const double d = static_cast<double>(octets);
+    if (octets >= 1073741824) return fmt("%.2f ", d / 1073741824.0) + std::string(T("Go"));
+    if (octets >= 1048576) return fmt("%.1f ", d / 1048576.0) + std::string(T("Mo"));
+    if (octets >= 1024) return fmt("%.0f ", d / 1024.0) + std::string(T("Ko"));
+    return fmt("%d ", octets) + std::string(T("o"));
+}
+
+std::string duree(double secondes) {
+    if (secondes < 60) return fmt(T("%.0f s restantes"), secondes);
+    if (secondes < 3600) return fmt(T("%.0f min restantes"), secondes / 60);
+    return fmt(T("%.1f h restantes"), secondes / 3600);
+}
+
+std::string texteVersion(const maj::Manifeste& manifeste) {
     std::string format(T("Version %d"));
-    if (m.Libelle.empty()) return fmt(format, m.Version);
+    if (manifeste.Libelle.empty()) return fmt(format, manifeste.Version);
     if (std::size_t p = format.find("%d"); p != std::string::npos) format.replace(p, 2, "%s");
-    return fmt(format, m.Libelle);
+    return fmt(format, manifeste.Libelle);
 }
 
 }  // namespace kavri::app

@@ -40,7 +40,7 @@ struct Etat {
 class interfaceJoueur {
 public:
     virtual ~interfaceJoueur() = default;
-    virtual void afficher(const Etat& e) = 0;
+    virtual void afficher(const Etat& etat) = 0;
 };
 
 // How to start the game: the manifest's launch description made local.
@@ -78,7 +78,7 @@ public:
     // A new update client for one piece of work.
     maj::Client client();
     // Turns a progress report into a display state, shown at once.
-    void signal(const maj::Progression& p);
+    void signal(const maj::Progression& progression);
     // Deletes the executable a self-update set aside, retrying while the old
     // process may still hold it.
     void nettoyerAncien();
@@ -89,7 +89,7 @@ public:
     bool jeuPresent();
     // Shows an error state; with `local`, the game installed before may
     // still be started from the installation state.
-    void erreur(std::string_view texte, const kavri::Erreur& e, bool local);
+    void erreur(std::string_view texte, const kavri::Erreur& cause, bool local);
     // The manifest rebuilt from the installation state, or none.
     std::optional<maj::Manifeste> manifesteLocal();
     // The game's executable, working folder and arguments.
@@ -119,14 +119,22 @@ public:
 
     // The manifest that the game start uses.
     std::shared_ptr<const maj::Manifeste> manifesteConnu();
-    void retenirManifeste(maj::Manifeste m);
+    void retenirManifeste(maj::Manifeste manifesteRetenu);
     // Cancels the work in progress, if any.
     void annulerTravail();
     // Makes `annulation` the cancel function of the work in progress.
     void retenirAnnulation(std::function<void()> annulation);
 
 private:
-    void afficher(const Etat& e);
+    void afficher(const Etat& etat);
+    // The error state, playable or not.
+    void montrerErreur(std::string_view texte, const kavri::Erreur& cause, bool pret);
+    // The steps of `verifier`; each shows its own failure and then gives
+    // nothing, or false.
+    std::shared_ptr<const maj::Manifeste> chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,
+                                                            std::optional<maj::Etat>& etatLu);
+    bool mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
+                        maj::Etat& etat, bool complet);
 
     std::mutex mu;  // guards `manifeste` and `annuler`
     std::shared_ptr<const maj::Manifeste> manifeste;
@@ -138,11 +146,11 @@ private:
 std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe);
 
 // A byte count in o, Ko, Mo or Go; the units translated.
-std::string taille(std::int64_t n);
+std::string taille(std::int64_t octets);
 // A remaining time in seconds, minutes or hours, translated.
 std::string duree(double secondes);
 // "Version N", or the manifest's label in place of the number.
-std::string texteVersion(const maj::Manifeste& m);
+std::string texteVersion(const maj::Manifeste& manifeste);
 // The short text of a Windows exit code for the log and the window.
 std::string texteCodeSortie(std::uint32_t code);
 

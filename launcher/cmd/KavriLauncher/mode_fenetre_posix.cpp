@@ -1,13 +1,11 @@
-#include <cstdio>
-
 #include "KavriLauncher/console.hpp"
 #include "KavriLauncher/mode_fenetre.hpp"
 
 namespace kavri::app {
 
 int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
-    std::fputs("kavri-launcher : pas de fenêtre dans cette version, mode texte\n", stderr);
-    std::fflush(stderr);
+    attacherConsole();
+    ecrireErreur("kavri-launcher : pas de fenêtre dans cette version, mode texte\n");
     return modeConsole(ligne.dossier, ligne.jouer, arguments);
 }
 
