@@ -16,6 +16,7 @@ paquets=(
   zip unzip 7zip
   xvfb xdotool
   x11-utils imagemagick
+  gcc-mingw-w64-i686-posix osslsigncode iproute2
 )
 
 manquants=()

@@ -43,6 +43,9 @@ bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
 etape "the window road's start under Wine and Xvfb: first run, single instance"
 bash scripts/test-fenetre-demarrage.sh build/windows
 
+etape "Windows prerequisites: real images, signed installers, HTTPS on loopback"
+bash scripts/tester-prerequis.sh build/linux build/windows
+
 etape "end-to-end: the launchers against nginx"
 bash scripts/test-bout-en-bout.sh build/linux build/windows
 

@@ -60,6 +60,7 @@ public:
         const auto tailleOptionnel = petitBoutiste<std::uint16_t>(fichier + 16);
 
         const std::int64_t debutOptionnel = debutFichier + tailleEnTeteFichier;
+        if (tailleOptionnel > taille_ - debutOptionnel) return echec("image PE tronquée");
         std::string optionnel(tailleOptionnel, '\0');
         if (auto s = lireExact(debutOptionnel, optionnel.data(), optionnel.size()); !s) return echec(s.error());
         if (tailleOptionnel < 2) return echec("image PE sans en-tête optionnel");
@@ -79,8 +80,10 @@ public:
             rvaImports = petitBoutiste<std::uint32_t>(optionnel.data() + champRepertoire);
         if (rvaImports == 0) return r;
 
+        const std::int64_t debutTable = debutOptionnel + tailleOptionnel;
+        if (std::int64_t{nombreSections} * tailleSection > taille_ - debutTable) return echec("image PE tronquée");
         std::string table(static_cast<std::size_t>(nombreSections) * tailleSection, '\0');
-        if (auto s = lireExact(debutOptionnel + tailleOptionnel, table.data(), table.size()); !s) return echec(s.error());
+        if (auto s = lireExact(debutTable, table.data(), table.size()); !s) return echec(s.error());
         for (std::uint16_t i = 0; i < nombreSections; ++i) {
             const char* p = table.data() + std::size_t{i} * tailleSection;
             sections_.push_back({petitBoutiste<std::uint32_t>(p + 12), petitBoutiste<std::uint32_t>(p + 16),

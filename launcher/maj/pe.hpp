@@ -3,7 +3,7 @@
 // header and the DLLs named in the import directory. Images come from
 // outside: every offset, address, count and string is checked against the
 // file, and a damaged image gives an error, never a crash, a long loop or an
-// allocation beyond a few kilobytes.
+// allocation beyond what the file itself holds.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -23,8 +23,6 @@ std::string adresse(std::string_view hote, std::string_view chemin) {
     return url;
 }
 
-bool commencePar(std::string_view s, std::string_view debut) { return s.substr(0, debut.size()) == debut; }
-
 // Where the last element of a local path begins.
 std::size_t debutNom(std::string_view chemin) {
     constexpr std::string_view separateurs = plateforme::separateurChemin == '/' ? "/" : "/\\";
@@ -111,10 +109,10 @@ Resultat<std::vector<std::string>> dllManquantes(const std::string& exe, const s
             // Shipped with the game: never missing; its own imports are checked
             // (an unreadable one counts as present, its imports unknown).
             if (auto sous = importsPE(locale->second)) file.insert(file.end(), sous->dll.begin(), sous->dll.end());
-        } else if (commencePar(n, "api-ms-win-crt-")) {
+        } else if (n.starts_with("api-ms-win-crt-")) {
             // The Universal C runtime's API sets all lead to ucrtbase.dll.
             if (!locales.contains("ucrtbase.dll") && !presente("ucrtbase.dll", machine)) manquantes.insert(n);
-        } else if (commencePar(n, "api-ms-") || commencePar(n, "ext-ms-")) {
+        } else if (n.starts_with("api-ms-") || n.starts_with("ext-ms-")) {
             // Other API sets are resolved by Windows itself.
         } else if (!presente(n, machine)) {
             manquantes.insert(n);
@@ -134,15 +132,15 @@ const composant* composantPour(std::string_view dll) {
     static constexpr std::array<std::string_view, 3> xinput{"xinput1_1.dll", "xinput1_2.dll", "xinput1_3.dll"};
     for (const Regle& r : {Regle{"msvcp140", &vcRedistX86}, Regle{"vcruntime140", &vcRedistX86},
                            Regle{"concrt140", &vcRedistX86}, Regle{"vccorlib140", &vcRedistX86}})
-        if (commencePar(n, r.debut)) return r.c;
-    if (n == "ucrtbase.dll" || commencePar(n, "api-ms-win-crt-")) return &vcRedistX86;
+        if (n.starts_with(r.debut)) return r.c;
+    if (n == "ucrtbase.dll" || n.starts_with("api-ms-win-crt-")) return &vcRedistX86;
     for (std::string_view debut : {"d3dx9_", "d3dx10_", "d3dx11_", "d3dcompiler_3"})
-        if (commencePar(n, debut)) return &directX9;
+        if (n.starts_with(debut)) return &directX9;
     if (std::ranges::find(compilateurs, n) != compilateurs.end() || std::ranges::find(xinput, n) != xinput.end())
         return &directX9;
-    if (commencePar(n, "x3daudio1_") || commencePar(n, "xactengine")) return &directX9;
+    if (n.starts_with("x3daudio1_") || n.starts_with("xactengine")) return &directX9;
     // XAudio 2.8 and 2.9 ship with Windows itself.
-    if (commencePar(n, "xaudio2_") && n != "xaudio2_8.dll" && n != "xaudio2_9.dll") return &directX9;
+    if (n.starts_with("xaudio2_") && n != "xaudio2_8.dll" && n != "xaudio2_9.dll") return &directX9;
     return nullptr;
 }
 
