@@ -304,7 +304,7 @@ constexpr bool clesTrieesUniques() {
     return true;
 }
 static_assert(clesTrieesUniques(), "two messages share a key");
-static_assert(nombreEntrees == 49);
+static_assert(nombreEntrees == 50);
 
 }  // namespace
 
