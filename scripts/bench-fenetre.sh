@@ -26,7 +26,8 @@ source "$racine/scripts/fenetre-commun.sh"
 travail=$(mktemp -d "${KAVRI_BENCH_DOSSIER:-/dev/shm}/kavri-bench-fenetre.XXXXXX")
 chmod 755 "$travail"
 trap 'fenetre_arreter; bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx"; rm -rf "$travail"' EXIT
-fenetre_demarrer "$travail" "$build_windows/wine-bench-fenetre" || exit 1
+# The Wine prefix beside the build folder, out of the import check's way.
+fenetre_demarrer "$travail" "$(dirname "$build_windows")/wine-bench-fenetre" || exit 1
 # One Wine server for every run: no run pays for its start.
 "$wineserver" -p
 

@@ -6,9 +6,9 @@
 #   test-fenetre.sh BUILD_LINUX BUILD_WINDOWS
 # The launcher tested is KavriLauncher-essai.exe (the public key of the
 # committed test key pair); its game is kavri-attente.exe, which runs until
-# the file "fin-jeu" exists in the game folder. The Wine prefix is
-# BUILD_WINDOWS/wine-fenetre. Every wait is bounded; everything started is
-# stopped on every way out.
+# the file "fin-jeu" exists in the game folder. The Wine prefix,
+# "wine-test-fenetre" beside BUILD_WINDOWS, stays out of the import check's
+# way. Every wait is bounded; everything started is stopped on every way out.
 set -uo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 build_linux=$(realpath "${1:?Linux build folder}")
@@ -45,7 +45,7 @@ nettoyer() {
 trap nettoyer EXIT
 trap 'exit 130' INT TERM
 
-fenetre_demarrer "$travail" "$build_windows/wine-fenetre" || exit 1
+fenetre_demarrer "$travail" "$(dirname "$build_windows")/wine-test-fenetre" || exit 1
 
 # The game: 16 files of 1 MB and the waiting program.
 source=$travail/source
