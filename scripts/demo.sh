@@ -76,3 +76,12 @@ etape "second lancement : à jour"
 
 etape "journal du launcher ($dossier/kavri-launcher.log)"
 cat "$dossier/kavri-launcher.log"
+
+etape "la fenêtre sous Wine (build/demo/fenetre.png)"
+# The Windows launcher with the same key, in a second game folder, against
+# the same server; a virtual display of its own.
+cmake -S . -B build/demo-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$racine/cmake/mingw-w64-x86_64.cmake" -DKAVRI_CLE_PUBLIQUE="$publique" >/dev/null
+cmake --build build/demo-windows -j "$coeurs" --target KavriLauncher >/dev/null
+bash scripts/capturer-fenetre.sh build/demo-windows/launcher/KavriLauncher.exe "$travail/Kavri Morvane (fenêtre)" \
+  "$url" "$demo/fenetre.png"

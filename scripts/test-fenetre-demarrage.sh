@@ -96,7 +96,30 @@ attendre_que() {
     sleep 0.1
   done
 }
-boites() { xdotool search --name '^Kavri Morvane$' 2>/dev/null || true; }
+# The windows titled "Kavri Morvane": the launcher's own (800 x 470), once
+# start-up has gone on to it, and the message boxes.
+fenetres_kavri() { xdotool search --name '^Kavri Morvane$' 2>/dev/null || true; }
+est_fenetre_lanceur() { [[ $(xwininfo -id "$1" 2>/dev/null) == *"Width: 800"*"Height: 470"* ]]; }
+boites() {
+  local id
+  for id in $(fenetres_kavri); do est_fenetre_lanceur "$id" || echo "$id"; done
+}
+fenetre_ouverte() {
+  local id
+  for id in $(fenetres_kavri); do est_fenetre_lanceur "$id" && return 0; done
+  return 1
+}
+# Start-up goes on to the launcher's window, which is then closed as a
+# player closes it, so that the launcher ends.
+passe_a_la_fenetre() {
+  local id
+  if ! attendre_que 30 fenetre_ouverte; then
+    echouer "$1: start-up did not go on to the window"
+    return 1
+  fi
+  for id in $(fenetres_kavri); do est_fenetre_lanceur "$id" && repondre "$id" alt+F4; done
+  return 0
+}
 nombre_boites() { boites | grep -c . || true; }
 il_y_a_boites() { [ "$(nombre_boites)" -ge "$1" ]; }
 # Presses `touche` in the message box `id`.
@@ -193,10 +216,10 @@ cas_non() {
   preparer non
   if premier_a_la_question; then
     repondre "$boite" n
+    passe_a_la_fenetre "the launcher"
     finit_bien "$pid_premier" 30 "status of the launcher"
     [ "$(cat "$telech/Langue.txt" 2>/dev/null)" = $'en\r' ] || echouer "Langue.txt here"
     verifier_script "$(windows "$exe")" "$(windows "$telech")"
-    grep -q "pas encore de fenêtre" "$travail/$cas.err" || echouer "start-up did not go on: $(cat "$travail/$cas.err")"
     [ -e "$defaut" ] && echouer "default folder created"
   fi
 }
@@ -210,7 +233,7 @@ cas_annuler() {
     [ "$(ls -A "$telech")" = KavriLauncher.exe ] || echouer "files written here: $(ls -A "$telech")"
     [ -e "$defaut" ] && echouer "default folder created"
     [ -e "$sortie_ps" ] && echouer "shortcut made"
-    grep -q "pas encore de fenêtre" "$travail/$cas.err" && echouer "start-up went on"
+    fenetre_ouverte && echouer "start-up went on"
   fi
 }
 
@@ -236,6 +259,7 @@ cas_oui() {
       # without a question, refreshing its shortcut.
       rm -f "$sortie_ps"
       touch "$travail/garde-liberee"
+      passe_a_la_fenetre "the copy"
       attendre_que 30 fini "$pid_copie" || echouer "the copy did not end"
       verifier_script 'C:\Kavri Morvane\KavriLauncher.exe' 'C:\Kavri Morvane'
       [ "$(nombre_boites)" = 0 ] || echouer "the copy asked again"
@@ -267,6 +291,7 @@ cas_repli() {
       repondre "$(boites | head -1)" y
       attendre_que 30 test -e "$sortie_ps" || echouer "the copy made no shortcut"
       grep -q "users\\\\$(id -un)\\\\Kavri Morvane\\\\KavriLauncher.exe'" "$sortie_ps" || echouer "shortcut: $(cat "$sortie_ps")"
+      passe_a_la_fenetre "the copy"
       copie_finie() { ! ps -eo args= | grep -aq 'Kavri Morvane\\KavriLauncher\.exe'; }
       attendre_que 30 copie_finie || echouer "the copy did not end"
     else
@@ -345,10 +370,14 @@ cas_attendre() {
     sleep 2
     fini "$pid_second" && echouer "the second did not wait"
     liberer_premier
+    if attendre_que 30 fenetre_ouverte; then
+      ms=$((($(date +%s%N) - debut) / 1000000))
+      ((ms >= 2000 && ms < 12000)) || echouer "waited $ms ms"
+      passe_a_la_fenetre "the second"
+    else
+      echouer "the second did not start up"
+    fi
     finit_bien "$pid_second" 30 "status of the second launcher"
-    ms=$((($(date +%s%N) - debut) / 1000000))
-    ((ms >= 2000 && ms < 12000)) || echouer "waited $ms ms"
-    grep -q "pas encore de fenêtre" "$travail/$cas.err" || echouer "the second did not start up: $(cat "$travail/$cas.err")"
   fi
 }
 

@@ -65,6 +65,9 @@ bash scripts/test-fenetre-demarrage.sh build/windows
 etape "end-to-end: the launchers against nginx"
 bash scripts/test-bout-en-bout.sh build/linux build/windows
 
+etape "the window under Wine on a virtual display, against nginx"
+bash scripts/test-fenetre.sh build/linux build/windows
+
 etape "native tests under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --preset asan -j "$coeurs"

@@ -8,6 +8,7 @@
 
 #include "KavriLauncher/chemins_windows.hpp"
 #include "KavriLauncher/installation_windows.hpp"
+#include "KavriLauncher/prerequis.hpp"
 #include "KavriLauncher/raccourci_windows.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"

@@ -269,6 +269,13 @@ constexpr Ligne lignes[] = {
 
     // Text mode.
     {"ERREUR :", "ERROR:", "FEHLER:", "ERROR:", "ERRORE:", "ERRO:", "BŁĄD:", "ОШИБКА:", "HATA:"},
+
+    // The window's background work could not start.
+    {"Le launcher n'a pas pu démarrer cette opération.", "The launcher could not start this operation.",
+     "Der Launcher konnte diesen Vorgang nicht starten.", "El launcher no pudo iniciar esta operación.",
+     "Il launcher non è riuscito ad avviare questa operazione.", "O launcher não conseguiu iniciar esta operação.",
+     "Launcher nie mógł rozpocząć tej operacji.", "Лаунчеру не удалось начать эту операцию.",
+     "Başlatıcı bu işlemi başlatamadı."},
 };
 
 constexpr std::size_t nombreEntrees = std::size(lignes);
@@ -297,7 +304,7 @@ constexpr bool clesTrieesUniques() {
     return true;
 }
 static_assert(clesTrieesUniques(), "two messages share a key");
-static_assert(nombreEntrees == 49);
+static_assert(nombreEntrees == 50);
 
 }  // namespace
 

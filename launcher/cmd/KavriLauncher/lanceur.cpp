@@ -132,6 +132,11 @@ void lanceur::annulerTravail() {
     if (annuler) annuler();
 }
 
+void lanceur::retenirAnnulation(std::function<void()> annulation) {
+    std::lock_guard verrou(mu);
+    annuler = std::move(annulation);
+}
+
 bool lanceur::jeuPresent() {
     auto m = manifesteConnu();
     if (!m) return false;

@@ -122,6 +122,8 @@ public:
     void retenirManifeste(maj::Manifeste manifesteRetenu);
     // Cancels the work in progress, if any.
     void annulerTravail();
+    // Makes `annulation` the cancel function of the work in progress.
+    void retenirAnnulation(std::function<void()> annulation);
 
 private:
     void afficher(const Etat& etat);

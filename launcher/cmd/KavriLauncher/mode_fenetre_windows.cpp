@@ -1,10 +1,8 @@
 // The window-mode start-up, on the main thread: language, single-instance
 // guard, first-run installation, controller, then the window.
-#include <memory>
-
 #include "KavriLauncher/boite_windows.hpp"
 #include "KavriLauncher/chemins_windows.hpp"
-#include "KavriLauncher/console.hpp"
+#include "KavriLauncher/fenetre_windows.hpp"
 #include "KavriLauncher/installation_windows.hpp"
 #include "KavriLauncher/instance_windows.hpp"
 #include "KavriLauncher/langue.hpp"
@@ -16,19 +14,8 @@
 
 namespace kavri::app {
 
-namespace {
-
-// Until the launcher has its window, the window road ends in the text mode.
-int fenetreProvisoire(const std::string& dossier, const std::vector<std::string>& arguments) {
-    attacherConsole();
-    ecrireErreur("kavri-launcher : pas encore de fenêtre, mode texte\n");
-    (void)modeConsole(dossier, false, arguments);
-    return 0;
-}
-
-}  // namespace
-
-int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
+// The restart after a self-update reads the process's own command line.
+int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& /*arguments*/) {
     auto exe = plateforme::cheminExecutable();
     if (!exe) {
         boite(nullptr, exe.error().texte(), boiteErreur);
@@ -47,10 +34,12 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& argu
     if (!instanceUnique(ligne.attendre)) return 0;
     if (!installationInitiale(*exe, dossier)) return 0;
 
-    std::unique_ptr<lanceur> l = nouveauLanceur(dossier, *exe);
-    // The window record becomes the controller's interface here.
-    l->nettoyerAncien();
-    return fenetreProvisoire(dossier, arguments);
+    // Never destroyed: tasks still winding down when the process exits may use it.
+    lanceur& l = *nouveauLanceur(dossier, *exe).release();
+    fenetre& f = installerFenetre(l);
+    l.nettoyerAncien();
+    executerFenetre(f);
+    return 0;
 }
 
 }  // namespace kavri::app

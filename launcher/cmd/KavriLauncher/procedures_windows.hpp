@@ -58,6 +58,8 @@ KAVRI_PROCEDURE(user32, GetSystemMetrics);
 KAVRI_PROCEDURE(user32, SendMessageW);
 KAVRI_PROCEDURE(user32, GetClientRect);
 KAVRI_PROCEDURE(user32, SetForegroundWindow);
+KAVRI_PROCEDURE(user32, SetTimer);
+KAVRI_PROCEDURE(user32, KillTimer);
 
 KAVRI_PROCEDURE(gdi32, CreateCompatibleDC);
 KAVRI_PROCEDURE(gdi32, CreateCompatibleBitmap);

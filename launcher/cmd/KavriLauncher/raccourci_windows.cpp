@@ -1,6 +1,7 @@
 #include "KavriLauncher/raccourci_windows.hpp"
 
 #include "KavriLauncher/chemins_windows.hpp"
+#include "KavriLauncher/prerequis.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/environnement.hpp"

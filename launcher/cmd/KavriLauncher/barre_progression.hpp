@@ -1,0 +1,25 @@
+#pragma once
+// The geometry of the window's progress bar: a track of 540 pixels from
+// x = 30, filled from the left in proportion to the work done.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace kavri::app {
+
+inline constexpr std::int32_t barreGauche = 30;
+inline constexpr std::int32_t barreLargeur = 540;
+
+// The right edge of the fill for `fait` out of `total`, or none when no fill
+// is drawn: nothing to show (either value zero or negative), or a fill
+// narrower than 2 pixels. Work done beyond the total fills the whole track.
+// The product is taken in 128 bits, so no count of bytes can overflow it.
+constexpr std::optional<std::int32_t> finRemplissage(std::int64_t fait, std::int64_t total) {
+    if (total <= 0 || fait <= 0) return std::nullopt;
+    const __int128 f = std::min(fait, total);
+    const auto x = static_cast<std::int32_t>(barreGauche + f * barreLargeur / total);
+    if (x < barreGauche + 2) return std::nullopt;
+    return x;
+}
+
+}  // namespace kavri::app

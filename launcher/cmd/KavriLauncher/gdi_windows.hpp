@@ -1,0 +1,75 @@
+#pragma once
+// The drawing primitives of the launcher's window over the Windows graphics
+// interface, and the owners of the graphics objects they create. Every
+// brush, pen, memory context and bitmap lives for one drawing step; only the
+// window's fonts are kept.
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "plateforme/windows/poignee.hpp"
+
+namespace kavri::app {
+
+// A COLORREF (0x00BBGGRR) from its three components.
+constexpr COLORREF rgb(std::uint8_t rouge, std::uint8_t vert, std::uint8_t bleu) {
+    return static_cast<COLORREF>(rouge) | static_cast<COLORREF>(vert) << 8 | static_cast<COLORREF>(bleu) << 16;
+}
+
+// Brushes, pens and bitmaps (DeleteObject).
+template <class H>
+struct TraitsObjetGdi {
+    using Type = H;
+    static Type invalide() noexcept { return nullptr; }
+    static bool valide(Type h) noexcept { return h != nullptr; }
+    static void fermer(Type h) noexcept;
+};
+// A memory device context (DeleteDC).
+struct TraitsContexteMemoire {
+    using Type = HDC;
+    static Type invalide() noexcept { return nullptr; }
+    static bool valide(Type h) noexcept { return h != nullptr; }
+    static void fermer(Type h) noexcept;
+};
+using Pinceau = plateforme::Possede<TraitsObjetGdi<HBRUSH>>;
+using Crayon = plateforme::Possede<TraitsObjetGdi<HPEN>>;
+using Image = plateforme::Possede<TraitsObjetGdi<HBITMAP>>;
+using ContexteMemoire = plateforme::Possede<TraitsContexteMemoire>;
+
+// An object selected into a context for one scope; the object it replaced
+// is selected back at the end of the scope.
+class Selection {
+public:
+    Selection(HDC dc, HGDIOBJ objet) noexcept;
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+    ~Selection();
+
+private:
+    HDC dc_;
+    HGDIOBJ ancien_;
+};
+
+// Text formats of `texte` (DrawTextW flags); DT_NOPREFIX is always added.
+inline constexpr UINT formatCentre = DT_CENTER | DT_VCENTER | DT_SINGLELINE;           // 0x25
+inline constexpr UINT formatDroiteCentre = DT_RIGHT | DT_VCENTER | DT_SINGLELINE;      // 0x26
+inline constexpr UINT formatDroite = DT_RIGHT | DT_SINGLELINE;                         // 0x22
+inline constexpr UINT formatLigneCoupee = DT_SINGLELINE | DT_END_ELLIPSIS;             // 0x8020
+
+// A font of `hauteur` pixels per character (em), ClearType.
+HFONT police(int hauteur, int graisse, std::string_view face);
+// Draws `t` (UTF-8) in the rectangle, in `couleur` and `fonte`; the font
+// stays selected and the background mode is the caller's.
+void texte(HDC dc, std::string_view t, std::int32_t gauche, std::int32_t haut, std::int32_t droite,
+           std::int32_t bas, COLORREF couleur, HFONT fonte, UINT format);
+void remplir(HDC dc, std::int32_t gauche, std::int32_t haut, std::int32_t droite, std::int32_t bas,
+             COLORREF couleur);
+// A vertical gradient from `dessus` along the top edge to `dessous` along the bottom one.
+void degrade(HDC dc, std::int32_t gauche, std::int32_t haut, std::int32_t droite, std::int32_t bas,
+             COLORREF dessus, COLORREF dessous);
+// A polygon filled and outlined in `couleur`; `points` is never empty.
+void polygone(HDC dc, COLORREF couleur, std::span<const POINT> points);
+
+}  // namespace kavri::app

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# The launcher's window, tested as a player uses it: the real Windows
+# executable under Wine on a virtual X display of its own (Xvfb), against
+# nginx on loopback serving trees made by kavri-publier. Screenshots are
+# probed at fixed points of the 800 x 470 client area; xdotool clicks.
+#   test-fenetre.sh BUILD_LINUX BUILD_WINDOWS
+# The launcher tested is KavriLauncher-essai.exe (the public key of the
+# committed test key pair); its game is kavri-attente.exe, which runs until
+# the file "fin-jeu" exists in the game folder. The Wine prefix,
+# "wine-test-fenetre" beside BUILD_WINDOWS, stays out of the import check's
+# way. Every wait is bounded; everything started is stopped on every way out.
+set -uo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+build_linux=$(realpath "${1:?Linux build folder}")
+build_windows=$(realpath "${2:?Windows build folder}")
+publier=$build_linux/outils/kavri-publier
+cle=$racine/tests/e2e/cle-essai.prive
+# shellcheck source=fenetre-commun.sh
+source "$racine/scripts/fenetre-commun.sh"
+
+reussis=0
+rates=0
+ok() { reussis=$((reussis + 1)); echo "  ok    $*"; }
+rate() { rates=$((rates + 1)); echo "  ÉCHEC $*"; }
+verifier() {  # verifier DESCRIPTION COMMAND...
+  local d=$1
+  shift
+  if "$@"; then ok "$d"; else rate "$d"; fi
+}
+# verifier_couleur DESCRIPTION X Y RRGGBB [TOLERANCE], on the last screenshot
+verifier_couleur() {
+  local d=$1
+  shift
+  if couleur "$@"; then ok "$d"; else rate "$d (#$derniere_couleur, attendu #$3)"; fi
+}
+
+travail=$(mktemp -d /tmp/kavri-fenetre.XXXXXX)
+chmod 755 "$travail"  # nginx's workers read the published trees
+nettoyer() {
+  fenetre_arreter
+  bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx-lent"
+  bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx"
+  rm -rf "$travail"
+}
+trap nettoyer EXIT
+trap 'exit 130' INT TERM
+
+fenetre_demarrer "$travail" "$(dirname "$build_windows")/wine-test-fenetre" || exit 1
+
+# The game: 16 files of 1 MB and the waiting program.
+source=$travail/source
+jeu=$travail/jeu
+mkdir -p "$source/bin" "$jeu/Data"  # "Data": an installation, no first-run question
+cp "$build_windows/tests/kavri-attente.exe" "$source/bin/jeu.exe"
+for i in $(seq 1 16); do head -c 1000000 /dev/urandom >"$source/f$i.dat"; done
+publier_version() {  # publier_version VERSION [OPTIONS...]
+  local version=$1
+  shift
+  "$publier" publier --jeu "$source" --sortie "$travail/srv" --version "$version" --cle "$cle" \
+    --exe bin/jeu.exe --argument fin-jeu "$@" >/dev/null
+  chmod -R a+rX "$travail/srv"
+}
+publier_version 1
+# A slow server (each response at 192 KB/s) shows the progress; a fast one
+# serves the rest.
+url_lente=$(bash "$racine/scripts/servir-nginx.sh" --debit 192k "$travail/srv" "$travail/nginx-lent")
+url=$(bash "$racine/scripts/servir-nginx.sh" "$travail/srv" "$travail/nginx")
+ecrire_ini() { printf 'url=%s\r\n' "$1" >"$jeu/kavri-launcher.ini"; }
+ecrire_ini "$url_lente"
+printf 'fr\r\n' >"$jeu/Langue.txt"
+lanceur=$travail/lanceur/KavriLauncher-essai.exe
+mkdir -p "$travail/lanceur"
+cp "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$lanceur"
+dossier_jeu="Z:${jeu//\//\\}"
+
+contenu() { (cd "$1" && find . -type f -name '*.dat' -print0 -o -path ./bin/jeu.exe -print0 | sort -z | xargs -0 sha256sum); }
+memes_fichiers() { [ "$(contenu "$source")" = "$(contenu "$jeu")" ]; }
+journal_contient() { grep -qF -- "$1" "$jeu/kavri-launcher.log" 2>/dev/null; }
+# The game, a Wine process of this prefix whose command line names this test's folder.
+jeu_tourne() { grep -qs "${travail##*/}.*jeu.exe" /proc/[0-9]*/cmdline; }
+etat_version() { grep -q "\"version\":$1," "$jeu/kavri-etat.json" 2>/dev/null; }
+
+echo "== premier lancement : installation"
+lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+verifier "fenêtre de 800 x 470 ouverte" attendre_fenetre 30
+# During the install: Play disabled, a gold fill on the track, Repair disabled.
+verifier "installation : progression en or" attendre_que 30 capture_montre 34 396 F7D58C
+verifier_couleur "installation : Jouer inactif #3A332C" 615 350 3A332C
+verifier_couleur "installation : piste #3A2C35 au-delà du remplissage" 568 403 3A2C35
+verifier "installation : Réparer inactif (texte #6F6358)" [ "$(pixels 30 426 150 456 6F6358)" -gt 10 ]
+verifier "installation : \"Le jeu est à jour.\", Jouer actif" attendre_que 90 fenetre_prete
+verifier "installation : fichiers identiques" memes_fichiers
+capturer
+# The fixed picture.
+verifier_couleur "ciel : haut de la première bande" 20 0 141019
+verifier_couleur "ciel : bas de la première bande" 20 149 3B2346
+verifier_couleur "ciel : haut de la deuxième bande" 20 150 3B2346
+verifier_couleur "ciel : bas de la deuxième bande" 20 254 D9733B
+verifier_couleur "ciel : haut de la troisième bande" 5 256 D9733B
+verifier_couleur "soleil #F7C06A" 595 225 F7C06A 0
+verifier_couleur "collines lointaines #4A263C" 260 240 4A263C 0
+verifier_couleur "collines proches #241624" 400 300 241624 0
+verifier_couleur "filet d'or, y 318" 400 318 E7B95A 0
+verifier_couleur "filet d'or, y 319" 400 319 E7B95A 0
+verifier_couleur "panneau #141019 sous le filet" 580 330 141019 0
+verifier_couleur "Jouer actif #E7B95A" 615 350 E7B95A 0
+verifier_couleur "Réparer au repos #0D0B12" 40 434 0D0B12 0
+verifier "texte d'état en #F1E9DC" [ "$(pixels 30 340 570 364 F1E9DC)" -gt 30 ]
+verifier "pas de texte d'erreur" [ "$(pixels 30 340 570 364 E58A7A)" = 0 ]
+verifier "détail en #B3A594" [ "$(pixels 30 366 570 386 B3A594)" -gt 10 ]
+capturer "$travail/fr.ppm"
+
+echo "== Réparer : la vérification complète"
+# Same size, same modification time: only a full check sees the change.
+cp -p "$jeu/f3.dat" "$travail/f3.avant"
+printf 'X' | dd of="$jeu/f3.dat" bs=1 seek=100 conv=notrunc status=none
+touch -r "$travail/f3.avant" "$jeu/f3.dat"
+ecrire_ini "$url"
+cliquer 90 441
+verifier "réparer : fichier abîmé remplacé" attendre_que 60 memes_fichiers
+verifier "réparer : Jouer de nouveau actif" attendre_que 30 fenetre_prete
+
+echo "== langue"
+# How many pixels of a rectangle differ from the French picture.
+changes() { python3 "$travail/sonde.py" differents "$travail/ecran.ppm" "$travail/fr.ppm" "$@"; }
+# The box's list, dropped down: a window of the box's width, 170 pixels.
+liste_ouverte() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    [[ $(taille_x "$id") == 170x* ]] && return 0
+  done
+  return 1
+}
+reparer_redessine() { capturer && [ "$(changes 30 426 150 456)" -gt 50 ]; }
+cliquer 485 440
+verifier "langue : liste déroulée" attendre_que 10 liste_ouverte
+# From "Français" to the next row, "Deutsch".
+xdotool key Down Return
+verifier "langue : Langue.txt vaut de" attendre_que 10 grep -qx $'de\r' "$jeu/Langue.txt"
+verifier "langue : Réparer redessiné" attendre_que 10 reparer_redessine
+verifier "langue : libellé « Langue : » redessiné" [ "$(changes 300 428 394 452)" -gt 20 ]
+verifier "langue : Jouer redessiné" [ "$(changes 600 340 770 410)" -gt 50 ]
+verifier "langue : ligne d'état redessinée" [ "$(changes 30 340 570 364)" -gt 50 ]
+verifier "langue : ciel, titre et détail inchangés" \
+  bash -c '[ "$1" = 0 ] && [ "$2" = 0 ]' _ "$(changes 0 0 800 318)" "$(changes 30 366 570 386)"
+
+echo "== Jouer : le jeu se ferme aussitôt"
+touch "$jeu/fin-jeu"
+cliquer 685 375
+verifier "jeu fermé : ligne du journal" attendre_que 20 journal_contient "le jeu s'est fermé tout de suite : code 0 (0x0)"
+verifier "jeu fermé : boîte de message" attendre_que 10 trouver_boite
+verifier "jeu fermé : fenêtre de nouveau visible" visible "$fenetre"
+capturer
+verifier "jeu fermé : état en #E58A7A" [ "$(pixels 30 340 570 364 E58A7A)" -gt 30 ]
+verifier "jeu fermé : détail en #B3A594" [ "$(pixels 30 366 570 386 B3A594)" -gt 10 ]
+xdotool windowfocus "$boite_x" 2>/dev/null
+xdotool key --window "$boite_x" Return
+boite_fermee() { ! visible "$boite_x"; }
+verifier "jeu fermé : boîte refermée" attendre_que 10 boite_fermee
+capturer
+verifier_couleur "jeu fermé : Jouer actif" 615 350 E7B95A 0
+verifier "jeu fermé : Réparer actif (texte #F1E9DC)" [ "$(pixels 30 426 150 456 F1E9DC)" -gt 10 ]
+
+echo "== Jouer : le jeu tourne plus de 20 s"
+rm -f "$jeu/fin-jeu"
+cliquer 685 375
+cachee() { ! visible "$fenetre"; }
+verifier "jeu long : fenêtre cachée" attendre_que 10 cachee
+verifier "jeu long : le launcher se ferme après 20 s" attendre_que 40 lanceur_fini
+verifier "jeu long : ligne du journal" journal_contient "jeu toujours ouvert après 20 s : le launcher se ferme"
+verifier "jeu long : le jeu continue" jeu_tourne
+touch "$jeu/fin-jeu"
+attendre_que 10 bash -c "! grep -qs '${travail##*/}.*jeu.exe' /proc/[0-9]*/cmdline"
+
+echo "== fermeture pendant une longue installation"
+cp -r "$source" "$travail/source-v1"
+head -c 24000000 /dev/urandom >"$source/gros.dat"
+publier_version 2
+ecrire_ini "$url_lente"
+lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+verifier "fermeture : fenêtre ouverte" attendre_fenetre 30
+verifier "fermeture : téléchargement en cours" attendre_que 30 capture_montre 34 396 F7D58C
+fermer_fenetre
+verifier "fermeture : le processus finit aussitôt" attendre_que 10 lanceur_fini
+verifier "fermeture : l'état garde la version 1" etat_version 1
+verifier "fermeture : les fichiers de la version 1 intacts" \
+  bash -c '[ "$(cd "$1" && sha256sum f*.dat)" = "$(cd "$2" && sha256sum f*.dat)" ]' _ "$travail/source-v1" "$jeu"
+ecrire_ini "$url"
+lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+verifier "reprise : fenêtre ouverte" attendre_fenetre 30
+verifier "reprise : à jour, Jouer actif" attendre_que 60 fenetre_prete
+verifier "reprise : fichiers de la version 2" memes_fichiers
+verifier "reprise : l'état a la version 2" etat_version 2
+fermer_fenetre
+attendre_que 10 lanceur_fini
+
+echo "== mise à jour du launcher par la fenêtre"
+# The command lines of this test's launchers, one a line.
+lanceurs() {
+  local f
+  for f in /proc/[0-9]*/cmdline; do
+    { tr '\0' ' ' <"$f"; } 2>/dev/null | grep -F "${travail##*/}" | grep -F "KavriLauncher-essai.exe"
+  done
+}
+relance_avec_attendre() { [[ $(lanceurs) == *"-dossier $dossier_jeu -attendre"* ]]; }
+aucun_lanceur() { [ -z "$(lanceurs)" ]; }
+ancien_supprime() { [ ! -e "$lanceur.ancien" ]; }
+cp "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$travail/nouveau.exe"
+printf 'octets de plus' >>"$travail/nouveau.exe"
+publier_version 3 --launcher "$travail/nouveau.exe"
+lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+verifier "relance : le premier launcher se ferme" attendre_que 60 lanceur_fini
+verifier "relance : le successeur a les mêmes arguments et -attendre" attendre_que 10 relance_avec_attendre
+verifier "relance : sa fenêtre s'ouvre" attendre_fenetre 60
+verifier "relance : à jour, Jouer actif" attendre_que 60 fenetre_prete
+verifier "relance : l'exécutable est le nouveau" cmp -s "$lanceur" "$travail/nouveau.exe"
+verifier "relance : l'ancien est supprimé" attendre_que 10 ancien_supprime
+fermer_fenetre
+verifier "relance : fermé" attendre_que 10 aucun_lanceur
+
+echo "tolérance de couleur utilisée : $ecart_max par composante"
+echo "$reussis passed, $rates failed"
+[ "$rates" = 0 ]
