@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KavriLauncher/lanceur.hpp"
 
@@ -57,6 +58,7 @@ public:
     bool etatEnCours = false;
     bool etatNouveau = false;
     lanceur* l = nullptr;
+    std::vector<std::string> arguments;  // this process's, given again to its successor after a self-update
 
     // Replaces the display state and asks the window thread to show it.
     // Any thread; touches the window only through PostMessageW. Download

@@ -15,7 +15,7 @@
 namespace kavri::app {
 
 // The restart after a self-update reads the process's own command line.
-int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& /*arguments*/) {
+int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
     auto exe = plateforme::cheminExecutable();
     if (!exe) {
         boite(nullptr, exe.error().texte(), boiteErreur);
@@ -37,6 +37,7 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& /*ar
     // Never destroyed: tasks still winding down when the process exits may use it.
     lanceur& l = *nouveauLanceur(dossier, *exe).release();
     fenetre& f = installerFenetre(l);
+    f.arguments = arguments;
     l.nettoyerAncien();
     executerFenetre(f);
     return 0;

@@ -48,11 +48,9 @@ void tacheImpossible(fenetre& f, const std::system_error& cause, bool pret) {
 
 // Starts the launcher's successor with this process's arguments; it waits,
 // through the single-instance guard, until this one has gone.
-Statut relancer(const lanceur& l) {
-    auto arguments = plateforme::argumentsProcessus();
-    if (!arguments) return echec(arguments.error());
+Statut relancer(const lanceur& l, const std::vector<std::string>& arguments) {
     auto successeur = plateforme::Processus::lancer({.executable = l.exe,
-                                                     .arguments = argsRelance(*arguments),
+                                                     .arguments = argsRelance(arguments),
                                                      .dossier = l.racine,
                                                      .flux = plateforme::FluxStandard::nul});
     if (!successeur) return echec(successeur.error());
@@ -62,7 +60,7 @@ Statut relancer(const lanceur& l) {
 void tacheVerification(fenetre& f, bool complet) {
     // True: the launcher's executable has just been replaced.
     if (!f.l->verifier(complet)) return;
-    if (auto r = relancer(*f.l); !r) {
+    if (auto r = relancer(*f.l, f.arguments); !r) {
         f.afficher(etatErreur("Relancez le launcher pour terminer sa mise à jour.", r.error().texte()));
         return;
     }
