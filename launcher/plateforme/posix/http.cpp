@@ -16,10 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
@@ -136,7 +134,7 @@ private:
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* entetesRequete_ = nullptr;
-    std::optional<std::stop_callback<Reveil>> reveil_;
+    std::optional<Contexte::Rappel> reveil_;
     char erreurs_[CURL_ERROR_SIZE] = {};
 
     Horloge::time_point debut_;
@@ -287,7 +285,7 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     if (curl_multi_add_handle(multi_, e) != CURLM_OK)
         return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
-    reveil_.emplace(ctx_.jeton(), Reveil{multi_});
+    reveil_.emplace(ctx_, Reveil{multi_});
 
     if (auto s = pomper(true, [this] { return entetesFinis_; }); !s) return s;
     if (fini_ && resultat_ != CURLE_OK) return echec(erreurTransfert());

@@ -11,8 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <stop_token>
 #include <thread>
 
 #include "commun/texte.hpp"
@@ -119,18 +117,18 @@ Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<s
 
     // Woken by the context's cancellation while poll sleeps.
     int reveil = -1;
-    std::optional<std::stop_callback<std::function<void()>>> rappel;
+    std::optional<Contexte::Rappel> rappel;
     if (ctx != nullptr && poignee_ != aucune) {
         reveil = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (reveil >= 0)
-            rappel.emplace(ctx->jeton(), std::function<void()>([reveil] {
-                               std::uint64_t un = 1;
-                               [[maybe_unused]] auto n = write(reveil, &un, sizeof un);
-                           }));
+            rappel.emplace(*ctx, [reveil] {
+                std::uint64_t un = 1;
+                [[maybe_unused]] auto n = write(reveil, &un, sizeof un);
+            });
     }
     struct Fermeture {
         int& fd;
-        std::optional<std::stop_callback<std::function<void()>>>& rappel;
+        std::optional<Contexte::Rappel>& rappel;
         ~Fermeture() {
             rappel.reset();  // before the descriptor it writes to goes
             if (fd >= 0) close(fd);

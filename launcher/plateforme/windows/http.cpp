@@ -23,11 +23,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
@@ -268,7 +266,7 @@ private:
     bool rappelInstalle_ = false;
     HINTERNET connexion_ = nullptr;
     HINTERNET requete_ = nullptr;
-    std::optional<std::stop_callback<std::function<void()>>> reveil_;
+    std::optional<Contexte::Rappel> reveil_;
 
     int statut_ = 0;
     std::string urlFinale_;
@@ -368,11 +366,11 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
         return echec(erreurWinHttp(GetLastError()));
 
     auto etat = etat_;
-    reveil_.emplace(ctx_.jeton(), std::function<void()>([etat] {
-                        std::lock_guard v(etat->mu);
-                        etat->annule = true;
-                        etat->cv.notify_all();
-                    }));
+    reveil_.emplace(ctx_, [etat] {
+        std::lock_guard v(etat->mu);
+        etat->annule = true;
+        etat->cv.notify_all();
+    });
     if (auto s = attendre(true, [&] {
             return WinHttpSendRequest(requete_, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                                       contexte);

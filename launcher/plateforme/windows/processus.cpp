@@ -4,9 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
 #include "commun/encodage.hpp"
@@ -160,14 +158,14 @@ Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<s
 
     // Set by the context's cancellation while the wait sleeps.
     Poignee reveil;
-    std::optional<std::stop_callback<std::function<void()>>> rappel;
+    std::optional<Contexte::Rappel> rappel;
     HANDLE objets[2] = {poignee(poignee_), nullptr};
     DWORD nombre = 1;
     if (ctx != nullptr) {
         reveil.h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (reveil.h == nullptr) return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
         HANDLE evenement = reveil.h;
-        rappel.emplace(ctx->jeton(), std::function<void()>([evenement] { SetEvent(evenement); }));
+        rappel.emplace(*ctx, [evenement] { SetEvent(evenement); });
         objets[1] = evenement;
         nombre = 2;
     }
