@@ -120,6 +120,48 @@ TEST(Contexte, AttenteInterrompueParAnnulation) {
     EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(5));
 }
 
+TEST(Contexte, RappelAppeleUneFoisTantQuIlVit) {
+    Contexte ctx;
+    int appels = 0, retires = 0;
+    {
+        const Contexte::Rappel r(ctx, [&] { ++appels; });
+        std::optional<Contexte::Rappel> retire(std::in_place, ctx, [&] { ++retires; });
+        retire.reset();
+        ctx.annuler();
+        ctx.annuler();
+    }
+    EXPECT_EQ(appels, 1);
+    EXPECT_EQ(retires, 0);
+    const Contexte::Rappel tard(ctx, [&] { ++appels; });  // already cancelled: called at once
+    EXPECT_EQ(appels, 2);
+}
+
+TEST(Contexte, AttenteSurUneConditionFinieParElleOuParLAnnulation) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool pret = false;
+    const Contexte parent;
+    const Contexte ctx = parent.enfant();
+    std::unique_lock verrou(mu);
+    {
+        std::jthread t([&] {
+            std::lock_guard l(mu);
+            pret = true;
+            cv.notify_all();
+        });
+        EXPECT_TRUE(ctx.attendreQue(verrou, cv, [&] { return pret; }));
+        EXPECT_TRUE(verrou.owns_lock());
+        verrou.unlock();
+    }
+    verrou.lock();
+    {
+        std::jthread t([&] { parent.annuler(); });  // before or during the wait
+        EXPECT_FALSE(ctx.attendreQue(verrou, cv, [] { return false; }));
+        EXPECT_TRUE(verrou.owns_lock());
+        verrou.unlock();
+    }
+}
+
 // Many rounds of: waits on a root, a child and a grandchild context on
 // several threads, and children made and dropped, while the main thread
 // cancels the root or the child alone then the root. Every wait must end
