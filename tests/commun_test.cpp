@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
@@ -128,6 +136,142 @@ TEST(Texte, Rogner) {
         {"", ""}, {" \t\r\n\v\f", ""}, {"abc", "abc"}, {"  a b\t\r\n", "a b"}, {"\nvaleur ", "valeur"},
     };
     for (const auto& [entree, attendu] : cas) EXPECT_EQ(rogner(entree), attendu) << citer(entree);
+}
+
+TEST(Contexte, RappelAppeleUneFoisTantQuIlVit) {
+    Contexte ctx;
+    int appels = 0, retires = 0;
+    {
+        const Contexte::Rappel r(ctx, [&] { ++appels; });
+        std::optional<Contexte::Rappel> retire(std::in_place, ctx, [&] { ++retires; });
+        retire.reset();
+        ctx.annuler();
+        ctx.annuler();
+    }
+    EXPECT_EQ(appels, 1);
+    EXPECT_EQ(retires, 0);
+    const Contexte::Rappel tard(ctx, [&] { ++appels; });  // already cancelled: called at once
+    EXPECT_EQ(appels, 2);
+}
+
+TEST(Contexte, AttenteSurUneConditionFinieParElleOuParLAnnulation) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool pret = false;
+    const Contexte parent;
+    const Contexte ctx = parent.enfant();
+    std::unique_lock verrou(mu);
+    {
+        std::jthread t([&] {
+            std::lock_guard l(mu);
+            pret = true;
+            cv.notify_all();
+        });
+        EXPECT_TRUE(ctx.attendreQue(verrou, cv, [&] { return pret; }));
+        EXPECT_TRUE(verrou.owns_lock());
+        verrou.unlock();
+    }
+    verrou.lock();
+    {
+        std::jthread t([&] { parent.annuler(); });  // before or during the wait
+        EXPECT_FALSE(ctx.attendreQue(verrou, cv, [] { return false; }));
+        EXPECT_TRUE(verrou.owns_lock());
+        verrou.unlock();
+    }
+}
+
+// Many rounds of: waits on a root, a child and a grandchild context on
+// several threads, and children made and dropped, while the main thread
+// cancels the root or the child alone then the root. Every wait must end
+// with the cancellation error. The same threads serve every round, each
+// round bounded: a wait that never ends cannot be failed and joined, so a
+// round still blocked after the bound ends the run with a message.
+TEST(Contexte, AnnulationsConcurrentesReveillentChaqueAttente) {
+    constexpr int tours = 1200;
+    constexpr auto borne = std::chrono::seconds(20);
+    constexpr int attentes = 4;  // on the root, the child, the grandchild twice
+    constexpr int fils = attentes + 1;  // and one that makes children
+
+    std::mutex mu;
+    std::condition_variable cvTour;  // a round begins, or the end
+    std::condition_variable cvFinis;  // the round's threads are all done
+    // Guarded by `mu`: the round's contexts, what the round's threads found.
+    int tour = -1;
+    bool fin = false;
+    std::vector<Contexte> contextes;  // root, child, grandchild
+    std::vector<std::optional<Statut>> resultats(attentes);
+    int finis = 0;
+    std::atomic<int> prets{0};  // threads about to wait in this round
+
+    auto commencer = [&](int& mien) -> std::optional<std::vector<Contexte>> {
+        std::unique_lock verrou(mu);
+        cvTour.wait(verrou, [&] { return fin || tour > mien; });
+        if (fin) return std::nullopt;
+        mien = tour;
+        return contextes;
+    };
+    auto finir = [&](int i, std::optional<Statut> r) {
+        std::lock_guard verrou(mu);
+        if (i < attentes) resultats[static_cast<std::size_t>(i)] = std::move(r);
+        if (++finis == fils) cvFinis.notify_one();
+    };
+    {
+        std::vector<std::jthread> travailleurs;
+        for (int i = 0; i < fils; ++i)
+            travailleurs.emplace_back([&, i] {
+                for (int mien = -1;;) {
+                    auto c = commencer(mien);
+                    if (!c) return;
+                    prets.fetch_add(1);
+                    if (i == attentes) {  // children made and dropped until their parent is cancelled
+                        const Contexte& parent = (*c)[1];
+                        do (void)parent.enfant().enfant();
+                        while (!parent.annule());
+                        finir(i, std::nullopt);
+                    } else {
+                        finir(i, (*c)[static_cast<std::size_t>(std::min(i, 2))].attendre(std::chrono::hours(1)));
+                    }
+                }
+            });
+
+        // Returns at the first failed round, the lock released.
+        auto tourner = [&] {
+            for (int t = 0; t < tours; ++t) {
+                const Contexte racine;
+                const Contexte enfant = racine.enfant();
+                {
+                    std::lock_guard verrou(mu);
+                    contextes = {racine, enfant, enfant.enfant()};
+                    resultats.assign(attentes, std::nullopt);
+                    finis = 0;
+                    prets.store(0);
+                    tour = t;
+                    cvTour.notify_all();
+                }
+                while (prets.load() < fils) std::this_thread::yield();
+                if (t % 2 == 1) enfant.annuler();
+                racine.annuler();
+
+                std::unique_lock verrou(mu);
+                if (!cvFinis.wait_for(verrou, borne, [&] { return finis == fils; })) {
+                    std::fprintf(stderr, "round %d of %d still blocked after %lld s\n", t, tours,
+                                 static_cast<long long>(borne.count()));
+                    std::fflush(stderr);
+                    std::_Exit(1);
+                }
+                for (int i = 0; i < attentes; ++i) {
+                    const auto& r = resultats[static_cast<std::size_t>(i)];
+                    ASSERT_TRUE(r.has_value() && !*r) << "round " << t << ", wait " << i;
+                    EXPECT_TRUE(r->error().est(ErrAnnule()));
+                }
+                contextes.clear();
+            }
+        };
+        tourner();
+        std::lock_guard verrou(mu);
+        fin = true;
+        cvTour.notify_all();
+    }
 }
 
 TEST(Texte, Minuscules) {

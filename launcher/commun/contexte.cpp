@@ -14,27 +14,62 @@ Contexte::Contexte() : etat_(std::make_shared<Etat>()) {}
 
 Contexte Contexte::enfant() const {
     Contexte c;
-    std::stop_source source = c.etat_->source;
-    c.etat_->lienParent = std::make_unique<std::stop_callback<std::function<void()>>>(
-        jeton(), std::function<void()>([source]() mutable { source.request_stop(); }));
+    // The child's state owns the link, which so lives no longer than the
+    // state it cancels.
+    c.etat_->lienParent = std::make_unique<Rappel>(*this, [e = c.etat_.get()] { e->annuler(); });
     return c;
 }
 
-void Contexte::annuler() const { etat_->source.request_stop(); }
+void Contexte::annuler() const { etat_->annuler(); }
+
+void Contexte::Etat::annuler() {
+    std::unique_lock verrou(mu);
+    if (annule.load(std::memory_order_relaxed)) return;
+    annule.store(true, std::memory_order_release);
+    annuleur = std::this_thread::get_id();
+    reveil.notify_all();
+    // Each function is called without the lock, so that it may take locks of
+    // its own or remove other Rappels.
+    while (!rappels.empty()) {
+        Rappel* r = rappels.back();
+        rappels.pop_back();
+        enCours = r;
+        verrou.unlock();
+        r->fonction_();
+        verrou.lock();
+        enCours = nullptr;
+        fini.notify_all();
+    }
+}
 
 Statut Contexte::attendre(std::chrono::milliseconds duree) const {
-    // The wait looks at the context every few milliseconds instead of being
-    // woken by a stop callback: removing a callback that the cancelling
-    // thread ran can hang for good with the Windows build's threads library
-    // (seen under Wine).
-    constexpr std::chrono::milliseconds tranche(10);
-    const auto fin = std::chrono::steady_clock::now() + duree;
-    for (;;) {
-        if (annule()) return echec(erreur());
-        const auto reste = fin - std::chrono::steady_clock::now();
-        if (reste <= std::chrono::steady_clock::duration::zero()) return {};
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(reste, tranche));
+    std::unique_lock verrou(etat_->mu);
+    if (etat_->reveil.wait_for(verrou, duree, [this] { return annule(); })) return echec(erreur());
+    return {};
+}
+
+Contexte::Rappel::Rappel(const Contexte& ctx, std::function<void()> fonction)
+    : etat_(ctx.etat_), fonction_(std::move(fonction)) {
+    {
+        std::lock_guard verrou(etat_->mu);
+        if (!etat_->annule.load(std::memory_order_relaxed)) {
+            etat_->rappels.push_back(this);
+            return;
+        }
     }
+    fonction_();
+}
+
+Contexte::Rappel::~Rappel() {
+    std::unique_lock verrou(etat_->mu);
+    if (auto i = std::ranges::find(etat_->rappels, this); i != etat_->rappels.end()) {
+        etat_->rappels.erase(i);
+        return;
+    }
+    // Being called: wait for the end, unless this thread is the one calling
+    // (a function that removes its own Rappel).
+    if (etat_->annuleur != std::this_thread::get_id())
+        etat_->fini.wait(verrou, [this] { return etat_->enCours != this; });
 }
 
 }  // namespace kavri

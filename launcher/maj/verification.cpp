@@ -100,8 +100,7 @@ public:
     Resultat<Empreinte> prendre() {
         std::unique_lock verrou(mu_);
         std::optional<Resultat<Empreinte>>& case_ = anneau_[pris_ % avance];
-        if (!cvPret_.wait(verrou, travail_.jeton(), [&] { return case_.has_value(); }))
-            return echec(travail_.erreur());
+        if (!travail_.attendreQue(verrou, cvPret_, [&] { return case_.has_value(); })) return echec(travail_.erreur());
         Resultat<Empreinte> r = std::move(*case_);
         case_.reset();
         ++pris_;
@@ -117,7 +116,7 @@ private:
     Statut hacher(const Contexte& c, std::size_t k) {
         {
             std::unique_lock verrou(mu_);
-            if (!cvPlace_.wait(verrou, c.jeton(), [&] { return k < pris_ + avance; })) return echec(c.erreur());
+            if (!c.attendreQue(verrou, cvPlace_, [&] { return k < pris_ + avance; })) return echec(c.erreur());
         }
         Resultat<Empreinte> r = HashFichier(chemins_[k]);
         std::lock_guard verrou(mu_);
@@ -129,8 +128,8 @@ private:
     Contexte travail_;
     std::vector<std::string> chemins_;
     std::mutex mu_;  // guards `anneau_` and `pris_`
-    std::condition_variable_any cvPret_;   // the loop waits for its next hash
-    std::condition_variable_any cvPlace_;  // workers wait for room ahead of the loop
+    std::condition_variable cvPret_;   // the loop waits for its next hash
+    std::condition_variable cvPlace_;  // workers wait for room ahead of the loop
     std::vector<std::optional<Resultat<Empreinte>>> anneau_;  // result k in slot k % avance
     std::size_t pris_ = 0;
     std::jthread pilote_;

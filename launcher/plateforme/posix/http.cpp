@@ -23,10 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <span>
 #include <vector>
 
@@ -202,7 +200,7 @@ private:
     ListeCurl entetesRequete_;
     MultiCurl multi_;
     EasyCurl easy_;
-    std::optional<std::stop_callback<Reveil>> reveil_;
+    std::optional<Contexte::Rappel> reveil_;
     char erreurs_[CURL_ERROR_SIZE] = {};
 
     Horloge::time_point debut_;
@@ -364,7 +362,7 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK)
         return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
-    reveil_.emplace(ctx_.jeton(), Reveil{multi_.get()});
+    reveil_.emplace(ctx_, Reveil{multi_.get()});
 
     if (auto s = pomper(true, [this] { return entetesFinis_; }); !s) return s;
     if (fini_ && resultat_ != CURLE_OK) return echec(erreurTransfert());

@@ -11,8 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <stop_token>
 #include <thread>
 
 #include "commun/texte.hpp"
@@ -113,17 +111,17 @@ Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<s
     using horloge = std::chrono::steady_clock;
     const auto fin = delai ? horloge::now() + *delai : horloge::time_point::max();
 
-    // Woken by the context's cancellation while poll sleeps. The callback is
+    // Woken by the context's cancellation while poll sleeps. The function is
     // declared after the descriptor it writes to, so it goes first.
     Descripteur reveil;
-    std::optional<std::stop_callback<std::function<void()>>> rappel;
+    std::optional<Contexte::Rappel> rappel;
     if (ctx != nullptr && poignee_) {
         reveil.reinitialiser(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (reveil)
-            rappel.emplace(ctx->jeton(), std::function<void()>([fd = static_cast<int>(reveil.get())] {
-                               std::uint64_t un = 1;
-                               [[maybe_unused]] auto n = write(fd, &un, sizeof un);
-                           }));
+            rappel.emplace(*ctx, [fd = static_cast<int>(reveil.get())] {
+                std::uint64_t un = 1;
+                [[maybe_unused]] auto n = write(fd, &un, sizeof un);
+            });
     }
 
     for (;;) {

@@ -24,11 +24,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <tuple>
 
 #include "commun/encodage.hpp"
@@ -267,7 +265,7 @@ private:
     std::shared_ptr<Etat> etat_ = std::make_shared<Etat>();
     PoigneeInternet connexion_;
     PoigneeInternet requete_;
-    std::optional<std::stop_callback<std::function<void()>>> reveil_;
+    std::optional<Contexte::Rappel> reveil_;
 
     int statut_ = 0;
     std::string urlFinale_;
@@ -377,11 +375,11 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
         return echec(erreurWinHttp(GetLastError()));
 
     auto etat = etat_;
-    reveil_.emplace(ctx_.jeton(), std::function<void()>([etat] {
-                        std::lock_guard v(etat->mu);
-                        etat->annule = true;
-                        etat->cv.notify_all();
-                    }));
+    reveil_.emplace(ctx_, [etat] {
+        std::lock_guard v(etat->mu);
+        etat->annule = true;
+        etat->cv.notify_all();
+    });
     if (auto s = attendre(true, [&] {
             return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, contexte);
         });

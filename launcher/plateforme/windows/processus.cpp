@@ -137,32 +137,33 @@ Resultat<std::optional<std::uint32_t>> Processus::attendreJusque(std::optional<s
                                                                  const Contexte* ctx) {
     if (code_) return code_;
     if (!poignee_) return echec(Erreur("processus invalide"));
-    const HANDLE processus = reinterpret_cast<HANDLE>(poignee_.get());
-    using horloge = std::chrono::steady_clock;
-    const auto fin = delai ? horloge::now() + *delai : horloge::time_point::max();
-    // With a context, the wait looks at it every few milliseconds. A stop
-    // callback that woke the wait from the cancelling thread would have to be
-    // unregistered here while it may still run there, and libstdc++'s wait for
-    // it can hang for good with this build's threads library (seen under Wine).
-    constexpr DWORD tranche = 10;
-    for (;;) {
-        DWORD limite = INFINITE;
-        if (ctx != nullptr) limite = ctx->annule() ? 0 : tranche;
-        if (delai) {
-            auto reste = std::chrono::ceil<std::chrono::milliseconds>(fin - horloge::now()).count();
-            limite = std::min<DWORD>(limite, static_cast<DWORD>(std::clamp<std::int64_t>(reste, 0, INFINITE - 1)));
-        }
-        DWORD r = WaitForSingleObject(processus, limite);
-        if (r == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            if (!GetExitCodeProcess(processus, &code))
-                return echec(erreurf("code de sortie du processus %d : %w", pid_, erreurSysteme(GetLastError())));
-            code_ = code;
-            return code_;
-        }
-        if (r != WAIT_TIMEOUT) return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
-        if ((ctx != nullptr && ctx->annule()) || horloge::now() >= fin) return std::optional<std::uint32_t>();
+    DWORD limite = INFINITE;
+    if (delai) limite = static_cast<DWORD>(std::clamp<std::int64_t>(delai->count(), 0, INFINITE - 1));
+
+    // Set by the context's cancellation while the wait sleeps.
+    PoigneeNoyau reveil;
+    std::optional<Contexte::Rappel> rappel;
+    HANDLE objets[2] = {reinterpret_cast<HANDLE>(poignee_.get()), nullptr};
+    DWORD nombre = 1;
+    if (ctx != nullptr) {
+        reveil.reinitialiser(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!reveil) return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
+        HANDLE evenement = reveil.get();
+        rappel.emplace(*ctx, [evenement] { SetEvent(evenement); });
+        objets[1] = evenement;
+        nombre = 2;
     }
+    DWORD r = WaitForMultipleObjects(nombre, objets, FALSE, limite);
+    rappel.reset();  // before the event it sets is closed
+    if (r == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(objets[0], &code))
+            return echec(erreurf("code de sortie du processus %d : %w", pid_, erreurSysteme(GetLastError())));
+        code_ = code;
+        return code_;
+    }
+    if (r == WAIT_TIMEOUT || r == WAIT_OBJECT_0 + 1) return std::optional<std::uint32_t>();
+    return echec(erreurf("attente du processus %d : %w", pid_, erreurSysteme(GetLastError())));
 }
 
 Resultat<std::string> cheminExecutable() {
