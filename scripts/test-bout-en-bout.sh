@@ -15,15 +15,8 @@ cle=$racine/tests/e2e/cle-essai.prive
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
 
-reussis=0
-rates=0
-ok() { reussis=$((reussis + 1)); echo "  ok    $*"; }
-rate() { rates=$((rates + 1)); echo "  ÉCHEC $*"; }
-verifier() {  # verifier DESCRIPTION COMMAND...
-  local d=$1
-  shift
-  if "$@"; then ok "$d"; else rate "$d"; fi
-}
+# shellcheck source=verifications.sh
+source "$racine/scripts/verifications.sh"
 
 travail=$(mktemp -d /tmp/kavri-bout-en-bout.XXXXXX)
 chmod 755 "$travail"  # nginx's workers read the published trees
@@ -240,5 +233,4 @@ if [ -n "$build_windows" ]; then
   scenario windows "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$build_windows/tests/e2e/kavri-jeu-demo.exe" .exe
 fi
 
-echo "$reussis passed, $rates failed"
-[ "$rates" = 0 ]
+bilan

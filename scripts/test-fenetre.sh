@@ -18,15 +18,8 @@ cle=$racine/tests/e2e/cle-essai.prive
 # shellcheck source=fenetre-commun.sh
 source "$racine/scripts/fenetre-commun.sh"
 
-reussis=0
-rates=0
-ok() { reussis=$((reussis + 1)); echo "  ok    $*"; }
-rate() { rates=$((rates + 1)); echo "  ÉCHEC $*"; }
-verifier() {  # verifier DESCRIPTION COMMAND...
-  local d=$1
-  shift
-  if "$@"; then ok "$d"; else rate "$d"; fi
-}
+# shellcheck source=verifications.sh
+source "$racine/scripts/verifications.sh"
 # verifier_couleur DESCRIPTION X Y RRGGBB [TOLERANCE], on the last screenshot
 verifier_couleur() {
   local d=$1
@@ -219,5 +212,4 @@ fermer_fenetre
 verifier "relance : fermé" attendre_que 10 aucun_lanceur
 
 echo "tolérance de couleur utilisée : $ecart_max par composante"
-echo "$reussis passed, $rates failed"
-[ "$rates" = 0 ]
+bilan

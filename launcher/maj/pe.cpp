@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commun/petit_boutiste.hpp"
 #include "commun/texte.hpp"
 
 namespace kavri::maj {
@@ -23,13 +24,6 @@ constexpr std::int64_t descripteursMax = 65536;
 constexpr std::int64_t entreesLuesMax = 1 << 20;
 constexpr std::size_t longueurNomDllMax = 512;
 constexpr std::size_t longueurNomFonctionMax = 4096;
-
-template <class T>
-T petitBoutiste(const char* p) {
-    T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(static_cast<unsigned char>(p[i])) << (8 * i));
-    return v;
-}
 
 struct Section {
     std::uint32_t adresse = 0;      // VirtualAddress
@@ -55,16 +49,16 @@ public:
         char fichier[tailleEnTeteFichier];
         const std::int64_t debutFichier = std::int64_t{*lfanew} + 4;
         if (auto s = lireExact(debutFichier, fichier, sizeof fichier); !s) return echec(s.error());
-        r.Machine = petitBoutiste<std::uint16_t>(fichier);
-        const auto nombreSections = petitBoutiste<std::uint16_t>(fichier + 2);
-        const auto tailleOptionnel = petitBoutiste<std::uint16_t>(fichier + 16);
+        r.Machine = lirePetitBoutiste<std::uint16_t>(fichier);
+        const auto nombreSections = lirePetitBoutiste<std::uint16_t>(fichier + 2);
+        const auto tailleOptionnel = lirePetitBoutiste<std::uint16_t>(fichier + 16);
 
         const std::int64_t debutOptionnel = debutFichier + tailleEnTeteFichier;
         if (tailleOptionnel > taille_ - debutOptionnel) return echec("image PE tronquée");
         std::string optionnel(tailleOptionnel, '\0');
         if (auto s = lireExact(debutOptionnel, optionnel.data(), optionnel.size()); !s) return echec(s.error());
         if (tailleOptionnel < 2) return echec("image PE sans en-tête optionnel");
-        const auto magic = petitBoutiste<std::uint16_t>(optionnel.data());
+        const auto magic = lirePetitBoutiste<std::uint16_t>(optionnel.data());
         std::size_t champNombre;
         if (magic == magicPE32)
             champNombre = 92;
@@ -76,8 +70,8 @@ public:
         std::uint32_t rvaImports = 0;
         const std::size_t champRepertoire = champNombre + 4 + 8 * indexImports;
         if (optionnel.size() >= champRepertoire + 8 &&
-            petitBoutiste<std::uint32_t>(optionnel.data() + champNombre) > indexImports)
-            rvaImports = petitBoutiste<std::uint32_t>(optionnel.data() + champRepertoire);
+            lirePetitBoutiste<std::uint32_t>(optionnel.data() + champNombre) > indexImports)
+            rvaImports = lirePetitBoutiste<std::uint32_t>(optionnel.data() + champRepertoire);
         if (rvaImports == 0) return r;
 
         const std::int64_t debutTable = debutOptionnel + tailleOptionnel;
@@ -86,8 +80,8 @@ public:
         if (auto s = lireExact(debutTable, table.data(), table.size()); !s) return echec(s.error());
         for (std::uint16_t i = 0; i < nombreSections; ++i) {
             const char* p = table.data() + std::size_t{i} * tailleSection;
-            sections_.push_back({petitBoutiste<std::uint32_t>(p + 12), petitBoutiste<std::uint32_t>(p + 16),
-                                 petitBoutiste<std::uint32_t>(p + 20)});
+            sections_.push_back({lirePetitBoutiste<std::uint32_t>(p + 12), lirePetitBoutiste<std::uint32_t>(p + 16),
+                                 lirePetitBoutiste<std::uint32_t>(p + 20)});
         }
         const bool pe32Plus = magic == magicPE32Plus;
         for (std::int64_t i = 0;; ++i) {
@@ -95,12 +89,12 @@ public:
             char d[tailleDescripteur];
             if (auto s = lireAdresse(std::int64_t{rvaImports} + i * tailleDescripteur, d, sizeof d); !s)
                 return echec(s.error());
-            const auto rvaNom = petitBoutiste<std::uint32_t>(d + 12);
+            const auto rvaNom = lirePetitBoutiste<std::uint32_t>(d + 12);
             if (rvaNom == 0) break;  // the all-zero descriptor ends the directory, as for Windows' loader
             auto nom = lireNom(rvaNom, longueurNomDllMax);
             if (!nom) return echec(nom.error());
-            std::uint32_t entrees = petitBoutiste<std::uint32_t>(d);  // OriginalFirstThunk
-            if (entrees == 0) entrees = petitBoutiste<std::uint32_t>(d + 16);  // else FirstThunk
+            std::uint32_t entrees = lirePetitBoutiste<std::uint32_t>(d);  // OriginalFirstThunk
+            if (entrees == 0) entrees = lirePetitBoutiste<std::uint32_t>(d + 16);  // else FirstThunk
             auto parNom = importeParNom(entrees, pe32Plus);
             if (!parNom) return echec(parNom.error());
             if (*parNom) r.Dll.push_back(std::move(*nom));
@@ -126,7 +120,7 @@ private:
     Resultat<T> lireEntier(std::int64_t position) {
         char o[sizeof(T)];
         if (auto s = lireExact(position, o, sizeof o); !s) return echec(s.error());
-        return petitBoutiste<T>(o);
+        return lirePetitBoutiste<T>(o);
     }
 
     // The file offset of an address of the loaded image: inside the part of
@@ -173,7 +167,7 @@ private:
             char e[8];
             if (auto s = lireAdresse(std::int64_t{rva} + k * pas, e, static_cast<std::size_t>(pas)); !s)
                 return echec(s.error());
-            const std::uint64_t v = pe32Plus ? petitBoutiste<std::uint64_t>(e) : petitBoutiste<std::uint32_t>(e);
+            const std::uint64_t v = pe32Plus ? lirePetitBoutiste<std::uint64_t>(e) : lirePetitBoutiste<std::uint32_t>(e);
             if (v == 0) return false;
             const std::uint64_t ordinal = pe32Plus ? std::uint64_t{1} << 63 : std::uint64_t{1} << 31;
             if (v & ordinal) continue;

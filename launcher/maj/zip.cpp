@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "commun/petit_boutiste.hpp"
 #include "commun/texte.hpp"
 #include "maj/zip_format.hpp"
 
@@ -34,14 +35,9 @@ constexpr std::int64_t commentaireMax = 65535;
 // One buffer per entry reader and for the central directory.
 constexpr std::size_t tailleTampon = 256 * 1024;
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t le64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
+std::uint16_t le16(const unsigned char* p) { return lirePetitBoutiste<std::uint16_t>(p); }
+std::uint32_t le32(const unsigned char* p) { return lirePetitBoutiste<std::uint32_t>(p); }
+std::uint64_t le64(const unsigned char* p) { return lirePetitBoutiste<std::uint64_t>(p); }
 
 constexpr std::uint64_t maxI64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
