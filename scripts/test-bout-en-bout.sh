@@ -135,11 +135,15 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "à jour : une seule étape puis l'état final" \
     [ "$(printf '%s\n' "$sortie" | grep -c 'Téléchargement')" = 0 ]
   verifier "à jour : rien lancé" [ "$(lignes_jeu)" = 0 ]
-  # Without -console, this build has no window: the text mode, said on stderr.
-  lancer -dossier "$dossier_arg"
-  verifier "sans -console : mode texte, statut 0" [ "$statut" = 0 ]
-  verifier "sans -console : dit sur la sortie d'erreur" contient "$sortie" "mode texte"
-  verifier "sans -console : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
+  # Without -console, the Linux build has no window: the text mode, said on
+  # stderr. The Windows build opens its window there, tested on a display of
+  # its own by test-fenetre.sh.
+  if [ "$nom" = linux ]; then
+    lancer -dossier "$dossier_arg"
+    verifier "sans -console : mode texte, statut 0" [ "$statut" = 0 ]
+    verifier "sans -console : dit sur la sortie d'erreur" contient "$sortie" "mode texte"
+    verifier "sans -console : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
+  fi
   if [ -n "$ext" ]; then
     # On a real console (a pseudo-terminal gives Wine one) the text arrives
     # whole, accents and "…" included, whatever the console's code page.

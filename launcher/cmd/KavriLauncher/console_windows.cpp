@@ -1,21 +1,17 @@
 #include <windows.h>
 
 #include "KavriLauncher/console.hpp"
+#include "KavriLauncher/procedures_windows.hpp"
 #include "plateforme/windows/poignee.hpp"
 
 namespace kavri::app {
 
 namespace {
 
-// A kernel32 procedure, looked up by name at its first use.
-template <class F>
-F procedure(const char* nom) {
-    HMODULE noyau = GetModuleHandleW(L"kernel32.dll");
-    return noyau == nullptr ? nullptr : reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(noyau, nom)));
-}
-
-using AttachConsoleF = BOOL(WINAPI*)(DWORD);
-using AllocConsoleF = BOOL(WINAPI*)();
+// Bound by name where they are used, at their first call; each gives FALSE
+// when it cannot be bound.
+plateforme::Procedure<decltype(::AttachConsole)> attacher{proc::kernel32, "AttachConsole"};
+plateforme::Procedure<decltype(::AllocConsole)> allouer{proc::kernel32, "AllocConsole"};
 
 // A stream that the parent already sent into a file or a pipe (a redirection
 // on the command line, a script reading the output) is kept as it is. A
@@ -57,8 +53,6 @@ FluxTexte flux(DWORD quel) {
 }  // namespace
 
 void attacherConsole(bool creerSiAucune) {
-    static const auto attacher = procedure<AttachConsoleF>("AttachConsole");
-    static const auto allouer = procedure<AllocConsoleF>("AllocConsole");
     // The console device, held for the life of the process as its standard handle.
     static plateforme::PoigneeNoyau console;
     const bool sortieRedirigee = redirige(STD_OUTPUT_HANDLE);
@@ -67,8 +61,8 @@ void attacherConsole(bool creerSiAucune) {
 
     // The console of the program that started this one (a command prompt),
     // else a console of its own (started from a shortcut).
-    if (attacher == nullptr || attacher(ATTACH_PARENT_PROCESS) == 0) {
-        if (!creerSiAucune || allouer == nullptr || allouer() == 0) return;
+    if (attacher(ATTACH_PARENT_PROCESS) == 0) {
+        if (!creerSiAucune || allouer() == 0) return;
     }
     console.reinitialiser(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, 0, nullptr));

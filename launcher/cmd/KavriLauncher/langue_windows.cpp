@@ -3,30 +3,21 @@
 
 #include <windows.h>
 
+#include "KavriLauncher/procedures_windows.hpp"
+
 namespace kavri::app {
 
 namespace {
 
-using GetUserDefaultUILanguageFn = LANGID(WINAPI*)();
-
-// GetUserDefaultUILanguage, bound by name in kernel32.dll at its first use;
-// null if it cannot be found.
-GetUserDefaultUILanguageFn procedureLangueUI() {
-    static const GetUserDefaultUILanguageFn procedure = [] {
-        HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-        if (!kernel32) return GetUserDefaultUILanguageFn{};
-        return reinterpret_cast<GetUserDefaultUILanguageFn>(
-            reinterpret_cast<void*>(GetProcAddress(kernel32, "GetUserDefaultUILanguage")));
-    }();
-    return procedure;
-}
+// Bound by name where it is used, at its first call.
+plateforme::Procedure<decltype(::GetUserDefaultUILanguage)> langueInterface{proc::kernel32,
+                                                                            "GetUserDefaultUILanguage"};
 
 }  // namespace
 
 std::string langueSysteme() {
-    GetUserDefaultUILanguageFn procedure = procedureLangueUI();
-    if (!procedure) return "en";
-    return std::string(codeLangid(procedure()));
+    if (!langueInterface.lier()) return "en";
+    return std::string(codeLangid(langueInterface()));
 }
 
 }  // namespace kavri::app
