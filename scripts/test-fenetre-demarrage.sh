@@ -128,6 +128,17 @@ repondre() {
   xdotool key --window "$1" "$2" 2>/dev/null
 }
 fini() { ! kill -0 "$1" 2>/dev/null; }
+ferme() { ! xwininfo -id "$1" >/dev/null 2>&1; }
+# Answers the first-run question `id` with `touche`, again every 2 s while
+# the box stays (at most 20 s): a key that reaches the box before its dialog
+# reads the keyboard is lost.
+repondre_question() {
+  local limite=$((SECONDS + 20))
+  while ! ferme "$1" && ((SECONDS < limite)); do
+    repondre "$1" "$2"
+    attendre_que 2 ferme "$1" && return 0
+  done
+}
 # Puts into $statut the exit status of the background process `pid`, which
 # must end within `secondes` ("timeout" when it did not: it is stopped).
 statut_fin() {
@@ -188,7 +199,7 @@ second_lanceur() {
 }
 # The first launcher's question cancelled: it ends and releases the guard.
 liberer_premier() {
-  repondre "$boite" Escape
+  repondre_question "$boite" Escape
   statut_fin "$pid_premier" 30
 }
 # Closes the box that the second launcher shows beside the first one's
@@ -215,7 +226,7 @@ verifier_script() {
 cas_non() {
   preparer non
   if premier_a_la_question; then
-    repondre "$boite" n
+    repondre_question "$boite" n
     passe_a_la_fenetre "the launcher"
     finit_bien "$pid_premier" 30 "status of the launcher"
     [ "$(cat "$telech/Langue.txt" 2>/dev/null)" = $'en\r' ] || echouer "Langue.txt here"
@@ -228,7 +239,7 @@ cas_non() {
 cas_annuler() {
   preparer annuler
   if premier_a_la_question; then
-    repondre "$boite" Escape
+    repondre_question "$boite" Escape
     finit_bien "$pid_premier" 30 "status of the launcher"
     [ "$(ls -A "$telech")" = KavriLauncher.exe ] || echouer "files written here: $(ls -A "$telech")"
     [ -e "$defaut" ] && echouer "default folder created"
@@ -244,7 +255,7 @@ cas_oui() {
   preparer oui
   if premier_a_la_question; then
     demarrer_aide "$garde_test" garde-prise
-    repondre "$boite" y
+    repondre_question "$boite" y
     finit_bien "$pid_premier" 30 "status of the first launcher"
     cmp -s "$lanceur" "$defaut/KavriLauncher.exe" || echouer "no copy in the default folder"
     [ "$(cat "$defaut/Langue.txt" 2>/dev/null)" = $'en\r' ] || echouer "Langue.txt in the default folder"
@@ -281,7 +292,7 @@ cas_repli() {
   repli=$profil_unix/Kavri\ Morvane
   rm -rf "$repli"
   if premier_a_la_question; then
-    repondre "$boite" y
+    repondre_question "$boite" y
     finit_bien "$pid_premier" 30 "status of the first launcher"
     cmp -s "$lanceur" "$repli/KavriLauncher.exe" || echouer "no copy in the profile folder"
     [ -e "$repli/Langue.txt" ] || echouer "Langue.txt in the profile folder"
@@ -312,7 +323,7 @@ cas_ouvert() {
   occupant_lance() { ps -eo args= | grep -aq '^C:\\Kavri Morvane\\KavriLauncher\.exe arreter'; }
   attendre_que 30 occupant_lance || echouer "the running launcher did not start"
   if premier_a_la_question; then
-    repondre "$boite" y
+    repondre_question "$boite" y
     autre_boite() { boites | grep -vqx "$boite"; }
     if attendre_que 30 autre_boite; then
       repondre "$(boites | grep -vx "$boite" | head -1)" Return

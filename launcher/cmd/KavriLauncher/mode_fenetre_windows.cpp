@@ -14,7 +14,8 @@
 
 namespace kavri::app {
 
-// The restart after a self-update reads the process's own command line.
+// `arguments` are the process's own, given again to the launcher's successor
+// when it restarts after a self-update.
 int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
     auto exe = plateforme::cheminExecutable();
     if (!exe) {
