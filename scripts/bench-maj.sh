@@ -155,6 +155,7 @@ fi
 
 # b'. The full check, which hashes up to 8 files at once, against openssl on
 # 8 processes (batches of 64 files), then both on one core.
+if etape b; then
 echo "== b'. vérification complète : 8 openssl en parallèle, puis un seul cœur"
 openssl_p8() { find "$travail/jeu" -type f ! -name kavri-etat.json -print0 | xargs -0 -P 8 -n 64 openssl dgst -sha256; }
 openssl_p8 >/dev/null
@@ -167,6 +168,7 @@ for _ in 1 2; do
 done
 echo "   Verifier $t_complet ms ; xargs -P 8 openssl $t_p8 ms : débit Verifier / openssl -P 8 : $(ratio "$t_p8" "$t_complet") (objectif >= 1.0)"
 echo "   un cœur : Verifier $t_complet1 ms ; openssl $t_openssl1 ms : débit Verifier / openssl : $(ratio "$t_openssl1" "$t_complet1")"
+fi
 
 mio() { awk -v o="$1" -v ms="$2" 'BEGIN { printf "%.0f Mo/s", o / 1e6 / (ms / 1000) }'; }
 echo
