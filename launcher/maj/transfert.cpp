@@ -360,18 +360,6 @@ Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::
     return ecrireVerifie(lire, sortie, h, t);
 }
 
-// A raw object received whole with hash `empreinte`: it becomes `sortie` when
-// that is `h`, as `extraireVerifie` would make it, without reading it again.
-Resultat<FichierTemporaire> placerBrut(const std::string& recu, const std::string& sortie, std::string_view h,
-                                       std::int64_t t, std::string_view empreinte) {
-    if (empreinte != h) {
-        (void)plateforme::supprimer(sortie);  // an earlier attempt's output
-        return echec(erreurCorrompu());
-    }
-    if (plateforme::renommer(recu, sortie)) return FichierTemporaire::adopter(sortie);
-    return extraireVerifie(recu, sortie, h, t, 0);
-}
-
 }  // namespace
 
 Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
@@ -426,7 +414,10 @@ Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t
             auto empreinte = recevoirEtHacher(*this, ctx, Objet{hash, t, z}.CheminObjet(), t, recu, relais);
             if (!empreinte) return echec(empreinte.error());
             entier = true;
-            return placerBrut(recu, verifie, h, t, *empreinte);
+            if (*empreinte != h) return echec(erreurCorrompu());
+            // The received file is the checked content: it goes into place
+            // from where it lies, in one rename.
+            return FichierTemporaire::adopter(recu);
         }();
         // A received object that fails the check is fetched again from the start.
         if (!ok && entier) (void)plateforme::supprimer(recu);
@@ -434,7 +425,7 @@ Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t
     });
     if (!place) return echec(place.error());
 
-    (void)plateforme::supprimer(recu);  // already gone when a raw object was renamed
+    if (z > 0) (void)plateforme::supprimer(recu);
     if (auto d = creerParent(destination); !d) return d;
     if (auto r = place->deplacer(destination, remplacer); !r) return echec(erreurRemplacement(r.error()));
     return {};
