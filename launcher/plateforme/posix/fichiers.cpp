@@ -74,6 +74,8 @@ bool estDossier(const std::string& chemin) {
 
 // Creates `chemin` and its missing parents; the errno of the failure, or 0.
 int creerDossiersCode(const std::string& chemin) {
+    // Most folders asked for exist already: one stat then, not a failed mkdir and a stat.
+    if (estDossier(chemin)) return 0;
     if (::mkdir(chemin.c_str(), 0755) == 0) return 0;
     int code = errno;
     if (code == ENOENT) {

@@ -120,6 +120,8 @@ bool estDossier(const std::wstring& chemin) {
 // Creates `chemin` and its missing parents; the Windows error, or 0.
 DWORD creerDossiersCode(const std::string& chemin) {
     const std::wstring w = cheminSysteme(chemin);
+    // Most folders asked for exist already: one look then, not a failed create and a look.
+    if (estDossier(w)) return 0;
     if (CreateDirectoryW(w.c_str(), nullptr)) return 0;
     DWORD code = GetLastError();
     if (code == ERROR_PATH_NOT_FOUND) {
