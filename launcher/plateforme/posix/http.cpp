@@ -5,14 +5,16 @@
 // callback, which fills it with the chunks that arrive, and the transfer is
 // paused once the buffer is full or the read returns, so the body is never
 // held in memory beyond one curl chunk. Chunks are large (`tailleReception`):
-// a large read costs one system call and one callback, not sixteen. The connections (and
-// the DNS and TLS session caches) of one client live in a curl share handle,
-// locked per kind of data, so concurrent requests of that client reuse each
-// other's connections. Transfers use HTTP/1.1: one request per connection,
-// which is what a shared pool driven from several multi handles supports.
-// The multi handles (each with its wake-up socket pair) and the easy handles
-// of finished transfers go back to the client when a response is closed and
-// serve its next requests: a transfer costs no handle set-up.
+// a large read costs one system call and one callback, not sixteen. The DNS
+// and TLS session caches of one client live in a curl share handle, locked
+// per kind of data. The connections stay with the multi handle that opened
+// them: the multi handles (each with its wake-up socket pair) and the easy
+// handles of finished transfers go back to the client when a response is
+// closed and serve its next requests, so a transfer costs no handle set-up
+// and reuses the connection of the handle it takes. (A connection pool in the
+// share would be locked at every step of every transfer, a lock that
+// concurrent workers fight over.) Transfers use HTTP/1.1: one request per
+// connection at a time.
 // Cancellation wakes the multi handle's poll from the context's stop callback.
 // The time limits of the headers, of the whole request and of a read that
 // waits for the body are kept here, between polls; curl keeps the connect one.
@@ -38,7 +40,7 @@ namespace {
 using Horloge = std::chrono::steady_clock;
 
 constexpr long redirectionsMax = 10;
-constexpr long connexionsGardees = 8;  // idle connections kept by a client
+constexpr long connexionsGardees = 2;  // idle connections kept by a multi handle: the server's, a redirect's
 constexpr long inactiviteMax = 60;     // seconds before an idle connection is dropped
 constexpr long tailleReception = 256 * 1024;  // bytes that curl receives at most in one chunk
 constexpr size_t poigneesGardees = 16;        // idle handles of each kind kept by a client
@@ -66,7 +68,7 @@ void initialiserCurl() {
     std::call_once(fait, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The connection pool of one client, and its idle transfer handles.
+// The shared caches of one client, and its idle transfer handles.
 class Partage {
 public:
     Partage() : sh_(curl_share_init()) {
@@ -74,7 +76,6 @@ public:
         curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, &Partage::verrouiller);
         curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, &Partage::deverrouiller);
         curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
