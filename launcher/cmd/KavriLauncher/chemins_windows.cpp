@@ -12,10 +12,7 @@
 
 namespace kavri::app {
 
-namespace {
-
-// The absolute form of `chemin`, or `chemin` itself when Windows cannot make one.
-std::string absolu(const std::string& chemin) {
+std::string cheminAbsolu(const std::string& chemin) {
     const auto large = u16(chemin);
     if (!large || chemin.empty()) return chemin;
     std::wstring tampon(MAX_PATH, L'\0');
@@ -29,6 +26,8 @@ std::string absolu(const std::string& chemin) {
         tampon.resize(n);
     }
 }
+
+namespace {
 
 std::string nettoye(const std::string& chemin) {
     std::string s;
@@ -60,8 +59,8 @@ std::optional<Identite> identite(const std::string& chemin) {
 }  // namespace
 
 bool memeChemin(const std::string& a, const std::string& b) {
-    const std::string absoluA = absolu(a);
-    const std::string absoluB = absolu(b);
+    const std::string absoluA = cheminAbsolu(a);
+    const std::string absoluB = cheminAbsolu(b);
     if (minuscules(nettoye(absoluA)) == minuscules(nettoye(absoluB))) return true;
     auto idA = identite(absoluA);
     auto idB = identite(absoluB);

@@ -13,6 +13,11 @@ namespace kavri::app {
 // file index), which catches short 8.3 names and links.
 bool memeChemin(const std::string& a, const std::string& b);
 
+// `chemin` made absolute against the current folder by Windows
+// (GetFullPathNameW: "/" made "\", "." and ".." resolved), or `chemin`
+// itself when Windows cannot make one.
+std::string cheminAbsolu(const std::string& chemin);
+
 // The last element of the path.
 std::string_view nomFichier(std::string_view chemin);
 

@@ -1,10 +1,8 @@
 #include "KavriLauncher/console.hpp"
 
-#include <filesystem>
-
 #include "KavriLauncher/langue.hpp"
 #include "commun/encodage.hpp"
-#include "plateforme/chemin_utf8.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/processus.hpp"
 
 namespace kavri::app {
@@ -12,17 +10,6 @@ namespace kavri::app {
 namespace {
 
 constexpr std::chrono::milliseconds intervalleOccupe{500};
-
-using plateforme::depuisChemin;
-using plateforme::versChemin;
-
-// The game folder as an absolute path, so that the game's executable and
-// working folder stay right whatever folder the game is started in.
-std::string absolu(const std::string& dossier) {
-    std::error_code ec;
-    auto p = std::filesystem::absolute(versChemin(dossier), ec);
-    return ec ? dossier : depuisChemin(p.lexically_normal());
-}
 
 std::string ligneErreur(std::string_view texte) { return std::string(T("ERREUR :")) + " " + std::string(texte) + "\n"; }
 
@@ -93,8 +80,8 @@ int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::s
     std::string exe;
     if (auto r = plateforme::cheminExecutable()) exe = *r;
     std::string racine = dossier;
-    if (racine.empty() && !exe.empty()) racine = depuisChemin(versChemin(exe).parent_path());
-    racine = absolu(racine.empty() ? "." : racine);
+    if (racine.empty() && !exe.empty()) racine = plateforme::dossierParent(exe);
+    racine = dossierAbsolu(racine.empty() ? "." : racine);
 
     consoleUI ui;
     auto l = nouveauLanceur(racine, exe);

@@ -69,6 +69,12 @@ private:
     Horloge maintenant_;
 };
 
+// The game folder as an absolute path, so that the game's executable and
+// working folder stay right whatever folder the game is started in; the
+// folder as it is when it cannot be made absolute. Each system's own way, in
+// console_posix.cpp and console_windows.cpp.
+std::string dossierAbsolu(const std::string& dossier);
+
 // Runs one update in text mode in `dossier` (empty: the executable's
 // folder), starts the game with `jouer` once it is ready, and gives the exit
 // status: 0, or 1 after a failure. After a self-update the new executable is

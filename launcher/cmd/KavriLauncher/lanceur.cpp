@@ -1,6 +1,5 @@
 #include "KavriLauncher/lanceur.hpp"
 
-#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
