@@ -374,16 +374,19 @@ cas_attendre() {
   if premier_a_la_question; then
     second_lanceur
     echo '{}' >"$(dirname "$second")/kavri-etat.json"
-    debut=$(date +%s%N)
     demarrer "$second" -attendre
     pid_second=$pid
     # The first launcher's life lasts 2 s more: the scenario, not a synchronisation.
     sleep 2
     fini "$pid_second" && echouer "the second did not wait"
+    fenetre_ouverte && echouer "the second started up while the first ran"
     liberer_premier
+    # Counted from the first's end, not from the start: cancelling the first
+    # one's question may take a few tries on a loaded machine.
+    fin_premier=$(date +%s%N)
     if attendre_que 30 fenetre_ouverte; then
-      ms=$((($(date +%s%N) - debut) / 1000000))
-      ((ms >= 2000 && ms < 12000)) || echouer "waited $ms ms"
+      ms=$((($(date +%s%N) - fin_premier) / 1000000))
+      ((ms < 10000)) || echouer "started up $ms ms after the first ended"
       passe_a_la_fenetre "the second"
     else
       echouer "the second did not start up"
