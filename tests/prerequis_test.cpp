@@ -32,7 +32,7 @@ void poser(std::string& s, std::size_t position, std::uint32_t valeur) {
 
 // --- The PE reader ---------------------------------------------------------
 
-TEST(PE, LitLaMachineEtLesDllImporteesParNom) {
+TEST(PE, LitLaMachineEtLesDllImportees) {
     const std::vector<ImportTest> imports{
         {"KERNEL32.dll", {"GetLastError", "CreateFileW"}},
         {"seulement-ordinaux.dll", {}, {1, 7}},
@@ -44,7 +44,9 @@ TEST(PE, LitLaMachineEtLesDllImporteesParNom) {
         auto r = maj::LireImportsPE(imagePE(machine, imports, nullptr, pe32Plus));
         ASSERT_TRUE(r) << r.error().texte();
         EXPECT_EQ(r->Machine, machine);
-        EXPECT_EQ(r->Dll, (std::vector<std::string>{"KERNEL32.dll", "mixte.dll"})) << pe32Plus;
+        EXPECT_EQ(r->Dll, (std::vector<std::string>{"KERNEL32.dll", "seulement-ordinaux.dll", "mixte.dll"}))
+            << pe32Plus;
+        EXPECT_TRUE(r->Ignores.empty());
     }
 }
 
@@ -88,13 +90,6 @@ TEST(PE, ImagesHostilesDonnentUneErreur) {
          "tronquée"},
         {"répertoire hors des sections", [&](std::string& s) { poser(s, plan.champRepertoireImports, 0x900000); },
          "hors des sections"},
-        {"nom de DLL hors des sections", [&](std::string& s) { poser(s, PlanPE::section + 12, 0x10); },
-         "hors des sections"},
-        {"nom de DLL sans fin",
-         [&](std::string& s) {
-             s.resize(plan.nomsDll[1] + 5);  // "b.dll" without its NUL, at the end of the file
-         },
-         "sans fin"},
         {"nom de fonction hors du fichier",
          [&](std::string& s) {
              const std::size_t table = PlanPE::section + 3 * 20;  // first lookup table, after the descriptors
@@ -122,19 +117,67 @@ TEST(PE, ImagesHostilesDonnentUneErreur) {
     }
 }
 
+// A descriptor whose DLL name cannot be read is skipped, with its reason,
+// and the other descriptors are still read.
+TEST(PE, DescripteurAuNomIllisibleIgnore) {
+    const std::string long512(512, 'n'), long513(513, 'n');
+    struct Cas {
+        const char* nom;
+        std::vector<ImportTest> imports;
+        std::function<void(std::string&, const PlanPE&)> abimer;
+        std::vector<std::string> dll;
+        const char* raison;  // null: nothing skipped
+    };
+    const std::vector<Cas> cas{
+        {"nom de 512 octets", {{"a.dll", {"f"}}, {long512, {"g"}}}, {}, {"a.dll", long512}, nullptr},
+        {"nom de 513 octets", {{"a.dll", {"f"}}, {long513, {"g"}}, {"c.dll", {}, {4}}}, {}, {"a.dll", "c.dll"},
+         "trop long"},
+        {"nom de DLL hors des sections",
+         {{"a.dll", {"f"}}, {"b.dll", {"g"}}},
+         [](std::string& s, const PlanPE&) { poser(s, PlanPE::section + 12, 0x10); },
+         {"b.dll"},
+         "0x10 hors des sections"},
+        {"nom de DLL sans fin",
+         {{"a.dll", {"f"}}, {"b.dll", {"g"}}},
+         [](std::string& s, const PlanPE& plan) {
+             s.resize(plan.nomsDll[1] + 5);  // "b.dll" without its NUL, at the end of the file
+         },
+         {"a.dll"},
+         "sans fin"},
+    };
+    for (const Cas& c : cas) {
+        PlanPE plan;
+        std::string image = imagePE(0x8664, c.imports, &plan);
+        if (c.abimer) c.abimer(image, plan);
+        auto r = maj::LireImportsPE(image);
+        ASSERT_TRUE(r) << c.nom << " : " << r.error().texte();
+        EXPECT_EQ(r->Dll, c.dll) << c.nom;
+        ASSERT_EQ(r->Ignores.size(), c.raison ? 1u : 0u) << c.nom;
+        if (c.raison) {
+            EXPECT_NE(r->Ignores[0].texte().find(c.raison), std::string::npos) << r->Ignores[0].texte();
+        }
+    }
+}
+
 // Every prefix of a good image is read without a crash: an error as long as
-// it cuts the headers or the import directory.
+// it cuts the headers or the import directory; after that, each descriptor
+// whose name the prefix cuts is skipped.
 TEST(PE, ChaquePointDeTroncature) {
     PlanPE plan;
-    const std::string image = imagePE(0x8664, {{"a.dll", {"f"}}, {"b.dll", {"g"}}}, &plan);
+    const std::vector<std::string> noms{"a.dll", "b.dll"};
+    const std::string image = imagePE(0x8664, {{noms[0], {"f"}}, {noms[1], {"g"}}}, &plan);
     for (std::size_t n = 0; n < image.size(); ++n) {
         auto r = maj::LireImportsPE(std::string_view(image).substr(0, n));
         if (n < PlanPE::section + 3 * 20) {
             EXPECT_FALSE(r) << n;
+            continue;
         }
-        if (r) {
-            EXPECT_EQ(r->Dll, (std::vector<std::string>{"a.dll", "b.dll"})) << n;
-        }
+        ASSERT_TRUE(r) << n << " : " << r.error().texte();
+        std::vector<std::string> entiers;
+        for (std::size_t i = 0; i < noms.size(); ++i)
+            if (plan.nomsDll[i] + noms[i].size() < n) entiers.push_back(noms[i]);
+        EXPECT_EQ(r->Dll, entiers) << n;
+        EXPECT_EQ(r->Ignores.size(), noms.size() - entiers.size()) << n;
     }
 }
 
@@ -203,6 +246,26 @@ TEST_F(Detection, SuitLesDllDuJeuEtDemandeLeRestePourLaMachineDuJeu) {
     EXPECT_EQ(*r, std::vector<std::string>{"xinput1_3.dll"});  // from bin/commun.dll; illisible.dll counts as present
 }
 
+// A DLL imported by ordinal only is checked like the others; a descriptor
+// whose DLL name is too long, in the executable or in a DLL of the game, is
+// told to `ignore` and the other DLLs are still checked.
+TEST_F(Detection, OrdinauxSeulsEtNomsIllisibles) {
+    const std::string tropLong(600, 'x');
+    poser("jeu.exe", imagePE(0x8664, {{"kernel32.dll", {"f"}}, {tropLong + ".dll", {"g"}}, {"XINPUT1_3.dll", {}, {2}},
+                                      {"moteur.dll", {"h"}}}));
+    poser("moteur.dll", imagePE(0x8664, {{tropLong, {"f"}}, {"d3dx9_43.dll", {}, {7}}}));
+    std::vector<std::string> ignores;
+    auto r = dllManquantes(chemin("jeu.exe"), {racine_}, presenteNotee({"kernel32.dll"}),
+                           [&](const std::string& image, const Erreur& raison) {
+                               ignores.push_back(image.substr(image.find_last_of("/\\") + 1) + " : " +
+                                                 raison.texte().substr(0, 25));
+                           });
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ(*r, (std::vector<std::string>{"d3dx9_43.dll", "xinput1_3.dll"}));
+    EXPECT_EQ(ignores, (std::vector<std::string>{"jeu.exe : nom sans fin ou trop long",
+                                                 "moteur.dll : nom sans fin ou trop long"}));
+}
+
 TEST_F(Detection, UcrtbaseSatisfaitLesApiCrt) {
     const std::string exe = ecrireImage("jeu.exe", 0x8664, {"api-ms-win-crt-heap-l1-1-0.dll"});
     const std::vector<std::string> dossiers{racine_};
@@ -269,8 +332,8 @@ TEST(Composants, ComposantsPourDistinctsDansLOrdre) {
 // --- Images made by real linkers ---------------------------------------------
 
 // Each line of "images.txt": a path, the machine in hexadecimal, and the DLL
-// names that objdump lists with at least one function imported by name
-// (lower case, sorted, comma-separated; "-" for none).
+// names that objdump lists with at least one function imported, by name or
+// by ordinal (lower case, sorted, comma-separated; "-" for none).
 TEST(PEReel, CommeObjdump) {
     EXIGER_FIXTURES_PREREQUIS();
     auto liste = plateforme::lireFichier(dossierFixturesPrerequis() + "/images.txt", 16 << 20);
@@ -298,7 +361,8 @@ TEST(PEReel, CommeObjdump) {
 
 // The folder of small DLLs cross-built by scripts/tester-prerequis.sh, which
 // tells what each one imports: two that import each other, one that imports
-// d3dx9_43.dll, one in both folders, MSVCP140.DLL in upper case.
+// d3dx9_43.dll, one in both folders, MSVCP140.DLL in upper case,
+// x3daudio1_7.dll by ordinal only.
 TEST(PEReel, DllManquantesSurDesDllCompilees) {
     EXIGER_FIXTURES_PREREQUIS();
     const std::string d = dossierFixturesPrerequis() + "/manquantes";
@@ -310,9 +374,10 @@ TEST(PEReel, DllManquantesSurDesDllCompilees) {
     };
     auto r = dllManquantes(d + "/bin/jeu.exe", {d + "/bin", d + "/donnees"}, presente);
     ASSERT_TRUE(r) << r.error().texte();
-    EXPECT_EQ(*r, (std::vector<std::string>{"d3dx9_43.dll", "msvcp140.dll", "xinput1_3.dll"}));
+    EXPECT_EQ(*r, (std::vector<std::string>{"d3dx9_43.dll", "msvcp140.dll", "x3daudio1_7.dll", "xinput1_3.dll"}));
     std::sort(demandees.begin(), demandees.end());
-    EXPECT_EQ(demandees, (std::vector<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcp140.dll", "xinput1_3.dll"}));
+    EXPECT_EQ(demandees, (std::vector<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcp140.dll", "x3daudio1_7.dll",
+                                                   "xinput1_3.dll"}));
 }
 
 }  // namespace
