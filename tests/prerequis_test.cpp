@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -107,6 +108,21 @@ TEST(PE, ImagesHostilesDonnentUneErreur) {
              poser(s, PlanPE::section, PlanPE::adresseSection + debut - PlanPE::section);
          },
          "trop longue"},
+        {"noms de DLL épars sur 75 Mo",
+         [](std::string& s) {
+             // 1,200 descriptors, each DLL name 64 KiB after the one before.
+             PlanPE p;
+             s = imagePE(0x8664, std::vector<ImportTest>(1200, {"a.dll", {}, {1}}), &p);
+             for (std::size_t i = 0; i < 1200; ++i) {
+                 s.resize(s.size() + 64 * 1024);
+                 poser(s, PlanPE::section + i * 20 + 12,
+                       static_cast<std::uint32_t>(PlanPE::adresseSection + s.size() - PlanPE::section));
+                 s += "a.dll";
+                 s += '\0';
+             }
+             poser(s, p.champTailleSection, static_cast<std::uint32_t>(s.size() - PlanPE::section));
+         },
+         "trop dispersées"},
     };
     for (const Cas& c : cas) {
         std::string image = bonne;
@@ -178,6 +194,45 @@ TEST(PE, ChaquePointDeTroncature) {
             if (plan.nomsDll[i] + noms[i].size() < n) entiers.push_back(noms[i]);
         EXPECT_EQ(r->Dll, entiers) << n;
         EXPECT_EQ(r->Ignores.size(), noms.size() - entiers.size()) << n;
+    }
+}
+
+// Images of large counts are read in a few reads, each byte at most once.
+TEST(PE, LecturesEnNombreBorneQuelsQueSoientLesNombres) {
+    auto nombreDe = [](std::size_t n, const std::function<ImportTest(std::size_t)>& fabriquer) {
+        std::vector<ImportTest> imports;
+        for (std::size_t i = 0; i < n; ++i) imports.push_back(fabriquer(i));
+        return imports;
+    };
+    std::vector<std::uint16_t> millionOrdinaux(1000000);
+    for (std::size_t i = 0; i < millionOrdinaux.size(); ++i) millionOrdinaux[i] = static_cast<std::uint16_t>(i + 1);
+    struct Cas {
+        const char* nom;
+        std::vector<ImportTest> imports;
+        std::size_t dll;
+    };
+    const std::vector<Cas> cas{
+        {"un million d'ordinaux", {{"ordinaux.dll", {}, millionOrdinaux}}, 1},
+        {"30 000 descripteurs", nombreDe(30000, [](std::size_t) { return ImportTest{"meme.dll", {}, {1}}; }), 30000},
+        {"5 000 DLL",
+         nombreDe(5000, [](std::size_t i) { return ImportTest{"dll" + std::to_string(i) + ".dll", {"f", "g"}}; }),
+         5000},
+    };
+    for (const Cas& c : cas) {
+        const std::string image = imagePE(0x8664, c.imports);
+        std::size_t lectures = 0, octets = 0;
+        const maj::LecturePE lire = [&](std::int64_t position, char* tampon, std::size_t n) -> Resultat<std::size_t> {
+            ++lectures;
+            n = std::min(n, image.size() - static_cast<std::size_t>(position));
+            std::memcpy(tampon, image.data() + position, n);
+            octets += n;
+            return n;
+        };
+        auto r = maj::LireImportsPE(static_cast<std::int64_t>(image.size()), lire);
+        ASSERT_TRUE(r) << c.nom << " : " << r.error().texte();
+        EXPECT_EQ(r->Dll.size(), c.dll) << c.nom;
+        EXPECT_LE(octets, image.size()) << c.nom;
+        EXPECT_LT(lectures, 200u) << c.nom;
     }
 }
 

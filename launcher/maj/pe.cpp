@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "commun/petit_boutiste.hpp"
 #include "commun/texte.hpp"
@@ -24,6 +25,11 @@ constexpr std::int64_t descripteursMax = 65536;
 constexpr std::int64_t entreesLuesMax = 1 << 20;
 constexpr std::size_t longueurNomDllMax = 512;
 constexpr std::size_t longueurNomFonctionMax = 4096;
+// The file is read in blocks, each read once and then kept: the number of
+// reads follows the bytes that the import data spans, never the counts in
+// the image, and what is kept is bounded.
+constexpr std::int64_t tailleBloc = 64 * 1024;
+constexpr std::int64_t octetsGardesMax = 64 << 20;
 
 // The cause of the errors of a DLL name that cannot be read: only its
 // descriptor is skipped.
@@ -118,14 +124,32 @@ private:
         if (position < 0 || position > taille_ || static_cast<std::int64_t>(n) > taille_ - position)
             return echec("image PE tronquée");
         while (n > 0) {
-            auto lu = lire_(position, tampon, n);
-            if (!lu) return echec(lu.error());
-            if (*lu == 0 || *lu > n) return echec("image PE tronquée");
-            position += static_cast<std::int64_t>(*lu);
-            tampon += *lu;
-            n -= *lu;
+            auto b = bloc(position / tailleBloc);
+            if (!b) return echec(b.error());
+            const std::size_t debut = static_cast<std::size_t>(position % tailleBloc);
+            const std::size_t k = std::min(n, (*b)->size() - debut);
+            std::memcpy(tampon, (*b)->data() + debut, k);
+            position += static_cast<std::int64_t>(k);
+            tampon += k;
+            n -= k;
         }
         return {};
+    }
+    // The block of the file of this index, read on its first use.
+    Resultat<const std::string*> bloc(std::int64_t index) {
+        if (auto trouve = blocs_.find(index); trouve != blocs_.end()) return &trouve->second;
+        const std::int64_t debut = index * tailleBloc;
+        const std::int64_t longueur = std::min(tailleBloc, taille_ - debut);
+        if (longueur > octetsGardesMax - octetsGardes_) return echec("données d'importation PE trop dispersées");
+        std::string donnees(static_cast<std::size_t>(longueur), '\0');
+        for (std::size_t fait = 0; fait < donnees.size();) {
+            auto lu = lire_(debut + static_cast<std::int64_t>(fait), donnees.data() + fait, donnees.size() - fait);
+            if (!lu) return echec(lu.error());
+            if (*lu == 0 || *lu > donnees.size() - fait) return echec("image PE tronquée");
+            fait += *lu;
+        }
+        octetsGardes_ += longueur;
+        return &blocs_.emplace(index, std::move(donnees)).first->second;
     }
     template <class T>
     Resultat<T> lireEntier(std::int64_t position) {
@@ -201,6 +225,8 @@ private:
     const LecturePE& lire_;
     std::vector<Section> sections_;
     std::int64_t entreesLues_ = 0;
+    std::unordered_map<std::int64_t, std::string> blocs_;
+    std::int64_t octetsGardes_ = 0;
 };
 
 }  // namespace

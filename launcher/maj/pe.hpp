@@ -3,7 +3,8 @@
 // header and the DLLs named in the import directory. Images come from
 // outside: every offset, address, count and string is checked against the
 // file, and a damaged image gives an error, never a crash, a long loop or an
-// allocation beyond what the file itself holds.
+// allocation beyond what the file itself holds. The file is read in a few
+// large blocks, whatever the counts in the image.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
