@@ -47,9 +47,9 @@ images=$travail/images
 mkdir "$images"
 "$racine/build/linux/bench/kavri-bench-pe" --fabriquer "$images"
 mkdir -p "$WINEPREFIX"
+# One Wine server for every run (it fails only when one already serves the prefix).
+/usr/lib/wine/wineserver -p || true
 "$wine" wineboot --init >/dev/null 2>&1 || true
-# One Wine server for every run.
-/usr/lib/wine/wineserver -p
 
 # temps QUI COTE IMAGE: the best time of the runs, and the DLL count.
 temps() {
@@ -63,7 +63,7 @@ temps() {
   done | sed 's/^secondes=\([0-9.]*\) dll=\([0-9]*\) .*/\1 \2/' | sort -g | head -1
 }
 
-printf '%-18s %-8s %-7s %12s %8s\n' image côté code secondes dll
+printf '%-18s %-9s %-7s %12s %8s\n' image côté code secondes dll
 for image in ordinaux.exe descripteurs.exe dll.exe; do
   for cote in linux windows; do
     declare -A t=()
