@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* donnees, std::size_t t
     };
     auto morceaux = kavri::maj::LireImportsPE(static_cast<std::int64_t>(taille), parOctet);
     if (entier.has_value() != morceaux.has_value()) std::abort();
-    if (entier && (entier->Machine != morceaux->Machine || entier->Dll != morceaux->Dll)) std::abort();
+    if (entier && (entier->Machine != morceaux->Machine || entier->Dll != morceaux->Dll ||
+                   entier->Ignores.size() != morceaux->Ignores.size()))
+        std::abort();
     return 0;
 }

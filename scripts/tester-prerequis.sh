@@ -27,13 +27,13 @@ export objdump=x86_64-w64-mingw32-objdump
 
 # --- A folder of small DLLs: bin/ is the game's own folder, donnees/ its
 # working folder. jeu.exe imports kernel32, alpha and MSVCP140.DLL; alpha
-# (bin) imports beta and gamma; beta (donnees) imports alpha and d3dx9_43;
-# gamma exists in both folders: the one of bin imports xinput1_3, the one of
-# donnees xaudio2_7.
+# (bin) imports beta, gamma and, by ordinal only, x3daudio1_7; beta
+# (donnees) imports alpha and d3dx9_43; gamma exists in both folders: the
+# one of bin imports xinput1_3, the one of donnees xaudio2_7.
 m=$f/manquantes
 mkdir -p "$m/bin" "$m/donnees" "$m/lib"
 for d in alpha.dll:fa beta.dll:fb gamma.dll:fg d3dx9_43.dll:D3DXCreateTexture MSVCP140.DLL:msvcp_f \
-  xinput1_3.dll:XInputGetState xaudio2_7.dll:XAudio2Create; do
+  xinput1_3.dll:XInputGetState xaudio2_7.dll:XAudio2Create 'x3daudio1_7.dll:X3DAudioInitialize @1 NONAME'; do
   printf 'LIBRARY "%s"\nEXPORTS\n  %s\n' "${d%%:*}" "${d#*:}" >"$m/lib/${d%%:*}.def"
   $dlltool -d "$m/lib/${d%%:*}.def" -D "${d%%:*}" -l "$m/lib/${d%%:*}.a"
 done
@@ -64,7 +64,7 @@ image() {
   fi
 }
 image "$m/bin/jeu.exe" - alpha.dll:fa MSVCP140.DLL:msvcp_f
-image "$m/bin/alpha.dll" fa beta.dll:fb gamma.dll:fg
+image "$m/bin/alpha.dll" fa beta.dll:fb gamma.dll:fg x3daudio1_7.dll:X3DAudioInitialize
 image "$m/donnees/beta.dll" fb alpha.dll:fa d3dx9_43.dll:D3DXCreateTexture
 image "$m/bin/gamma.dll" fg xinput1_3.dll:XInputGetState
 image "$m/donnees/gamma.dll" fg xaudio2_7.dll:XAudio2Create
@@ -74,7 +74,8 @@ printf '#include <windows.h>\n#include <stdio.h>\nint main(void) { printf("%%lu\
 $cc32 -O1 -static-libgcc -o "$f/jeu32.exe" "$f/jeu32.c"
 
 # --- objdump's reading of every image: "PATH MACHINE DLL,DLL,..." with the
-# DLLs of which at least one function is imported by name ("-" for none).
+# DLLs of which at least one function is imported, by name or by ordinal
+# ("-" for none).
 oracle() {
   local sortie machine dll
   sortie=$($objdump -p "$1" 2>/dev/null) || return 0
@@ -86,7 +87,7 @@ oracle() {
   dll=$(awk '/^The Import Tables/ { d = 1; next }
              d && /^The / { d = 0 }
              d && /^\tDLL Name: / { n = tolower(substr($0, 12)); next }
-             d && /^\t[0-9a-f]+\t/ && !/<none>/ { print n }' <<<"$sortie" | LC_ALL=C sort -u | paste -sd, -)
+             d && /^\t[0-9a-f]+\t/ { print n }' <<<"$sortie" | LC_ALL=C sort -u | paste -sd, -)
   echo "$1 $machine ${dll:--}"
 }
 export -f oracle

@@ -450,6 +450,25 @@ TEST_F(Preparation, JeuNonInstalleOuIllisible) {
                                                   " impossible : pas une image PE : signature MZ absente"});
 }
 
+// A descriptor skipped for its unreadable DLL name goes to the log; the
+// other DLLs are still checked.
+TEST_F(Preparation, DescripteurIgnoreAuJournal) {
+    test::PlanPE plan;
+    ecrire("bin/jeu.exe", test::imagePE(0x014C, {{std::string(600, 'x'), {"f"}}, {"vcruntime140.dll", {"g"}}}, &plan));
+    ASSERT_TRUE(l->preparerComposants(ctx, fenetre));
+    std::string exeJeu;
+    plateforme::joindreChemin(exeJeu, racine, "bin/jeu.exe");
+    const std::int64_t adresse = test::PlanPE::adresseSection + plan.nomsDll[0] - test::PlanPE::section;
+    const std::vector<std::string> attendu{
+        "descripteur d'importation ignoré dans " + exeJeu +
+            fmt(" : nom sans fin ou trop long dans l'image PE (adresse 0x%X)", adresse),
+        "DLL manquantes : vcruntime140.dll"};
+    const auto lignes = journal();
+    ASSERT_GE(lignes.size(), attendu.size());
+    EXPECT_EQ(std::vector<std::string>(lignes.begin(), lignes.begin() + 2), attendu);
+    EXPECT_EQ(lances, std::vector<std::string>{"vc_redist.x86.exe"});
+}
+
 // The states shown: the download progress from the first chunk on, with the
 // rate after the first second, then the consent request.
 TEST_F(Preparation, EtatsAffichesEtTraduction) {

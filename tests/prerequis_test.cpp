@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -32,7 +33,7 @@ void poser(std::string& s, std::size_t position, std::uint32_t valeur) {
 
 // --- The PE reader ---------------------------------------------------------
 
-TEST(PE, LitLaMachineEtLesDllImporteesParNom) {
+TEST(PE, LitLaMachineEtLesDllImportees) {
     const std::vector<ImportTest> imports{
         {"KERNEL32.dll", {"GetLastError", "CreateFileW"}},
         {"seulement-ordinaux.dll", {}, {1, 7}},
@@ -44,7 +45,9 @@ TEST(PE, LitLaMachineEtLesDllImporteesParNom) {
         auto r = maj::LireImportsPE(imagePE(machine, imports, nullptr, pe32Plus));
         ASSERT_TRUE(r) << r.error().texte();
         EXPECT_EQ(r->Machine, machine);
-        EXPECT_EQ(r->Dll, (std::vector<std::string>{"KERNEL32.dll", "mixte.dll"})) << pe32Plus;
+        EXPECT_EQ(r->Dll, (std::vector<std::string>{"KERNEL32.dll", "seulement-ordinaux.dll", "mixte.dll"}))
+            << pe32Plus;
+        EXPECT_TRUE(r->Ignores.empty());
     }
 }
 
@@ -88,13 +91,6 @@ TEST(PE, ImagesHostilesDonnentUneErreur) {
          "tronquée"},
         {"répertoire hors des sections", [&](std::string& s) { poser(s, plan.champRepertoireImports, 0x900000); },
          "hors des sections"},
-        {"nom de DLL hors des sections", [&](std::string& s) { poser(s, PlanPE::section + 12, 0x10); },
-         "hors des sections"},
-        {"nom de DLL sans fin",
-         [&](std::string& s) {
-             s.resize(plan.nomsDll[1] + 5);  // "b.dll" without its NUL, at the end of the file
-         },
-         "sans fin"},
         {"nom de fonction hors du fichier",
          [&](std::string& s) {
              const std::size_t table = PlanPE::section + 3 * 20;  // first lookup table, after the descriptors
@@ -112,6 +108,21 @@ TEST(PE, ImagesHostilesDonnentUneErreur) {
              poser(s, PlanPE::section, PlanPE::adresseSection + debut - PlanPE::section);
          },
          "trop longue"},
+        {"noms de DLL épars sur 75 Mo",
+         [](std::string& s) {
+             // 1,200 descriptors, each DLL name 64 KiB after the one before.
+             PlanPE p;
+             s = imagePE(0x8664, std::vector<ImportTest>(1200, {"a.dll", {}, {1}}), &p);
+             for (std::size_t i = 0; i < 1200; ++i) {
+                 s.resize(s.size() + 64 * 1024);
+                 poser(s, PlanPE::section + i * 20 + 12,
+                       static_cast<std::uint32_t>(PlanPE::adresseSection + s.size() - PlanPE::section));
+                 s += "a.dll";
+                 s += '\0';
+             }
+             poser(s, p.champTailleSection, static_cast<std::uint32_t>(s.size() - PlanPE::section));
+         },
+         "trop dispersées"},
     };
     for (const Cas& c : cas) {
         std::string image = bonne;
@@ -122,19 +133,106 @@ TEST(PE, ImagesHostilesDonnentUneErreur) {
     }
 }
 
+// A descriptor whose DLL name cannot be read is skipped, with its reason,
+// and the other descriptors are still read.
+TEST(PE, DescripteurAuNomIllisibleIgnore) {
+    const std::string long512(512, 'n'), long513(513, 'n');
+    struct Cas {
+        const char* nom;
+        std::vector<ImportTest> imports;
+        std::function<void(std::string&, const PlanPE&)> abimer;
+        std::vector<std::string> dll;
+        const char* raison;  // null: nothing skipped
+    };
+    const std::vector<Cas> cas{
+        {"nom de 512 octets", {{"a.dll", {"f"}}, {long512, {"g"}}}, {}, {"a.dll", long512}, nullptr},
+        {"nom de 513 octets", {{"a.dll", {"f"}}, {long513, {"g"}}, {"c.dll", {}, {4}}}, {}, {"a.dll", "c.dll"},
+         "trop long"},
+        {"nom de DLL hors des sections",
+         {{"a.dll", {"f"}}, {"b.dll", {"g"}}},
+         [](std::string& s, const PlanPE&) { poser(s, PlanPE::section + 12, 0x10); },
+         {"b.dll"},
+         "0x10 hors des sections"},
+        {"nom de DLL sans fin",
+         {{"a.dll", {"f"}}, {"b.dll", {"g"}}},
+         [](std::string& s, const PlanPE& plan) {
+             s.resize(plan.nomsDll[1] + 5);  // "b.dll" without its NUL, at the end of the file
+         },
+         {"a.dll"},
+         "sans fin"},
+    };
+    for (const Cas& c : cas) {
+        PlanPE plan;
+        std::string image = imagePE(0x8664, c.imports, &plan);
+        if (c.abimer) c.abimer(image, plan);
+        auto r = maj::LireImportsPE(image);
+        ASSERT_TRUE(r) << c.nom << " : " << r.error().texte();
+        EXPECT_EQ(r->Dll, c.dll) << c.nom;
+        ASSERT_EQ(r->Ignores.size(), c.raison ? 1u : 0u) << c.nom;
+        if (c.raison) {
+            EXPECT_NE(r->Ignores[0].texte().find(c.raison), std::string::npos) << r->Ignores[0].texte();
+        }
+    }
+}
+
 // Every prefix of a good image is read without a crash: an error as long as
-// it cuts the headers or the import directory.
+// it cuts the headers or the import directory; after that, each descriptor
+// whose name the prefix cuts is skipped.
 TEST(PE, ChaquePointDeTroncature) {
     PlanPE plan;
-    const std::string image = imagePE(0x8664, {{"a.dll", {"f"}}, {"b.dll", {"g"}}}, &plan);
+    const std::vector<std::string> noms{"a.dll", "b.dll"};
+    const std::string image = imagePE(0x8664, {{noms[0], {"f"}}, {noms[1], {"g"}}}, &plan);
     for (std::size_t n = 0; n < image.size(); ++n) {
         auto r = maj::LireImportsPE(std::string_view(image).substr(0, n));
         if (n < PlanPE::section + 3 * 20) {
             EXPECT_FALSE(r) << n;
+            continue;
         }
-        if (r) {
-            EXPECT_EQ(r->Dll, (std::vector<std::string>{"a.dll", "b.dll"})) << n;
-        }
+        ASSERT_TRUE(r) << n << " : " << r.error().texte();
+        std::vector<std::string> entiers;
+        for (std::size_t i = 0; i < noms.size(); ++i)
+            if (plan.nomsDll[i] + noms[i].size() < n) entiers.push_back(noms[i]);
+        EXPECT_EQ(r->Dll, entiers) << n;
+        EXPECT_EQ(r->Ignores.size(), noms.size() - entiers.size()) << n;
+    }
+}
+
+// Images of large counts are read in a few reads, each byte at most once.
+TEST(PE, LecturesEnNombreBorneQuelsQueSoientLesNombres) {
+    auto nombreDe = [](std::size_t n, const std::function<ImportTest(std::size_t)>& fabriquer) {
+        std::vector<ImportTest> imports;
+        for (std::size_t i = 0; i < n; ++i) imports.push_back(fabriquer(i));
+        return imports;
+    };
+    std::vector<std::uint16_t> millionOrdinaux(1000000);
+    for (std::size_t i = 0; i < millionOrdinaux.size(); ++i) millionOrdinaux[i] = static_cast<std::uint16_t>(i + 1);
+    struct Cas {
+        const char* nom;
+        std::vector<ImportTest> imports;
+        std::size_t dll;
+    };
+    const std::vector<Cas> cas{
+        {"un million d'ordinaux", {{"ordinaux.dll", {}, millionOrdinaux}}, 1},
+        {"30 000 descripteurs", nombreDe(30000, [](std::size_t) { return ImportTest{"meme.dll", {}, {1}}; }), 30000},
+        {"5 000 DLL",
+         nombreDe(5000, [](std::size_t i) { return ImportTest{"dll" + std::to_string(i) + ".dll", {"f", "g"}}; }),
+         5000},
+    };
+    for (const Cas& c : cas) {
+        const std::string image = imagePE(0x8664, c.imports);
+        std::size_t lectures = 0, octets = 0;
+        const maj::LecturePE lire = [&](std::int64_t position, char* tampon, std::size_t n) -> Resultat<std::size_t> {
+            ++lectures;
+            n = std::min(n, image.size() - static_cast<std::size_t>(position));
+            std::memcpy(tampon, image.data() + position, n);
+            octets += n;
+            return n;
+        };
+        auto r = maj::LireImportsPE(static_cast<std::int64_t>(image.size()), lire);
+        ASSERT_TRUE(r) << c.nom << " : " << r.error().texte();
+        EXPECT_EQ(r->Dll.size(), c.dll) << c.nom;
+        EXPECT_LE(octets, image.size()) << c.nom;
+        EXPECT_LT(lectures, 200u) << c.nom;
     }
 }
 
@@ -203,6 +301,26 @@ TEST_F(Detection, SuitLesDllDuJeuEtDemandeLeRestePourLaMachineDuJeu) {
     EXPECT_EQ(*r, std::vector<std::string>{"xinput1_3.dll"});  // from bin/commun.dll; illisible.dll counts as present
 }
 
+// A DLL imported by ordinal only is checked like the others; a descriptor
+// whose DLL name is too long, in the executable or in a DLL of the game, is
+// told to `ignore` and the other DLLs are still checked.
+TEST_F(Detection, OrdinauxSeulsEtNomsIllisibles) {
+    const std::string tropLong(600, 'x');
+    poser("jeu.exe", imagePE(0x8664, {{"kernel32.dll", {"f"}}, {tropLong + ".dll", {"g"}}, {"XINPUT1_3.dll", {}, {2}},
+                                      {"moteur.dll", {"h"}}}));
+    poser("moteur.dll", imagePE(0x8664, {{tropLong, {"f"}}, {"d3dx9_43.dll", {}, {7}}}));
+    std::vector<std::string> ignores;
+    auto r = dllManquantes(chemin("jeu.exe"), {racine_}, presenteNotee({"kernel32.dll"}),
+                           [&](const std::string& image, const Erreur& raison) {
+                               ignores.push_back(image.substr(image.find_last_of("/\\") + 1) + " : " +
+                                                 raison.texte().substr(0, 25));
+                           });
+    ASSERT_TRUE(r) << r.error().texte();
+    EXPECT_EQ(*r, (std::vector<std::string>{"d3dx9_43.dll", "xinput1_3.dll"}));
+    EXPECT_EQ(ignores, (std::vector<std::string>{"jeu.exe : nom sans fin ou trop long",
+                                                 "moteur.dll : nom sans fin ou trop long"}));
+}
+
 TEST_F(Detection, UcrtbaseSatisfaitLesApiCrt) {
     const std::string exe = ecrireImage("jeu.exe", 0x8664, {"api-ms-win-crt-heap-l1-1-0.dll"});
     const std::vector<std::string> dossiers{racine_};
@@ -269,8 +387,8 @@ TEST(Composants, ComposantsPourDistinctsDansLOrdre) {
 // --- Images made by real linkers ---------------------------------------------
 
 // Each line of "images.txt": a path, the machine in hexadecimal, and the DLL
-// names that objdump lists with at least one function imported by name
-// (lower case, sorted, comma-separated; "-" for none).
+// names that objdump lists with at least one function imported, by name or
+// by ordinal (lower case, sorted, comma-separated; "-" for none).
 TEST(PEReel, CommeObjdump) {
     EXIGER_FIXTURES_PREREQUIS();
     auto liste = plateforme::lireFichier(dossierFixturesPrerequis() + "/images.txt", 16 << 20);
@@ -298,7 +416,8 @@ TEST(PEReel, CommeObjdump) {
 
 // The folder of small DLLs cross-built by scripts/tester-prerequis.sh, which
 // tells what each one imports: two that import each other, one that imports
-// d3dx9_43.dll, one in both folders, MSVCP140.DLL in upper case.
+// d3dx9_43.dll, one in both folders, MSVCP140.DLL in upper case,
+// x3daudio1_7.dll by ordinal only.
 TEST(PEReel, DllManquantesSurDesDllCompilees) {
     EXIGER_FIXTURES_PREREQUIS();
     const std::string d = dossierFixturesPrerequis() + "/manquantes";
@@ -310,9 +429,10 @@ TEST(PEReel, DllManquantesSurDesDllCompilees) {
     };
     auto r = dllManquantes(d + "/bin/jeu.exe", {d + "/bin", d + "/donnees"}, presente);
     ASSERT_TRUE(r) << r.error().texte();
-    EXPECT_EQ(*r, (std::vector<std::string>{"d3dx9_43.dll", "msvcp140.dll", "xinput1_3.dll"}));
+    EXPECT_EQ(*r, (std::vector<std::string>{"d3dx9_43.dll", "msvcp140.dll", "x3daudio1_7.dll", "xinput1_3.dll"}));
     std::sort(demandees.begin(), demandees.end());
-    EXPECT_EQ(demandees, (std::vector<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcp140.dll", "xinput1_3.dll"}));
+    EXPECT_EQ(demandees, (std::vector<std::string>{"d3dx9_43.dll", "kernel32.dll", "msvcp140.dll", "x3daudio1_7.dll",
+                                                   "xinput1_3.dll"}));
 }
 
 }  // namespace

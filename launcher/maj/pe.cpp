@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "commun/petit_boutiste.hpp"
 #include "commun/texte.hpp"
@@ -24,6 +25,18 @@ constexpr std::int64_t descripteursMax = 65536;
 constexpr std::int64_t entreesLuesMax = 1 << 20;
 constexpr std::size_t longueurNomDllMax = 512;
 constexpr std::size_t longueurNomFonctionMax = 4096;
+// The file is read in blocks, each read once and then kept: the number of
+// reads follows the bytes that the import data spans, never the counts in
+// the image, and what is kept is bounded.
+constexpr std::int64_t tailleBloc = 64 * 1024;
+constexpr std::int64_t octetsGardesMax = 64 << 20;
+
+// The cause of the errors of a DLL name that cannot be read: only its
+// descriptor is skipped.
+const Erreur& errNomIllisible() {
+    static const Erreur e("nom illisible dans l'image PE");
+    return e;
+}
 
 struct Section {
     std::uint32_t adresse = 0;      // VirtualAddress
@@ -92,12 +105,16 @@ public:
             const auto rvaNom = lirePetitBoutiste<std::uint32_t>(d + 12);
             if (rvaNom == 0) break;  // the all-zero descriptor ends the directory, as for Windows' loader
             auto nom = lireNom(rvaNom, longueurNomDllMax);
-            if (!nom) return echec(nom.error());
+            if (!nom) {
+                if (!nom.error().est(errNomIllisible())) return echec(nom.error());
+                r.Ignores.push_back(nom.error());
+                continue;
+            }
             std::uint32_t entrees = lirePetitBoutiste<std::uint32_t>(d);  // OriginalFirstThunk
             if (entrees == 0) entrees = lirePetitBoutiste<std::uint32_t>(d + 16);  // else FirstThunk
-            auto parNom = importeParNom(entrees, pe32Plus);
-            if (!parNom) return echec(parNom.error());
-            if (*parNom) r.Dll.push_back(std::move(*nom));
+            auto importe = importeUneFonction(entrees, pe32Plus);
+            if (!importe) return echec(importe.error());
+            if (*importe) r.Dll.push_back(std::move(*nom));
         }
         return r;
     }
@@ -107,14 +124,32 @@ private:
         if (position < 0 || position > taille_ || static_cast<std::int64_t>(n) > taille_ - position)
             return echec("image PE tronquée");
         while (n > 0) {
-            auto lu = lire_(position, tampon, n);
-            if (!lu) return echec(lu.error());
-            if (*lu == 0 || *lu > n) return echec("image PE tronquée");
-            position += static_cast<std::int64_t>(*lu);
-            tampon += *lu;
-            n -= *lu;
+            auto b = bloc(position / tailleBloc);
+            if (!b) return echec(b.error());
+            const std::size_t debut = static_cast<std::size_t>(position % tailleBloc);
+            const std::size_t k = std::min(n, (*b)->size() - debut);
+            std::memcpy(tampon, (*b)->data() + debut, k);
+            position += static_cast<std::int64_t>(k);
+            tampon += k;
+            n -= k;
         }
         return {};
+    }
+    // The block of the file of this index, read on its first use.
+    Resultat<const std::string*> bloc(std::int64_t index) {
+        if (auto trouve = blocs_.find(index); trouve != blocs_.end()) return &trouve->second;
+        const std::int64_t debut = index * tailleBloc;
+        const std::int64_t longueur = std::min(tailleBloc, taille_ - debut);
+        if (longueur > octetsGardesMax - octetsGardes_) return echec("données d'importation PE trop dispersées");
+        std::string donnees(static_cast<std::size_t>(longueur), '\0');
+        for (std::size_t fait = 0; fait < donnees.size();) {
+            auto lu = lire_(debut + static_cast<std::int64_t>(fait), donnees.data() + fait, donnees.size() - fait);
+            if (!lu) return echec(lu.error());
+            if (*lu == 0 || *lu > donnees.size() - fait) return echec("image PE tronquée");
+            fait += *lu;
+        }
+        octetsGardes_ += longueur;
+        return &blocs_.emplace(index, std::move(donnees)).first->second;
     }
     template <class T>
     Resultat<T> lireEntier(std::int64_t position) {
@@ -136,41 +171,49 @@ private:
         return lireExact(*p, tampon, n);
     }
 
-    // The NUL-terminated text at `rva`, of at most `maximum` bytes.
+    // The NUL-terminated text at `rva`, of at most `maximum` bytes. A text
+    // outside the sections, without its NUL before the end of the file or
+    // too long gives an error caused by `errNomIllisible`.
     Resultat<std::string> lireNom(std::int64_t rva, std::size_t maximum) {
         auto p = position(rva);
-        if (!p) return echec(p.error());
+        if (!p) return echec(Erreur(p.error().texte(), errNomIllisible()));
         std::string nom;
-        char bloc[256];
-        for (std::int64_t pos = *p; nom.size() <= maximum;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(sizeof bloc, taille_ - pos));
-            if (n == 0) break;
-            if (auto s = lireExact(pos, bloc, n); !s) return echec(s.error());
-            const char* fin = std::find(bloc, bloc + n, '\0');
-            nom.append(bloc, static_cast<std::size_t>(fin - bloc));
-            if (fin != bloc + n) {
+        char morceau[256];
+        for (std::int64_t pos = *p; nom.size() <= maximum && pos < taille_;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(sizeof morceau, taille_ - pos));
+            if (auto s = lireExact(pos, morceau, n); !s) return echec(s.error());
+            const char* fin = std::find(morceau, morceau + n, '\0');
+            nom.append(morceau, static_cast<std::size_t>(fin - morceau));
+            if (fin != morceau + n) {
                 if (nom.size() > maximum) break;
                 return nom;
             }
             pos += static_cast<std::int64_t>(n);
         }
-        return echec(fmt("nom sans fin ou trop long dans l'image PE (adresse 0x%X)", rva));
+        return echec(Erreur(fmt("nom sans fin ou trop long dans l'image PE (adresse 0x%X)", rva), errNomIllisible()));
     }
 
-    // Whether the import lookup table at `rva` holds a function imported by
-    // name; reading stops at the first one.
-    Resultat<bool> importeParNom(std::uint32_t rva, bool pe32Plus) {
+    // Whether the import lookup table at `rva` imports at least one function,
+    // by name or by ordinal: Windows' loader needs its DLL either way.
+    // Reading stops at the first function imported by name, whose name is
+    // checked; a table of ordinals only is read to its end, so that one
+    // without an end is refused.
+    Resultat<bool> importeUneFonction(std::uint32_t rva, bool pe32Plus) {
         if (rva == 0) return false;
         const std::int64_t pas = pe32Plus ? 8 : 4;
+        bool parOrdinal = false;
         for (std::int64_t k = 0;; ++k) {
             if (++entreesLues_ > entreesLuesMax) return echec("table d'importation PE trop longue");
             char e[8];
             if (auto s = lireAdresse(std::int64_t{rva} + k * pas, e, static_cast<std::size_t>(pas)); !s)
                 return echec(s.error());
             const std::uint64_t v = pe32Plus ? lirePetitBoutiste<std::uint64_t>(e) : lirePetitBoutiste<std::uint32_t>(e);
-            if (v == 0) return false;
+            if (v == 0) return parOrdinal;
             const std::uint64_t ordinal = pe32Plus ? std::uint64_t{1} << 63 : std::uint64_t{1} << 31;
-            if (v & ordinal) continue;
+            if (v & ordinal) {
+                parOrdinal = true;
+                continue;
+            }
             // IMAGE_IMPORT_BY_NAME: a 16-bit hint, then the name.
             auto nom = lireNom(static_cast<std::int64_t>(v & 0x7FFFFFFF) + 2, longueurNomFonctionMax);
             if (!nom) return echec(nom.error());
@@ -182,6 +225,8 @@ private:
     const LecturePE& lire_;
     std::vector<Section> sections_;
     std::int64_t entreesLues_ = 0;
+    std::unordered_map<std::int64_t, std::string> blocs_;
+    std::int64_t octetsGardes_ = 0;
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // header and the DLLs named in the import directory. Images come from
 // outside: every offset, address, count and string is checked against the
 // file, and a damaged image gives an error, never a crash, a long loop or an
-// allocation beyond what the file itself holds.
+// allocation beyond what the file itself holds. The file is read in a few
+// large blocks, whatever the counts in the image.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,10 +22,13 @@ using LecturePE = std::function<Resultat<std::size_t>(std::int64_t position, cha
 
 struct ImportsPE {
     std::uint16_t Machine = 0;  // IMAGE_FILE_HEADER.Machine: 0x014C i386, 0x8664 x86-64
-    // The DLL of every import descriptor that imports at least one function
-    // by name, spelt as in the image, in directory order (duplicates kept).
-    // Functions imported by ordinal only and delay-load imports are not read.
+    // The DLL of every import descriptor that imports at least one function,
+    // by name or by ordinal, spelt as in the image, in directory order
+    // (duplicates kept). Delay-load imports are not read.
     std::vector<std::string> Dll;
+    // Why each descriptor whose DLL name cannot be read (outside the
+    // sections, without its end, too long) was skipped; the others are read.
+    std::vector<Erreur> Ignores;
 };
 
 // The image of `taille` bytes read through `lire`.

@@ -66,6 +66,7 @@ Resultat<ImportsImage> importsPE(const std::string& chemin) {
 
     ImportsImage r;
     r.machine = image->Machine;
+    r.ignores = std::move(image->Ignores);
     for (const std::string& dll : image->Dll) r.dll.push_back(minuscules(dll));
     std::sort(r.dll.begin(), r.dll.end());
     r.dll.erase(std::unique(r.dll.begin(), r.dll.end()), r.dll.end());
@@ -73,9 +74,14 @@ Resultat<ImportsImage> importsPE(const std::string& chemin) {
 }
 
 Resultat<std::vector<std::string>> dllManquantes(const std::string& exe, const std::vector<std::string>& dossiers,
-                                                 const PresenteDll& presente) {
+                                                 const PresenteDll& presente, const DescripteurIgnore& ignore) {
+    auto signalerIgnores = [&ignore](const std::string& image, const ImportsImage& imports) {
+        if (!ignore) return;
+        for (const Erreur& raison : imports.ignores) ignore(image, raison);
+    };
     auto imports = importsPE(exe);
     if (!imports) return echec(imports.error());
+    signalerIgnores(exe, *imports);
 
     std::map<std::string, std::string> locales;
     for (const std::string& dossier : dossiers) {
@@ -100,7 +106,10 @@ Resultat<std::vector<std::string>> dllManquantes(const std::string& exe, const s
         if (auto locale = locales.find(n); locale != locales.end()) {
             // Shipped with the game: never missing; its own imports are checked
             // (an unreadable one counts as present, its imports unknown).
-            if (auto sous = importsPE(locale->second)) file.insert(file.end(), sous->dll.begin(), sous->dll.end());
+            if (auto sous = importsPE(locale->second)) {
+                signalerIgnores(locale->second, *sous);
+                file.insert(file.end(), sous->dll.begin(), sous->dll.end());
+            }
         } else if (n.starts_with("api-ms-win-crt-")) {
             // The Universal C runtime's API sets all lead to ucrtbase.dll.
             if (!locales.contains("ucrtbase.dll") && !presente("ucrtbase.dll", machine)) manquantes.insert(n);

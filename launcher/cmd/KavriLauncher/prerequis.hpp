@@ -42,9 +42,10 @@ inline constexpr std::uint16_t machineI386 = 0x014C;
 struct ImportsImage {
     std::uint16_t machine = 0;
     std::vector<std::string> dll;  // lower case, no duplicates, ascending byte order
+    std::vector<Erreur> ignores;   // why each import descriptor with an unreadable DLL name was skipped
 };
 
-// The machine type and the DLLs imported by name of the PE image at `chemin`.
+// The machine type and the imported DLLs of the PE image at `chemin`.
 Resultat<ImportsImage> importsPE(const std::string& chemin);
 
 // Whether Windows finds the DLL `nom` (lower case, with its extension) for
@@ -52,12 +53,15 @@ Resultat<ImportsImage> importsPE(const std::string& chemin);
 bool dllSysteme(const std::string& nom, std::uint16_t machine);
 
 using PresenteDll = std::function<bool(const std::string& nom, std::uint16_t machine)>;
+// Told of each import descriptor of `image` skipped for its unreadable DLL name.
+using DescripteurIgnore = std::function<void(const std::string& image, const Erreur& raison)>;
 
 // The DLLs that `exe` needs, directly or through the DLLs found in
 // `dossiers` (the first folder holding a name wins), and that `presente`
-// does not find: lower case, sorted, no duplicates.
+// does not find: lower case, sorted, no duplicates. `ignore`, when given,
+// is told of the descriptors skipped in the images read.
 Resultat<std::vector<std::string>> dllManquantes(const std::string& exe, const std::vector<std::string>& dossiers,
-                                                 const PresenteDll& presente);
+                                                 const PresenteDll& presente, const DescripteurIgnore& ignore = {});
 
 // The component that installs the DLL `nom`, or null.
 const composant* composantPour(std::string_view nom);

@@ -71,7 +71,10 @@ Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) 
     auto d = lancement();
     if (!d) return echec(d.error());
     const std::vector<std::string> dossiers{plateforme::dossierParent(d->executable), d->dossier};
-    auto manquantes = dllManquantes(d->executable, dossiers, composants.presente);
+    const DescripteurIgnore ignore = [this](const std::string& image, const Erreur& raison) {
+        journal("descripteur d'importation ignoré dans %s : %v", image, raison);
+    };
+    auto manquantes = dllManquantes(d->executable, dossiers, composants.presente, ignore);
     if (!manquantes) {
         journal("lecture des imports de %s impossible : %v", d->executable, manquantes.error());
         return {};
