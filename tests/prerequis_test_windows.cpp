@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <list>
+#include <thread>
 
 #include "KavriLauncher/prerequis_windows.hpp"
+#include "KavriLauncher/procedures_windows.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
@@ -175,6 +177,39 @@ TEST_F(Elevation, SansProcessusCodeZero) {
     });
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_EQ(*r, 0u);
+}
+
+// The shell's verbs want COM, apartment-threaded, on the thread that calls
+// them. A thread already in COM keeps its apartment, and afterwards the
+// thread is in COM as much as it was before. Each case on a new thread, as
+// the tasks that install components are.
+TEST_F(Elevation, ComEnAppartementPendantLeLancement) {
+    struct Cas {
+        const char* nom;
+        std::optional<DWORD> avant;  // the thread's own COM initialisation
+        HRESULT pendant;             // a further apartment-threaded one, in the call
+    };
+    for (const Cas& c : {Cas{"sans COM", std::nullopt, S_FALSE}, Cas{"appartement", COINIT_APARTMENTTHREADED, S_FALSE},
+                         Cas{"multithread", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE}}) {
+        HRESULT initial = S_OK, pendant = E_UNEXPECTED, apres = E_UNEXPECTED;
+        bool reussi = false;
+        std::thread([&] {
+            if (c.avant) initial = proc::CoInitializeEx(nullptr, *c.avant);
+            reussi = executerEleve(nullptr, installeur, {}, [&](SHELLEXECUTEINFOW* info) {
+                pendant = proc::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+                if (SUCCEEDED(pendant)) proc::CoUninitialize();
+                info->hProcess = nullptr;
+                return TRUE;
+            }).has_value();
+            apres = proc::CoInitializeEx(nullptr, c.avant.value_or(COINIT_APARTMENTTHREADED));
+            if (SUCCEEDED(apres)) proc::CoUninitialize();
+            if (c.avant && SUCCEEDED(initial)) proc::CoUninitialize();
+        }).join();
+        EXPECT_EQ(initial, S_OK) << c.nom;
+        EXPECT_TRUE(reussi) << c.nom;
+        EXPECT_EQ(pendant, c.pendant) << c.nom;
+        EXPECT_EQ(apres, c.avant ? S_FALSE : S_OK) << c.nom;
+    }
 }
 
 // --- The whole installation, for real ---------------------------------------
