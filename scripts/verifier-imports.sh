@@ -14,7 +14,7 @@ while IFS= read -r -d '' exe; do
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
 done < <(find "$dossier" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/wine/*' -print0)
 # The launcher binds these at their first call: none may be in its import table.
-differees='^(user32|gdi32|msimg32|shell32|wintrust|crypt32)\.dll$'
+differees='^(user32|gdi32|msimg32|shell32|wintrust|crypt32|ole32)\.dll$'
 while IFS= read -r -d '' exe; do
   while read -r dll; do
     if printf '%s\n' "${dll,,}" | grep -Eq "$differees"; then

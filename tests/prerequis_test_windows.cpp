@@ -7,14 +7,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <list>
+#include <map>
+#include <thread>
 
 #include "KavriLauncher/prerequis_windows.hpp"
+#include "KavriLauncher/procedures_windows.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/fixtures_prerequis.hpp"
+#include "support/http_scripte.hpp"
 #include "support/image_pe.hpp"
 #include "support/lanceur_test.hpp"
 #include "support/variable_test.hpp"
@@ -175,6 +179,112 @@ TEST_F(Elevation, SansProcessusCodeZero) {
     });
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_EQ(*r, 0u);
+}
+
+// The shell's verbs want COM, apartment-threaded, on the thread that calls
+// them. A thread already in COM keeps its apartment, and afterwards the
+// thread is in COM as much as it was before. Each case on a new thread, as
+// the tasks that install components are.
+TEST_F(Elevation, ComEnAppartementPendantLeLancement) {
+    struct Cas {
+        const char* nom;
+        std::optional<DWORD> avant;  // the thread's own COM initialisation
+        HRESULT pendant;             // a further apartment-threaded one, in the call
+    };
+    for (const Cas& c : {Cas{"sans COM", std::nullopt, S_FALSE}, Cas{"appartement", COINIT_APARTMENTTHREADED, S_FALSE},
+                         Cas{"multithread", COINIT_MULTITHREADED, RPC_E_CHANGED_MODE}}) {
+        HRESULT initial = S_OK, pendant = E_UNEXPECTED, apres = E_UNEXPECTED;
+        bool reussi = false;
+        std::thread([&] {
+            if (c.avant) initial = proc::CoInitializeEx(nullptr, *c.avant);
+            reussi = executerEleve(nullptr, installeur, {}, [&](SHELLEXECUTEINFOW* info) {
+                pendant = proc::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+                if (SUCCEEDED(pendant)) proc::CoUninitialize();
+                info->hProcess = nullptr;
+                return TRUE;
+            }).has_value();
+            apres = proc::CoInitializeEx(nullptr, c.avant.value_or(COINIT_APARTMENTTHREADED));
+            if (SUCCEEDED(apres)) proc::CoUninitialize();
+            if (c.avant && SUCCEEDED(initial)) proc::CoUninitialize();
+        }).join();
+        EXPECT_EQ(initial, S_OK) << c.nom;
+        EXPECT_TRUE(reussi) << c.nom;
+        EXPECT_EQ(pendant, c.pendant) << c.nom;
+        EXPECT_EQ(apres, c.avant ? S_FALSE : S_OK) << c.nom;
+    }
+}
+
+// --- The installer held from its check to the end of its run -----------------
+// Another program of the player's tries to put other bytes in place of the
+// downloaded installer while it is checked and while it runs elevated; both
+// must see the downloaded bytes.
+
+class InstalleurTenu : public test::LanceurTest {
+protected:
+    void SetUp() override {
+        LanceurTest::SetUp();
+        poser("temp/.garde", "");
+        tmp.emplace("TMP", chemin("temp"));
+        maj::Manifeste m;
+        m.Version = 1;
+        m.Lancer = maj::Lancement{"bin/jeu.exe", {}, ""};
+        l->retenirManifeste(m);
+        ecrire("bin/jeu.exe", test::imagePE(machineI386, {{"MSVCP140.dll", {"f"}}}));
+        test::ReponseScriptee reponse;
+        reponse.corps = corps;
+        http->scripter(vcRedistX86.URL, reponse);
+        l->composants.http = http;
+        l->composants.presente = [this](const std::string&, std::uint16_t) { return installe; };
+        l->composants.verifierSignature = [this](const std::string& installeur) -> Statut {
+            vus["vérification"] = tentatives(installeur);
+            return {};
+        };
+        l->composants.executer = [this](PoigneeFenetre, const std::string& installeur,
+                                        const std::vector<std::string>&) -> Resultat<std::uint32_t> {
+            vus["exécution"] = tentatives(installeur);
+            installe = true;
+            return 0u;
+        };
+    }
+
+    // Which of the other program's moves on the installer go through.
+    static std::map<std::string, bool> tentatives(const std::string& installeur) {
+        const std::wstring w = essai::versChemin(installeur).wstring();
+        std::map<std::string, bool> r;
+        r["lecture"] = plateforme::lireFichier(installeur, 1 << 20).value_or("") == corps;
+        HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        r["écriture"] = h != INVALID_HANDLE_VALUE;
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        const std::wstring leurre = w + L".leurre";
+        HANDLE l = CreateFileW(leurre.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (l != INVALID_HANDLE_VALUE) CloseHandle(l);
+        r["remplacement"] = MoveFileExW(leurre.c_str(), w.c_str(), MOVEFILE_REPLACE_EXISTING);
+        DeleteFileW(leurre.c_str());
+        const std::wstring ailleurs = w + L".ailleurs";
+        r["renommage"] = MoveFileExW(w.c_str(), ailleurs.c_str(), 0);
+        if (r["renommage"]) MoveFileExW(ailleurs.c_str(), w.c_str(), 0);
+        r["suppression"] = DeleteFileW(w.c_str());
+        return r;
+    }
+
+    static constexpr const char* corps = "MZ l'installateur téléchargé";
+    std::optional<test::VariableTemporaire> tmp;
+    std::shared_ptr<test::ClientHttpScripte> http = std::make_shared<test::ClientHttpScripte>();
+    bool installe = false;
+    std::map<std::string, std::map<std::string, bool>> vus;
+};
+
+TEST_F(InstalleurTenu, NiEcritNiRemplaceNiSupprimeDeLaVerificationALaFinDeLExecution) {
+    ASSERT_TRUE(l->preparerComposants(ctx, nullptr));
+    const std::map<std::string, bool> seuleLaLecture{
+        {"lecture", true}, {"écriture", false}, {"remplacement", false}, {"renommage", false}, {"suppression", false}};
+    EXPECT_EQ(vus, (std::map<std::string, std::map<std::string, bool>>{{"vérification", seuleLaLecture},
+                                                                        {"exécution", seuleLaLecture}}));
+    // Let go once the run has ended: deleted as before.
+    auto restants = plateforme::listerDossier(chemin("temp/KavriComposants"));
+    ASSERT_TRUE(restants);
+    EXPECT_TRUE(restants->empty());
 }
 
 // --- The whole installation, for real ---------------------------------------

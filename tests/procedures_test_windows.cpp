@@ -29,7 +29,7 @@ TEST(Procedures, ChaqueProcedureDuTableauSeLieDansSaDll) {
                        DeleteDC, BitBlt, CreateSolidBrush, CreatePen, CreateFontW, SetTextColor, SetBkMode, Polygon,
                        RoundRect, Ellipse, GetModuleHandleW, WaitForSingleObject, GetExitCodeProcess, CloseHandle,
                        ShellExecuteW, ShellExecuteExW, GradientFill, WinVerifyTrust, WTHelperProvDataFromStateData,
-                       WTHelperGetProvSignerFromChain, CertGetNameStringW),
+                       WTHelperGetProvSignerFromChain, CertGetNameStringW, CoInitializeEx, CoUninitialize),
               std::vector<std::string>{});
     EXPECT_NE(proc::GetModuleHandleW(nullptr), nullptr);
     RECT r{0, 0, 800, 470};

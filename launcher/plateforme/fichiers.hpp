@@ -55,7 +55,11 @@ Statut rendreExecutable(const std::string& chemin);
 // An open file; destroying it closes it.
 class Fichier {
 public:
-    enum class Mode { lecture, creerTronquer, ajout };
+    // `lectureVerrouillee` reads, and until the file is closed others may
+    // read it too but neither write, rename nor delete it, so that what was
+    // checked in it stays what is used. Posix has no such lock: there it
+    // is `lecture`.
+    enum class Mode { lecture, lectureVerrouillee, creerTronquer, ajout };
     static Resultat<Fichier> ouvrir(const std::string& chemin, Mode mode);
     // Creates a new file with a unique name in `dossier`, its name being
     // `prefixe` + a random part + `suffixe`; fails rather than reuse a name.

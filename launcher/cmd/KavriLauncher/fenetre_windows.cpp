@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KavriLauncher/boite_windows.hpp"
+#include "KavriLauncher/com_windows.hpp"
 #include "KavriLauncher/gdi_windows.hpp"
 #include "KavriLauncher/langue.hpp"
 #include "KavriLauncher/procedures_windows.hpp"
@@ -64,6 +65,7 @@ void fenetre::afficher(const Etat& e) {
 }
 
 void executerFenetre(fenetre& f) {
+    const ApartementCom com;  // the Website button's ShellExecuteW runs on this thread
     f.policeTitre = police(78, 700, "Georgia");
     f.policeSous = police(19, 400, "Georgia");
     f.policeTexte = police(18, 600, "Segoe UI");

@@ -122,7 +122,16 @@ Statut lanceur::installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, 
         journal("échec du téléchargement : %v", installeur.error());
         return echec(installeur.error());
     }
+    // Held from before the check until the run has ended: no other program
+    // can change the file in between, so the bytes run are those checked.
+    auto tenu = plateforme::Fichier::ouvrir(*installeur, plateforme::Fichier::Mode::lectureVerrouillee);
+    if (!tenu) {
+        (void)plateforme::supprimer(*installeur);
+        journal("installateur inaccessible : %v", tenu.error());
+        return echec(tenu.error());
+    }
     if (auto signature = composants.verifierSignature(*installeur); !signature) {
+        (void)tenu->fermer();
         (void)plateforme::supprimer(*installeur);
         journal("installateur rejeté : %v", signature.error());
         return echec(signature.error());
@@ -136,6 +145,7 @@ Statut lanceur::installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, 
     afficher(consentement);
 
     auto code = composants.executer(fenetre, *installeur, c.Args);
+    (void)tenu->fermer();
     (void)plateforme::supprimer(*installeur);
     if (!code) {
         journal("installation de %s : %v", c.Nom, code.error());

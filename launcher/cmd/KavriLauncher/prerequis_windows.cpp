@@ -4,6 +4,7 @@
 
 #include <wintrust.h>
 
+#include "KavriLauncher/com_windows.hpp"
 #include "KavriLauncher/procedures_windows.hpp"
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
@@ -156,10 +157,18 @@ Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string&
     info.lpParameters = ligne.get();
     info.lpDirectory = dossier.get();
     info.nShow = SW_SHOWNORMAL;
-    if (!lancer(&info)) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_CANCELLED) return echec(errInstallationRefusee());
-        return echec(plateforme::erreurCodeWindows(code));
+    BOOL lance = FALSE;
+    DWORD erreur = 0;
+    {
+        // Only for the call itself: SEE_MASK_NOASYNC makes it finish its work
+        // before it returns, and the long wait below needs no COM.
+        const ApartementCom com;
+        lance = lancer(&info);
+        if (!lance) erreur = GetLastError();
+    }
+    if (!lance) {
+        if (erreur == ERROR_CANCELLED) return echec(errInstallationRefusee());
+        return echec(plateforme::erreurCodeWindows(erreur));
     }
     const plateforme::PoigneeNoyau processus(info.hProcess);
     if (!processus) return 0u;

@@ -1,8 +1,8 @@
 #pragma once
 // The Windows procedures the launcher calls, each bound by name in its
-// system DLL at its first call: user32, gdi32, msimg32, shell32, wintrust
-// and crypt32 are loaded only when the launcher needs them, and none of them
-// is in the executable's import table. Call them as the functions they stand
+// system DLL at its first call: user32, gdi32, msimg32, shell32, wintrust,
+// crypt32 and ole32 are loaded only when the launcher needs them, and none of
+// them is in the executable's import table. Call them as the functions they stand
 // for: `proc::MessageBoxW(nullptr, u16(texte).get(), ...)`.
 //
 // Each procedure has the exact prototype of the system headers. One that
@@ -27,6 +27,7 @@ inline plateforme::BibliothequeSysteme shell32{L"shell32.dll"};
 inline plateforme::BibliothequeSysteme msimg32{L"msimg32.dll"};
 inline plateforme::BibliothequeSysteme wintrust{L"wintrust.dll"};
 inline plateforme::BibliothequeSysteme crypt32{L"crypt32.dll"};
+inline plateforme::BibliothequeSysteme ole32{L"ole32.dll"};
 
 // `nom` of `dll`, typed as the system headers declare it; the optional last
 // argument is the value returned when it cannot be bound.
@@ -95,6 +96,10 @@ KAVRI_PROCEDURE(wintrust, WTHelperGetProvSignerFromChain);
 // 0 when unbound: below the 1 of an empty name, so a caller that checks for a
 // name longer than its terminating NUL sees none.
 KAVRI_PROCEDURE(crypt32, CertGetNameStringW);
+
+// A failure when unbound: 0 would be S_OK, a COM initialised to be undone.
+KAVRI_PROCEDURE(ole32, CoInitializeEx, E_FAIL);
+KAVRI_PROCEDURE(ole32, CoUninitialize);
 
 #undef KAVRI_PROCEDURE
 

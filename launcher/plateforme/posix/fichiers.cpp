@@ -219,7 +219,8 @@ Fichier::Fichier(Descripteur d, std::string chemin) : descripteur_(std::move(d))
 Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
     int options = O_CLOEXEC;
     switch (mode) {
-        case Mode::lecture: options |= O_RDONLY; break;
+        case Mode::lecture:
+        case Mode::lectureVerrouillee: options |= O_RDONLY; break;
         case Mode::creerTronquer: options |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case Mode::ajout: options |= O_WRONLY | O_CREAT | O_APPEND; break;
     }

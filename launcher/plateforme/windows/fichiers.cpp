@@ -181,9 +181,9 @@ std::int64_t nanosecondesDepuis1970(const FILETIME& t) {
     return (ticks - 116444736000000000LL) * 100;
 }
 
-// Readers and writers alike let others read, write, rename and delete the
-// file, so an open file does not block the engine's renames where Windows
-// allows them.
+// Readers and writers alike, a locked reader aside, let others read, write,
+// rename and delete the file, so an open file does not block the engine's
+// renames where Windows allows them.
 constexpr DWORD partageTout = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
@@ -310,11 +310,16 @@ Panne Panne::fichierRetenu() { return Panne{CodeSysteme{ERROR_SHARING_VIOLATION}
 Fichier::Fichier(Descripteur d, std::string chemin) : descripteur_(std::move(d)), chemin_(std::move(chemin)) {}
 
 Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
-    DWORD acces = 0, creation = 0;
+    DWORD acces = 0, creation = 0, partage = partageTout;
     switch (mode) {
         case Mode::lecture:
             acces = GENERIC_READ;
             creation = OPEN_EXISTING;
+            break;
+        case Mode::lectureVerrouillee:
+            acces = GENERIC_READ;
+            creation = OPEN_EXISTING;
+            partage = FILE_SHARE_READ;
             break;
         case Mode::creerTronquer:
             acces = GENERIC_WRITE;
@@ -327,7 +332,7 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
             creation = OPEN_ALWAYS;
             break;
     }
-    HANDLE h = CreateFileW(cheminSysteme(chemin).c_str(), acces, partageTout, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
+    HANDLE h = CreateFileW(cheminSysteme(chemin).c_str(), acces, partage, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return echec(erreurChemin(chemin));
     return Fichier(Descripteur(reinterpret_cast<std::intptr_t>(h)), chemin);
