@@ -101,6 +101,10 @@ verifier_couleur "Réparer au repos #0D0B12" 40 434 0D0B12 0
 verifier "texte d'état en #F1E9DC" [ "$(pixels 30 340 570 364 F1E9DC)" -gt 30 ]
 verifier "pas de texte d'erreur" [ "$(pixels 30 340 570 364 E58A7A)" = 0 ]
 verifier "détail en #B3A594" [ "$(pixels 30 366 570 386 B3A594)" -gt 10 ]
+# The footer, right-aligned, keeps clear of the language box (x 400 to 570):
+# the gap beside the box shows the panel alone.
+verifier "pied : écart de 10 px après la liste des langues, fond seul" [ "$(pixels 570 426 580 466 141019 0)" = 400 ]
+verifier "pied : texte contre la marge droite" [ "$(pixels 760 444 784 466 141019 0)" -lt 515 ]
 capturer "$travail/fr.ppm"
 
 echo "== Réparer : la vérification complète"

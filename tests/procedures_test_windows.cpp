@@ -26,7 +26,7 @@ TEST(Procedures, ChaqueProcedureDuTableauSeLieDansSaDll) {
                        BeginPaint, EndPaint, InvalidateRect, FillRect, DrawTextW, LoadCursorW, LoadIconW,
                        MessageBoxW, EnableWindow, AdjustWindowRect, GetSystemMetrics, SendMessageW, GetClientRect,
                        SetForegroundWindow, CreateCompatibleDC, CreateCompatibleBitmap, SelectObject, DeleteObject,
-                       DeleteDC, BitBlt, CreateSolidBrush, CreatePen, CreateFontW, SetTextColor, SetBkMode, Polygon,
+                       DeleteDC, BitBlt, CreateSolidBrush, CreatePen, CreateFontW, CreateFontIndirectW, GetObjectW, SetTextColor, SetBkMode, Polygon,
                        RoundRect, Ellipse, GetModuleHandleW, WaitForSingleObject, GetExitCodeProcess, CloseHandle,
                        ShellExecuteW, ShellExecuteExW, GradientFill, WinVerifyTrust, WTHelperProvDataFromStateData,
                        WTHelperGetProvSignerFromChain, CertGetNameStringW),

@@ -70,6 +70,8 @@ KAVRI_PROCEDURE(gdi32, BitBlt);
 KAVRI_PROCEDURE(gdi32, CreateSolidBrush);
 KAVRI_PROCEDURE(gdi32, CreatePen);
 KAVRI_PROCEDURE(gdi32, CreateFontW);
+KAVRI_PROCEDURE(gdi32, CreateFontIndirectW);
+KAVRI_PROCEDURE(gdi32, GetObjectW);
 KAVRI_PROCEDURE(gdi32, SetTextColor, CLR_INVALID);
 KAVRI_PROCEDURE(gdi32, SetBkMode);
 KAVRI_PROCEDURE(gdi32, Polygon);
