@@ -191,6 +191,24 @@ verifier "reprise : l'état a la version 2" etat_version 2
 fermer_fenetre
 attendre_que 10 lanceur_fini
 
+echo "== Alt+F4 quand la liste des langues a le focus"
+liste_fermee() { ! liste_ouverte; }
+for liste in fermée ouverte; do
+  lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+  verifier "Alt+F4, liste $liste : fenêtre ouverte" attendre_fenetre 30
+  verifier "Alt+F4, liste $liste : à jour" attendre_que 60 fenetre_prete
+  cliquer 485 440
+  verifier "Alt+F4, liste $liste : liste déroulée" attendre_que 10 liste_ouverte
+  if [ "$liste" = fermée ]; then
+    xdotool key Escape
+    verifier "Alt+F4, liste $liste : liste refermée" attendre_que 10 liste_fermee
+  fi
+  xdotool key alt+F4
+  verifier "Alt+F4, liste $liste : le launcher se ferme" attendre_que 10 lanceur_fini
+  # Left open, it would hold the single-instance guard against the next start.
+  lanceur_fini || { kill "$pid_lanceur"; attendre_que 10 lanceur_fini; }
+done
+
 echo "== mise à jour du launcher par la fenêtre"
 # The command lines of this test's launchers, one a line.
 lanceurs() {

@@ -58,6 +58,7 @@ KAVRI_PROCEDURE(user32, GetSystemMetrics);
 KAVRI_PROCEDURE(user32, SendMessageW);
 KAVRI_PROCEDURE(user32, GetClientRect);
 KAVRI_PROCEDURE(user32, SetForegroundWindow);
+KAVRI_PROCEDURE(user32, IsChild);
 KAVRI_PROCEDURE(user32, SetTimer);
 KAVRI_PROCEDURE(user32, KillTimer);
 
