@@ -101,6 +101,10 @@ verifier_couleur "Réparer au repos #0D0B12" 40 434 0D0B12 0
 verifier "texte d'état en #F1E9DC" [ "$(pixels 30 340 570 364 F1E9DC)" -gt 30 ]
 verifier "pas de texte d'erreur" [ "$(pixels 30 340 570 364 E58A7A)" = 0 ]
 verifier "détail en #B3A594" [ "$(pixels 30 366 570 386 B3A594)" -gt 10 ]
+# The footer, right-aligned, keeps clear of the language box (x 400 to 570):
+# the gap beside the box shows the panel alone.
+verifier "pied : écart de 10 px après la liste des langues, fond seul" [ "$(pixels 570 426 580 466 141019 0)" = 400 ]
+verifier "pied : texte contre la marge droite" [ "$(pixels 760 444 784 466 141019 0)" -lt 515 ]
 capturer "$travail/fr.ppm"
 
 echo "== Réparer : la vérification complète"
@@ -186,6 +190,24 @@ verifier "reprise : fichiers de la version 2" memes_fichiers
 verifier "reprise : l'état a la version 2" etat_version 2
 fermer_fenetre
 attendre_que 10 lanceur_fini
+
+echo "== Alt+F4 quand la liste des langues a le focus"
+liste_fermee() { ! liste_ouverte; }
+for liste in fermée ouverte; do
+  lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+  verifier "Alt+F4, liste $liste : fenêtre ouverte" attendre_fenetre 30
+  verifier "Alt+F4, liste $liste : à jour" attendre_que 60 fenetre_prete
+  cliquer 485 440
+  verifier "Alt+F4, liste $liste : liste déroulée" attendre_que 10 liste_ouverte
+  if [ "$liste" = fermée ]; then
+    xdotool key Escape
+    verifier "Alt+F4, liste $liste : liste refermée" attendre_que 10 liste_fermee
+  fi
+  xdotool key alt+F4
+  verifier "Alt+F4, liste $liste : le launcher se ferme" attendre_que 10 lanceur_fini
+  # Left open, it would hold the single-instance guard against the next start.
+  lanceur_fini || { kill "$pid_lanceur"; attendre_que 10 lanceur_fini; }
+done
 
 echo "== mise à jour du launcher par la fenêtre"
 # The command lines of this test's launchers, one a line.

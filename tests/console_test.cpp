@@ -183,8 +183,10 @@ TEST_F(ModeConsole, JouerDitCeQuiSEstPasse) {
         {"installation", false, 0,
          {"Recherche des mises à jour…  \n", "Téléchargement de la mise à jour…  ", "Le jeu est à jour.  Version 3\n",
           "Lancement du jeu…\n"}},
+        // The last count reads every entry checked, the launcher's own
+        // (skipped, the last one) among them.
         {"jeu à jour, état impossible à écrire", true, 1,
-         {"Recherche des mises à jour…  \n", "Vérification des fichiers…  ",
+         {"Recherche des mises à jour…  \n", "Vérification des fichiers…  2 / 2\n",
           "Impossible d'écrire dans le dossier du jeu.  ", "ERREUR : ", "Lancement du jeu…\n"}},
     };
     const auto t = std::chrono::steady_clock::now();
@@ -197,7 +199,7 @@ TEST_F(ModeConsole, JouerDitCeQuiSEstPasse) {
             ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-etat.json.tmp/x")));
         }
         // The echo helper's arguments: the file to write, its exit code, its pause.
-        std::string json = manifesteJson(3, {{"jeu.exe", echo}});
+        std::string json = manifesteJson(3, {{"jeu.exe", echo}, {"KavriLauncher.exe", "le launcher"}});
         json.replace(json.find(R"(["-x"])"), 6, R"(["jeu-lance.txt","0","0"])");
         servirManifeste(json);
         std::string sortie;

@@ -8,21 +8,13 @@
 #include "plateforme/disque.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/depot_test.hpp"
+#include "support/espace_simule.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
 using namespace kavri::test;
 
 namespace {
-
-// The free space that `espaceLibre` reports while it lives.
-class EspaceSimule {
-public:
-    explicit EspaceSimule(std::int64_t libre) {
-        plateforme::remplacerEspaceLibre([libre](const std::string&) -> Resultat<std::int64_t> { return libre; });
-    }
-    ~EspaceSimule() { plateforme::remplacerEspaceLibre({}); }
-};
 
 Manifeste manifeste(std::vector<Fichier> fichiers) {
     Manifeste m;

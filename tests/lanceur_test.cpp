@@ -5,6 +5,7 @@
 #include "KavriLauncher/lanceur.hpp"
 #include "plateforme/chemins.hpp"
 #include "support/dossier_jeu.hpp"
+#include "support/espace_simule.hpp"
 #include "support/lanceur_test.hpp"
 
 using namespace kavri;
@@ -298,6 +299,32 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
             EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "programme");
         }
         c.verifierApres();
+    }
+}
+
+// A download that cannot fit: a short headline, and both figures whole in
+// the detail line, in every language.
+TEST_F(Lanceur, EspaceInsuffisantLesDeuxChiffresEnDetail) {
+    test::EspaceSimule simule(100000);
+    for (const auto& langue : app::langues) {
+        SCOPED_TRACE(langue.code);
+        repartir();
+        LangueImposee imposee{std::string(langue.code)};
+        servirManifeste(manifesteJson(1, {{"jeu.exe", test::contenuTest(300000)}}));
+        EXPECT_FALSE(l->verifier(false));
+        Etat e = ui.dernier();
+        EXPECT_EQ(e.Texte, "Espace disque insuffisant.");
+        EXPECT_TRUE(e.Erreur);
+        EXPECT_FALSE(e.Pret);
+        EXPECT_EQ(e.Detail, fmt(app::T("%s nécessaires, %s libres sur le disque du jeu."), app::taille(300000),
+                                app::taille(100000)));
+        for (const std::string& chiffre : {app::taille(300000), app::taille(100000)}) {
+            EXPECT_NE(e.Detail.find(chiffre), std::string::npos) << e.Detail;
+        }
+        if (langue.code != "fr") {
+            EXPECT_NE(app::T(e.Texte), e.Texte) << "headline translated when shown";
+        }
+        EXPECT_FALSE(plateforme::existe(chemin("jeu.exe")));
     }
 }
 

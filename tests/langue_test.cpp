@@ -305,7 +305,7 @@ TEST_F(LangueTCourante, LecturesPendantUnChangementDeLangue) {
 }
 
 TEST(Catalogue, ClesEtLanguesDeChaqueEntree) {
-    EXPECT_EQ(traductions.size(), 50u);
+    EXPECT_EQ(traductions.size(), 51u);
     const std::set<std::string_view> attendus{"en", "de", "es", "it", "pt", "pl", "ru", "tr"};
     std::set<std::string_view> cles;
     for (const Entree& e : traductions) {

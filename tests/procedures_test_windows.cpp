@@ -23,13 +23,14 @@ TEST(Procedures, ChaqueProcedureDuTableauSeLieDansSaDll) {
     using namespace proc;
     EXPECT_EQ(nonLiees(RegisterClassExW, CreateWindowExW, DefWindowProcW, GetMessageW, TranslateMessage,
                        DispatchMessageW, PostQuitMessage, PostMessageW, ShowWindow, UpdateWindow, DestroyWindow,
-                       BeginPaint, EndPaint, InvalidateRect, FillRect, DrawTextW, LoadCursorW, LoadIconW,
-                       MessageBoxW, EnableWindow, AdjustWindowRect, GetSystemMetrics, SendMessageW, GetClientRect,
-                       SetForegroundWindow, CreateCompatibleDC, CreateCompatibleBitmap, SelectObject, DeleteObject,
-                       DeleteDC, BitBlt, CreateSolidBrush, CreatePen, CreateFontW, SetTextColor, SetBkMode, Polygon,
-                       RoundRect, Ellipse, GetModuleHandleW, WaitForSingleObject, GetExitCodeProcess, CloseHandle,
-                       ShellExecuteW, ShellExecuteExW, GradientFill, WinVerifyTrust, WTHelperProvDataFromStateData,
-                       WTHelperGetProvSignerFromChain, CertGetNameStringW, CoInitializeEx, CoUninitialize),
+                       BeginPaint, EndPaint, InvalidateRect, FillRect, DrawTextW, LoadCursorW, LoadIconW, MessageBoxW,
+                       EnableWindow, AdjustWindowRect, GetSystemMetrics, SendMessageW, GetClientRect,
+                       SetForegroundWindow, IsChild, CreateCompatibleDC, CreateCompatibleBitmap, SelectObject,
+                       DeleteObject, DeleteDC, BitBlt, CreateSolidBrush, CreatePen, CreateFontW, CreateFontIndirectW,
+                       GetObjectW, SetTextColor, SetBkMode, Polygon, RoundRect, Ellipse, GetModuleHandleW,
+                       WaitForSingleObject, GetExitCodeProcess, CloseHandle, ShellExecuteW, ShellExecuteExW,
+                       GradientFill, WinVerifyTrust, WTHelperProvDataFromStateData, WTHelperGetProvSignerFromChain,
+                       CertGetNameStringW, CoInitializeEx, CoUninitialize),
               std::vector<std::string>{});
     EXPECT_NE(proc::GetModuleHandleW(nullptr), nullptr);
     RECT r{0, 0, 800, 470};

@@ -133,7 +133,8 @@ TEST_F(VerifierPlan, ContenusPartagesEtDrapeauU) {
 
 // Paths the engine owns are neither reported nor planned; a recorded path the
 // manifest no longer lists is deleted under its recorded spelling; a file the
-// state never recorded is left alone; reports count i over N.
+// state never recorded is left alone; reports count i over N, and a last
+// one N over N once every entry is checked.
 TEST_F(VerifierPlan, IgnoresSuppressionsEtRapports) {
     poserDate("Garde.txt", "garde");
     poserDate("Libre.txt", "jamais enregistré");
@@ -152,7 +153,7 @@ TEST_F(VerifierPlan, IgnoresSuppressionsEtRapports) {
     EXPECT_EQ(chemins(plan->ATelecharger), std::vector<std::string>{"Nouveau.txt"});
     EXPECT_EQ(plan->ASupprimer, (std::vector<std::string>{"AA", "Vieux/X.txt", "ZZ"}));
 
-    ASSERT_EQ(rapports.size(), 2u);
+    ASSERT_EQ(rapports.size(), 3u);
     for (std::size_t k = 0; k < rapports.size(); ++k) {
         EXPECT_EQ(rapports[k].Etape, "Vérification des fichiers…");
         EXPECT_EQ(rapports[k].Total, 5);
@@ -161,6 +162,29 @@ TEST_F(VerifierPlan, IgnoresSuppressionsEtRapports) {
     EXPECT_EQ(rapports[0].Fichier, "Garde.txt");
     EXPECT_EQ(rapports[1].Fait, 4);
     EXPECT_EQ(rapports[1].Fichier, "Nouveau.txt");
+    EXPECT_EQ(rapports[2].Fait, 5);
+    EXPECT_EQ(rapports[2].Fichier, "");
+}
+
+// The last report counts every entry, in both checks, when the entries
+// that end the manifest are skipped too; an empty manifest reports nothing.
+TEST_F(VerifierPlan, DernierRapportToutCompte) {
+    poserDate("A.txt", "aaaa");
+    const std::vector<Fichier> fichiers = {entree("A.txt", "aaaa"), entree("Absent.txt", "b"),
+                                           entree("KavriLauncher.exe", "l"), entree("kavri-etat.json", "e")};
+    for (bool complet : {false, true}) {
+        SCOPED_TRACE(complet);
+        rapports.clear();
+        Etat etat;
+        ASSERT_TRUE(verifier(fichiers, etat, complet));
+        ASSERT_FALSE(rapports.empty());
+        EXPECT_EQ(rapports.back().Fait, 4);
+        EXPECT_EQ(rapports.back().Total, 4);
+    }
+    rapports.clear();
+    Etat etat;
+    ASSERT_TRUE(verifier({}, etat));
+    EXPECT_TRUE(rapports.empty());
 }
 
 // Enough files for the lookups to be shared between threads: each result
@@ -189,7 +213,7 @@ TEST_F(VerifierPlan, BeaucoupDeFichiers) {
     ASSERT_TRUE(plan) << texteErreur(plan);
     EXPECT_EQ(chemins(plan->ATelecharger), prevus);
     EXPECT_EQ(etat.Fichiers.size(), fichiers.size() - prevus.size());
-    EXPECT_EQ(rapports.size(), fichiers.size());
+    EXPECT_EQ(rapports.size(), fichiers.size() + 1);
 
     plan = verifier(fichiers, etat);  // now trusted from the state
     ASSERT_TRUE(plan) << texteErreur(plan);
@@ -208,8 +232,8 @@ TEST_F(VerifierPlan, BeaucoupDeFichiers) {
     plan = verifier(fichiers, etat, true);
     ASSERT_TRUE(plan) << texteErreur(plan);
     EXPECT_EQ(chemins(plan->ATelecharger), prevusComplet);
-    ASSERT_EQ(rapports.size(), fichiers.size());
-    for (std::size_t i = 0; i < rapports.size(); ++i) EXPECT_EQ(rapports[i].Fichier, fichiers[i].C) << i;
+    ASSERT_EQ(rapports.size(), fichiers.size() + 1);
+    for (std::size_t i = 0; i < fichiers.size(); ++i) EXPECT_EQ(rapports[i].Fichier, fichiers[i].C) << i;
 
     for (std::size_t i : {1200u, 1300u}) {
         ASSERT_TRUE(plateforme::supprimer(chemin(fichiers[i].C)));

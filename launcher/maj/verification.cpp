@@ -305,6 +305,14 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         }
     }
 
+    // Each report names the entry about to be checked: one more tells that
+    // the last one is done, whether or not it was skipped.
+    if (Signal && n > 0) {
+        rapport.Fait = n;
+        rapport.Fichier.clear();
+        Signal(rapport);
+    }
+
     plan.ASupprimer = aSupprimer(m, etat, std::move(listes));
     return plan;
 }

@@ -116,15 +116,14 @@ constexpr Ligne lignes[] = {
      "In den Spielordner kann nicht geschrieben werden.", "No se puede escribir en la carpeta del juego.",
      "Impossibile scrivere nella cartella del gioco.", "Não foi possível gravar na pasta do jogo.",
      "Nie można zapisywać w folderze gry.", "Не удаётся записать в папку игры.", "Oyun klasörüne yazılamıyor."},
-    {"Espace disque insuffisant : %s nécessaires, %s libres sur le disque du jeu.",
-     "Not enough disk space: %s needed, %s free on the game's drive.",
-     "Nicht genügend Speicherplatz: %s benötigt, %s frei auf dem Laufwerk des Spiels.",
-     "Espacio en disco insuficiente: se necesitan %s, hay %s libres en la unidad del juego.",
-     "Spazio su disco insufficiente: servono %s, %s liberi sull'unità del gioco.",
-     "Espaço em disco insuficiente: %s necessários, %s livres na unidade do jogo.",
-     "Za mało miejsca na dysku: potrzeba %s, wolne %s na dysku gry.",
-     "Недостаточно места на диске: нужно %s, свободно %s на диске игры.",
-     "Yetersiz disk alanı: %s gerekli, oyunun sürücüsünde %s boş."},
+    {"Espace disque insuffisant.", "Not enough disk space.", "Nicht genügend Speicherplatz.",
+     "Espacio en disco insuficiente.", "Spazio su disco insufficiente.", "Espaço em disco insuficiente.",
+     "Za mało miejsca na dysku.", "Недостаточно места на диске.", "Yetersiz disk alanı."},
+    {"%s nécessaires, %s libres sur le disque du jeu.", "%s needed, %s free on the game's drive.",
+     "%s benötigt, %s frei auf dem Laufwerk des Spiels.", "Se necesitan %s, hay %s libres en la unidad del juego.",
+     "Servono %s, %s liberi sull'unità del gioco.", "%s necessários, %s livres na unidade do jogo.",
+     "Potrzeba %s, wolne %s na dysku gry.", "Нужно %s, свободно %s на диске игры.",
+     "%s gerekli, oyunun sürücüsünde %s boş."},
     {"jeu non installé", "game not installed", "Spiel nicht installiert", "juego no instalado",
      "gioco non installato", "jogo não instalado", "gra nie jest zainstalowana", "игра не установлена",
      "oyun yüklü değil"},
@@ -304,7 +303,7 @@ constexpr bool clesTrieesUniques() {
     return true;
 }
 static_assert(clesTrieesUniques(), "two messages share a key");
-static_assert(nombreEntrees == 50);
+static_assert(nombreEntrees == 51);
 
 }  // namespace
 

@@ -35,6 +35,15 @@ void remplirListeLangues(HWND liste) {
     }
 }
 
+// Alt+F4 pressed while one of the window's controls has the focus. Some
+// controls never pass the key to the default procedure, which is what turns
+// it into a close (Wine's combo box keeps every system key for itself): the
+// message loop closes the window in their place.
+bool fermetureDepuisUnControle(const MSG& msg, HWND fenetre) {
+    return msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4 && (HIWORD(msg.lParam) & KF_ALTDOWN) != 0 &&
+           msg.hwnd != fenetre && proc::IsChild(fenetre, msg.hwnd);
+}
+
 }  // namespace
 
 std::string_view adresseSite() { return KAVRI_URL_SITE; }
@@ -116,6 +125,10 @@ void executerFenetre(fenetre& f) {
 
     MSG msg{};
     while (static_cast<int>(proc::GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+        if (fermetureDepuisUnControle(msg, f.hwnd)) {
+            proc::PostMessageW(f.hwnd, WM_CLOSE, 0, 0);
+            continue;
+        }
         proc::TranslateMessage(&msg);
         proc::DispatchMessageW(&msg);
     }

@@ -49,6 +49,9 @@ public:
     HFONT policeTexte = nullptr;
     HFONT policePetit = nullptr;
     HFONT policeBouton = nullptr;
+    // The footer's: `policePetit`, or a smaller size of it where the footer
+    // would not fit beside the language box; chosen at the first paint.
+    HFONT policePied = nullptr;
 
     std::mutex mu;        // guards `etat`, `message` and the two flags below, held only to copy or replace them
     Etat etat;            // the display state shown

@@ -1,5 +1,7 @@
 #include "KavriLauncher/gdi_windows.hpp"
 
+#include <cstdlib>
+
 #include "KavriLauncher/procedures_windows.hpp"
 
 namespace kavri::app {
@@ -33,6 +35,33 @@ void texte(HDC dc, std::string_view t, std::int32_t gauche, std::int32_t haut, s
     RECT r{gauche, haut, droite, bas};
     // An ampersand is drawn as itself, never as a mnemonic prefix.
     proc::DrawTextW(dc, large.get(), static_cast<int>(wcslen(large.get())), &r, format | DT_NOPREFIX);
+}
+
+std::int32_t largeurTexte(HDC dc, std::string_view t, HFONT fonte) {
+    proc::SelectObject(dc, fonte);
+    const auto large = u16(t);
+    RECT r{0, 0, 0, 0};
+    if (large != nullptr)
+        proc::DrawTextW(dc, large.get(), static_cast<int>(wcslen(large.get())), &r,
+                        DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    return r.right - r.left;
+}
+
+HFONT policeQuiTient(HDC dc, HFONT fonte, std::string_view t, std::int32_t largeur) {
+    LOGFONTW description{};
+    if (proc::GetObjectW(fonte, sizeof description, &description) != sizeof description) return fonte;
+    const LONG plusPetite = std::abs(description.lfHeight) / 2;
+    HFONT choisie = fonte;
+    while (largeurTexte(dc, t, choisie) > largeur && std::abs(description.lfHeight) > plusPetite) {
+        description.lfHeight += description.lfHeight < 0 ? 1 : -1;  // one pixel smaller, either sign
+        HFONT suivante = proc::CreateFontIndirectW(&description);
+        if (suivante == nullptr) break;
+        // A font is never deleted while selected.
+        proc::SelectObject(dc, suivante);
+        if (choisie != fonte) proc::DeleteObject(choisie);
+        choisie = suivante;
+    }
+    return choisie;
 }
 
 void remplir(HDC dc, std::int32_t gauche, std::int32_t haut, std::int32_t droite, std::int32_t bas,

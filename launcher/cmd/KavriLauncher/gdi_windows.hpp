@@ -64,6 +64,13 @@ HFONT police(int hauteur, int graisse, std::string_view face);
 // stays selected and the background mode is the caller's.
 void texte(HDC dc, std::string_view t, std::int32_t gauche, std::int32_t haut, std::int32_t droite,
            std::int32_t bas, COLORREF couleur, HFONT fonte, UINT format);
+// The width in pixels of `t` (UTF-8) drawn on one line in `fonte`; the
+// font stays selected.
+std::int32_t largeurTexte(HDC dc, std::string_view t, HFONT fonte);
+// `fonte`, or, where `t` drawn in it is wider than `largeur` pixels, a new
+// font of its face and weight one or more pixels smaller that fits (no
+// smaller than half its size). The font stays selected.
+HFONT policeQuiTient(HDC dc, HFONT fonte, std::string_view t, std::int32_t largeur);
 void remplir(HDC dc, std::int32_t gauche, std::int32_t haut, std::int32_t droite, std::int32_t bas,
              COLORREF couleur);
 // A vertical gradient from `dessus` along the top edge to `dessous` along the bottom one.

@@ -260,11 +260,15 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
     }
 
     // Before the first byte is downloaded: nothing changes when it cannot fit.
+    // The figures go to the detail line, where the headline's ellipsis
+    // cannot hide them.
     if (auto espace = clientMaj.EspaceRequis(manifesteServeur, *plan, maj::PaquetUtile(manifesteServeur, *plan));
         espace && espace->Necessaire > espace->Libre) {
-        erreur(fmt(T("Espace disque insuffisant : %s nécessaires, %s libres sur le disque du jeu."),
-                   taille(espace->Necessaire), taille(espace->Libre)),
-               maj::ErrEspaceInsuffisant(), false);
+        erreur("Espace disque insuffisant.",
+               kavri::Erreur(fmt(T("%s nécessaires, %s libres sur le disque du jeu."), taille(espace->Necessaire),
+                                 taille(espace->Libre)),
+                             maj::ErrEspaceInsuffisant()),
+               false);
         return false;
     }
 

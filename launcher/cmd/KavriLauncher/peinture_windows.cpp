@@ -2,6 +2,7 @@
 // panel that shows the display state; and the owner-drawn buttons. Every
 // colour and rectangle is fixed: there is no scaling and no theme.
 #include <array>
+#include <string_view>
 
 #include "KavriLauncher/barre_progression.hpp"
 #include "KavriLauncher/fenetre_windows.hpp"
@@ -37,6 +38,11 @@ constexpr COLORREF faceJouerInactif = rgb(0x3A, 0x33, 0x2C);
 constexpr COLORREF texteJouerInactif = rgb(0x7A, 0x70, 0x66);
 constexpr COLORREF texteJouer = rgb(0x14, 0x11, 0x0A);
 constexpr COLORREF faceJouerEnfonce = rgb(0xC9, 0x9A, 0x40);
+
+// The footer, right-aligned against the right margin and clear of the
+// language box, which ends at x = 570.
+constexpr std::string_view textePied = "Launcher Kavri · Kavri Morvane";
+constexpr RECT cadrePied{580, 444, 784, 464};
 
 constexpr std::array<POINT, 12> lointaines{{{0, 270}, {90, 228}, {170, 255}, {260, 205}, {360, 250}, {450, 222},
                                             {540, 262}, {640, 214}, {730, 246}, {800, 230}, {800, 318}, {0, 318}}};
@@ -128,7 +134,12 @@ void fenetre::peindrePanneau(HDC dc) {
 
     // Right-aligned against the language box, which starts at x = 400.
     texte(dc, T("Langue :"), 300, 428, 394, 452, couleurTexteDoux, policePetit, formatDroiteCentre);
-    texte(dc, "Launcher Kavri · Kavri Morvane", 560, 444, 784, 464, couleurEteinte, policePetit, formatDroite);
+    // Where the system draws the face wider than Segoe UI (Wine's
+    // substitute does), a smaller size keeps the footer in its room.
+    if (policePied == nullptr)
+        policePied = policeQuiTient(dc, policePetit, textePied, cadrePied.right - cadrePied.left);
+    texte(dc, textePied, cadrePied.left, cadrePied.top, cadrePied.right, cadrePied.bottom, couleurEteinte, policePied,
+          formatDroite);
 }
 
 void fenetre::dessinerBouton(const DRAWITEMSTRUCT& item) {

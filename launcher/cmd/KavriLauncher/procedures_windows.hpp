@@ -59,6 +59,7 @@ KAVRI_PROCEDURE(user32, GetSystemMetrics);
 KAVRI_PROCEDURE(user32, SendMessageW);
 KAVRI_PROCEDURE(user32, GetClientRect);
 KAVRI_PROCEDURE(user32, SetForegroundWindow);
+KAVRI_PROCEDURE(user32, IsChild);
 KAVRI_PROCEDURE(user32, SetTimer);
 KAVRI_PROCEDURE(user32, KillTimer);
 
@@ -71,6 +72,8 @@ KAVRI_PROCEDURE(gdi32, BitBlt);
 KAVRI_PROCEDURE(gdi32, CreateSolidBrush);
 KAVRI_PROCEDURE(gdi32, CreatePen);
 KAVRI_PROCEDURE(gdi32, CreateFontW);
+KAVRI_PROCEDURE(gdi32, CreateFontIndirectW);
+KAVRI_PROCEDURE(gdi32, GetObjectW);
 KAVRI_PROCEDURE(gdi32, SetTextColor, CLR_INVALID);
 KAVRI_PROCEDURE(gdi32, SetBkMode);
 KAVRI_PROCEDURE(gdi32, Polygon);
