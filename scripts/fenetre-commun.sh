@@ -153,6 +153,8 @@ trouver_boite() {
 
 capturer() {
   local fichier=${1:-$fenetre_travail/ecran.ppm}
+  # Without a window, import would wait for a click on the screen.
+  [ -n "${fenetre:-}" ] || return 1
   case $fichier in
     *.png) import -window "$fenetre" "png:$fichier" 2>/dev/null ;;
     *) import -window "$fenetre" "ppm:$fichier" 2>/dev/null ;;
