@@ -3,7 +3,8 @@
 # Wine on a virtual X display of its own: the first-run question answered
 # with the keyboard (Yes, No, Cancel, the fallback folder, a launcher already
 # running in the default folder) and the single-instance guard between two
-# launchers (the other window restored, the information box, -attendre).
+# launchers (the other window restored, the information box, -attendre, a frozen
+# launcher).
 #
 # The launcher tested is build/tests/fenetre/KavriLauncher.exe, whose update
 # server is a closed port on loopback; a test double of powershell.exe comes
@@ -183,10 +184,10 @@ premier_a_la_question() {
   fi
   boite=$(boites | head -1)
 }
-# Starts the test program `outil` with the folder $travail, which it
-# signals ready by the file `pret` there: $pid_aide.
+# Starts the test program `outil` with the folder $travail and any further
+# arguments; it signals ready by the file `pret` there: $pid_aide.
 demarrer_aide() {
-  (cd "$travail" && exec "$wine" "$1" "$(windows "$travail")") >/dev/null 2>&1 &
+  (cd "$travail" && exec "$wine" "$1" "$(windows "$travail")" "${@:3}") >/dev/null 2>&1 &
   pid_aide=$!
   attendre_que 30 test -e "$travail/$2" || echouer "$(basename "$1") not ready"
   rm -f "$travail/$2"
@@ -411,8 +412,66 @@ cas_jamais() {
   fi
 }
 
+# --- Single instance: the guard held by a frozen launcher, whose window's
+# thread never reads its messages. Nothing waits for that window: a plain
+# start ends at once, one with -attendre after the guard's wait. Both run
+# side by side; each must end, with status 0, between its two times.
+cas_figee() {
+  preparer figee
+  demarrer_aide "$garde_test" garde-prise figee
+  # name | arguments | earliest and latest end, in ms from the start
+  local -a table=(
+    "simple||0|20000"
+    "attendre|-attendre|14500|45000"
+  )
+  local ligne nom arguments tot tard debut maintenant en_cours
+  local -A pid_de tot_de tard_de fin_de
+  debut=$(date +%s%N)
+  for ligne in "${table[@]}"; do
+    IFS='|' read -r nom arguments tot tard <<<"$ligne"
+    mkdir -p "$travail/figee/$nom"
+    cp "$lanceur" "$travail/figee/$nom/KavriLauncher.exe"
+    cas=figee-$nom
+    demarrer "$travail/figee/$nom/KavriLauncher.exe" ${arguments:+"$arguments"}
+    pid_de[$nom]=$pid tot_de[$nom]=$tot tard_de[$nom]=$tard
+  done
+  # Each end is seen within 100 ms, whichever comes first.
+  while :; do
+    en_cours=0
+    maintenant=$((($(date +%s%N) - debut) / 1000000))
+    for nom in "${!pid_de[@]}"; do
+      [ -n "${fin_de[$nom]:-}" ] && continue
+      if fini "${pid_de[$nom]}"; then
+        fin_de[$nom]=$maintenant
+      elif ((maintenant > tard_de[$nom])); then
+        fin_de[$nom]=jamais
+        kill "${pid_de[$nom]}" 2>/dev/null
+      else
+        en_cours=1
+      fi
+    done
+    ((en_cours)) || break
+    sleep 0.1
+  done
+  for nom in "${!pid_de[@]}"; do
+    cas=figee-$nom
+    statut=0
+    wait "${pid_de[$nom]}" 2>/dev/null || statut=$?
+    if [ "${fin_de[$nom]}" = jamais ]; then
+      echouer "still running after ${tard_de[$nom]} ms"
+    elif ((fin_de[$nom] < tot_de[$nom])); then
+      echouer "ended after ${fin_de[$nom]} ms, before ${tot_de[$nom]} ms"
+    elif [ "$statut" != 0 ]; then
+      echouer "status $statut"
+    fi
+  done
+  touch "$travail/garde-liberee"
+  statut_fin "$pid_aide" 30
+  rm -f "$travail/garde-liberee"
+}
+
 # KAVRI_CAS (names separated by commas) runs only those cases.
-for c in non annuler oui repli ouvert restaurer information attendre jamais; do
+for c in non annuler oui repli ouvert restaurer information attendre jamais figee; do
   [ -z "${KAVRI_CAS:-}" ] || [[ ",$KAVRI_CAS," == *",$c,"* ]] || continue
   "cas_$c" || true
 done

@@ -4,16 +4,21 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "KavriLauncher/chemins_windows.hpp"
 #include "KavriLauncher/installation_windows.hpp"
+#include "KavriLauncher/langue.hpp"
 #include "KavriLauncher/prerequis.hpp"
 #include "KavriLauncher/raccourci_windows.hpp"
+#include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/pannes.hpp"
 #include "plateforme/processus.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
+#include "plateforme/windows/poignee.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/variable_test.hpp"
 
@@ -112,6 +117,74 @@ TEST_F(Installation, CopierLesOctetsOuDireLErreur) {
     EXPECT_FALSE(copier(chemin("absent.exe"), chemin("copie.exe")));
     EXPECT_FALSE(plateforme::existe(chemin("copie.exe")));
     EXPECT_FALSE(copier(chemin("source.exe"), chemin("dossier-absent\\copie.exe")));
+}
+
+// A copy onto a file in use (held open without write sharing, a program
+// running from it) says that a launcher is open there. Onto a file that is
+// there but merely cannot be written it says that the copy failed, and why:
+// a folder in the file's place (access denied, as for a read-only file or
+// another user's, which Wine lets root write), a disk that fills up and
+// leaves a partial file behind.
+TEST_F(Installation, DejaOuvertSeulementQuandLaCibleEstUtilisee) {
+    poser("source.exe", "MZ le nouveau launcher");
+    const std::string attente =
+        plateforme::dossierParent(*plateforme::cheminExecutable()) + "\\" + KAVRI_PROGRAMME_ATTENTE;
+    enum class Cible { dossierALaPlace, disquePlein, ouverteSansPartage, programmeEnCours };
+    struct Cas {
+        const char* dossier;
+        Cible cible;
+        bool dejaOuvert;
+    };
+    const Cas cas[] = {
+        {"dossier", Cible::dossierALaPlace, false},
+        {"disque-plein", Cible::disquePlein, false},
+        {"ouverte", Cible::ouverteSansPartage, true},
+        {"programme", Cible::programmeEnCours, true},
+    };
+    for (const Cas& c : cas) {
+        const std::string dossier = chemin(c.dossier);
+        const std::string nouveau = dossier + "\\KavriLauncher.exe";
+        plateforme::PoigneeNoyau ouverte;
+        std::optional<plateforme::Processus> programme;
+        std::optional<plateforme::InjectionPannes> pannes;
+        ASSERT_TRUE(plateforme::creerDossiers(dossier));
+        switch (c.cible) {
+            case Cible::dossierALaPlace: ASSERT_TRUE(plateforme::creerDossiers(nouveau)); break;
+            case Cible::disquePlein:
+                pannes.emplace([&](const plateforme::AppelFichier& a) -> std::optional<plateforme::Panne> {
+                    if (a.operation == plateforme::Operation::ecriture && a.chemin == nouveau)
+                        return plateforme::Panne::disquePlein();
+                    return std::nullopt;
+                });
+                break;
+            case Cible::ouverteSansPartage:
+                ASSERT_TRUE(plateforme::ecrireFichier(nouveau, "MZ l'ancien launcher"));
+                ouverte = plateforme::PoigneeNoyau(CreateFileW(plateforme::large(nouveau).c_str(), GENERIC_READ, 0,
+                                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                ASSERT_TRUE(ouverte);
+                break;
+            case Cible::programmeEnCours: {
+                ASSERT_TRUE(copier(attente, nouveau));
+                // It runs until "fin" appears in its folder.
+                auto p = plateforme::Processus::lancer({.executable = nouveau, .arguments = {"fin"}, .dossier = dossier});
+                ASSERT_TRUE(p) << p.error().texte();
+                programme = std::move(*p);
+                break;
+            }
+        }
+        auto copie = copier(chemin("source.exe"), nouveau);
+        pannes.reset();
+        ASSERT_FALSE(copie) << c.dossier;
+        ASSERT_TRUE(plateforme::existe(nouveau)) << c.dossier;
+        const std::string attendu =
+            c.dejaOuvert ? fmt(T("Le launcher est déjà ouvert dans %s.\nFermez-le, puis réessayez."), dossier)
+                         : std::string(T("Impossible de copier le launcher :\n")) + copie.error().texte();
+        EXPECT_EQ(texteCopieImpossible(copie.error(), nouveau, dossier), attendu) << c.dossier;
+        if (programme) {
+            ASSERT_TRUE(plateforme::ecrireFichier(dossier + "\\fin", ""));
+            EXPECT_EQ(programme->attendre().value_or(1), 0u);
+        }
+    }
 }
 
 TEST_F(Installation, UneInstallationPresenteNeDemandeRienNiNeFaitDeRaccourci) {

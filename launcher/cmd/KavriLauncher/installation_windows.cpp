@@ -46,14 +46,7 @@ bool installerParDefaut(const std::string& exe, const std::string& defaut) {
         return true;
     }
     if (auto copie = copier(exe, nouveau); !copie) {
-        if (!plateforme::existe(nouveau)) {
-            std::string texte = std::string(T("Impossible de copier le launcher :\n")) + copie.error().texte();
-            boite(nullptr, texte, boiteErreur);
-        } else {
-            // The file is there and could not be written: a launcher runs from it.
-            boite(nullptr, fmt(T("Le launcher est déjà ouvert dans %s.\nFermez-le, puis réessayez."), cible),
-                  boiteErreur);
-        }
+        boite(nullptr, texteCopieImpossible(copie.error(), nouveau, cible), boiteErreur);
         return false;
     }
     // The copy starts in the current language.
@@ -98,6 +91,16 @@ bool installationInitiale(const std::string& exe, const std::string& dossier) {
             // Cancelled, or the box closed: nothing written.
             return false;
     }
+}
+
+std::string texteCopieImpossible(const Erreur& erreur, const std::string& nouveau, const std::string& cible) {
+    // Another program has the file open without letting others write it, as
+    // Windows does for a running executable. Any other reason (a read-only
+    // file, another user's) is the copy's failure, said as it is.
+    const DWORD code = erreur.codeSysteme().value_or(CodeSysteme{}).valeur;
+    if ((code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) && plateforme::existe(nouveau))
+        return fmt(T("Le launcher est déjà ouvert dans %s.\nFermez-le, puis réessayez."), cible);
+    return std::string(T("Impossible de copier le launcher :\n")) + erreur.texte();
 }
 
 Statut copier(const std::string& source, const std::string& destination) {

@@ -19,6 +19,12 @@ bool installationInitiale(const std::string& exe, const std::string& dossier);
 // "SystemDrive", "Kavri Morvane" in the user's profile folder.
 std::string dossierParDefaut();
 
+// The error box's text for `erreur`, the failed copy of the launcher onto
+// `nouveau` in the folder `cible`: "already open" when that file is in use
+// by another program (a launcher runs from it), else the copy's failure
+// with its reason.
+std::string texteCopieImpossible(const Erreur& erreur, const std::string& nouveau, const std::string& cible);
+
 // Copies the bytes of `source` onto `destination`, created or truncated.
 // A failed copy may leave a partial destination behind.
 Statut copier(const std::string& source, const std::string& destination);

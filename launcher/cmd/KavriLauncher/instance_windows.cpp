@@ -15,6 +15,8 @@ namespace {
 // The guard's own procedures, bound where they are used.
 plateforme::Procedure<decltype(::CreateMutexW)> creerMutex{proc::kernel32, "CreateMutexW"};
 plateforme::Procedure<decltype(::FindWindowW)> trouverFenetre{proc::user32, "FindWindowW"};
+plateforme::Procedure<decltype(::ShowWindowAsync)> montrerSansAttendre{proc::user32, "ShowWindowAsync"};
+plateforme::Procedure<decltype(::SendMessageTimeoutW)> envoyerAvecDelai{proc::user32, "SendMessageTimeoutW"};
 
 // The guard once taken. Never closed: Windows releases it when the process
 // ends, whichever way it ends.
@@ -22,6 +24,10 @@ HANDLE gardien = nullptr;
 
 constexpr int pausesMax = 50;
 constexpr std::chrono::milliseconds pause{300};
+
+// How long the other launcher's window may take to answer before it is
+// taken as frozen; a live one, whose thread does no slow work, answers at once.
+constexpr UINT delaiReponseMs = 1000;
 
 }  // namespace
 
@@ -42,10 +48,16 @@ bool instanceUnique(bool attendre) {
     }
 
     // The running launcher's window, even hidden or minimised, comes back to
-    // the front; without one (its first-run question is open), say so.
+    // the front; without one (its first-run question is open), say so. The
+    // other launcher may be frozen: nothing here waits for its window's
+    // thread. The restore is queued to that thread (ShowWindow would wait for
+    // it for ever) and the window comes to the front only once it has shown
+    // that it still reads its messages.
     if (HWND fenetre = trouverFenetre(L"KavriLauncher", nullptr)) {
-        proc::ShowWindow(fenetre, SW_RESTORE);
-        proc::SetForegroundWindow(fenetre);
+        montrerSansAttendre(fenetre, SW_RESTORE);
+        DWORD_PTR reponse = 0;
+        if (envoyerAvecDelai(fenetre, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, delaiReponseMs, &reponse) != 0)
+            proc::SetForegroundWindow(fenetre);
     } else {
         boite(nullptr, T("Le launcher Kavri est déjà ouvert."), boiteInformation);
     }
