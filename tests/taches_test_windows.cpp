@@ -6,13 +6,19 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "KavriLauncher/fenetre_windows.hpp"
+#include "KavriLauncher/langue.hpp"
 #include "KavriLauncher/procedures_windows.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/processus.hpp"
 #include "support/dossier_jeu.hpp"
 
 using namespace kavri::app;
@@ -216,4 +222,56 @@ TEST_F(Taches, EtatDonnePendantUnAppelQuiEchoueMontre) {
         minuterie.reset();
         KillTimer(f.hwnd, minuterieAffichage);
     }
+}
+
+TEST_F(Taches, FenetreFermeePendantLesComposantsAucunJeu) {
+    // The game: the waiting helper, which ends at once since "fin-jeu" is there.
+    auto courant = plateforme::cheminExecutable();
+    ASSERT_TRUE(courant);
+    std::error_code ec;
+    std::filesystem::copy_file(essai::versChemin(*courant).parent_path() / KAVRI_PROGRAMME_ATTENTE,
+                               essai::versChemin(chemin("jeu.exe")), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    poser("fin-jeu", "");
+    poser("Langue.txt", "fr\r\n");
+    // The controller takes the folder's language: the other tests get theirs back.
+    struct Langue {
+        std::string avant = langueCourante();
+        ~Langue() {
+            std::lock_guard v(langueMu);
+            langueActive = avant;
+        }
+    } langue;
+    auto l = nouveauLanceur(racine_, chemin("lanceur/KavriLauncher.exe"));
+    kavri::maj::Manifeste m;
+    m.Version = 1;
+    m.Lancer = kavri::maj::Lancement{"jeu.exe", {"fin-jeu"}, ""};
+    l->retenirManifeste(m);
+    l->ui = &f;
+    f.l = l.get();
+
+    // The window closes while the components are checked; every DLL is there.
+    std::promise<HANDLE> tache;
+    bool ferme = false;
+    l->composants.presente = [&](const std::string&, std::uint16_t) {
+        if (!ferme) {
+            ferme = true;
+            tache.set_value(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+            l->annulerTravail();
+        }
+        return true;
+    };
+    auto fil = tache.get_future();
+    f.lancerJeu();
+    ASSERT_EQ(fil.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const HANDLE h = fil.get();
+    ASSERT_NE(h, nullptr);
+    // The task's end, bounded.
+    EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
+    CloseHandle(h);
+
+    EXPECT_EQ(postes(), std::vector<UINT>{wmEtat});  // "Vérification des composants Windows…" only
+    EXPECT_EQ(f.etat.Texte, "Vérification des composants Windows…");
+    auto journal = plateforme::lireFichier(chemin("kavri-launcher.log"), 1 << 20);
+    EXPECT_EQ((journal ? *journal : "").find("jeu lancé"), std::string::npos);
 }
