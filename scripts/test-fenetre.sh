@@ -201,9 +201,13 @@ ancien_supprime() { [ ! -e "$lanceur.ancien" ]; }
 cp "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$travail/nouveau.exe"
 printf 'octets de plus' >>"$travail/nouveau.exe"
 publier_version 3 --launcher "$travail/nouveau.exe"
-lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+# Started with the game folder relative to its current folder: the
+# successor, which runs in the game folder, gets it absolute.
+cd "$travail"
+lancer_fenetre "$lanceur" -dossier jeu
+cd - >/dev/null
 verifier "relance : le premier launcher se ferme" attendre_que 60 lanceur_fini
-verifier "relance : le successeur a les mêmes arguments et -attendre" attendre_que 10 relance_avec_attendre
+verifier "relance : le successeur a le dossier absolu et -attendre" attendre_que 10 relance_avec_attendre
 verifier "relance : sa fenêtre s'ouvre" attendre_fenetre 60
 verifier "relance : à jour, Jouer actif" attendre_que 60 fenetre_prete
 verifier "relance : l'exécutable est le nouveau" cmp -s "$lanceur" "$travail/nouveau.exe"
