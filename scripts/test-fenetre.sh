@@ -175,6 +175,9 @@ verifier "fermeture : fenêtre ouverte" attendre_fenetre 30
 verifier "fermeture : téléchargement en cours" attendre_que 30 capture_montre 34 396 F7D58C
 fermer_fenetre
 verifier "fermeture : le processus finit aussitôt" attendre_que 10 lanceur_fini
+wait "$pid_lanceur"
+statut_fermeture=$?
+verifier "fermeture : statut 0 ($statut_fermeture)" [ "$statut_fermeture" = 0 ]
 verifier "fermeture : l'état garde la version 1" etat_version 1
 verifier "fermeture : les fichiers de la version 1 intacts" \
   bash -c '[ "$(cd "$1" && sha256sum f*.dat)" = "$(cd "$2" && sha256sum f*.dat)" ]' _ "$travail/source-v1" "$jeu"
