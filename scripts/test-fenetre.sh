@@ -179,6 +179,9 @@ verifier "fermeture : fenêtre ouverte" attendre_fenetre 30
 verifier "fermeture : téléchargement en cours" attendre_que 30 capture_montre 34 396 F7D58C
 fermer_fenetre
 verifier "fermeture : le processus finit aussitôt" attendre_que 10 lanceur_fini
+wait "$pid_lanceur"
+statut_fermeture=$?
+verifier "fermeture : statut 0 ($statut_fermeture)" [ "$statut_fermeture" = 0 ]
 verifier "fermeture : l'état garde la version 1" etat_version 1
 verifier "fermeture : les fichiers de la version 1 intacts" \
   bash -c '[ "$(cd "$1" && sha256sum f*.dat)" = "$(cd "$2" && sha256sum f*.dat)" ]' _ "$travail/source-v1" "$jeu"
@@ -223,9 +226,13 @@ ancien_supprime() { [ ! -e "$lanceur.ancien" ]; }
 cp "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$travail/nouveau.exe"
 printf 'octets de plus' >>"$travail/nouveau.exe"
 publier_version 3 --launcher "$travail/nouveau.exe"
-lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+# Started with the game folder relative to its current folder: the
+# successor, which runs in the game folder, gets it absolute.
+cd "$travail"
+lancer_fenetre "$lanceur" -dossier jeu
+cd - >/dev/null
 verifier "relance : le premier launcher se ferme" attendre_que 60 lanceur_fini
-verifier "relance : le successeur a les mêmes arguments et -attendre" attendre_que 10 relance_avec_attendre
+verifier "relance : le successeur a le dossier absolu et -attendre" attendre_que 10 relance_avec_attendre
 verifier "relance : sa fenêtre s'ouvre" attendre_fenetre 60
 verifier "relance : à jour, Jouer actif" attendre_que 60 fenetre_prete
 verifier "relance : l'exécutable est le nouveau" cmp -s "$lanceur" "$travail/nouveau.exe"

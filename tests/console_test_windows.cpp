@@ -1,11 +1,11 @@
-// The text mode's game folder on Windows (Windows build only).
+// The game folder of the command line made absolute on Windows (Windows build only).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
 
-#include "KavriLauncher/console.hpp"
+#include "KavriLauncher/ligne_commande.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 

@@ -4,6 +4,7 @@
 
 #include "KavriLauncher/lanceur.hpp"
 #include "plateforme/chemins.hpp"
+#include "plateforme/pannes.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/espace_simule.hpp"
 #include "support/lanceur_test.hpp"
@@ -363,6 +364,19 @@ TEST_F(Lanceur, LauncherRemplaceDemandeUnRedemarrage) {
     EXPECT_FALSE(plateforme::existe(chemin("jeu.exe")));
     l->nettoyerAncien();
     EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
+}
+
+TEST_F(Lanceur, AnnulationPendantLEchangeDuLauncherSansRedemarrage) {
+    ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
+    maj::Fichier nouveau = publier("KavriLauncher.exe", "nouveau launcher");
+    servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}, "", nouveau));
+    // The window closes as the new executable moves into place.
+    plateforme::InjectionPannes fermeture([this](const plateforme::AppelFichier& a) -> std::optional<plateforme::Panne> {
+        if (a.operation == plateforme::Operation::renommage && a.destination == exe) l->annulerTravail();
+        return std::nullopt;
+    });
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_EQ(test::contenuDe(exe), "nouveau launcher");
 }
 
 TEST_F(Lanceur, AnnulationPendantLeTelechargementSansMessage) {

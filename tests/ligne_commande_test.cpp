@@ -102,3 +102,34 @@ TEST(LigneCommande, UsageNommeChaqueOptionAvecSonAide) {
         EXPECT_NE(u.find(aide, p), std::string::npos) << aide;
     }
 }
+
+TEST(LigneCommande, DossierRemplaceLaOuIlAEteLu) {
+    struct Cas {
+        std::vector<std::string> args, apres;
+    } cas[] = {
+        {{"-dossier", "jeu", "-attendre"}, {"-dossier", "/abs/jeu", "-attendre"}},
+        {{"--dossier=jeu", "-console"}, {"--dossier=/abs/jeu", "-console"}},
+        {{"-dossier=a=b"}, {"-dossier=/abs/jeu"}},
+        // The last one counts: only it is replaced.
+        {{"-dossier", "a", "-dossier=b"}, {"-dossier", "a", "-dossier=/abs/jeu"}},
+        // A value that looks like a flag is still the value; what follows
+        // the end of the flags is not read.
+        {{"-dossier", "-jouer", "--", "-dossier", "x"}, {"-dossier", "/abs/jeu", "--", "-dossier", "x"}},
+        {{"-console", "-jouer"}, {"-console", "-jouer"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(decrire(c.args));
+        auto r = analyserLigneCommande(c.args);
+        ASSERT_TRUE(r) << r.error().texte;
+        LigneCommande l = *r;
+        if (!l.dossier.empty()) l.dossier = "/abs/jeu";
+        const auto apres = avecDossier(c.args, l);
+        EXPECT_EQ(apres, c.apres);
+        // Read again, the same line with the new folder.
+        auto relu = analyserLigneCommande(apres);
+        ASSERT_TRUE(relu);
+        EXPECT_EQ(relu->dossier, l.dossier);
+        EXPECT_EQ(relu->console, l.console);
+        EXPECT_EQ(relu->jouer, l.jouer);
+    }
+}

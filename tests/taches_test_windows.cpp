@@ -5,23 +5,49 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "KavriLauncher/fenetre_windows.hpp"
+#include "KavriLauncher/langue.hpp"
+#include "KavriLauncher/procedures_windows.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/processus.hpp"
+#include "support/dossier_jeu.hpp"
 
 using namespace kavri::app;
+namespace plateforme = kavri::plateforme;
 
 namespace {
 
-// A message-only window of the test thread, and the messages posted to it.
-class Taches : public ::testing::Test {
+// A message-only window of the test thread, and the messages posted to it;
+// a scratch game folder for the tests that need a controller.
+class Taches : public essai::DossierJeu {
 protected:
     void SetUp() override {
+        DossierJeu::SetUp();
         f.hwnd = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
         ASSERT_NE(f.hwnd, nullptr);
     }
-    void TearDown() override { DestroyWindow(f.hwnd); }
+    void TearDown() override {
+        for (HWND w : {f.jouer, f.reparer})
+            if (w != nullptr) DestroyWindow(w);
+        DestroyWindow(f.hwnd);
+        DossierJeu::TearDown();
+    }
+
+    // Play and Repair, message-only too.
+    void creerBoutons() {
+        f.jouer = CreateWindowExW(0, L"BUTTON", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        f.reparer = CreateWindowExW(0, L"BUTTON", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(f.jouer && f.reparer);
+    }
 
     // The private messages waiting for the window, in their order.
     std::vector<UINT> postes() {
@@ -114,10 +140,7 @@ TEST_F(Taches, EtatsEnRafaleUnMessagePuisLeDernierApresLaPause) {
 }
 
 TEST_F(Taches, BoutonsSelonLEtat) {
-    // Buttons of their own, message-only too.
-    f.jouer = CreateWindowExW(0, L"BUTTON", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    f.reparer = CreateWindowExW(0, L"BUTTON", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(f.jouer && f.reparer);
+    creerBoutons();
     struct Cas {
         bool pret, occupe, jouer, reparer;
     } cas[] = {
@@ -135,6 +158,120 @@ TEST_F(Taches, BoutonsSelonLEtat) {
         EXPECT_EQ(IsWindowEnabled(f.jouer) != FALSE, c.jouer) << c.pret << c.occupe;
         EXPECT_EQ(IsWindowEnabled(f.reparer) != FALSE, c.reparer) << c.pret << c.occupe;
     }
-    DestroyWindow(f.jouer);
-    DestroyWindow(f.reparer);
+}
+
+namespace {
+
+// The window of the test below, and whether the next call of the
+// substituted procedure fails.
+fenetre* fenetreAppel = nullptr;
+std::atomic<bool> echecAVenir{false};
+
+// Whether this call fails: then another thread gives the final state while
+// it runs, as a download's last report does.
+bool echouerAppel() {
+    if (!echecAVenir.exchange(false)) return false;
+    std::thread([] {
+        Etat e;
+        e.Texte = "Le jeu est à jour.";
+        e.Pret = true;
+        fenetreAppel->afficher(e);
+    }).join();
+    return true;
+}
+
+BOOL posterOuEchouer(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return echouerAppel() ? FALSE : ::PostMessageW(h, m, w, l);
+}
+UINT_PTR minuterieOuEchec(HWND h, UINT_PTR id, UINT ms, TIMERPROC p) {
+    return echouerAppel() ? 0 : ::SetTimer(h, id, ms, p);
+}
+
+}  // namespace
+
+TEST_F(Taches, EtatDonnePendantUnAppelQuiEchoueMontre) {
+    creerBoutons();
+    fenetreAppel = &f;
+    struct Cas {
+        const char* nom;
+        std::function<void()> substituer;  // for the whole case
+    };
+    std::optional<decltype(proc::PostMessageW)::Substitution> poste;
+    std::optional<decltype(proc::SetTimer)::Substitution> minuterie;
+    const Cas cas[] = {
+        {"PostMessageW", [&] { poste.emplace(proc::PostMessageW, posterOuEchouer); }},
+        {"SetTimer", [&] { minuterie.emplace(proc::SetTimer, minuterieOuEchec); }},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        f.etat = {};
+        f.etatEnCours = f.etatNouveau = false;
+        EnableWindow(f.jouer, FALSE);
+        c.substituer();
+        echecAVenir = true;
+        Etat occupe;
+        occupe.Texte = "Installation des fichiers…";
+        occupe.Occupe = true;
+        f.afficher(occupe);
+        // The window thread shows each state posted, a few at most.
+        for (int i = 0; i < 3 && !postes().empty(); ++i) f.surEtat();
+        EXPECT_FALSE(echecAVenir);
+        EXPECT_TRUE(IsWindowEnabled(f.jouer));
+        EXPECT_EQ(f.etat.Texte, "Le jeu est à jour.");
+        poste.reset();
+        minuterie.reset();
+        KillTimer(f.hwnd, minuterieAffichage);
+    }
+}
+
+TEST_F(Taches, FenetreFermeePendantLesComposantsAucunJeu) {
+    // The game: the waiting helper, which ends at once since "fin-jeu" is there.
+    auto courant = plateforme::cheminExecutable();
+    ASSERT_TRUE(courant);
+    std::error_code ec;
+    std::filesystem::copy_file(essai::versChemin(*courant).parent_path() / KAVRI_PROGRAMME_ATTENTE,
+                               essai::versChemin(chemin("jeu.exe")), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    poser("fin-jeu", "");
+    poser("Langue.txt", "fr\r\n");
+    // The controller takes the folder's language: the other tests get theirs back.
+    struct Langue {
+        std::string avant = langueCourante();
+        ~Langue() {
+            std::lock_guard v(langueMu);
+            langueActive = avant;
+        }
+    } langue;
+    auto l = nouveauLanceur(racine_, chemin("lanceur/KavriLauncher.exe"));
+    kavri::maj::Manifeste m;
+    m.Version = 1;
+    m.Lancer = kavri::maj::Lancement{"jeu.exe", {"fin-jeu"}, ""};
+    l->retenirManifeste(m);
+    l->ui = &f;
+    f.l = l.get();
+
+    // The window closes while the components are checked; every DLL is there.
+    std::promise<HANDLE> tache;
+    bool ferme = false;
+    l->composants.presente = [&](const std::string&, std::uint16_t) {
+        if (!ferme) {
+            ferme = true;
+            tache.set_value(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+            l->annulerTravail();
+        }
+        return true;
+    };
+    auto fil = tache.get_future();
+    f.lancerJeu();
+    ASSERT_EQ(fil.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const HANDLE h = fil.get();
+    ASSERT_NE(h, nullptr);
+    // The task's end, bounded.
+    EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
+    CloseHandle(h);
+
+    EXPECT_EQ(postes(), std::vector<UINT>{wmEtat});  // "Vérification des composants Windows…" only
+    EXPECT_EQ(f.etat.Texte, "Vérification des composants Windows…");
+    auto journal = plateforme::lireFichier(chemin("kavri-launcher.log"), 1 << 20);
+    EXPECT_EQ((journal ? *journal : "").find("jeu lancé"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "KavriLauncher/console.hpp"
 
 #include "KavriLauncher/langue.hpp"
+#include "KavriLauncher/ligne_commande.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/processus.hpp"
@@ -80,8 +81,7 @@ int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::s
     std::string exe;
     if (auto r = plateforme::cheminExecutable()) exe = *r;
     std::string racine = dossier;
-    if (racine.empty() && !exe.empty()) racine = plateforme::dossierParent(exe);
-    racine = dossierAbsolu(racine.empty() ? "." : racine);
+    if (racine.empty()) racine = exe.empty() ? dossierAbsolu(".") : plateforme::dossierParent(exe);
 
     consoleUI ui;
     auto l = nouveauLanceur(racine, exe);

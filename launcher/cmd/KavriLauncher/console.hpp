@@ -69,16 +69,10 @@ private:
     Horloge maintenant_;
 };
 
-// The game folder as an absolute path, so that the game's executable and
-// working folder stay right whatever folder the game is started in; the
-// folder as it is when it cannot be made absolute. Each system's own way, in
-// console_posix.cpp and console_windows.cpp.
-std::string dossierAbsolu(const std::string& dossier);
-
-// Runs one update in text mode in `dossier` (empty: the executable's
-// folder), starts the game with `jouer` once it is ready, and gives the exit
-// status: 0, or 1 after a failure. After a self-update the new executable is
-// started with `arguments`, this process's own arguments.
+// Runs one update in text mode in `dossier` (absolute, or empty: the
+// executable's folder), starts the game with `jouer` once it is ready, and
+// gives the exit status: 0, or 1 after a failure. After a self-update the new
+// executable is started with `arguments`, this process's own arguments.
 int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::string>& arguments);
 // The same run with this controller, its interface being `ui`.
 int executerModeConsole(lanceur& controleur, consoleUI& ui, bool jouer, const std::vector<std::string>& arguments);

@@ -1,8 +1,6 @@
 #include <cstdio>
-#include <filesystem>
 
 #include "KavriLauncher/console.hpp"
-#include "plateforme/chemin_utf8.hpp"
 
 namespace kavri::app {
 
@@ -25,12 +23,5 @@ void attacherConsole(bool) {}
 
 FluxTexte fluxSortie() { return flux(stdout); }
 FluxTexte fluxErreur() { return flux(stderr); }
-
-// Against the current folder, then cleaned lexically.
-std::string dossierAbsolu(const std::string& dossier) {
-    std::error_code ec;
-    auto p = std::filesystem::absolute(plateforme::versChemin(dossier), ec);
-    return ec ? dossier : plateforme::depuisChemin(p.lexically_normal());
-}
 
 }  // namespace kavri::app

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "KavriLauncher/chemins_windows.hpp"
 #include "KavriLauncher/console.hpp"
 #include "KavriLauncher/procedures_windows.hpp"
 #include "plateforme/windows/poignee.hpp"
@@ -76,10 +75,5 @@ void attacherConsole(bool creerSiAucune) {
 
 FluxTexte fluxSortie() { return flux(STD_OUTPUT_HANDLE); }
 FluxTexte fluxErreur() { return flux(STD_ERROR_HANDLE); }
-
-// GetFullPathNameW makes the folder absolute and cleans it. std::filesystem,
-// which calls it too, would bring the standard library's whole locale and
-// stream machinery into the executable.
-std::string dossierAbsolu(const std::string& dossier) { return cheminAbsolu(dossier); }
 
 }  // namespace kavri::app

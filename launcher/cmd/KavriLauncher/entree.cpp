@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     using namespace kavri;
-    const std::vector<std::string> arguments = plateforme::argumentsProcessus(argc, argv);
+    std::vector<std::string> arguments = plateforme::argumentsProcessus(argc, argv);
     auto ligne = app::analyserLigneCommande(arguments);
     if (!ligne) {
         // Where the standard error stream already goes, else to the console
@@ -15,6 +15,13 @@ int main(int argc, char** argv) {
         app::attacherConsole(false);
         app::ecrireErreur(ligne.error().texte);
         return ligne.error().statut;
+    }
+    // An absolute folder for both roads: the successor of a self-update runs
+    // in the game folder, where a relative one would name another folder, and
+    // the messages give the full path. Its arguments carry the same folder.
+    if (!ligne->dossier.empty()) {
+        ligne->dossier = app::dossierAbsolu(ligne->dossier);
+        arguments = app::avecDossier(std::move(arguments), *ligne);
     }
     if (!ligne->console) return app::modeFenetre(*ligne, arguments);
     app::attacherConsole();

@@ -67,9 +67,19 @@ void fenetre::afficher(const Etat& e) {
         }
         etatEnCours = true;
     }
-    if (!proc::PostMessageW(hwnd, wmEtat, 0, 0)) {
+    posterEtat();
+}
+
+void fenetre::posterEtat() {
+    // A state that another thread gave meanwhile was left to this post: it
+    // is posted again. Otherwise nothing is in progress any more, and the
+    // next `afficher` posts the state kept in `etat`.
+    while (!proc::PostMessageW(hwnd, wmEtat, 0, 0)) {
         std::lock_guard verrou(mu);
-        etatEnCours = false;
+        if (!std::exchange(etatNouveau, false)) {
+            etatEnCours = false;
+            return;
+        }
     }
 }
 
@@ -144,11 +154,17 @@ void fenetre::surEtat() {
     proc::InvalidateRect(hwnd, &panneauEtat, FALSE);
     proc::EnableWindow(jouer, e.Pret && !e.Occupe);
     proc::EnableWindow(reparer, !e.Occupe);
-    // Without a timer there is no pause: the next state is posted at once.
-    if (proc::SetTimer(hwnd, minuterieAffichage, pauseAffichage, nullptr) == 0) {
+    if (proc::SetTimer(hwnd, minuterieAffichage, pauseAffichage, nullptr) != 0) return;
+    // Without a timer there is no pause: a state given meanwhile is posted
+    // at once, and without one the next state is.
+    {
         std::lock_guard verrou(mu);
-        etatEnCours = false;
+        if (!std::exchange(etatNouveau, false)) {
+            etatEnCours = false;
+            return;
+        }
     }
+    posterEtat();
 }
 
 void fenetre::surPauseFinie() {

@@ -69,6 +69,8 @@ public:
     // once, then the latest of those that follow at most every
     // `pauseAffichage`, so its thread never spends its time on reports.
     void afficher(const Etat& e) override;
+    // Posts wmEtat for a state being shown (`etatEnCours` set); any thread.
+    void posterEtat();
 
     // Window thread: start an update run (`complet`: the full check) or the
     // game, unless work is already running.

@@ -202,7 +202,8 @@ bool lanceur::verifier(bool complet) {
         erreur("La mise à jour du launcher a échoué.", remplace.error(), false);
         return false;
     }
-    if (*remplace) return true;
+    // A run cancelled meanwhile (the window is closing) starts no successor.
+    if (*remplace) return !ctx.annule();
 
     maj::Etat etat = etatLu ? std::move(*etatLu) : c.LireEtat();
     if (!mettreAJourJeu(ctx, c, *m, etat, complet)) return false;

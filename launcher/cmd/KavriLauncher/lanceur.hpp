@@ -83,7 +83,8 @@ public:
     // process may still hold it.
     void nettoyerAncien();
     // Runs a whole update and shows its outcome; true only when the launcher
-    // replaced its own executable and must be started again.
+    // replaced its own executable and must be started again, which a
+    // cancelled run never asks.
     bool verifier(bool complet);
     // Whether the known manifest's game executable exists.
     bool jeuPresent();

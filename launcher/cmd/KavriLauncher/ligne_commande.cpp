@@ -80,6 +80,9 @@ std::expected<LigneCommande, FinImmediate> analyserLigneCommande(const std::vect
                 if (i + 1 >= arguments.size()) return refus(fmt("l'option -%s attend une valeur", nom));
                 valeur = arguments[++i];
             }
+            // The value ends the argument that holds it.
+            l.argumentDossier = i;
+            l.debutDossier = arguments[i].size() - valeur->size();
             l.dossier = std::string(*valeur);
             continue;
         }
@@ -97,6 +100,14 @@ std::expected<LigneCommande, FinImmediate> analyserLigneCommande(const std::vect
             l.attendre = active;
     }
     return l;
+}
+
+std::vector<std::string> avecDossier(std::vector<std::string> arguments, const LigneCommande& ligne) {
+    if (ligne.argumentDossier < arguments.size()) {
+        std::string& a = arguments[ligne.argumentDossier];
+        a.replace(ligne.debutDossier, std::string::npos, ligne.dossier);
+    }
+    return arguments;
 }
 
 }  // namespace kavri::app

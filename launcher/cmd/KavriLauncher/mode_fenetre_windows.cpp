@@ -1,5 +1,7 @@
 // The window-mode start-up, on the main thread: language, single-instance
 // guard, first-run installation, controller, then the window.
+#include <cstdlib>
+
 #include "KavriLauncher/boite_windows.hpp"
 #include "KavriLauncher/chemins_windows.hpp"
 #include "KavriLauncher/fenetre_windows.hpp"
@@ -41,7 +43,12 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& argu
     f.arguments = arguments;
     l.nettoyerAncien();
     executerFenetre(f);
-    return 0;
+    // Tasks may still be winding down, in the controller, the window record
+    // and the process's statics (the error values, the component records,
+    // the HTTP client): the process ends here, its static objects never
+    // destroyed under them. Nothing is left to flush: each log line is
+    // written and closed at once.
+    std::_Exit(0);
 }
 
 }  // namespace kavri::app

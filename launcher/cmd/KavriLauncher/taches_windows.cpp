@@ -96,6 +96,8 @@ void tacheLancement(fenetre& f) {
             f.echouer(r.error().texte(), etatErreur("Impossible de lancer le jeu.", r.error().texte()));
         return;
     }
+    // The window closed while the components were checked: no game.
+    if (fin.ctx.annule()) return;
     f.afficher(etatTravail("Lancement du jeu…"));
     auto jeu = f.l->demarrerJeu();
     if (!jeu) {

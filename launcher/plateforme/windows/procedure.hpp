@@ -63,6 +63,7 @@ public:
     Procedure& operator=(const Procedure&) = delete;
 
     R operator()(A... args) noexcept {
+        if (Pointeur s = substitut_.load(std::memory_order_acquire)) return s(args...);
         Pointeur f = adresse();
         if (f != nullptr) return f(args...);
         if constexpr (!std::is_void_v<R>) return echec_;
@@ -74,6 +75,24 @@ public:
         return verifierProcedure(dll_, nom_);
     }
     const char* nom() const noexcept { return nom_; }
+
+    // For the tests: while it lives, `substitut` answers every call in place
+    // of the procedure, on any thread, so that a test gets a failure that
+    // Windows seldom gives. One at a time per procedure; the calls that may
+    // reach it must have ended before it goes. Nothing is installed in
+    // production, where each call costs one test of an atomic pointer.
+    class Substitution {
+    public:
+        Substitution(Procedure& procedure, Pointeur substitut) noexcept : procedure_(procedure) {
+            procedure_.substitut_.store(substitut, std::memory_order_release);
+        }
+        ~Substitution() { procedure_.substitut_.store(nullptr, std::memory_order_release); }
+        Substitution(const Substitution&) = delete;
+        Substitution& operator=(const Substitution&) = delete;
+
+    private:
+        Procedure& procedure_;
+    };
 
 private:
     Pointeur adresse() noexcept {
@@ -88,6 +107,7 @@ private:
     [[no_unique_address]] Echec echec_;
     std::once_flag lie_;
     Pointeur adresse_ = nullptr;
+    std::atomic<Pointeur> substitut_{nullptr};
 };
 
 }  // namespace kavri::plateforme
