@@ -13,8 +13,12 @@ while IFS= read -r -d '' exe; do
     fi
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
 done < <(find "$dossier" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/wine/*' -print0)
-# The launcher binds these at their first call: none may be in its import table.
-differees='^(user32|gdi32|msimg32|shell32|wintrust|crypt32|ole32)\.dll$'
+# The launcher binds the DLLs of its procedure table at their first call:
+# none may be in its import table.
+table=$(dirname "$0")/../launcher/plateforme/windows/procedures.hpp
+differees=$(sed -n 's/^inline plateforme::BibliothequeSysteme [a-z0-9_]*{L"\([a-z0-9_]*\)\.dll"};$/\1/p' "$table" | paste -sd '|')
+[ -n "$differees" ] || { echo "no DLL found in $table" >&2; exit 1; }
+differees="^($differees)\.dll\$"
 while IFS= read -r -d '' exe; do
   while read -r dll; do
     if printf '%s\n' "${dll,,}" | grep -Eq "$differees"; then

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "KavriLauncher/barre_progression.hpp"
+#include "KavriLauncher/fenetre/barre_progression.hpp"
 
 using kavri::app::finRemplissage;
 

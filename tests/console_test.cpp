@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "KavriLauncher/console.hpp"
+#include "KavriLauncher/console/console.hpp"
 #include "commun/encodage.hpp"
 #include "support/flux_standard.hpp"
 #include "support/lanceur_test.hpp"

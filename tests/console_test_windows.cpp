@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "KavriLauncher/ligne_commande.hpp"
+#include "KavriLauncher/controleur/ligne_commande.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "KavriLauncher/chemins_windows.hpp"
-#include "KavriLauncher/installation_windows.hpp"
-#include "KavriLauncher/langue.hpp"
-#include "KavriLauncher/prerequis.hpp"
-#include "KavriLauncher/raccourci_windows.hpp"
+#include "KavriLauncher/demarrage/chemins_windows.hpp"
+#include "KavriLauncher/demarrage/installation_windows.hpp"
+#include "KavriLauncher/langues/langue.hpp"
+#include "KavriLauncher/prerequis/prerequis.hpp"
+#include "KavriLauncher/demarrage/raccourci_windows.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "KavriLauncher/lanceur.hpp"
+#include "KavriLauncher/controleur/lanceur.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/processus.hpp"
 #include "support/lanceur_test.hpp"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "KavriLauncher/lanceur.hpp"
+#include "KavriLauncher/controleur/lanceur.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/pannes.hpp"
 #include "support/dossier_jeu.hpp"

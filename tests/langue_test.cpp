@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/dossier_jeu.hpp"
-#include "KavriLauncher/langue.hpp"
+#include "KavriLauncher/langues/langue.hpp"
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KavriLauncher/ligne_commande.hpp"
+#include "KavriLauncher/controleur/ligne_commande.hpp"
 
 using namespace kavri::app;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "KavriLauncher/gdi_windows.hpp"
-#include "KavriLauncher/lanceur.hpp"
-#include "KavriLauncher/langue.hpp"
-#include "KavriLauncher/procedures_windows.hpp"
+#include "KavriLauncher/fenetre/gdi_windows.hpp"
+#include "KavriLauncher/controleur/lanceur.hpp"
+#include "KavriLauncher/langues/langue.hpp"
+#include "plateforme/windows/procedures.hpp"
 #include "support/lanceur_test.hpp"
 
 namespace kavri::app {

@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "KavriLauncher/prerequis.hpp"
+#include "KavriLauncher/prerequis/prerequis.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "support/fixtures_prerequis.hpp"

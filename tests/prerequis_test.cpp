@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "KavriLauncher/prerequis.hpp"
+#include "KavriLauncher/prerequis/prerequis.hpp"
 #include "maj/pe.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/dossier_jeu.hpp"

@@ -10,8 +10,8 @@
 #include <map>
 #include <thread>
 
-#include "KavriLauncher/prerequis_windows.hpp"
-#include "KavriLauncher/procedures_windows.hpp"
+#include "KavriLauncher/prerequis/prerequis_windows.hpp"
+#include "plateforme/windows/procedures.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "KavriLauncher/procedures_windows.hpp"
+#include "plateforme/windows/procedures.hpp"
 
-namespace kavri::app {
+namespace kavri {
 namespace {
 
 template <class... P>
@@ -25,14 +25,14 @@ TEST(Procedures, ChaqueProcedureDuTableauSeLieDansSaDll) {
                        DispatchMessageW, PostQuitMessage, PostMessageW, ShowWindow, UpdateWindow, DestroyWindow,
                        BeginPaint, EndPaint, InvalidateRect, FillRect, DrawTextW, LoadCursorW, LoadIconW, MessageBoxW,
                        EnableWindow, AdjustWindowRect, GetSystemMetrics, SendMessageW, GetClientRect,
-                       SetForegroundWindow, IsChild, CreateCompatibleDC, CreateCompatibleBitmap, SelectObject,
-                       DeleteObject, DeleteDC, BitBlt, CreateSolidBrush, CreatePen, CreateFontW, CreateFontIndirectW,
-                       GetObjectW, SetTextColor, SetBkMode, Polygon, RoundRect, Ellipse, GetModuleHandleW,
-                       WaitForSingleObject, GetExitCodeProcess, CloseHandle, ShellExecuteW, ShellExecuteExW,
+                       SetForegroundWindow, FindWindowW, ShowWindowAsync, SendMessageTimeoutW, IsChild, SetTimer,
+                       KillTimer, CreateCompatibleDC, CreateCompatibleBitmap, SelectObject, DeleteObject, DeleteDC,
+                       BitBlt, CreateSolidBrush, CreatePen, CreateFontW, CreateFontIndirectW, GetObjectW, SetTextColor,
+                       SetBkMode, Polygon, RoundRect, Ellipse, ShellExecuteW, ShellExecuteExW, CommandLineToArgvW,
                        GradientFill, WinVerifyTrust, WTHelperProvDataFromStateData, WTHelperGetProvSignerFromChain,
-                       CertGetNameStringW, CoInitializeEx, CoUninitialize),
+                       CertGetNameStringW, CoInitializeEx, CoUninitialize, RmStartSession, RmRegisterResources,
+                       RmGetList, RmEndSession),
               std::vector<std::string>{});
-    EXPECT_NE(proc::GetModuleHandleW(nullptr), nullptr);
     RECT r{0, 0, 800, 470};
     ASSERT_TRUE(proc::AdjustWindowRect(&r, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE));
     EXPECT_GT(r.right - r.left, 800);
@@ -97,4 +97,4 @@ TEST(Procedures, U16CopieLeTexteOuRefuseUnNul) {
 }
 
 }  // namespace
-}  // namespace kavri::app
+}  // namespace kavri

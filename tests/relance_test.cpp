@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "KavriLauncher/relance.hpp"
+#include "KavriLauncher/controleur/relance.hpp"
 
 using kavri::app::argsRelance;
 

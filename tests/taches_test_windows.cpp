@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "KavriLauncher/fenetre_windows.hpp"
-#include "KavriLauncher/langue.hpp"
-#include "KavriLauncher/procedures_windows.hpp"
+#include "KavriLauncher/fenetre/fenetre_windows.hpp"
+#include "KavriLauncher/langues/langue.hpp"
+#include "plateforme/windows/procedures.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus.hpp"
 #include "support/dossier_jeu.hpp"

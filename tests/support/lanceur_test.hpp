@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "KavriLauncher/lanceur.hpp"
-#include "KavriLauncher/langue.hpp"
+#include "KavriLauncher/controleur/lanceur.hpp"
+#include "KavriLauncher/langues/langue.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"

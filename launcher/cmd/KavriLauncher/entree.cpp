@@ -1,8 +1,8 @@
 // The launcher's entry point: the command line, then the text mode or the
 // window road. The whole program runs on the process's first thread.
-#include "KavriLauncher/console.hpp"
-#include "KavriLauncher/ligne_commande.hpp"
-#include "KavriLauncher/mode_fenetre.hpp"
+#include "KavriLauncher/console/console.hpp"
+#include "KavriLauncher/controleur/ligne_commande.hpp"
+#include "KavriLauncher/fenetre/mode_fenetre.hpp"
 #include "plateforme/arguments.hpp"
 
 int main(int argc, char** argv) {

@@ -1,21 +1,17 @@
 #include "plateforme/arguments.hpp"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "commun/encodage.hpp"
 #include "plateforme/windows/poignee.hpp"
-#include "plateforme/windows/procedure.hpp"
+#include "plateforme/windows/procedures.hpp"
 
 namespace kavri::plateforme {
 
 std::vector<std::string> argumentsProcessus(int argc, char** argv) {
-    // shell32.dll is loaded only here, at the first call.
-    static BibliothequeSysteme shell32{L"shell32.dll"};
-    static Procedure<decltype(::CommandLineToArgvW)> commandLineToArgvW{shell32, "CommandLineToArgvW"};
     std::vector<std::string> arguments;
     int n = 0;
-    LPWSTR* liste = commandLineToArgvW(GetCommandLineW(), &n);
+    LPWSTR* liste = proc::CommandLineToArgvW(GetCommandLineW(), &n);
     if (liste == nullptr) {
         // Without the system's splitter, the C runtime's arguments are the
         // best there is.

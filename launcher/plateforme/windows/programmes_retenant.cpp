@@ -7,26 +7,18 @@
 #include "commun/texte.hpp"
 #include "plateforme/possede.hpp"
 #include "plateforme/windows/erreur_windows.hpp"
-#include "plateforme/windows/procedure.hpp"
+#include "plateforme/windows/procedures.hpp"
 
 namespace kavri::plateforme {
 
 namespace {
-
-// rstrtmgr.dll, loaded at the first failure that asks for a holder. Each
-// procedure answers ERROR_MOD_NOT_FOUND when it cannot be bound.
-BibliothequeSysteme rstrtmgr{L"rstrtmgr.dll"};
-Procedure<decltype(::RmStartSession)> rmStartSession{rstrtmgr, "RmStartSession", ERROR_MOD_NOT_FOUND};
-Procedure<decltype(::RmRegisterResources)> rmRegisterResources{rstrtmgr, "RmRegisterResources", ERROR_MOD_NOT_FOUND};
-Procedure<decltype(::RmGetList)> rmGetList{rstrtmgr, "RmGetList", ERROR_MOD_NOT_FOUND};
-Procedure<decltype(::RmEndSession)> rmEndSession{rstrtmgr, "RmEndSession", ERROR_MOD_NOT_FOUND};
 
 // A Restart Manager session, ended once.
 struct TraitsSession {
     using Type = DWORD;
     static Type invalide() noexcept { return 0xFFFFFFFF; }
     static bool valide(Type s) noexcept { return s != invalide(); }
-    static void fermer(Type s) noexcept { rmEndSession(s); }
+    static void fermer(Type s) noexcept { proc::RmEndSession(s); }
 };
 using Session = Possede<TraitsSession>;
 
@@ -36,14 +28,14 @@ std::string programmesRetenant(const std::vector<std::string>& chemins) {
     if (chemins.empty()) return {};
     DWORD numero = TraitsSession::invalide();
     WCHAR cle[CCH_RM_SESSION_KEY + 1] = {};
-    if (rmStartSession(&numero, 0, cle) != ERROR_SUCCESS) return {};
+    if (proc::RmStartSession(&numero, 0, cle) != ERROR_SUCCESS) return {};
     Session session(numero);
 
     std::vector<std::wstring> larges;
     for (const auto& c : chemins) larges.push_back(large(c));
     std::vector<LPCWSTR> noms;
     for (const auto& l : larges) noms.push_back(l.c_str());
-    if (rmRegisterResources(session.get(), static_cast<UINT>(noms.size()), noms.data(), 0, nullptr, 0, nullptr) !=
+    if (proc::RmRegisterResources(session.get(), static_cast<UINT>(noms.size()), noms.data(), 0, nullptr, 0, nullptr) !=
         ERROR_SUCCESS)
         return {};
 
@@ -53,7 +45,7 @@ std::string programmesRetenant(const std::vector<std::string>& chemins) {
         UINT requis = 0;
         UINT nombre = static_cast<UINT>(programmes.size());
         DWORD raisons = 0;
-        DWORD r = rmGetList(session.get(), &requis, &nombre, programmes.empty() ? nullptr : programmes.data(), &raisons);
+        DWORD r = proc::RmGetList(session.get(), &requis, &nombre, programmes.empty() ? nullptr : programmes.data(), &raisons);
         if (r == ERROR_SUCCESS) {
             programmes.resize(nombre);
             break;

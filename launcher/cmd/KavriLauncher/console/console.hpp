@@ -1,0 +1,80 @@
+#pragma once
+// The text mode of the launcher.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KavriLauncher/controleur/lanceur.hpp"
+
+namespace kavri::app {
+
+// Gives the process a console (its parent's, else a new one unless
+// `creerSiAucune` is false) and sends the standard output and error there; a
+// stream that the parent redirected into a file or a pipe is kept. Windows
+// only; elsewhere the process already writes to its terminal.
+void attacherConsole(bool creerSiAucune = true);
+
+// A standard stream as the text mode writes to it: a real console takes the
+// text as UTF-16, so that no console code page garbles it; anything else (a
+// file, a pipe, a posix terminal) takes the UTF-8 bytes unchanged, with LF
+// line ends.
+struct FluxTexte {
+    bool console = false;
+    std::function<void(std::u16string_view)> ecrireUtf16;
+    std::function<void(std::string_view)> ecrireOctets;
+};
+// Writes `texte` (UTF-8) to `flux`; a console gets it in pieces of at most
+// `pieceConsole` UTF-16 units that never split a character.
+inline constexpr std::size_t pieceConsole = 8192;
+void ecrire(const FluxTexte& flux, std::string_view texte);
+
+// The process's standard output and error, as they are at the time of the call.
+FluxTexte fluxSortie();
+FluxTexte fluxErreur();
+void ecrireSortie(std::string_view texte);
+void ecrireErreur(std::string_view texte);
+
+// The text interface: one line per display state, "texte  détail". Busy
+// states are thinned out to one line per 500 ms, shared by every caller;
+// other states are always printed, after the last busy state held back, so
+// that the final progress shows.
+class consoleUI : public interfaceJoueur {
+public:
+    using Ecriture = std::function<void(std::string_view)>;
+    using Horloge = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit consoleUI(Ecriture ecriture = ecrireSortie, Horloge horloge = [] {
+        return std::chrono::steady_clock::now();
+    }) : ecrire_(std::move(ecriture)), maintenant_(std::move(horloge)) {}
+
+    void afficher(const Etat& recu) override;
+    // Prints a line of its own, translated by the caller, after the busy
+    // state held back.
+    void ligne(std::string_view texte);
+    // The latest state received, printed or not.
+    Etat etatCourant();
+
+private:
+    // Under `mu`: prints the busy state held back, if any.
+    void ecrireRetenue();
+
+    std::mutex mu;
+    std::chrono::steady_clock::time_point dernier{};  // zero: nothing printed yet
+    Etat etat;
+    std::string retenue;  // the line of the latest busy state not printed, or empty
+    Ecriture ecrire_;
+    Horloge maintenant_;
+};
+
+// Runs one update in text mode in `dossier` (absolute, or empty: the
+// executable's folder), starts the game with `jouer` once it is ready, and
+// gives the exit status: 0, or 1 after a failure. After a self-update the new
+// executable is started with `arguments`, this process's own arguments.
+int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::string>& arguments);
+// The same run with this controller, its interface being `ui`.
+int executerModeConsole(lanceur& controleur, consoleUI& ui, bool jouer, const std::vector<std::string>& arguments);
+
+}  // namespace kavri::app

@@ -1,0 +1,27 @@
+#include <cstdio>
+
+#include "KavriLauncher/console/console.hpp"
+
+namespace kavri::app {
+
+namespace {
+
+// A terminal takes UTF-8 as it is: every stream gets the bytes.
+FluxTexte flux(std::FILE* sortie) {
+    FluxTexte f;
+    f.ecrireOctets = [sortie](std::string_view texte) {
+        std::fwrite(texte.data(), 1, texte.size(), sortie);
+        std::fflush(sortie);
+    };
+    return f;
+}
+
+}  // namespace
+
+// The process already has its terminal, or its streams were redirected.
+void attacherConsole(bool) {}
+
+FluxTexte fluxSortie() { return flux(stdout); }
+FluxTexte fluxErreur() { return flux(stderr); }
+
+}  // namespace kavri::app

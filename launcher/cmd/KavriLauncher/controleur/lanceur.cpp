@@ -1,0 +1,325 @@
+#include "KavriLauncher/controleur/lanceur.hpp"
+
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "KavriLauncher/langues/langue.hpp"
+#include "commun/contexte.hpp"
+#include "commun/texte.hpp"
+#include "maj/cle.hpp"
+#include "maj/paquet.hpp"
+#include "plateforme/chemins.hpp"
+#include "plateforme/fichiers.hpp"
+
+namespace kavri::app {
+
+namespace {
+
+// Larger settings files are not the launcher's: they are not read.
+constexpr std::int64_t tailleMaxIni = 1 << 20;
+
+// The file name of a path, either separator.
+std::string nomFichier(std::string_view chemin) {
+    std::size_t p = chemin.find_last_of("/\\");
+    return std::string(p == std::string_view::npos ? chemin : chemin.substr(p + 1));
+}
+
+std::string joindre(std::string_view racine, std::string_view chemin) {
+    std::string s;
+    plateforme::joindreChemin(s, racine, chemin);
+    return s;
+}
+
+// Calls the run's cancel function on every way out of `verifier`.
+struct FinTravail {
+    Contexte ctx;
+    ~FinTravail() { ctx.annuler(); }
+};
+
+}  // namespace
+
+std::string urlDuFichierIni(std::string_view contenu, std::string defaut) {
+    std::string url = std::move(defaut);
+    while (!contenu.empty()) {
+        std::size_t fin = contenu.find('\n');
+        std::string_view ligne = contenu.substr(0, fin);
+        contenu = fin == std::string_view::npos ? std::string_view{} : contenu.substr(fin + 1);
+        ligne = rogner(ligne);
+        if (!ligne.starts_with("url=")) continue;
+        std::string_view valeur = ligne.substr(4);
+        if (!valeur.starts_with("http")) continue;
+        url = valeur;
+        if (!url.ends_with('/')) url += '/';
+    }
+    return url;
+}
+
+std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe) {
+    auto l = std::make_unique<lanceur>();
+    l->racine = racine;
+    l->exe = exe;
+    l->url = std::string(urlParDefaut());
+    chargerLangue(racine);
+    if (auto ini = plateforme::lireFichier(joindre(racine, "kavri-launcher.ini"), tailleMaxIni))
+        l->url = urlDuFichierIni(*ini, l->url);
+    return l;
+}
+
+maj::Client lanceur::client() {
+    maj::Client c;
+    c.URL = url;
+    c.Racine = racine;
+    c.Cle = maj::CleIntegree();
+    c.Paralle = 8;
+    c.NomLauncher = nomFichier(exe);
+    c.Signal = [this](const maj::Progression& p) { signal(p); };
+    if (ajusterClient) ajusterClient(c);
+    return c;
+}
+
+void lanceur::afficher(const Etat& etat) {
+    if (ui != nullptr) ui->afficher(etat);
+}
+
+void lanceur::signal(const maj::Progression& progression) {
+    Etat e;
+    e.Texte = progression.Etape;
+    e.Fait = progression.Fait;
+    e.Total = progression.Total;
+    e.Occupe = true;
+    if (maj::compteOctets(progression.Type)) {
+        e.Octets = true;
+        e.Detail = fmt("%s / %s", taille(progression.Fait), taille(progression.Total));
+        double ecoule = std::chrono::duration<double>(maintenant() - debut).count();
+        if (ecoule > 1.0 && progression.Fait > 0) {
+            double vitesse = static_cast<double>(progression.Fait) / ecoule;
+            e.Detail += fmt("  ·  %s/s", taille(static_cast<std::int64_t>(vitesse)));
+            double reste = static_cast<double>(progression.Total - progression.Fait) / vitesse;
+            if (reste > 0) e.Detail += "  ·  " + duree(reste);
+        }
+    } else if (progression.Total > 0) {
+        // "%d / %d", without the formatter: this runs once per file verified.
+        e.Detail = std::to_string(progression.Fait) + " / " + std::to_string(progression.Total);
+    }
+    afficher(e);
+}
+
+void lanceur::nettoyerAncien() {
+    if (exe.empty()) return;
+    const std::string ancien = exe + ".ancien";
+    for (int essai = 1; essai <= 20; ++essai) {
+        auto r = plateforme::supprimer(ancien);
+        if (r || plateforme::estAbsent(r.error())) return;
+        if (essai < 20) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
+std::shared_ptr<const maj::Manifeste> lanceur::manifesteConnu() {
+    std::lock_guard verrou(mu);
+    return manifeste;
+}
+
+void lanceur::retenirManifeste(maj::Manifeste manifesteRetenu) {
+    auto partage = std::make_shared<const maj::Manifeste>(std::move(manifesteRetenu));
+    std::lock_guard verrou(mu);
+    manifeste = std::move(partage);
+}
+
+void lanceur::annulerTravail() {
+    std::lock_guard verrou(mu);
+    if (annuler) annuler();
+}
+
+void lanceur::retenirAnnulation(std::function<void()> annulation) {
+    std::lock_guard verrou(mu);
+    annuler = std::move(annulation);
+}
+
+bool lanceur::jeuPresent() {
+    auto m = manifesteConnu();
+    if (!m) return false;
+    return plateforme::existe(joindre(racine, m->Lancer.Exe));
+}
+
+Resultat<DescriptionLancement> lanceur::lancement() {
+    auto m = manifesteConnu();
+    if (!m) return echec(std::string(T("jeu non installé")));
+    DescriptionLancement d;
+    d.executable = joindre(racine, m->Lancer.Exe);
+    d.dossier = m->Lancer.Dossier.empty() ? racine : joindre(racine, m->Lancer.Dossier);
+    d.arguments = m->Lancer.Arguments;
+    return d;
+}
+
+std::optional<maj::Manifeste> lanceur::manifesteLocal() {
+    maj::Etat etat = client().LireEtat();
+    if (!etat.Lancer) return std::nullopt;
+    if (!maj::CheminSur(etat.Lancer->Exe)) return std::nullopt;
+    if (!etat.Lancer->Dossier.empty() && !maj::CheminSur(etat.Lancer->Dossier)) return std::nullopt;
+    maj::Manifeste m;
+    m.Version = etat.Version;
+    m.Libelle = etat.Libelle;
+    m.Lancer = *etat.Lancer;
+    return m;
+}
+
+void lanceur::montrerErreur(std::string_view texte, const kavri::Erreur& cause, bool pret) {
+    Etat etat;
+    etat.Texte = texte;
+    etat.Detail = cause.texte();
+    etat.Erreur = true;
+    etat.Pret = pret;
+    afficher(etat);
+}
+
+void lanceur::erreur(std::string_view texte, const kavri::Erreur& cause, bool local) {
+    bool pret = false;
+    if (local) {
+        if (auto m = manifesteLocal()) {
+            retenirManifeste(std::move(*m));
+            pret = jeuPresent();
+        }
+    }
+    montrerErreur(texte, cause, pret);
+}
+
+bool lanceur::verifier(bool complet) {
+    FinTravail fin;
+    const Contexte& ctx = fin.ctx;
+    {
+        std::lock_guard verrou(mu);
+        annuler = [ctx] { ctx.annuler(); };
+    }
+    maj::Client c = client();
+
+    std::optional<maj::Etat> etatLu;
+    const auto m = chercherManifeste(ctx, c, etatLu);
+    if (!m) return false;
+
+    auto remplace = c.MettreAJourLauncher(ctx, *m, exe);
+    if (!remplace) {
+        erreur("La mise à jour du launcher a échoué.", remplace.error(), false);
+        return false;
+    }
+    // A run cancelled meanwhile (the window is closing) starts no successor.
+    if (*remplace) return !ctx.annule();
+
+    maj::Etat etat = etatLu ? std::move(*etatLu) : c.LireEtat();
+    if (!mettreAJourJeu(ctx, c, *m, etat, complet)) return false;
+
+    Etat final;
+    final.Texte = "Le jeu est à jour.";
+    final.Detail = texteVersion(*m);
+    final.Fait = 1;
+    final.Total = 1;
+    final.Pret = jeuPresent();
+    afficher(final);
+    return false;
+}
+
+std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,
+                                                                 std::optional<maj::Etat>& etatLu) {
+    // The state does not depend on the manifest: it is read while the
+    // manifest is fetched and checked. Without a thread, it is read after.
+    std::jthread lecture;
+    try {
+        lecture = std::jthread([&clientMaj, &etatLu] { etatLu = clientMaj.LireEtat(); });
+    } catch (const std::system_error&) {
+    }
+    auto lu = clientMaj.Manifeste(ctx);
+    if (lecture.joinable()) lecture.join();
+    if (!lu) {
+        // The game installed before may still start: the server is out of
+        // reach, or what it serves is refused.
+        if (lu.error().est(maj::ErrSignatureInvalide()))
+            erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
+        else if (lu.error().est(maj::ErrManifesteRefuse()))
+            erreur("Mise à jour refusée.", lu.error(), true);
+        else
+            erreur("Impossible de joindre le serveur de mises à jour.", lu.error(), true);
+        return nullptr;
+    }
+    // One manifest, shared with whoever asks for the known one: a copy of a
+    // large manifest costs as much as decoding it.
+    auto m = std::make_shared<const maj::Manifeste>(std::move(*lu));
+    std::lock_guard verrou(mu);
+    manifeste = m;
+    return m;
+}
+
+bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
+                             maj::Etat& etat, bool complet) {
+    if (auto r = maj::ControlerVersion(manifesteServeur, etat); !r) {
+        erreur("Mise à jour refusée.", r.error(), false);
+        return false;
+    }
+    auto plan = clientMaj.Verifier(ctx, manifesteServeur, etat, complet);
+    if (!plan) {
+        erreur("La vérification des fichiers a échoué.", plan.error(), false);
+        return false;
+    }
+
+    // Before the first byte is downloaded: nothing changes when it cannot fit.
+    // The figures go to the detail line, where the headline's ellipsis
+    // cannot hide them.
+    if (auto espace = clientMaj.EspaceRequis(manifesteServeur, *plan, maj::PaquetUtile(manifesteServeur, *plan));
+        espace && espace->Necessaire > espace->Libre) {
+        erreur("Espace disque insuffisant.",
+               kavri::Erreur(fmt(T("%s nécessaires, %s libres sur le disque du jeu."), taille(espace->Necessaire),
+                                 taille(espace->Libre)),
+                             maj::ErrEspaceInsuffisant()),
+               false);
+        return false;
+    }
+
+    if (maj::PaquetUtile(manifesteServeur, *plan)) {
+        debut = maintenant();
+        if (auto r = clientMaj.InstallerPaquet(ctx, manifesteServeur, etat); !r) {
+            if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
+            return false;
+        }
+        plan = clientMaj.Verifier(ctx, manifesteServeur, etat, false);
+        if (!plan) {
+            erreur("La vérification des fichiers a échoué.", plan.error(), false);
+            return false;
+        }
+    }
+
+    if (!plan->ATelecharger.empty() || !plan->ASupprimer.empty()) {
+        debut = maintenant();
+        if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, *plan); !r) {
+            if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
+            return false;
+        }
+    } else if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, *plan); !r) {
+        // Every file is the manifest's: only the state was not saved, and the
+        // verified game may start.
+        montrerErreur("Impossible d'écrire dans le dossier du jeu.", r.error(), jeuPresent());
+        return false;
+    }
+    return true;
+}
+
+std::string taille(std::int64_t octets) {
+    const double d = static_cast<double>(octets);
+    if (octets >= 1073741824) return fmt("%.2f ", d / 1073741824.0) + std::string(T("Go"));
+    if (octets >= 1048576) return fmt("%.1f ", d / 1048576.0) + std::string(T("Mo"));
+    if (octets >= 1024) return fmt("%.0f ", d / 1024.0) + std::string(T("Ko"));
+    return fmt("%d ", octets) + std::string(T("o"));
+}
+
+std::string duree(double secondes) {
+    if (secondes < 60) return fmt(T("%.0f s restantes"), secondes);
+    if (secondes < 3600) return fmt(T("%.0f min restantes"), secondes / 60);
+    return fmt(T("%.1f h restantes"), secondes / 3600);
+}
+
+std::string texteVersion(const maj::Manifeste& manifeste) {
+    std::string format(T("Version %d"));
+    if (manifeste.Libelle.empty()) return fmt(format, manifeste.Version);
+    if (std::size_t p = format.find("%d"); p != std::string::npos) format.replace(p, 2, "%s");
+    return fmt(format, manifeste.Libelle);
+}
+
+}  // namespace kavri::app

@@ -1,0 +1,158 @@
+#pragma once
+// The launcher controller: it joins the update engine to a user interface.
+// It runs a whole update, turns every progress report and every outcome into
+// a display state for the interface, and tells the game start what to run.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KavriLauncher/prerequis/prerequis.hpp"
+#include "commun/contexte.hpp"
+#include "commun/erreur.hpp"
+#include "commun/texte.hpp"
+#include "maj/client.hpp"
+#include "maj/manifeste.hpp"
+#include "plateforme/processus.hpp"
+
+namespace kavri::app {
+
+// What the interface shows. `Texte` is a French source text, translated by
+// the interface when shown; `Detail` is shown as it is.
+struct Etat {
+    std::string Texte;
+    std::string Detail;
+    std::int64_t Fait = 0;
+    std::int64_t Total = 0;  // 0: no progress to show
+    bool Octets = false;     // Fait and Total count bytes
+    bool Pret = false;       // the game can be started
+    bool Occupe = false;     // work in progress
+    bool Erreur = false;     // Texte reports a failure
+};
+
+// A user interface: the window or the console. `afficher` is called from
+// several threads at once; it keeps the latest state and returns quickly.
+class interfaceJoueur {
+public:
+    virtual ~interfaceJoueur() = default;
+    virtual void afficher(const Etat& etat) = 0;
+};
+
+// How to start the game: the manifest's launch description made local.
+struct DescriptionLancement {
+    std::string executable;
+    std::string dossier;
+    std::vector<std::string> arguments;
+};
+
+// The base URL of the update server when "kavri-launcher.ini" names none
+// (a build setting).
+std::string_view urlParDefaut();
+
+// The base URL that the content of a "kavri-launcher.ini" gives, or
+// `defaut`: the last line that, trimmed, begins with "url=" followed by
+// something beginning with "http"; a "/" is added when it lacks one.
+std::string urlDuFichierIni(std::string_view contenu, std::string defaut);
+
+class lanceur {
+public:
+    std::string racine;  // the game folder
+    std::string exe;     // full path of the running launcher
+    std::string url;     // base URL of the update server, ending with "/"
+    interfaceJoueur* ui = nullptr;  // set once by the creator before any work
+
+    // The time source of `signal`'s speed (tests give their own).
+    std::function<std::chrono::steady_clock::time_point()> maintenant = [] { return std::chrono::steady_clock::now(); };
+    // Applied to every client made by `client` (tests shorten pauses there).
+    std::function<void(maj::Client&)> ajusterClient;
+
+    // Start of the current transfer step: the origin of the speed. Set before
+    // the workers start; read by `signal` without a lock.
+    std::chrono::steady_clock::time_point debut{};
+
+    // A new update client for one piece of work.
+    maj::Client client();
+    // Turns a progress report into a display state, shown at once.
+    void signal(const maj::Progression& progression);
+    // Deletes the executable a self-update set aside, retrying while the old
+    // process may still hold it.
+    void nettoyerAncien();
+    // Runs a whole update and shows its outcome; true only when the launcher
+    // replaced its own executable and must be started again, which a
+    // cancelled run never asks.
+    bool verifier(bool complet);
+    // Whether the known manifest's game executable exists.
+    bool jeuPresent();
+    // Shows an error state; with `local`, the game installed before may
+    // still be started from the installation state.
+    void erreur(std::string_view texte, const kavri::Erreur& cause, bool local);
+    // The manifest rebuilt from the installation state, or none.
+    std::optional<maj::Manifeste> manifesteLocal();
+    // The game's executable, working folder and arguments.
+    Resultat<DescriptionLancement> lancement();
+
+    // The game start: default settings, the child process, the log.
+    Resultat<plateforme::Processus> demarrerJeu();
+    // `demarrerJeu` without keeping the process.
+    Statut jouer();
+
+    // Windows prerequisites (prerequis.cpp): installs the Microsoft
+    // components of the DLLs the game lacks, with the player's consent
+    // prompted over `fenetre`. The error's text is already translated.
+    Statut preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre);
+    Statut installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, const composant& c);
+    // The installer's path once wholly downloaded; `avancement` gets the bytes
+    // received and the announced total (-1: unknown) after every chunk.
+    Resultat<std::string> telechargerInstalleur(const Contexte& ctx, const composant& c,
+                                                const std::function<void(std::int64_t, std::int64_t)>& avancement);
+    operationsComposants composants;
+    // Appends one line to "kavri-launcher.log"; never fails visibly.
+    template <class... A>
+    void journal(std::string_view format, const A&... args) {
+        journalListe(format, std::vector<Arg>{Arg(args)...});
+    }
+    void journalListe(std::string_view format, const std::vector<Arg>& args);
+
+    // The manifest that the game start uses.
+    std::shared_ptr<const maj::Manifeste> manifesteConnu();
+    void retenirManifeste(maj::Manifeste manifesteRetenu);
+    // Cancels the work in progress, if any.
+    void annulerTravail();
+    // Makes `annulation` the cancel function of the work in progress.
+    void retenirAnnulation(std::function<void()> annulation);
+
+private:
+    void afficher(const Etat& etat);
+    // The error state, playable or not.
+    void montrerErreur(std::string_view texte, const kavri::Erreur& cause, bool pret);
+    // The steps of `verifier`; each shows its own failure and then gives
+    // nothing, or false.
+    std::shared_ptr<const maj::Manifeste> chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,
+                                                            std::optional<maj::Etat>& etatLu);
+    bool mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
+                        maj::Etat& etat, bool complet);
+
+    std::mutex mu;  // guards `manifeste` and `annuler`
+    std::shared_ptr<const maj::Manifeste> manifeste;
+    std::function<void()> annuler;
+};
+
+// A controller for the game folder and executable, with the language of the
+// folder's "Langue.txt" and the URL of its "kavri-launcher.ini".
+std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe);
+
+// A byte count in o, Ko, Mo or Go; the units translated.
+std::string taille(std::int64_t octets);
+// A remaining time in seconds, minutes or hours, translated.
+std::string duree(double secondes);
+// "Version N", or the manifest's label in place of the number.
+std::string texteVersion(const maj::Manifeste& manifeste);
+// The short text of a Windows exit code for the log and the window.
+std::string texteCodeSortie(std::uint32_t code);
+
+}  // namespace kavri::app

@@ -1,0 +1,75 @@
+#include "KavriLauncher/demarrage/chemins_windows.hpp"
+
+#include <windows.h>
+
+#include <optional>
+
+#include "plateforme/windows/procedures.hpp"
+#include "commun/encodage.hpp"
+#include "commun/texte.hpp"
+#include "plateforme/chemins.hpp"
+#include "plateforme/windows/poignee.hpp"
+
+namespace kavri::app {
+
+std::string cheminAbsolu(const std::string& chemin) {
+    const auto large = u16(chemin);
+    if (!large || chemin.empty()) return chemin;
+    std::wstring tampon(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetFullPathNameW(large.get(), static_cast<DWORD>(tampon.size()), tampon.data(), nullptr);
+        if (n == 0) return chemin;
+        if (n < tampon.size()) {
+            tampon.resize(n);
+            return utf16VersUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(tampon.data()), n));
+        }
+        tampon.resize(n);
+    }
+}
+
+namespace {
+
+std::string nettoye(const std::string& chemin) {
+    std::string s;
+    plateforme::joindreChemin(s, chemin, "");
+    return s;
+}
+
+struct Identite {
+    DWORD volume;
+    DWORD indexHaut;
+    DWORD indexBas;
+    bool operator==(const Identite&) const = default;
+};
+
+// The volume and file index of an existing file or folder.
+std::optional<Identite> identite(const std::string& chemin) {
+    const auto large = u16(chemin);
+    if (!large) return std::nullopt;
+    // No access asked, so a file that another process holds still answers;
+    // FILE_FLAG_BACKUP_SEMANTICS opens folders too.
+    plateforme::PoigneeNoyau h(CreateFileW(large.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return Identite{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+}  // namespace
+
+bool memeChemin(const std::string& a, const std::string& b) {
+    const std::string absoluA = cheminAbsolu(a);
+    const std::string absoluB = cheminAbsolu(b);
+    if (minuscules(nettoye(absoluA)) == minuscules(nettoye(absoluB))) return true;
+    auto idA = identite(absoluA);
+    auto idB = identite(absoluB);
+    return idA && idB && *idA == *idB;
+}
+
+std::string_view nomFichier(std::string_view chemin) {
+    const std::size_t fin = chemin.find_last_of("\\/");
+    return fin == std::string_view::npos ? chemin : chemin.substr(fin + 1);
+}
+
+}  // namespace kavri::app

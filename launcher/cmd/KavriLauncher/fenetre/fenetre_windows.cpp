@@ -1,0 +1,276 @@
+// The window, its controls and its messages.
+#include "KavriLauncher/fenetre/fenetre_windows.hpp"
+
+#include <string>
+#include <utility>
+
+#include "KavriLauncher/fenetre/boite_windows.hpp"
+#include "plateforme/windows/com.hpp"
+#include "KavriLauncher/fenetre/gdi_windows.hpp"
+#include "KavriLauncher/langues/langue.hpp"
+#include "plateforme/windows/procedures.hpp"
+
+namespace kavri::app {
+
+namespace {
+
+// The one window record: the window procedure receives no context of its own.
+fenetre* fenetreDuProcessus = nullptr;
+
+// A title bar with close and minimise boxes; no maximise box, no sizing border.
+constexpr DWORD styleFenetre = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // 0x00CA0000
+constexpr DWORD styleBouton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;          // 0x5001000B
+constexpr DWORD styleListeLangues = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;  // 0x50210003
+
+HWND creerControle(const wchar_t* classe, DWORD style, int x, int y, int largeur, int hauteur, HWND parent, int id,
+                   HINSTANCE instance) {
+    return proc::CreateWindowExW(0, classe, L"", style, x, y, largeur, hauteur, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+}
+
+void remplirListeLangues(HWND liste) {
+    for (std::size_t i = 0; i < langues.size(); ++i) {
+        proc::SendMessageW(liste, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u16(langues[i].nom).get()));
+        if (langues[i].code == langueCourante()) proc::SendMessageW(liste, CB_SETCURSEL, i, 0);
+    }
+}
+
+// Alt+F4 pressed while one of the window's controls has the focus. Some
+// controls never pass the key to the default procedure, which is what turns
+// it into a close (Wine's combo box keeps every system key for itself): the
+// message loop closes the window in their place.
+bool fermetureDepuisUnControle(const MSG& msg, HWND fenetre) {
+    return msg.message == WM_SYSKEYDOWN && msg.wParam == VK_F4 && (HIWORD(msg.lParam) & KF_ALTDOWN) != 0 &&
+           msg.hwnd != fenetre && proc::IsChild(fenetre, msg.hwnd);
+}
+
+}  // namespace
+
+std::string_view adresseSite() { return KAVRI_URL_SITE; }
+
+fenetre& installerFenetre(lanceur& l) {
+    // Never destroyed: tasks that are still winding down when the process
+    // exits may report to it.
+    fenetreDuProcessus = new fenetre;
+    fenetreDuProcessus->l = &l;
+    l.ui = fenetreDuProcessus;
+    return *fenetreDuProcessus;
+}
+
+void fenetre::afficher(const Etat& e) {
+    {
+        std::lock_guard verrou(mu);
+        etat = e;
+        if (etatEnCours) {
+            etatNouveau = true;
+            return;
+        }
+        etatEnCours = true;
+    }
+    posterEtat();
+}
+
+void fenetre::posterEtat() {
+    // A state that another thread gave meanwhile was left to this post: it
+    // is posted again. Otherwise nothing is in progress any more, and the
+    // next `afficher` posts the state kept in `etat`.
+    while (!proc::PostMessageW(hwnd, wmEtat, 0, 0)) {
+        std::lock_guard verrou(mu);
+        if (!std::exchange(etatNouveau, false)) {
+            etatEnCours = false;
+            return;
+        }
+    }
+}
+
+void executerFenetre(fenetre& f) {
+    const plateforme::ApartementCom com;  // the Website button's ShellExecuteW runs on this thread
+    f.policeTitre = police(78, 700, "Georgia");
+    f.policeSous = police(19, 400, "Georgia");
+    f.policeTexte = police(18, 600, "Segoe UI");
+    f.policePetit = police(14, 400, "Segoe UI");
+    f.policeBouton = police(24, 700, "Georgia");
+
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HCURSOR curseur = proc::LoadCursorW(nullptr, MAKEINTRESOURCEW(0x7F00));  // IDC_ARROW
+    HICON icone = proc::LoadIconW(instance, MAKEINTRESOURCEW(1));
+    if (icone == nullptr) icone = proc::LoadIconW(instance, L"APP");
+
+    WNDCLASSEXW classe{};
+    classe.cbSize = sizeof classe;
+    classe.lpfnWndProc = wndProc;
+    classe.hInstance = instance;
+    classe.hIcon = icone;
+    classe.hIconSm = icone;
+    classe.hCursor = curseur;
+    classe.lpszClassName = L"KavriLauncher";
+    proc::RegisterClassExW(&classe);
+
+    RECT cadre{0, 0, largeurFenetre, hauteurFenetre};
+    proc::AdjustWindowRect(&cadre, styleFenetre, FALSE);
+    const int w = cadre.right - cadre.left;
+    const int h = cadre.bottom - cadre.top;
+    const int x = (proc::GetSystemMetrics(SM_CXSCREEN) - w) / 2;
+    const int y = (proc::GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+
+    // The title is the game's name in every language.
+    f.hwnd = proc::CreateWindowExW(0, L"KavriLauncher", L"Kavri Morvane", styleFenetre, x, y, w, h, nullptr, nullptr,
+                                   instance, nullptr);
+    if (f.hwnd == nullptr) {
+        boite(nullptr, T("Impossible de créer la fenêtre."), boiteErreur);
+        return;
+    }
+    f.jouer = creerControle(L"BUTTON", styleBouton, 600, 340, 170, 70, f.hwnd, idJouer, instance);
+    f.reparer = creerControle(L"BUTTON", styleBouton, 30, 426, 120, 30, f.hwnd, idReparer, instance);
+    f.site = creerControle(L"BUTTON", styleBouton, 160, 426, 120, 30, f.hwnd, idSite, instance);
+    // The height includes the dropped-down list.
+    f.langue = creerControle(L"COMBOBOX", styleListeLangues, 400, 428, 170, 300, f.hwnd, idLangue, instance);
+    proc::SendMessageW(f.langue, WM_SETFONT, reinterpret_cast<WPARAM>(f.policePetit), TRUE);
+    remplirListeLangues(f.langue);
+
+    proc::EnableWindow(f.jouer, FALSE);
+    proc::ShowWindow(f.hwnd, SW_SHOWNORMAL);
+    proc::UpdateWindow(f.hwnd);
+    f.lancerVerification(false);
+
+    MSG msg{};
+    while (static_cast<int>(proc::GetMessageW(&msg, nullptr, 0, 0)) > 0) {
+        if (fermetureDepuisUnControle(msg, f.hwnd)) {
+            proc::PostMessageW(f.hwnd, WM_CLOSE, 0, 0);
+            continue;
+        }
+        proc::TranslateMessage(&msg);
+        proc::DispatchMessageW(&msg);
+    }
+}
+
+void fenetre::surEtat() {
+    Etat e;
+    {
+        std::lock_guard verrou(mu);
+        etatNouveau = false;
+        e = etat;
+    }
+    proc::InvalidateRect(hwnd, &panneauEtat, FALSE);
+    proc::EnableWindow(jouer, e.Pret && !e.Occupe);
+    proc::EnableWindow(reparer, !e.Occupe);
+    if (proc::SetTimer(hwnd, minuterieAffichage, pauseAffichage, nullptr) != 0) return;
+    // Without a timer there is no pause: a state given meanwhile is posted
+    // at once, and without one the next state is.
+    {
+        std::lock_guard verrou(mu);
+        if (!std::exchange(etatNouveau, false)) {
+            etatEnCours = false;
+            return;
+        }
+    }
+    posterEtat();
+}
+
+void fenetre::surPauseFinie() {
+    proc::KillTimer(hwnd, minuterieAffichage);
+    {
+        std::lock_guard verrou(mu);
+        if (!etatNouveau) {
+            etatEnCours = false;
+            return;
+        }
+    }
+    surEtat();
+}
+
+void fenetre::surMessage() {
+    // The window may have been hidden once the game started, or minimised.
+    proc::ShowWindow(hwnd, SW_RESTORE);
+    proc::SetForegroundWindow(hwnd);
+    std::string texte;
+    {
+        std::lock_guard verrou(mu);
+        texte = std::exchange(message, {});
+    }
+    if (!texte.empty()) boite(hwnd, texte, boiteErreur);
+}
+
+void fenetre::surCommande(WPARAM wParam) {
+    const int id = LOWORD(wParam);
+    const unsigned notification = static_cast<unsigned>(wParam >> 16);
+    switch (id) {
+        case idJouer:
+            lancerJeu();
+            break;
+        case idReparer:
+            lancerVerification(true);
+            break;
+        case idSite:
+            ouvrirURL(adresseSite());
+            break;
+        case idLangue: {
+            if (notification != CBN_SELCHANGE) break;
+            const auto i = static_cast<LRESULT>(proc::SendMessageW(langue, CB_GETCURSEL, 0, 0));
+            if (i < 0 || static_cast<std::size_t>(i) >= langues.size()) break;
+            if (auto r = choisirLangue(l->racine, std::string(langues[static_cast<std::size_t>(i)].code)); !r)
+                boite(hwnd, std::string(T("Impossible d'enregistrer la langue :\n")) + r.error().texte(),
+                      boiteErreur);
+            // Every translated text is drawn again, in the new language.
+            proc::InvalidateRect(hwnd, nullptr, FALSE);
+            for (HWND bouton : {jouer, reparer, site}) proc::InvalidateRect(bouton, nullptr, TRUE);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void fenetre::surFermeture() {
+    // The work in progress is cancelled, not waited for: the window goes at
+    // once and the process ends while the tasks wind down.
+    l->annulerTravail();
+    proc::DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    fenetre* f = fenetreDuProcessus;
+    if (f == nullptr || f->hwnd != hwnd) return proc::DefWindowProcW(hwnd, message, wParam, lParam);
+    switch (message) {
+        case WM_DESTROY:
+            proc::PostQuitMessage(0);
+            return 0;
+        case WM_PAINT:
+            f->surPeinture();
+            return 0;
+        case WM_CLOSE:
+            f->surFermeture();
+            return 0;
+        case WM_ERASEBKGND:
+            // Each paint covers the whole client area.
+            return 1;
+        case WM_DRAWITEM:
+            f->dessinerBouton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return 1;
+        case WM_COMMAND:
+            f->surCommande(wParam);
+            return 0;
+        case wmEtat:
+            f->surEtat();
+            return 0;
+        case WM_TIMER:
+            if (wParam != minuterieAffichage) break;
+            f->surPauseFinie();
+            return 0;
+        case wmMessage:
+            f->surMessage();
+            return 0;
+        case wmCacher:
+            proc::ShowWindow(hwnd, SW_HIDE);
+            return 0;
+        default:
+            break;
+    }
+    return proc::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void ouvrirURL(std::string_view url) {
+    proc::ShellExecuteW(nullptr, L"open", u16(url).get(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace kavri::app

@@ -1,0 +1,117 @@
+#pragma once
+// The launcher's window: one per process, 800 x 470 client pixels, three
+// owner-drawn buttons and a language box. The window thread only copies the
+// display state and draws; every slow piece of work runs in a background
+// task, which reaches the window through `afficher`, `echouer` and posted
+// messages only.
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KavriLauncher/controleur/lanceur.hpp"
+
+namespace kavri::app {
+
+// Control identifiers.
+inline constexpr int idJouer = 101;
+inline constexpr int idReparer = 102;
+inline constexpr int idSite = 103;
+inline constexpr int idLangue = 104;
+
+// Private messages, each posted with wParam = lParam = 0.
+inline constexpr UINT wmEtat = WM_APP;         // `etat` has changed
+inline constexpr UINT wmMessage = WM_APP + 1;  // `message` holds a text to show
+inline constexpr UINT wmCacher = WM_APP + 2;   // the game has started: hide
+
+// The timer of the pause between two shown display states.
+inline constexpr UINT_PTR minuterieAffichage = 1;
+inline constexpr UINT pauseAffichage = 100;  // ms: ten states a second at most
+
+// The window's client area.
+inline constexpr int largeurFenetre = 800;
+inline constexpr int hauteurFenetre = 470;
+// The lower panel: everything that depends on the display state.
+inline constexpr RECT panneauEtat{0, 318, largeurFenetre, hauteurFenetre};
+
+class fenetre : public interfaceJoueur {
+public:
+    HWND hwnd = nullptr;
+    HWND jouer = nullptr;    // Play, idJouer
+    HWND reparer = nullptr;  // Repair, idReparer
+    HWND site = nullptr;     // Website, idSite
+    HWND langue = nullptr;   // the language box, idLangue
+    // Made once when the window is created, kept until the process ends.
+    HFONT policeTitre = nullptr;
+    HFONT policeSous = nullptr;
+    HFONT policeTexte = nullptr;
+    HFONT policePetit = nullptr;
+    HFONT policeBouton = nullptr;
+    // The footer's: `policePetit`, or a smaller size of it where the footer
+    // would not fit beside the language box; chosen at the first paint.
+    HFONT policePied = nullptr;
+
+    std::mutex mu;        // guards `etat`, `message` and the two flags below, held only to copy or replace them
+    Etat etat;            // the display state shown
+    std::string message;  // a text waiting for a message box; empty when none
+    // A state is being shown: a wmEtat is posted, or the pause after one
+    // runs. A newer state then waits for the pause's end (`etatNouveau`).
+    bool etatEnCours = false;
+    bool etatNouveau = false;
+    lanceur* l = nullptr;
+    std::vector<std::string> arguments;  // this process's, given again to its successor after a self-update
+
+    // Replaces the display state and asks the window thread to show it.
+    // Any thread; touches the window only through PostMessageW. Download
+    // workers report every chunk they receive: the window shows a state at
+    // once, then the latest of those that follow at most every
+    // `pauseAffichage`, so its thread never spends its time on reports.
+    void afficher(const Etat& e) override;
+    // Posts wmEtat for a state being shown (`etatEnCours` set); any thread.
+    void posterEtat();
+
+    // Window thread: start an update run (`complet`: the full check) or the
+    // game, unless work is already running.
+    void lancerVerification(bool complet);
+    void lancerJeu();
+    // The launch task's failure report: `e` shown as an error state with
+    // Play enabled, and `texte` in a message box. Any thread.
+    void echouer(std::string texte, Etat e);
+
+    // Draws the client area into `dc`: all of it, or the lower panel alone
+    // when `zone` (the region being repainted) lies within it.
+    void peindre(HDC dc, const RECT& zone);
+    void peindreCiel(HDC dc);     // sky, sun, hills and title (y 0 to 318)
+    void peindrePanneau(HDC dc);  // the lower panel: the display state
+    // Draws one owner-drawn button.
+    void dessinerBouton(const DRAWITEMSTRUCT& item);
+
+    // Handlers of the window procedure.
+    void surPeinture();  // composed off screen, copied in one block
+    void surEtat();
+    void surPauseFinie();  // WM_TIMER of `minuterieAffichage`
+    void surMessage();
+    void surCommande(WPARAM wParam);
+    void surFermeture();
+};
+
+// The process's window record for the controller `l`, made its user
+// interface. Made once; it lives until the process ends, since background
+// tasks may still report to it while the process exits.
+fenetre& installerFenetre(lanceur& l);
+
+// Creates the window, shows it, starts the automatic check and runs the
+// message loop until the window is destroyed.
+void executerFenetre(fenetre& f);
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Opens `url` in the user's browser; a failure is not reported.
+void ouvrirURL(std::string_view url);
+
+// The service's web site, opened by the Website button (a build setting).
+std::string_view adresseSite();
+
+}  // namespace kavri::app

@@ -1,0 +1,54 @@
+// The window-mode start-up, on the main thread: language, single-instance
+// guard, first-run installation, controller, then the window.
+#include <cstdlib>
+
+#include "KavriLauncher/fenetre/boite_windows.hpp"
+#include "KavriLauncher/demarrage/chemins_windows.hpp"
+#include "KavriLauncher/fenetre/fenetre_windows.hpp"
+#include "KavriLauncher/demarrage/installation_windows.hpp"
+#include "KavriLauncher/demarrage/instance_windows.hpp"
+#include "KavriLauncher/langues/langue.hpp"
+#include "KavriLauncher/controleur/lanceur.hpp"
+#include "KavriLauncher/fenetre/mode_fenetre.hpp"
+#include "plateforme/chemins.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/processus.hpp"
+
+namespace kavri::app {
+
+// `arguments` are the process's own, given again to the launcher's successor
+// when it restarts after a self-update.
+int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
+    auto exe = plateforme::cheminExecutable();
+    if (!exe) {
+        boite(nullptr, exe.error().texte(), boiteErreur);
+        return 0;
+    }
+    const std::string dossier = ligne.dossier.empty() ? plateforme::dossierParent(*exe) : ligne.dossier;
+
+    // The guard's and the first run's messages speak the saved language, or
+    // the system's when there is no "Langue.txt" to examine.
+    if (plateforme::infoFichier(cheminFichierLangue(dossier))) {
+        chargerLangue(dossier);
+    } else {
+        adopterLangueSysteme();
+    }
+
+    if (!instanceUnique(ligne.attendre)) return 0;
+    if (!installationInitiale(*exe, dossier)) return 0;
+
+    // Never destroyed: tasks still winding down when the process exits may use it.
+    lanceur& l = *nouveauLanceur(dossier, *exe).release();
+    fenetre& f = installerFenetre(l);
+    f.arguments = arguments;
+    l.nettoyerAncien();
+    executerFenetre(f);
+    // Tasks may still be winding down, in the controller, the window record
+    // and the process's statics (the error values, the component records,
+    // the HTTP client): the process ends here, its static objects never
+    // destroyed under them. Nothing is left to flush: each log line is
+    // written and closed at once.
+    std::_Exit(0);
+}
+
+}  // namespace kavri::app
