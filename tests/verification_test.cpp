@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t uneDate = 1700000000000000000;  // a whole number of 100 ns steps
 
 Fichier entree(const std::string& c, const std::string& contenu, std::int64_t z = 0, bool u = false) {
-    return Fichier{c, sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), z, u};
+    return Fichier{Objet{sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), z}, c, u};
 }
 
 std::vector<std::string> chemins(const std::vector<Fichier>& fichiers) {
