@@ -65,12 +65,12 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan&
                 client.Signal(
                     Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), f, total, chef.C});
         };
-        if (auto s = client.telecharger(travail, chef.H, chef.T, chef.Z, destination, relais); !s)
+        if (auto s = client.telecharger(travail, chef, destination, relais); !s)
             return echec(erreurf("%s : %w", chef.C, s.error()));
         enregistrer(chef);
         for (std::size_t i = 1; i < groupe.size(); ++i) {
             const Fichier& f = *groupe[i];
-            if (auto s = client.dupliquer(destination, f.C, f.H, f.T, f.Z, f.U); !s)
+            if (auto s = client.dupliquer(destination, f); !s)
                 return echec(erreurf("%s : %w", f.C, s.error()));
             enregistrer(f);
         }

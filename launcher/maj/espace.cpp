@@ -45,7 +45,7 @@ std::int64_t octetsPlan(const Client& client, const Plan& plan, const std::set<s
         // The received file, then the checked one, which becomes the game
         // file; a raw object is renamed from the one to the other.
         const std::int64_t recu = f.TailleTelechargee();
-        ajouter(total, recu - dejaRecu(client, presents, f.H + ".part", recu));
+        ajouter(total, recu - dejaRecu(client, presents, nomRecu(f), recu));
         if (f.Z > 0) ajouter(total, f.T);
     }
     return total;
