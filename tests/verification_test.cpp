@@ -23,7 +23,7 @@ Fichier entree(const std::string& c, const std::string& contenu, std::int64_t z 
     return Fichier{Objet{sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), z}, c, u};
 }
 
-std::vector<std::string> chemins(const std::vector<Fichier>& fichiers) {
+std::vector<std::string> chemins(const std::vector<FichierPrevu>& fichiers) {
     std::vector<std::string> r;
     for (const auto& f : fichiers) r.push_back(f.C);
     return r;

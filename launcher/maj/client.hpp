@@ -14,6 +14,7 @@
 #include "commun/erreur.hpp"
 #include "maj/etat.hpp"
 #include "maj/manifeste.hpp"
+#include "maj/plan.hpp"
 #include "plateforme/http.hpp"
 
 namespace kavri::maj {

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <string_view>
-#include <unordered_set>
 
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
@@ -36,10 +34,9 @@ void ajouter(std::int64_t& total, std::int64_t n) {
 
 std::int64_t octetsPlan(const Client& client, const Plan& plan, const std::set<std::string, std::less<>>& presents) {
     std::int64_t total = 0;
-    std::unordered_set<std::string_view> objets;
-    for (const Fichier& f : plan.ATelecharger) {
-        if (!objets.insert(f.H).second) {
-            ajouter(total, f.T);  // a copy of the lead file
+    for (const FichierPrevu& f : plan.ATelecharger) {
+        if (f.Source == Provenance::copie) {
+            ajouter(total, f.T);  // a copy of its model's placed file
             continue;
         }
         // The received file, then the checked one, which becomes the game

@@ -5,8 +5,8 @@
 // `Client` (client.hpp).
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
-#include "maj/etat.hpp"
 #include "maj/manifeste.hpp"
+#include "maj/plan.hpp"
 
 namespace kavri::maj {
 
