@@ -7,6 +7,7 @@
 
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
+#include "maj/paquet.hpp"
 #include "plateforme/disque.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -51,7 +52,7 @@ std::int64_t octetsPlan(const Client& client, const Plan& plan, const std::set<s
 std::int64_t octetsPaquet(const Client& client, const maj::Paquet& p, const Plan& plan,
                           const std::set<std::string, std::less<>>& presents) {
     std::int64_t total = 0;
-    ajouter(total, p.T - dejaRecu(client, presents, "paquet-" + p.H.substr(0, 16) + ".zip", p.T));
+    ajouter(total, p.T - dejaRecu(client, presents, nomArchive(p), p.T));
     for (const Fichier& f : plan.ATelecharger) ajouter(total, f.T);  // unpacked from it
     return total;
 }

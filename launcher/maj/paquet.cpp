@@ -45,6 +45,8 @@ const Erreur& ErrContenuDifferent() {
     return e;
 }
 
+std::string nomArchive(const Paquet& p) { return "paquet-" + p.H.substr(0, 16) + ".zip"; }
+
 bool PaquetUtile(const Manifeste& m, const Plan& plan) {
     if (!m.Paquet || plan.ATelecharger.empty()) return false;
     return static_cast<std::int64_t>(plan.ATelecharger.size()) >= fichiersPourPaquet || plan.Octets >= m.Paquet->T / 2;
@@ -152,7 +154,7 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
     if (!m.Paquet) return echec("le manifeste ne propose pas de paquet");
     const maj::Paquet& p = *m.Paquet;
     if (auto s = plateforme::creerDossiers(local("kavri-temp")); !s) return s;
-    const std::string archive = local("kavri-temp/paquet-" + p.H.substr(0, 16) + ".zip");
+    const std::string archive = local("kavri-temp/" + nomArchive(p));
     if (auto s = telechargerPaquet(*this, ctx, p, archive); !s) return s;
 
     // The checked archive is deleted once unpacked, or when it cannot be
