@@ -116,8 +116,7 @@ TEST_F(AppliquerPlan, PlanVideEcritLaVersion) {
 // read-only file to replace, and the three kinds of deletion.
 TEST_F(AppliquerPlan, InstallationComplete) {
     const std::string partage = contenuTest(300000, 2);
-    Plan plan;
-    plan.ATelecharger = {
+    Plan plan = planifier({
         publier("Jeu.exe", contenuTest(500000, 1)),
         publier("Data/Carte.dat", contenuTest(800000, 3), 1),
         publier("Data/Sons/a.ogg", partage, 3),
@@ -125,7 +124,7 @@ TEST_F(AppliquerPlan, InstallationComplete) {
         entree("Data/Sons/b.ogg", partage, 3),
         publier("Lisez-moi.txt", "nouveau texte"),
         entree("Copie/Sons/c.ogg", partage, 3),
-    };
+    });
     ecrire("Lisez-moi.txt", "ancien texte");
     ASSERT_TRUE(plateforme::changerLectureSeule(chemin("Lisez-moi.txt"), true));
     ecrire("Ancien.dll", "obsolète");
@@ -177,7 +176,7 @@ TEST_F(AppliquerPlan, InstallationComplete) {
 // than eight at a time, and the counter adds up. (Also a target for TSan.)
 TEST_F(AppliquerPlan, OuvriersEnParallele) {
     std::atomic<int> enCours{0}, maximum{0};
-    Plan plan;
+    std::vector<Fichier> fichiers;
     std::int64_t total = 0;
     for (int i = 0; i < 120; ++i) {
         std::string contenu = contenuTest(static_cast<std::size_t>(1000 + i * 37), static_cast<unsigned>(i + 10));
@@ -193,8 +192,9 @@ TEST_F(AppliquerPlan, OuvriersEnParallele) {
             return ReponseTest{.corps = corps};
         });
         total += f.TailleTelechargee();
-        plan.ATelecharger.push_back(f);
+        fichiers.push_back(f);
     }
+    const Plan plan = planifier(fichiers);
     Etat etat;
     Statut s = appliquer(etat, plan);
     ASSERT_TRUE(s) << s.error().texte();
@@ -217,8 +217,7 @@ TEST_F(AppliquerEchec, HashDifferentAChaqueTentative) {
     const Fichier f = entree("Data/Carte.dat", contenuTest(50000));
     const std::string faux = contenuTest(50000, 99);
     servirPar(f, [&](const RequeteRecue&, int) { return ReponseTest{.corps = faux}; });
-    Plan plan;
-    plan.ATelecharger = {f};
+    Plan plan = planifier({f});
     Etat etat = etatInstalle();
 
     Statut s = appliquer(etat, plan);
@@ -293,8 +292,7 @@ TEST_F(AppliquerEchec, MessagesEtEtatSauve) {
         Fichier f = std::string_view(c.nom) == "gzip illisible" ? entree("Data/b.bin", contenu, 1)
                                                                  : entree("Data/b.bin", contenu);
         c.preparer(f);
-        Plan plan;
-        plan.ATelecharger = {premier, f};
+        Plan plan = planifier({premier, f});
         plan.ASupprimer = {"Ancien.dll"};
         ecrire("Ancien.dll", "x");
         Etat etat = etatInstalle();
@@ -320,8 +318,7 @@ TEST_F(AppliquerEchec, PremiereErreurArreteLaDistribution) {
     client.Paralle = 1;
     client.UnitePauseTentatives = 1ms;
     const Fichier absent = entree("absent.bin", "abc");
-    Plan plan;
-    plan.ATelecharger = {absent, publier("a.bin", "a"), publier("b.bin", "b")};
+    Plan plan = planifier({absent, publier("a.bin", "a"), publier("b.bin", "b")});
     Etat etat;
     Statut s = appliquer(etat, plan);
     ASSERT_FALSE(s);
@@ -334,8 +331,7 @@ TEST_F(AppliquerEchec, PremiereErreurArreteLaDistribution) {
 
 TEST_F(AppliquerEchec, DossierTemporaireQuiEstUnFichier) {
     ecrire("kavri-temp", "un fichier");
-    Plan plan;
-    plan.ATelecharger = {publier("a.bin", "abc")};
+    Plan plan = planifier({publier("a.bin", "abc")});
     plan.ASupprimer = {"b.bin"};
     ecrire("b.bin", "reste");
     Etat etat = etatInstalle();
@@ -379,8 +375,7 @@ TEST_F(AppliquerEchec, DisquePlein) {
     std::filesystem::create_symlink(essai::versChemin(plein), essai::versChemin(temp(f.H + ".part")), ec);
     if (ec) GTEST_SKIP() << "lien symbolique impossible : " << ec.message();
     client.UnitePauseTentatives = 1ms;
-    Plan plan;
-    plan.ATelecharger = {f};
+    Plan plan = planifier({f});
     Etat etat;
     Statut s = appliquer(etat, plan);
     ASSERT_FALSE(s);
@@ -406,8 +401,7 @@ TEST_F(AppliquerAnnulation, PendantUnTransfertOuUnePause) {
         SCOPED_TRACE(f.C);
         ctx = Contexte();
         (void)plateforme::supprimer(chemin("kavri-etat.json"));
-        Plan plan;
-        plan.ATelecharger = {publier("ok.bin", "placé"), f};
+        Plan plan = planifier({publier("ok.bin", "placé"), f});
         client.Paralle = 1;
         Etat etat = etatInstalle();
         std::jthread annulation([this] {

@@ -48,7 +48,7 @@ protected:
         if (publie) servir(objet, corps);
         Manifeste m;
         m.Version = 3;
-        m.Launcher = objet.objet();
+        m.Launcher = static_cast<const Objet&>(objet);
         return m;
     }
     std::string part(const Manifeste& m) const { return temp(m.Launcher->H + ".part"); }

@@ -34,10 +34,9 @@ TEST_F(Espace, OctetsNecessaires) {
     const Fichier gz = publier("gz.bin", contenuTest(30000, 1), 1);
     Fichier copie = brut;
     copie.C = "copie.bin";
-    Plan plan;
-    plan.ATelecharger = {brut, gz, copie};
+    Plan plan = planifier({brut, gz, copie});
     ecrire("kavri-temp/" + brut.H + ".part", std::string(4000, 'x'));
-    Manifeste m = manifeste(plan.ATelecharger);
+    Manifeste m = manifeste({brut, gz, copie});
     m.Paquet = maj::Paquet{"jeu.zip", 2, std::string(64, 'a'), 50000};
     ecrire("kavri-temp/paquet-" + std::string(16, 'a') + ".zip", std::string(1000, 'x'));
 
@@ -57,8 +56,7 @@ TEST_F(Espace, OctetsNecessaires) {
 // Not enough room: refused before any request, and nothing changes.
 TEST_F(Espace, InsuffisantRienNeChange) {
     const Fichier f = publier("Data/gros.bin", contenuTest(200000));
-    Plan plan;
-    plan.ATelecharger = {f};
+    Plan plan = planifier({f});
     Etat etat;
     etat.Version = 1;
     {
@@ -104,8 +102,7 @@ TEST_F(Espace, VolumeReelTropPetit) {
 
     client.Racine = volume;
     const Fichier f = publier("gros.bin", contenuTest(400000));
-    Plan plan;
-    plan.ATelecharger = {f};
+    Plan plan = planifier({f});
     Etat etat;
     Statut s = client.Appliquer(ctx, manifeste({f}), etat, plan);
     ASSERT_FALSE(s);

@@ -390,7 +390,7 @@ TEST_F(HttpTransfert, CorpsBloqueRepris) {
     });
     client.HTTP = std::make_shared<ClientHttpInactivite>(300ms);
     ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
-    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("jeu/a.bin"), nullptr);
+    Statut s = client.telecharger(ctx, f, chemin("jeu/a.bin"), nullptr);
     ASSERT_TRUE(s) << s.error().texte();
     EXPECT_EQ(contenuDe(chemin("jeu/a.bin")), contenu);
     auto a = arriveesNotees();

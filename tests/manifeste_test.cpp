@@ -31,7 +31,7 @@ Manifeste valide() {
     m.Format = 1;
     m.Version = 7;
     m.Lancer.Exe = "Jeu.exe";
-    m.Fichiers = {{"Jeu.exe", h1, 10, 4, false}, {"Data/Etc/ps.dat", h2, 0, 0, true}};
+    m.Fichiers = {{Objet{h1, 10, 4}, "Jeu.exe", false}, {Objet{h2, 0, 0}, "Data/Etc/ps.dat", true}};
     return m;
 }
 
@@ -84,10 +84,11 @@ TEST(Manifeste, CheminEtTailleDesObjets) {
     Objet gz{h2, 10, 4};
     EXPECT_EQ(gz.CheminObjet(), "fichiers/01/" + h2 + ".gz");
     EXPECT_EQ(gz.TailleTelechargee(), 4);
-    Fichier f{"a", h2, 10, 4, false};
+    Fichier f{Objet{h2, 10, 4}, "a", false};
     EXPECT_EQ(f.CheminObjet(), gz.CheminObjet());
     EXPECT_EQ(f.TailleTelechargee(), 4);
-    EXPECT_EQ(f.objet().H, h2);
+    const Objet& objet = f;
+    EXPECT_EQ(objet.H, h2);
 }
 
 // Each case breaks one rule; the table's order is the order of the checks,
@@ -106,12 +107,12 @@ TEST(Manifeste, ValiderDansLOrdre) {
         {"dossier", [](Manifeste& m) { m.Lancer.Dossier = "a//b"; }, "dossier : chemin refusé : \"a//b\""},
         {"launcher", [](Manifeste& m) { m.Launcher = Objet{std::string(64, 'F'), 1, 0}; }, "hash du launcher invalide"},
         {"paquet", [](Manifeste& m) { m.Paquet = Paquet{"jeu.zip", 1, h1, 5}; }, "paquet invalide dans le manifeste"},
-        {"chemin", [](Manifeste& m) { m.Fichiers.insert(m.Fichiers.begin(), {"a/./b", h1, 1, 0, false}); }, "chemin refusé : \"a/./b\""},
-        {"hash", [](Manifeste& m) { m.Fichiers.insert(m.Fichiers.begin(), {"Data/X", std::string(64, 'A'), 1, 0, false}); },
+        {"chemin", [](Manifeste& m) { m.Fichiers.insert(m.Fichiers.begin(), {Objet{h1, 1, 0}, "a/./b", false}); }, "chemin refusé : \"a/./b\""},
+        {"hash", [](Manifeste& m) { m.Fichiers.insert(m.Fichiers.begin(), {Objet{std::string(64, 'A'), 1, 0}, "Data/X", false}); },
          "entrée invalide : Data/X"},
         {"doublon", [](Manifeste& m) {
-             m.Fichiers.push_back({"Data/A.txt", h1, 1, 0, false});
-             m.Fichiers.push_back({"data/a.TXT", h1, 1, 0, false});
+             m.Fichiers.push_back({Objet{h1, 1, 0}, "Data/A.txt", false});
+             m.Fichiers.push_back({Objet{h1, 1, 0}, "data/a.TXT", false});
          }, "fichier en double : data/a.TXT"},
     };
     Manifeste m = valide();
@@ -142,14 +143,14 @@ TEST(Manifeste, ValiderEntreesEtPaquet) {
         {"t négatif", [](Manifeste& m) { m.Fichiers[1].T = -1; }, "entrée invalide : Data/Etc/ps.dat"},
         {"z négatif", [](Manifeste& m) { m.Fichiers[1].Z = -1; }, "entrée invalide : Data/Etc/ps.dat"},
         {"hash court", [](Manifeste& m) { m.Fichiers[1].H.pop_back(); }, "entrée invalide : Data/Etc/ps.dat"},
-        {"doublon hors ASCII", [](Manifeste& m) { m.Fichiers.push_back({"DATA/ÉTÉ", h1, 1, 0, false});
-                                                   m.Fichiers.push_back({"data/été", h1, 1, 0, false}); },
+        {"doublon hors ASCII", [](Manifeste& m) { m.Fichiers.push_back({Objet{h1, 1, 0}, "DATA/ÉTÉ", false});
+                                                   m.Fichiers.push_back({Objet{h1, 1, 0}, "data/été", false}); },
          "fichier en double : data/été"},
-        {"doublon au hash invalide", [](Manifeste& m) { m.Fichiers.push_back({"jeu.EXE", "", 1, 0, false}); },
+        {"doublon au hash invalide", [](Manifeste& m) { m.Fichiers.push_back({Objet{"", 1, 0}, "jeu.EXE", false}); },
          "entrée invalide : jeu.EXE"},
-        {"chemin et hash invalides", [](Manifeste& m) { m.Fichiers.push_back({"a\\b", "", 1, 0, false}); },
+        {"chemin et hash invalides", [](Manifeste& m) { m.Fichiers.push_back({Objet{"", 1, 0}, "a\\b", false}); },
          "chemin refusé : \"a\\\\b\""},
-        {"même contenu, autres chemins", [](Manifeste& m) { m.Fichiers.push_back({"b", h1, 10, 4, false}); }, ""},
+        {"même contenu, autres chemins", [](Manifeste& m) { m.Fichiers.push_back({Objet{h1, 10, 4}, "b", false}); }, ""},
         {"dossier vide", [](Manifeste& m) { m.Lancer.Dossier = ""; }, ""},
         {"dossier", [](Manifeste& m) { m.Lancer.Dossier = "Bin/x64"; }, ""},
         {"launcher", [](Manifeste& m) { m.Launcher = Objet{h2, -5, -1}; }, ""},  // its sizes are not checked
@@ -163,7 +164,7 @@ TEST(Manifeste, ValiderEntreesEtPaquet) {
         {"paquet seul", [](Manifeste& m) { m.Paquet = Paquet{"paquet/", 1, h1, 1}; },
          "paquet invalide dans le manifeste"},
         // Sizes that the engine's sums and its "size + 1" limits could not carry.
-        {"t à la limite", [](Manifeste& m) { m.Fichiers = {{"Jeu.exe", h1, octetsMaxManifeste, 0, false}}; }, ""},
+        {"t à la limite", [](Manifeste& m) { m.Fichiers = {{Objet{h1, octetsMaxManifeste, 0}, "Jeu.exe", false}}; }, ""},
         {"t au-delà", [](Manifeste& m) { m.Fichiers[1].T = octetsMaxManifeste + 1; }, "entrée invalide : Data/Etc/ps.dat"},
         {"t maximal", [](Manifeste& m) { m.Fichiers[0].T = INT64_MAX; }, "entrée invalide : Jeu.exe"},
         {"z maximal", [](Manifeste& m) { m.Fichiers[0].Z = INT64_MAX; }, "entrée invalide : Jeu.exe"},

@@ -63,7 +63,7 @@ TEST_F(Reception, DebutAbimeRetelecharge) {
     abime[10] ^= 1;
     ASSERT_TRUE(plateforme::ecrireFichier(temp(f.H + ".part"), abime));
 
-    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("jeu/a.bin"), nullptr);
+    Statut s = client.telecharger(ctx, f, chemin("jeu/a.bin"), nullptr);
     ASSERT_TRUE(s) << s.error().texte();
     EXPECT_EQ(contenuDe(chemin("jeu/a.bin")), contenu);
     EXPECT_EQ(serveur.nombrePlages(routeObjet(f)), 1u);

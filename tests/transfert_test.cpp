@@ -77,7 +77,7 @@ TEST_F(TransfertRecevoir, DepuisLeDisqueEtLeServeur) {
         }
 
         Deltas d;
-        Statut s = client.recevoir(ctx, f.H, f.T, 0, part, d.progres());
+        Statut s = client.recevoir(ctx, f, part, d.progres());
 
         EXPECT_EQ(texte(s), c.erreur);
         EXPECT_EQ(requetesObjet(f) - avant, c.requetes);
@@ -99,14 +99,14 @@ TEST_F(TransfertRecevoir, ObjetVideSansRequeteEtCheminDuMagasin) {
     const std::string part = chemin("vide.part");
     ASSERT_TRUE(plateforme::ecrireFichier(part, "ancien"));
     Deltas d;
-    ASSERT_TRUE(client.recevoir(ctx, sha256Hex(""), 0, 0, part, d.progres()));
+    ASSERT_TRUE(client.recevoir(ctx, Objet{sha256Hex(""), 0, 0}, part, d.progres()));
     EXPECT_EQ(contenuDe(part), "");
     EXPECT_TRUE(serveur.requetes().empty());
 
     // A gzip object is asked for under its ".gz" name and Z bytes are expected.
     const std::string contenu = contenuTest(5000);
     const Fichier g = publier("g.bin", contenu, 1);
-    ASSERT_TRUE(client.recevoir(ctx, g.H, g.T, g.Z, part, d.progres())) ;
+    ASSERT_TRUE(client.recevoir(ctx, g, part, d.progres())) ;
     EXPECT_EQ(serveur.requetes().back().chemin, "/fichiers/" + g.H.substr(0, 2) + "/" + g.H + ".gz");
     EXPECT_EQ(contenuDe(part), corpsGzip(contenu, 1));
 }
@@ -120,7 +120,7 @@ TEST_F(TransfertRecevoir, AnnulationPendantLeCorps) {
         ctx.annuler();
     });
     auto debut = std::chrono::steady_clock::now();
-    Statut s = client.recevoir(ctx, f.H, f.T, 0, chemin("a.part"), {});
+    Statut s = client.recevoir(ctx, f, chemin("a.part"), {});
     EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().est(ErrAnnule())) << s.error().texte();
@@ -132,7 +132,7 @@ TEST_F(TransfertRecevoir, ErreurDEcriturePropagee) {
     if (plein.empty()) GTEST_SKIP() << "pas de périphérique plein sur ce système";
     const std::string contenu = contenuTest(1000);
     const Fichier f = publier("a.bin", contenu);
-    Statut s = client.recevoir(ctx, f.H, f.T, 0, plein, {});
+    Statut s = client.recevoir(ctx, f, plein, {});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().texte(), plein + " : plus de place sur le disque");
 }
@@ -179,7 +179,7 @@ TEST_F(TransfertExtraire, ControleEnUnePasse) {
         ASSERT_TRUE(plateforme::ecrireFichier(recu, c.recu));
         (void)plateforme::supprimer(sortie);
         const std::int64_t z = c.gzip ? std::max<std::int64_t>(static_cast<std::int64_t>(c.recu.size()), 1) : 0;
-        Statut s = extraire(recu, sortie, h, c.t, z);
+        Statut s = extraire(recu, sortie, Objet{h, c.t, z});
         EXPECT_EQ(texte(s), c.erreur);
         EXPECT_EQ(contenuDe(sortie), c.erreur.empty() ? contenu : "<absent>");
         // A received file that failed is left to the caller.
@@ -188,7 +188,7 @@ TEST_F(TransfertExtraire, ControleEnUnePasse) {
         }
     }
     // A received file that is absent.
-    Statut s = extraire(chemin("absent.part"), sortie, h, 1, 0);
+    Statut s = extraire(chemin("absent.part"), sortie, Objet{h, 1, 0});
     ASSERT_FALSE(s);
     EXPECT_TRUE(plateforme::estAbsent(s.error())) << s.error().texte();
 }
@@ -198,7 +198,7 @@ TEST_F(TransfertExtraire, BombeArreteeAuDelaDeLaTailleAnnoncee) {
     const std::string gz = compresserGzip(std::string(64 << 20, '\0'));
     ASSERT_TRUE(plateforme::ecrireFichier(chemin("b.part"), gz));
     auto debut = std::chrono::steady_clock::now();
-    Statut s = extraire(chemin("b.part"), chemin("b.ok"), sha256Hex("abc"), 3, static_cast<std::int64_t>(gz.size()));
+    Statut s = extraire(chemin("b.part"), chemin("b.ok"), Objet{sha256Hex("abc"), 3, static_cast<std::int64_t>(gz.size())});
     EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
     EXPECT_EQ(texte(s), "fichier reçu corrompu (hash différent), il sera retéléchargé");
     EXPECT_FALSE(plateforme::existe(chemin("b.ok")));
@@ -212,7 +212,7 @@ TEST_F(TransfertExtraire, BrutVersUnAutreVolume) {
     const std::string contenu = contenuTest(300000);
     ASSERT_TRUE(plateforme::ecrireFichier(chemin("v.part"), contenu));
     const std::string sortie = autreVolume + "/kavri-extraire-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".nouveau";
-    EXPECT_TRUE(extraire(chemin("v.part"), sortie, sha256Hex(contenu), 300000, 0));
+    EXPECT_TRUE(extraire(chemin("v.part"), sortie, Objet{sha256Hex(contenu), 300000, 0}));
     EXPECT_EQ(contenuDe(sortie), contenu);
     (void)plateforme::supprimer(sortie);
 }
@@ -247,16 +247,16 @@ TEST_F(TransfertDupliquer, CopiePlaceeOuRefusee) {
     const std::string contenu = contenuTest(300000);
     ecrire("chef.bin", contenu);
     const std::string h = sha256Hex(contenu);
-    ASSERT_TRUE(client.dupliquer(chemin("chef.bin"), "sous/dossier/copie.bin", h, 300000, 0, false));
+    ASSERT_TRUE(client.dupliquer(chemin("chef.bin"), Fichier{Objet{h, 300000, 0}, "sous/dossier/copie.bin", false}));
     EXPECT_EQ(contenuDe(chemin("sous/dossier/copie.bin")), contenu);
     EXPECT_EQ(contenuDe(chemin("chef.bin")), contenu);
 
     // A copy of the wrong size is thrown away and the target is not touched.
     ecrire("autre.bin", "ancien");
-    Statut s = client.dupliquer(chemin("chef.bin"), "autre.bin", h, 299999, 0, false);
+    Statut s = client.dupliquer(chemin("chef.bin"), Fichier{Objet{h, 299999, 0}, "autre.bin", false});
     EXPECT_EQ(texte(s), "copie incomplète");
     EXPECT_EQ(contenuDe(chemin("autre.bin")), "ancien");
-    s = client.dupliquer(chemin("absent.bin"), "autre.bin", h, 300000, 0, false);
+    s = client.dupliquer(chemin("absent.bin"), Fichier{Objet{h, 300000, 0}, "autre.bin", false});
     EXPECT_FALSE(s);
     EXPECT_EQ(contenuDe(chemin("autre.bin")), "ancien");
     // Nothing is left behind in the temporary folder.
@@ -278,7 +278,7 @@ TEST_F(TransfertTelecharger, ReprendUnCorpsCourtALaTentativeSuivante) {
     });
     ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
     Deltas d;
-    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("jeu/a.bin"), d.progres());
+    Statut s = client.telecharger(ctx, f, chemin("jeu/a.bin"), d.progres());
     ASSERT_TRUE(s) << s.error().texte();
     EXPECT_EQ(contenuDe(chemin("jeu/a.bin")), contenu);
     EXPECT_FALSE(plateforme::existe(temp(f.H + ".part")));
@@ -310,7 +310,7 @@ TEST_F(TransfertTelecharger, AnnulationPendantLaPause) {
         ctx.annuler();
     });
     auto debut = std::chrono::steady_clock::now();
-    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("a.bin"), {});
+    Statut s = client.telecharger(ctx, f, chemin("a.bin"), {});
     EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().est(ErrAnnule())) << s.error().texte();
@@ -322,7 +322,7 @@ TEST_F(TransfertTelecharger, RemplacementImpossibleNonReessaye) {
     const Fichier f = publier("a.bin", contenu);
     ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
     ecrire("a.bin/occupe", "x");  // a folder that holds something stands where the file goes
-    Statut s = client.telecharger(ctx, f.H, f.T, 0, chemin("a.bin"), {});
+    Statut s = client.telecharger(ctx, f, chemin("a.bin"), {});
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().texte().starts_with("impossible de remplacer le fichier (le jeu est-il ouvert ?) : "))
         << s.error().texte();

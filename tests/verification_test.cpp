@@ -20,10 +20,10 @@ namespace {
 constexpr std::int64_t uneDate = 1700000000000000000;  // a whole number of 100 ns steps
 
 Fichier entree(const std::string& c, const std::string& contenu, std::int64_t z = 0, bool u = false) {
-    return Fichier{c, sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), z, u};
+    return Fichier{Objet{sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), z}, c, u};
 }
 
-std::vector<std::string> chemins(const std::vector<Fichier>& fichiers) {
+std::vector<std::string> chemins(const std::vector<FichierPrevu>& fichiers) {
     std::vector<std::string> r;
     for (const auto& f : fichiers) r.push_back(f.C);
     return r;

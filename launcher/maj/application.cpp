@@ -2,9 +2,10 @@
 // of files sharing an object at a time, then the files the manifest no longer
 // lists are deleted and the new version is recorded in the state.
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "commun/parallele.hpp"
@@ -19,30 +20,40 @@ namespace {
 constexpr std::int64_t travailleursParDefaut = 4;
 constexpr std::string_view etapeTelechargement = "Téléchargement de la mise à jour…";
 
-// The entries of the plan that share one object, in plan order; the first
-// one is downloaded, the others are copies of it.
-using Groupe = std::vector<const Fichier*>;
+constexpr std::uint32_t aucune = std::numeric_limits<std::uint32_t>::max();
 
-std::vector<Groupe> grouperParObjet(const Plan& plan, std::int64_t& total) {
-    std::vector<Groupe> groupes;
-    std::unordered_map<std::string_view, std::size_t> parHash;
-    total = 0;
-    for (const Fichier& f : plan.ATelecharger) {
-        auto [it, nouveau] = parHash.try_emplace(f.H, groupes.size());
-        if (nouveau) {
-            groupes.emplace_back();
-            total += f.TailleTelechargee();
+// The groups of the plan: each entry that fetches an object, in plan order,
+// followed by the entries that copy its placed file, in plan order too.
+struct Groupes {
+    std::vector<std::uint32_t> chefs;  // the entries that fetch an object
+    std::vector<std::uint32_t> suite;  // for each entry, the next copy of its object, or `aucune`
+    std::int64_t total = 0;            // the bytes that the fetches transfer
+};
+
+Groupes grouper(const Plan& plan) {
+    const std::vector<FichierPrevu>& prevus = plan.ATelecharger;
+    Groupes g;
+    g.suite.assign(prevus.size(), aucune);
+    std::vector<std::uint32_t> dernier(prevus.size());  // for each fetch, the last member of its group so far
+    for (std::uint32_t i = 0; i < prevus.size(); ++i) {
+        const FichierPrevu& p = prevus[i];
+        if (p.Source == Provenance::copie) {
+            g.suite[dernier[p.Modele]] = i;
+            dernier[p.Modele] = i;
+            continue;
         }
-        groupes[it->second].push_back(&f);
+        g.chefs.push_back(i);
+        dernier[i] = i;
+        g.total += p.TailleTelechargee();
     }
-    return groupes;
+    return g;
 }
 
 // Downloads every group of the plan on the client's workers and records each
 // placed file in `etat`.
 Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan& plan, Etat& etat) {
-    std::int64_t total = 0;
-    const std::vector<Groupe> groupes = grouperParObjet(plan, total);
+    const Groupes groupes = grouper(plan);
+    const std::int64_t total = groupes.total;
     std::atomic<std::int64_t> fait{0};
     std::mutex mu;  // guards `etat.Fichiers` while the workers run
 
@@ -56,8 +67,8 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan&
     };
 
     auto traiter = [&](const Contexte& travail, std::size_t numero) -> Statut {
-        const Groupe& groupe = groupes[numero];
-        const Fichier& chef = *groupe.front();
+        const std::uint32_t indiceChef = groupes.chefs[numero];
+        const Fichier& chef = plan.ATelecharger[indiceChef];
         const std::string destination = client.local(chef.C);
         const Progres relais = [&](std::int64_t d) {
             const std::int64_t f = fait.fetch_add(d, std::memory_order_relaxed) + d;
@@ -65,12 +76,12 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan&
                 client.Signal(
                     Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), f, total, chef.C});
         };
-        if (auto s = client.telecharger(travail, chef.H, chef.T, chef.Z, destination, relais); !s)
+        if (auto s = client.telecharger(travail, chef, destination, relais); !s)
             return echec(erreurf("%s : %w", chef.C, s.error()));
         enregistrer(chef);
-        for (std::size_t i = 1; i < groupe.size(); ++i) {
-            const Fichier& f = *groupe[i];
-            if (auto s = client.dupliquer(destination, f.C, f.H, f.T, f.Z, f.U); !s)
+        for (std::uint32_t i = groupes.suite[indiceChef]; i != aucune; i = groupes.suite[i]) {
+            const Fichier& f = plan.ATelecharger[i];
+            if (auto s = client.dupliquer(destination, f); !s)
                 return echec(erreurf("%s : %w", f.C, s.error()));
             enregistrer(f);
         }
@@ -78,7 +89,7 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan&
     };
 
     const std::int64_t n = client.Paralle > 0 ? client.Paralle : travailleursParDefaut;
-    return enParallele(ctx, static_cast<std::size_t>(n), groupes.size(), traiter);
+    return enParallele(ctx, static_cast<std::size_t>(n), groupes.chefs.size(), traiter);
 }
 
 // Deletes the files the manifest no longer lists and forgets them; stops at

@@ -44,12 +44,11 @@ Resultat<bool> Client::MettreAJourLauncher(const Contexte& ctx, const maj::Manif
 
     if (auto r = plateforme::creerDossiers(local("kavri-temp")); !r) return echec(r.error());
     // One attempt; a cut transfer is resumed from this file at the next start.
-    const std::string recu = local("kavri-temp/" + launcher.H + ".part");
-    if (auto r = recevoir(ctx, launcher.H, launcher.T, launcher.Z, recu, [](std::int64_t) {}); !r)
-        return echec(r.error());
+    const std::string recu = local("kavri-temp/" + nomRecu(launcher));
+    if (auto r = recevoir(ctx, launcher, recu, [](std::int64_t) {}); !r) return echec(r.error());
 
     const std::string nouveau = exe + ".nouveau";
-    auto verifie = extraire(recu, nouveau, launcher.H, launcher.T, launcher.Z);
+    auto verifie = extraire(recu, nouveau, launcher);
     // Checked or refused, the received file has served: a refused one must be
     // fetched again from the start.
     (void)plateforme::supprimer(recu);

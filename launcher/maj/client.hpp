@@ -14,6 +14,7 @@
 #include "commun/erreur.hpp"
 #include "maj/etat.hpp"
 #include "maj/manifeste.hpp"
+#include "maj/plan.hpp"
 #include "plateforme/http.hpp"
 
 namespace kavri::maj {
@@ -144,19 +145,18 @@ public:
     // Changes nothing and fails with `ErrEspaceInsuffisant` when the
     // downloads cannot fit.
     Statut Appliquer(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, const Plan& plan) const;
-    // Downloads, checks and places one object, with up to 4 attempts.
-    Statut telecharger(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGzip,
-                       const std::string& destination, const Progres& progres) const;
-    // Places a copy of the placed lead file at game path `chemin`.
-    Statut dupliquer(const std::string& chef, std::string_view chemin, std::string_view hash, std::int64_t taille,
-                     std::int64_t tailleGzip, bool modifiable) const;
-    // Fetches an object of the object store into `chemin`.
-    Statut recevoir(const Contexte& ctx, std::string_view hash, std::int64_t taille, std::int64_t tailleGzip,
-                    const std::string& chemin, const Progres& progres) const;
-    // Resumable transfer of a server resource into `chemin`.
-    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view hash,
-                          std::int64_t taille, std::int64_t tailleGzip, const std::string& chemin,
-                          const Progres& progres) const;
+    // Downloads, checks and places `objet` at `destination`, with up to 4 attempts.
+    Statut telecharger(const Contexte& ctx, const Objet& objet, const std::string& destination,
+                       const Progres& progres) const;
+    // Places a copy of the placed lead file `chef`, which holds the same
+    // object, at the game path of `fichier`.
+    Statut dupliquer(const std::string& chef, const maj::Fichier& fichier) const;
+    // Fetches `objet` from the object store into `chemin`.
+    Statut recevoir(const Contexte& ctx, const Objet& objet, const std::string& chemin, const Progres& progres) const;
+    // Resumable transfer into `chemin` of the server resource `cheminServeur`,
+    // which holds `objet` as sent (`TailleTelechargee` bytes).
+    Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, const Objet& objet,
+                          const std::string& chemin, const Progres& progres) const;
 
     // --- Full-game package (paquet.cpp) ---
 
@@ -165,9 +165,9 @@ public:
     // manifest; records them in `etat` and saves it.
     Statut InstallerPaquet(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat) const;
     // Unpacks one entry of `archive` to `destination` through a temporary in
-    // "kavri-temp"; only `fichier.H` and `fichier.T` are used. Content that differs from
+    // "kavri-temp"; only `objet.H` and `objet.T` are used. Content that differs from
     // them gives `ErrContenuDifferent`, and the destination is left as it was.
-    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& fichier,
+    Statut extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const Objet& objet,
                           const std::string& destination) const;
 
 private:
@@ -178,10 +178,12 @@ private:
 // exactly `donnees` with `cle`, then decodes and validates the manifest.
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle);
 
-// Produces `sortie` from the received file (gunzipped when `tailleGzip` > 0) and checks
-// its size and hash in the same pass.
-Statut extraire(const std::string& recu, const std::string& sortie, std::string_view hash, std::int64_t taille,
-                std::int64_t tailleGzip);
+// Produces `sortie` from the received file of `objet` (gunzipped when its `Z`
+// > 0) and checks its size and hash in the same pass.
+Statut extraire(const std::string& recu, const std::string& sortie, const Objet& objet);
+// The name in "kavri-temp" of the file that receives `objet` from the server.
+// A later run resumes what it holds, so the name depends on the object alone.
+std::string nomRecu(const Objet& objet);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
 

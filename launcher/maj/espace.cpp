@@ -4,11 +4,10 @@
 #include <algorithm>
 #include <limits>
 #include <set>
-#include <string_view>
-#include <unordered_set>
 
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
+#include "maj/paquet.hpp"
 #include "plateforme/disque.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -36,16 +35,15 @@ void ajouter(std::int64_t& total, std::int64_t n) {
 
 std::int64_t octetsPlan(const Client& client, const Plan& plan, const std::set<std::string, std::less<>>& presents) {
     std::int64_t total = 0;
-    std::unordered_set<std::string_view> objets;
-    for (const Fichier& f : plan.ATelecharger) {
-        if (!objets.insert(f.H).second) {
-            ajouter(total, f.T);  // a copy of the lead file
+    for (const FichierPrevu& f : plan.ATelecharger) {
+        if (f.Source == Provenance::copie) {
+            ajouter(total, f.T);  // a copy of its model's placed file
             continue;
         }
         // The received file, then the checked one, which becomes the game
         // file; a raw object is renamed from the one to the other.
         const std::int64_t recu = f.TailleTelechargee();
-        ajouter(total, recu - dejaRecu(client, presents, f.H + ".part", recu));
+        ajouter(total, recu - dejaRecu(client, presents, nomRecu(f), recu));
         if (f.Z > 0) ajouter(total, f.T);
     }
     return total;
@@ -54,7 +52,7 @@ std::int64_t octetsPlan(const Client& client, const Plan& plan, const std::set<s
 std::int64_t octetsPaquet(const Client& client, const maj::Paquet& p, const Plan& plan,
                           const std::set<std::string, std::less<>>& presents) {
     std::int64_t total = 0;
-    ajouter(total, p.T - dejaRecu(client, presents, "paquet-" + p.H.substr(0, 16) + ".zip", p.T));
+    ajouter(total, p.T - dejaRecu(client, presents, nomArchive(p), p.T));
     for (const Fichier& f : plan.ATelecharger) ajouter(total, f.T);  // unpacked from it
     return total;
 }

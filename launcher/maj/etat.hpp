@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "maj/manifeste.hpp"
 
@@ -30,13 +29,6 @@ struct Etat {
     // inserts at the end. std::less<> lets lookups take a string_view.
     std::map<std::string, EtatFichier, std::less<>> Fichiers;
     std::int64_t PsDefaut = 0;  // "ps_defaut_applique": 0 means never
-};
-
-// What a verification found: the result of `Verifier`, not saved.
-struct Plan {
-    std::vector<Fichier> ATelecharger;    // in manifest order; entries sharing a content each appear
-    std::vector<std::string> ASupprimer;  // recorded paths, ascending byte order
-    std::int64_t Octets = 0;              // bytes to transfer, each distinct content once
 };
 
 }  // namespace kavri::maj

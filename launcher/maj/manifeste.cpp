@@ -13,15 +13,6 @@ namespace kavri::maj {
 
 namespace {
 
-std::string cheminServeur(const std::string& h, std::int64_t z) {
-    std::string s = "fichiers/";
-    s.append(h, 0, 2);
-    s += '/';
-    s += h;
-    if (z > 0) s += ".gz";
-    return s;
-}
-
 // ---------------------------------------------------------------------------
 // JSON decoding: RapidJSON's SAX reader feeds the records directly, without
 // a document tree, so a manifest of hundreds of thousands of entries costs
@@ -289,17 +280,16 @@ private:
         }
     }
 
-    // The hot path: five one-letter keys per entry.
+    // The hot path: five one-letter keys per entry, three of them its object's.
     bool cleFichier(const char* s, rapidjson::SizeType n, Fichier& f) {
-        if (n != 1) return true;
-        switch (enMinusculeAscii(s[0])) {
-        case 'c': return viser(&f.C, "c");
-        case 'h': return viser(&f.H, "h");
-        case 't': return viser(&f.T, "t");
-        case 'z': return viser(&f.Z, "z");
-        case 'u': return viser(&f.U, "u");
-        default: return true;
+        if (n == 1) {
+            switch (enMinusculeAscii(s[0])) {
+            case 'c': return viser(&f.C, "c");
+            case 'u': return viser(&f.U, "u");
+            default: break;
+            }
         }
+        return cleObjet(s, n, f);
     }
 
     // An integer in JSON number syntax (already checked by the reader):
@@ -448,8 +438,14 @@ bool elementSur(std::string_view element) {
 
 }  // namespace
 
-std::string Objet::CheminObjet() const { return cheminServeur(H, Z); }
-std::string Fichier::CheminObjet() const { return cheminServeur(H, Z); }
+std::string Objet::CheminObjet() const {
+    std::string s = "fichiers/";
+    s.append(H, 0, 2);
+    s += '/';
+    s += H;
+    if (Z > 0) s += ".gz";
+    return s;
+}
 
 Resultat<Manifeste> decoderManifeste(std::string_view json) {
     Manifeste m;

@@ -35,18 +35,12 @@ struct Objet {
     std::int64_t TailleTelechargee() const { return Z > 0 ? Z : T; }
 };
 
-// One game file: its path, then the members of its object at the same level
-// of the JSON object, then "u".
-struct Fichier {
-    std::string C;       // "c": path relative to the game folder, "/"-separated
-    std::string H;       // "h"
-    std::int64_t T = 0;  // "t"
-    std::int64_t Z = 0;  // "z"
-    bool U = false;      // "u": installed only while missing, never checked or replaced
-
-    Objet objet() const { return Objet{H, T, Z}; }
-    std::string CheminObjet() const;
-    std::int64_t TailleTelechargee() const { return Z > 0 ? Z : T; }
+// One game file: the object it holds, whose members "h", "t" and "z" stand
+// at the same level of the JSON object as its path "c" and "u". The object
+// is a base, so that a file is passed wherever its object is asked for.
+struct Fichier : Objet {
+    std::string C;   // "c": path relative to the game folder, "/"-separated
+    bool U = false;  // "u": installed only while missing, never checked or replaced
 };
 
 // The whole game as one zip archive.

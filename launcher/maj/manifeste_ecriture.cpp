@@ -6,10 +6,10 @@ namespace kavri::maj {
 
 namespace {
 
-void ecrireObjet(EcrivainJson& json, const std::string& h, std::int64_t t, std::int64_t z) {
-    json.membre("h", h);
-    json.membre("t", t);
-    if (z != 0) json.membre("z", z);
+void ecrireObjet(EcrivainJson& json, const Objet& o) {
+    json.membre("h", o.H);
+    json.membre("t", o.T);
+    if (o.Z != 0) json.membre("z", o.Z);
 }
 
 void ecrireFichiers(EcrivainJson& json, const std::vector<Fichier>& fichiers) {
@@ -18,7 +18,7 @@ void ecrireFichiers(EcrivainJson& json, const std::vector<Fichier>& fichiers) {
     for (const Fichier& f : fichiers) {
         json.debutObjet();
         json.membre("c", f.C);
-        ecrireObjet(json, f.H, f.T, f.Z);
+        ecrireObjet(json, f);
         if (f.U) json.membreBooleen("u", true);
         json.finObjet();
     }
@@ -55,7 +55,7 @@ std::string ecrireManifeste(const Manifeste& manifeste) {
     if (const auto& l = manifeste.Launcher) {
         json.cle("launcher");
         json.debutObjet();
-        ecrireObjet(json, l->H, l->T, l->Z);
+        ecrireObjet(json, *l);
         json.finObjet();
     }
     if (const auto& p = manifeste.Paquet) {

@@ -45,18 +45,20 @@ const Erreur& ErrContenuDifferent() {
     return e;
 }
 
+std::string nomArchive(const Paquet& p) { return "paquet-" + p.H.substr(0, 16) + ".zip"; }
+
 bool PaquetUtile(const Manifeste& m, const Plan& plan) {
     if (!m.Paquet || plan.ATelecharger.empty()) return false;
     return static_cast<std::int64_t>(plan.ATelecharger.size()) >= fichiersPourPaquet || plan.Octets >= m.Paquet->T / 2;
 }
 
-Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const maj::Fichier& f,
+Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const Objet& objet,
                               const std::string& destination) const {
     auto lecteur = archive.ouvrirEntree(entree);
     if (!lecteur) return echec(lecteur.error());
     if (std::string d = plateforme::dossierParent(destination); !d.empty())
         if (auto s = plateforme::creerDossiers(d); !s) return s;
-    auto temporaire = FichierTemporaire::creer(local("kavri-temp"), f.H.substr(0, 16) + "-", ".zip-ok");
+    auto temporaire = FichierTemporaire::creer(local("kavri-temp"), objet.H.substr(0, 16) + "-", ".zip-ok");
     if (!temporaire) return echec(temporaire.error());
 
     // At most T + 1 bytes: one more than the manifest's size tells content
@@ -64,7 +66,7 @@ Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree
     // which the last, empty read reaches.
     Sha256 sha;
     std::int64_t octets = 0;
-    const std::int64_t limite = std::max<std::int64_t>(f.T, 0) + 1;
+    const std::int64_t limite = std::max<std::int64_t>(objet.T, 0) + 1;
     auto tampon = std::make_unique_for_overwrite<char[]>(tailleTampon);
     while (octets < limite) {
         std::size_t demande = static_cast<std::size_t>(std::min<std::int64_t>(limite - octets, tailleTampon));
@@ -76,7 +78,7 @@ Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree
         octets += static_cast<std::int64_t>(*n);
     }
     if (auto s = temporaire->fermer(); !s) return s;
-    if (octets != f.T || sha.finirHex() != f.H) return echec(ErrContenuDifferent());
+    if (octets != objet.T || sha.finirHex() != objet.H) return echec(ErrContenuDifferent());
     if (auto r = temporaire->deplacer(destination, remplacer); !r)
         return echec(erreurf("impossible de remplacer le fichier (le jeu est-il ouvert ?) : %w", r.error()));
     return {};
@@ -152,7 +154,7 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
     if (!m.Paquet) return echec("le manifeste ne propose pas de paquet");
     const maj::Paquet& p = *m.Paquet;
     if (auto s = plateforme::creerDossiers(local("kavri-temp")); !s) return s;
-    const std::string archive = local("kavri-temp/paquet-" + p.H.substr(0, 16) + ".zip");
+    const std::string archive = local("kavri-temp/" + nomArchive(p));
     if (auto s = telechargerPaquet(*this, ctx, p, archive); !s) return s;
 
     // The checked archive is deleted once unpacked, or when it cannot be

@@ -269,48 +269,47 @@ Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx
     return sha.finirHex();
 }
 
-Statut Client::recevoir(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
-                        const std::string& chemin, const Progres& progres) const {
-    return recevoirChemin(ctx, Objet{std::string(h), t, z}.CheminObjet(), h, t, z, chemin, progres);
+Statut Client::recevoir(const Contexte& ctx, const Objet& objet, const std::string& chemin,
+                        const Progres& progres) const {
+    return recevoirChemin(ctx, objet.CheminObjet(), objet, chemin, progres);
 }
 
-Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, std::string_view,
-                              std::int64_t t, std::int64_t z, const std::string& chemin,
-                              const Progres& progres) const {
-    return transferer(*this, ctx, cheminServeur, z > 0 ? z : t, chemin, progres, nullptr);
+Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, const Objet& objet,
+                              const std::string& chemin, const Progres& progres) const {
+    return transferer(*this, ctx, cheminServeur, objet.TailleTelechargee(), chemin, progres, nullptr);
 }
+
+std::string nomRecu(const Objet& objet) { return objet.H + ".part"; }
 
 namespace {
 
-// Writes at most `t` + 1 bytes that `lire` gives into a new `sortie`, hashing
+// Writes at most `T` + 1 bytes that `lire` gives into a new `sortie`, hashing
 // them in the same pass; the output is kept only when it holds exactly the
-// `t` bytes of hash `h`.
+// content of `objet`.
 template <class Lire>
-Resultat<FichierTemporaire> ecrireVerifie(Lire&& lire, const std::string& sortie, std::string_view h,
-                                          std::int64_t t) {
+Resultat<FichierTemporaire> ecrireVerifie(Lire&& lire, const std::string& sortie, const Objet& objet) {
     auto fichier = FichierTemporaire::ouvrir(sortie, FichierDisque::Mode::creerTronquer);
     if (!fichier) return echec(fichier.error());
-    auto copie = copierEtHacher(lire, fichier->fichier(), t);
+    auto copie = copierEtHacher(lire, fichier->fichier(), objet.T);
     if (!copie) return echec(copie.error());
     if (auto f = fichier->fermer(); !f) return echec(f.error());
-    if (copie->octets != t || copie->h != h) return echec(erreurCorrompu());
+    if (copie->octets != objet.T || copie->h != objet.H) return echec(erreurCorrompu());
     return fichier;
 }
 
 // `extraire`, the output owned by the caller: it is deleted when dropped.
-Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::string& sortie, std::string_view h,
-                                            std::int64_t t, std::int64_t z) {
+Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::string& sortie, const Objet& objet) {
     auto entree = FichierDisque::ouvrir(recu, FichierDisque::Mode::lecture);
     if (!entree) return echec(entree.error());
     auto tamponEntree = nouveauTampon();
 
-    if (z <= 0) {
+    if (objet.Z <= 0) {
         // Stored raw: the received file is the content. It is hashed where
         // it lies and renamed into the output once it passed, which spares
         // writing every byte a second time.
         Sha256 sha;
         std::int64_t octets = 0;
-        const std::int64_t limite = std::max<std::int64_t>(t, 0) + 1;
+        const std::int64_t limite = std::max<std::int64_t>(objet.T, 0) + 1;
         while (octets < limite) {
             std::size_t demande = static_cast<std::size_t>(std::min<std::int64_t>(limite - octets, tailleTampon));
             auto n = entree->lire(tamponEntree.get(), demande);
@@ -320,7 +319,7 @@ Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::
             octets += static_cast<std::int64_t>(*n);
         }
         (void)entree->fermer();
-        if (octets != t || sha.finirHex() != h) {
+        if (octets != objet.T || sha.finirHex() != objet.H) {
             (void)plateforme::supprimer(sortie);  // an earlier attempt's output
             return echec(erreurCorrompu());
         }
@@ -334,7 +333,7 @@ Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::
             if (!n) return echec(n.error());
             return std::pair<const char*, std::size_t>(tamponEntree.get(), *n);
         };
-        return ecrireVerifie(lire, sortie, h, t);
+        return ecrireVerifie(lire, sortie, objet);
     }
 
     auto tamponSortie = nouveauTampon();
@@ -357,14 +356,13 @@ Resultat<FichierTemporaire> extraireVerifie(const std::string& recu, const std::
         debut += k;
         return std::pair<const char*, std::size_t>(p, k);
     };
-    return ecrireVerifie(lire, sortie, h, t);
+    return ecrireVerifie(lire, sortie, objet);
 }
 
 }  // namespace
 
-Statut extraire(const std::string& recu, const std::string& sortie, std::string_view h, std::int64_t t,
-                std::int64_t z) {
-    auto verifie = extraireVerifie(recu, sortie, h, t, z);
+Statut extraire(const std::string& recu, const std::string& sortie, const Objet& objet) {
+    auto verifie = extraireVerifie(recu, sortie, objet);
     if (!verifie) return echec(verifie.error());
     return verifie->garder();
 }
@@ -384,11 +382,10 @@ Statut remplacer(const std::string& source, const std::string& cible) {
     return plateforme::renommer(source, cible);
 }
 
-Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t t, std::int64_t z,
-                           const std::string& destination, const Progres& progres) const {
-    const std::string hash(h);
-    const std::string recu = local("kavri-temp/" + hash + ".part");
-    const std::string verifie = local("kavri-temp/" + hash + ".ok");
+Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::string& destination,
+                           const Progres& progres) const {
+    const std::string recu = local("kavri-temp/" + nomRecu(objet));
+    const std::string verifie = local("kavri-temp/" + objet.H + ".ok");
 
     // What the current attempt has reported, taken back before the next one.
     std::int64_t rapporte = 0;
@@ -406,15 +403,15 @@ Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t
         // received file is the checked one.
         bool entier = false;
         auto ok = [&]() -> Resultat<FichierTemporaire> {
-            if (z > 0) {
-                if (auto s = recevoir(ctx, h, t, z, recu, relais); !s) return echec(s.error());
+            if (objet.Z > 0) {
+                if (auto s = recevoir(ctx, objet, recu, relais); !s) return echec(s.error());
                 entier = true;
-                return extraireVerifie(recu, verifie, h, t, z);
+                return extraireVerifie(recu, verifie, objet);
             }
-            auto empreinte = recevoirEtHacher(*this, ctx, Objet{hash, t, z}.CheminObjet(), t, recu, relais);
+            auto empreinte = recevoirEtHacher(*this, ctx, objet.CheminObjet(), objet.T, recu, relais);
             if (!empreinte) return echec(empreinte.error());
             entier = true;
-            if (*empreinte != h) return echec(erreurCorrompu());
+            if (*empreinte != objet.H) return echec(erreurCorrompu());
             // The received file is the checked content: it goes into place
             // from where it lies, in one rename.
             return FichierTemporaire::adopter(recu);
@@ -425,17 +422,16 @@ Statut Client::telecharger(const Contexte& ctx, std::string_view h, std::int64_t
     });
     if (!place) return echec(place.error());
 
-    if (z > 0) (void)plateforme::supprimer(recu);
+    if (objet.Z > 0) (void)plateforme::supprimer(recu);
     if (auto d = creerParent(destination); !d) return d;
     if (auto r = place->deplacer(destination, remplacer); !r) return echec(erreurRemplacement(r.error()));
     return {};
 }
 
-Statut Client::dupliquer(const std::string& chef, std::string_view c, std::string_view h, std::int64_t t,
-                         std::int64_t, bool) const {
-    const std::string destination = local(c);
+Statut Client::dupliquer(const std::string& chef, const maj::Fichier& fichier) const {
+    const std::string destination = local(fichier.C);
     if (auto d = creerParent(destination); !d) return d;
-    auto copie = FichierTemporaire::creer(local("kavri-temp"), std::string(h.substr(0, 16)) + "-", ".copie");
+    auto copie = FichierTemporaire::creer(local("kavri-temp"), fichier.H.substr(0, 16) + "-", ".copie");
     if (!copie) return echec(copie.error());
 
     auto source = FichierDisque::ouvrir(chef, FichierDisque::Mode::lecture);
@@ -448,7 +444,7 @@ Statut Client::dupliquer(const std::string& chef, std::string_view c, std::strin
         if (auto e = copie->fichier().ecrire(tampon.get(), *n); !e) return e;
     }
     if (auto f = copie->fermer(); !f) return f;
-    if (auto info = plateforme::infoFichier(copie->chemin()); !info || info->taille != t)
+    if (auto info = plateforme::infoFichier(copie->chemin()); !info || info->taille != fichier.T)
         return echec(Erreur("copie incomplète"));
     if (auto r = copie->deplacer(destination, remplacer); !r) return echec(erreurRemplacement(r.error()));
     return {};

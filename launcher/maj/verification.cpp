@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
 #include "commun/parallele.hpp"
 #include "commun/texte.hpp"
@@ -226,7 +225,7 @@ private:
 
 Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, bool complet) const {
     Plan plan;
-    std::unordered_set<std::string_view> hashesPrevus;  // views of the manifest's hashes
+    Planification planification(plan);  // it views the manifest's hashes
     const std::string launcher = minuscules(NomLauncher);
     const auto n = static_cast<std::int64_t>(m.Fichiers.size());
 
@@ -240,11 +239,6 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
     Dictionnaire::iterator precedent = etat.Fichiers.end();
     const std::vector<Constat> constats = consulterTous(ctx, Racine, m.Fichiers);
     Empreintes empreintes(ctx, *this, m, constats, complet, launcher);
-
-    auto prevoir = [&](const Fichier& f) {
-        plan.ATelecharger.push_back(f);
-        if (hashesPrevus.insert(f.H).second) plan.Octets += f.TailleTelechargee();
-    };
 
     for (std::int64_t i = 0; i < n; ++i) {
         if (ctx.annule()) return echec(ctx.erreur());
@@ -272,12 +266,12 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
         if (info.genre == Constat::Genre::dossier)
             return echec(erreurf("%s est un dossier, un fichier était attendu", f.C));
         if (info.genre != Constat::Genre::fichier) {
-            prevoir(f);
+            planification.prevoir(f);
             continue;
         }
         if (f.U) continue;  // present: kept as it is, whatever it holds
         if (info.taille != f.T) {
-            prevoir(f);
+            planification.prevoir(f);
             continue;
         }
         if (!complet && enregistrement != etat.Fichiers.end()) {
@@ -292,7 +286,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
             return echec(erreurf("lecture de %s : %w", f.C, empreinte.error()));
         }
         if (empreinte->H != f.H) {
-            prevoir(f);
+            planification.prevoir(f);
             continue;
         }
         EtatFichier neuf{f.C, std::move(empreinte->H), info.taille, info.mtimeNs};

@@ -364,7 +364,7 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
     if (inv.launcher) m.Launcher = maj::Objet{inv.launcher->e.h, inv.launcher->e.t, magasin.z(*inv.launcher)};
     if (paquet) m.Paquet = maj::Paquet{paquet->chemin, o.version, paquet->h, paquet->t};
     m.Fichiers.reserve(inv.entrees.size());
-    for (const auto& e : inv.entrees) m.Fichiers.push_back({e.chemin, e.e.h, e.e.t, magasin.z(e), false});
+    for (const auto& e : inv.entrees) m.Fichiers.push_back({maj::Objet{e.e.h, e.e.t, magasin.z(e)}, e.chemin, false});
     return m;
 }
 

@@ -39,6 +39,14 @@ inline std::string routeObjet(const maj::Fichier& f) {
     return r;
 }
 
+// The plan that puts `fichiers` in place, in this order.
+inline maj::Plan planifier(const std::vector<maj::Fichier>& fichiers) {
+    maj::Plan plan;
+    maj::Planification planification(plan);
+    for (const maj::Fichier& f : fichiers) planification.prevoir(f);
+    return plan;
+}
+
 // A request as the server saw it, with the moment it arrived.
 struct Arrivee {
     std::chrono::steady_clock::time_point moment;
