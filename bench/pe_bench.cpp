@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "KavriLauncher/prerequis.hpp"
+#include "KavriLauncher/prerequis/prerequis.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/image_pe.hpp"
 
