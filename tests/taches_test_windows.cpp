@@ -23,6 +23,7 @@
 
 using namespace kavri::app;
 namespace plateforme = kavri::plateforme;
+namespace proc = kavri::proc;
 
 namespace {
 
