@@ -11,7 +11,27 @@
 #   fenetre_prete                           "Le jeu est à jour." shown: Play in gold, the track full
 #   fermer_fenetre                          Alt+F4 to the window, as a player closes it
 #   lanceur_fini                            the last launcher started has ended
-# Coordinates are those of the window's client area (800 x 470).
+#   centre CADRE, dans CADRE DX DY          "X Y": the middle of a rectangle of the layout, a point inside it
+# Coordinates are those of the window's client area. Its layout comes from
+# the launcher's own header: each rectangle `cadreNom` there is an array
+# cadreNom=(LEFT TOP RIGHT BOTTOM) here, right and bottom excluded.
+
+disposition=$(dirname "${BASH_SOURCE[0]}")/../launcher/cmd/KavriLauncher/fenetre/disposition.hpp
+while IFS= read -r ligne; do
+  if [[ $ligne =~ ^inline\ constexpr\ Cadre\ (cadre[A-Za-z]+)\{(-?[0-9]+),\ (-?[0-9]+),\ (-?[0-9]+),\ (-?[0-9]+)\}\; ]]; then
+    declare -ga "${BASH_REMATCH[1]}=(${BASH_REMATCH[*]:2})"
+  fi
+done <"$disposition"
+[ "${#cadreFenetre[@]}" = 4 ] || { echo "no layout read from $disposition" >&2; return 1; }
+unset ligne
+centre() {
+  local -n c=$1
+  echo $(((c[0] + c[2]) / 2)) $(((c[1] + c[3]) / 2))
+}
+dans() {
+  local -n c=$1
+  echo $((c[0] + $2)) $((c[1] + $3))
+}
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
@@ -131,7 +151,7 @@ visible() { [[ $(xwininfo -id "$1" 2>/dev/null) == *"Map State: IsViewable"* ]];
 trouver_fenetre() {
   local id
   for id in $(fenetres_kavri); do
-    if [ "$(taille_x "$id")" = 800x470 ] && visible "$id"; then
+    if [ "$(taille_x "$id")" = "${cadreFenetre[2]}x${cadreFenetre[3]}" ] && visible "$id"; then
       fenetre=$id
       return 0
     fi
@@ -177,7 +197,9 @@ capture_montre() { capturer && couleur "$@"; }
 cliquer() { xdotool mousemove --window "$fenetre" "$1" "$2" click 1; }
 # Play drawn in gold and the track full: the final state of an update run
 # ("Le jeu est à jour.", 1 of 1) with the game present.
-fenetre_prete() { capturer && couleur 615 350 E7B95A && couleur 565 396 F7D58C; }
+fenetre_prete() {
+  capturer && couleur $(dans cadreJouer 15 10) E7B95A && couleur $((cadrePiste[2] - 5)) "${cadrePiste[1]}" F7D58C
+}
 fermer_fenetre() {
   xdotool windowfocus "$fenetre" 2>/dev/null
   xdotool key --window "$fenetre" alt+F4

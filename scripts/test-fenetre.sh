@@ -2,7 +2,8 @@
 # The launcher's window, tested as a player uses it: the real Windows
 # executable under Wine on a virtual X display of its own (Xvfb), against
 # nginx on loopback serving trees made by kavri-publier. Screenshots are
-# probed at fixed points of the 800 x 470 client area; xdotool clicks.
+# probed at points of the window's layout (fenetre-commun.sh reads it from
+# the launcher's header); xdotool clicks.
 #   test-fenetre.sh BUILD_LINUX BUILD_WINDOWS
 # The launcher tested is KavriLauncher-essai.exe (the public key of the
 # committed test key pair); its game is kavri-attente.exe, which runs until
@@ -75,36 +76,44 @@ etat_version() { grep -q "\"version\":$1," "$jeu/kavri-etat.json" 2>/dev/null; }
 
 echo "== premier lancement : installation"
 lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
-verifier "fenêtre de 800 x 470 ouverte" attendre_fenetre 30
+verifier "fenêtre de ${cadreFenetre[2]} x ${cadreFenetre[3]} ouverte" attendre_fenetre 30
 # During the install: Play disabled, a gold fill on the track, Repair disabled.
-verifier "installation : progression en or" attendre_que 30 capture_montre 34 396 F7D58C
-verifier_couleur "installation : Jouer inactif #3A332C" 615 350 3A332C
-verifier_couleur "installation : piste #3A2C35 au-delà du remplissage" 568 403 3A2C35
-verifier "installation : Réparer inactif (texte #6F6358)" [ "$(pixels 30 426 150 456 6F6358)" -gt 10 ]
+verifier "installation : progression en or" attendre_que 30 capture_montre $(dans cadrePiste 4 0) F7D58C
+verifier_couleur "installation : Jouer inactif #3A332C" $(dans cadreJouer 15 10) 3A332C
+verifier_couleur "installation : piste #3A2C35 au-delà du remplissage" \
+  $((cadrePiste[2] - 2)) $((cadrePiste[1] + 7)) 3A2C35
+verifier "installation : Réparer inactif (texte #6F6358)" [ "$(pixels "${cadreReparer[@]}" 6F6358)" -gt 10 ]
 verifier "installation : \"Le jeu est à jour.\", Jouer actif" attendre_que 90 fenetre_prete
 verifier "installation : fichiers identiques" memes_fichiers
 capturer
 # The fixed picture.
-verifier_couleur "ciel : haut de la première bande" 20 0 141019
-verifier_couleur "ciel : bas de la première bande" 20 149 3B2346
-verifier_couleur "ciel : haut de la deuxième bande" 20 150 3B2346
-verifier_couleur "ciel : bas de la deuxième bande" 20 254 D9733B
-verifier_couleur "ciel : haut de la troisième bande" 5 256 D9733B
-verifier_couleur "soleil #F7C06A" 595 225 F7C06A 0
+verifier_couleur "ciel : haut de la première bande" $(dans cadreBandeHaute 20 0) 141019
+verifier_couleur "ciel : bas de la première bande" $((cadreBandeHaute[0] + 20)) $((cadreBandeHaute[3] - 1)) 3B2346
+verifier_couleur "ciel : haut de la deuxième bande" $(dans cadreBandeMilieu 20 0) 3B2346
+verifier_couleur "ciel : bas de la deuxième bande" $((cadreBandeMilieu[0] + 20)) $((cadreBandeMilieu[3] - 1)) D9733B
+verifier_couleur "ciel : haut de la troisième bande" $(dans cadreBandeBasse 5 1) D9733B
+verifier_couleur "soleil #F7C06A" $(((cadreSoleil[0] + cadreSoleil[2]) / 2)) $((cadreSoleil[1] + 10)) F7C06A 0
+# Under the far hills' highest peak, (260, 205), and above the near ones.
 verifier_couleur "collines lointaines #4A263C" 260 240 4A263C 0
-verifier_couleur "collines proches #241624" 400 300 241624 0
-verifier_couleur "filet d'or, y 318" 400 318 E7B95A 0
-verifier_couleur "filet d'or, y 319" 400 319 E7B95A 0
-verifier_couleur "panneau #141019 sous le filet" 580 330 141019 0
-verifier_couleur "Jouer actif #E7B95A" 615 350 E7B95A 0
-verifier_couleur "Réparer au repos #0D0B12" 40 434 0D0B12 0
-verifier "texte d'état en #F1E9DC" [ "$(pixels 30 340 570 364 F1E9DC)" -gt 30 ]
-verifier "pas de texte d'erreur" [ "$(pixels 30 340 570 364 E58A7A)" = 0 ]
-verifier "détail en #B3A594" [ "$(pixels 30 366 570 386 B3A594)" -gt 10 ]
-# The footer, right-aligned, keeps clear of the language box (x 400 to 570):
-# the gap beside the box shows the panel alone.
-verifier "pied : écart de 10 px après la liste des langues, fond seul" [ "$(pixels 570 426 580 466 141019 0)" = 400 ]
-verifier "pied : texte contre la marge droite" [ "$(pixels 760 444 784 466 141019 0)" -lt 515 ]
+# The near hills cover the bottom of the sky from end to end.
+verifier_couleur "collines proches #241624" $(((cadreCiel[0] + cadreCiel[2]) / 2)) $((cadreCiel[3] - 18)) 241624 0
+verifier_couleur "filet d'or, première ligne" $(((cadreFilet[0] + cadreFilet[2]) / 2)) "${cadreFilet[1]}" E7B95A 0
+verifier_couleur "filet d'or, dernière ligne" $(((cadreFilet[0] + cadreFilet[2]) / 2)) $((cadreFilet[3] - 1)) E7B95A 0
+verifier_couleur "panneau #141019 sous le filet" $((cadrePiste[2] + 10)) $((cadreFilet[3] + 10)) 141019 0
+verifier_couleur "Jouer actif #E7B95A" $(dans cadreJouer 15 10) E7B95A 0
+verifier_couleur "Réparer au repos #0D0B12" $(dans cadreReparer 10 8) 0D0B12 0
+verifier "texte d'état en #F1E9DC" [ "$(pixels "${cadreLigneEtat[@]}" F1E9DC)" -gt 30 ]
+verifier "pas de texte d'erreur" [ "$(pixels "${cadreLigneEtat[@]}" E58A7A)" = 0 ]
+verifier "détail en #B3A594" [ "$(pixels "${cadreLigneDetail[@]}" B3A594)" -gt 10 ]
+# The footer, right-aligned, keeps clear of the language box: the gap
+# between them, from 2 pixels above the box to 2 below the footer, shows the
+# panel alone; the footer's last 24 columns hold at least 14 pixels of text.
+ecart_pied=("${cadreLangue[2]}" $((cadreLangue[1] - 2)) "${cadrePied[0]}" $((cadrePied[3] + 2)))
+verifier "pied : écart après la liste des langues, fond seul" \
+  [ "$(pixels "${ecart_pied[@]}" 141019 0)" = $(((ecart_pied[2] - ecart_pied[0]) * (ecart_pied[3] - ecart_pied[1]))) ]
+marge_pied=($((cadrePied[2] - 24)) "${cadrePied[1]}" "${cadrePied[2]}" $((cadrePied[3] + 2)))
+verifier "pied : texte contre la marge droite" \
+  [ "$(pixels "${marge_pied[@]}" 141019 0)" -lt $((24 * (marge_pied[3] - marge_pied[1]) - 13)) ]
 capturer "$travail/fr.ppm"
 
 echo "== Réparer : la vérification complète"
@@ -113,54 +122,54 @@ cp -p "$jeu/f3.dat" "$travail/f3.avant"
 printf 'X' | dd of="$jeu/f3.dat" bs=1 seek=100 conv=notrunc status=none
 touch -r "$travail/f3.avant" "$jeu/f3.dat"
 ecrire_ini "$url"
-cliquer 90 441
+cliquer $(centre cadreReparer)
 verifier "réparer : fichier abîmé remplacé" attendre_que 60 memes_fichiers
 verifier "réparer : Jouer de nouveau actif" attendre_que 30 fenetre_prete
 
 echo "== langue"
 # How many pixels of a rectangle differ from the French picture.
 changes() { python3 "$travail/sonde.py" differents "$travail/ecran.ppm" "$travail/fr.ppm" "$@"; }
-# The box's list, dropped down: a window of the box's width, 170 pixels.
+# The box's list, dropped down: a window of the box's width.
 liste_ouverte() {
   local id
   for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-    [[ $(taille_x "$id") == 170x* ]] && return 0
+    [[ $(taille_x "$id") == $((cadreLangue[2] - cadreLangue[0]))x* ]] && return 0
   done
   return 1
 }
-reparer_redessine() { capturer && [ "$(changes 30 426 150 456)" -gt 50 ]; }
-cliquer 485 440
+reparer_redessine() { capturer && [ "$(changes "${cadreReparer[@]}")" -gt 50 ]; }
+cliquer $(centre cadreLangue)
 verifier "langue : liste déroulée" attendre_que 10 liste_ouverte
 # From "Français" to the next row, "Deutsch".
 xdotool key Down Return
 verifier "langue : Langue.txt vaut de" attendre_que 10 grep -qx $'de\r' "$jeu/Langue.txt"
 verifier "langue : Réparer redessiné" attendre_que 10 reparer_redessine
-verifier "langue : libellé « Langue : » redessiné" [ "$(changes 300 428 394 452)" -gt 20 ]
-verifier "langue : Jouer redessiné" [ "$(changes 600 340 770 410)" -gt 50 ]
-verifier "langue : ligne d'état redessinée" [ "$(changes 30 340 570 364)" -gt 50 ]
+verifier "langue : libellé « Langue : » redessiné" [ "$(changes "${cadreEtiquetteLangue[@]}")" -gt 20 ]
+verifier "langue : Jouer redessiné" [ "$(changes "${cadreJouer[@]}")" -gt 50 ]
+verifier "langue : ligne d'état redessinée" [ "$(changes "${cadreLigneEtat[@]}")" -gt 50 ]
 verifier "langue : ciel, titre et détail inchangés" \
-  bash -c '[ "$1" = 0 ] && [ "$2" = 0 ]' _ "$(changes 0 0 800 318)" "$(changes 30 366 570 386)"
+  bash -c '[ "$1" = 0 ] && [ "$2" = 0 ]' _ "$(changes "${cadreCiel[@]}")" "$(changes "${cadreLigneDetail[@]}")"
 
 echo "== Jouer : le jeu se ferme aussitôt"
 touch "$jeu/fin-jeu"
-cliquer 685 375
+cliquer $(centre cadreJouer)
 verifier "jeu fermé : ligne du journal" attendre_que 20 journal_contient "le jeu s'est fermé tout de suite : code 0 (0x0)"
 verifier "jeu fermé : boîte de message" attendre_que 10 trouver_boite
 verifier "jeu fermé : fenêtre de nouveau visible" visible "$fenetre"
 capturer
-verifier "jeu fermé : état en #E58A7A" [ "$(pixels 30 340 570 364 E58A7A)" -gt 30 ]
-verifier "jeu fermé : détail en #B3A594" [ "$(pixels 30 366 570 386 B3A594)" -gt 10 ]
+verifier "jeu fermé : état en #E58A7A" [ "$(pixels "${cadreLigneEtat[@]}" E58A7A)" -gt 30 ]
+verifier "jeu fermé : détail en #B3A594" [ "$(pixels "${cadreLigneDetail[@]}" B3A594)" -gt 10 ]
 xdotool windowfocus "$boite_x" 2>/dev/null
 xdotool key --window "$boite_x" Return
 boite_fermee() { ! visible "$boite_x"; }
 verifier "jeu fermé : boîte refermée" attendre_que 10 boite_fermee
 capturer
-verifier_couleur "jeu fermé : Jouer actif" 615 350 E7B95A 0
-verifier "jeu fermé : Réparer actif (texte #F1E9DC)" [ "$(pixels 30 426 150 456 F1E9DC)" -gt 10 ]
+verifier_couleur "jeu fermé : Jouer actif" $(dans cadreJouer 15 10) E7B95A 0
+verifier "jeu fermé : Réparer actif (texte #F1E9DC)" [ "$(pixels "${cadreReparer[@]}" F1E9DC)" -gt 10 ]
 
 echo "== Jouer : le jeu tourne plus de 20 s"
 rm -f "$jeu/fin-jeu"
-cliquer 685 375
+cliquer $(centre cadreJouer)
 cachee() { ! visible "$fenetre"; }
 verifier "jeu long : fenêtre cachée" attendre_que 10 cachee
 verifier "jeu long : le launcher se ferme après 20 s" attendre_que 40 lanceur_fini
@@ -176,7 +185,7 @@ publier_version 2
 ecrire_ini "$url_lente"
 lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
 verifier "fermeture : fenêtre ouverte" attendre_fenetre 30
-verifier "fermeture : téléchargement en cours" attendre_que 30 capture_montre 34 396 F7D58C
+verifier "fermeture : téléchargement en cours" attendre_que 30 capture_montre $(dans cadrePiste 4 0) F7D58C
 fermer_fenetre
 verifier "fermeture : le processus finit aussitôt" attendre_que 10 lanceur_fini
 wait "$pid_lanceur"
@@ -200,7 +209,7 @@ for liste in fermée ouverte; do
   lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
   verifier "Alt+F4, liste $liste : fenêtre ouverte" attendre_fenetre 30
   verifier "Alt+F4, liste $liste : à jour" attendre_que 60 fenetre_prete
-  cliquer 485 440
+  cliquer $(centre cadreLangue)
   verifier "Alt+F4, liste $liste : liste déroulée" attendre_que 10 liste_ouverte
   if [ "$liste" = fermée ]; then
     xdotool key Escape

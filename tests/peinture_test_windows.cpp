@@ -1,5 +1,6 @@
-// The window's texts against the room the painting gives them, measured as
-// the window draws them (Windows build only).
+// The window's texts against the room the layout gives them, measured as
+// the window draws them, and the text routines' care of the context's font
+// (Windows build only).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "KavriLauncher/fenetre/disposition.hpp"
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "KavriLauncher/langues/langue.hpp"
@@ -17,50 +19,61 @@
 namespace kavri::app {
 namespace {
 
-// The status and detail lines are 540 pixels wide, in the window's fonts.
-constexpr std::int32_t largeurLigne = 540;
-
 TEST(PeintureTextes, EspaceInsuffisantEntierSurSesDeuxLignes) {
     ContexteMemoire dc(proc::CreateCompatibleDC(nullptr));
     ASSERT_NE(dc.get(), nullptr);
-    HFONT policeTexte = police(18, 600, "Segoe UI");
-    HFONT policePetit = police(14, 400, "Segoe UI");
+    const Police policeTexte = police(18, 600, "Segoe UI");
+    const Police policePetit = police(14, 400, "Segoe UI");
     // The longest figures `taille` writes.
     const std::int64_t figures[] = {1073741823, 999LL * 1073741824};
     for (const Langue& langue : langues) {
         SCOPED_TRACE(langue.code);
         test::LangueImposee imposee{std::string(langue.code)};
-        EXPECT_LE(largeurTexte(dc.get(), T("Espace disque insuffisant."), policeTexte), largeurLigne);
+        EXPECT_LE(largeurTexte(dc.get(), T("Espace disque insuffisant."), policeTexte.get()),
+                  cadreLigneEtat.largeur());
         const std::string detail =
             fmt(T("%s nécessaires, %s libres sur le disque du jeu."), taille(figures[1]), taille(figures[0]));
-        EXPECT_LE(largeurTexte(dc.get(), detail, policePetit), largeurLigne) << detail;
+        EXPECT_LE(largeurTexte(dc.get(), detail, policePetit.get()), cadreLigneDetail.largeur()) << detail;
     }
-    proc::DeleteObject(policeTexte);
-    proc::DeleteObject(policePetit);
 }
 
 // A text wider than its room gets a smaller size of its font, one that fits;
-// one that fits keeps its font.
+// one that fits keeps its font (no new one).
 TEST(PeintureTextes, PoliceQuiTient) {
     ContexteMemoire dc(proc::CreateCompatibleDC(nullptr));
     ASSERT_NE(dc.get(), nullptr);
-    HFONT petit = police(14, 400, "Segoe UI");
+    const Police petit = police(14, 400, "Segoe UI");
     const std::string_view t = "Launcher Kavri · Kavri Morvane";
-    const std::int32_t largeur = largeurTexte(dc.get(), t, petit);
+    const std::int32_t largeur = largeurTexte(dc.get(), t, petit.get());
     ASSERT_GT(largeur, 40);
-    EXPECT_EQ(policeQuiTient(dc.get(), petit, t, largeur), petit);
-    HFONT reduite = policeQuiTient(dc.get(), petit, t, largeur * 9 / 10);
-    ASSERT_NE(reduite, petit);
-    EXPECT_LE(largeurTexte(dc.get(), t, reduite), largeur * 9 / 10);
+    EXPECT_FALSE(policeQuiTient(dc.get(), petit.get(), t, largeur));
+    const Police reduite = policeQuiTient(dc.get(), petit.get(), t, largeur * 9 / 10);
+    ASSERT_TRUE(reduite);
+    EXPECT_LE(largeurTexte(dc.get(), t, reduite.get()), largeur * 9 / 10);
     LOGFONTW avant{}, apres{};
-    ASSERT_NE(proc::GetObjectW(petit, sizeof avant, &avant), 0);
-    ASSERT_NE(proc::GetObjectW(reduite, sizeof apres, &apres), 0);
+    ASSERT_NE(proc::GetObjectW(petit.get(), sizeof avant, &avant), 0);
+    ASSERT_NE(proc::GetObjectW(reduite.get(), sizeof apres, &apres), 0);
     EXPECT_LT(std::abs(apres.lfHeight), std::abs(avant.lfHeight));
     EXPECT_EQ(apres.lfWeight, avant.lfWeight);
     EXPECT_EQ(std::wstring(apres.lfFaceName), std::wstring(avant.lfFaceName));
-    proc::SelectObject(dc.get(), petit);
-    proc::DeleteObject(reduite);
-    proc::DeleteObject(petit);
+}
+
+// Every text routine leaves the context's font as it found it: a font is
+// deleted only while no context holds it selected.
+TEST(PeintureTextes, LaPoliceDuContexteEstRemiseEnPlace) {
+    ContexteMemoire dc(proc::CreateCompatibleDC(nullptr));
+    ASSERT_NE(dc.get(), nullptr);
+    const HGDIOBJ avant = GetCurrentObject(dc.get(), OBJ_FONT);
+    ASSERT_NE(avant, nullptr);
+    const Police petit = police(14, 400, "Segoe UI");
+    const std::string_view t = "Launcher Kavri · Kavri Morvane";
+    texte(dc.get(), t, cadrePied, rgb(0xF1, 0xE9, 0xDC), petit.get(), formatDroite);
+    EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_FONT), avant) << "texte";
+    const std::int32_t largeur = largeurTexte(dc.get(), t, petit.get());
+    EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_FONT), avant) << "largeurTexte";
+    const Police reduite = policeQuiTient(dc.get(), petit.get(), t, largeur * 9 / 10);
+    EXPECT_TRUE(reduite);
+    EXPECT_EQ(GetCurrentObject(dc.get(), OBJ_FONT), avant) << "policeQuiTient";
 }
 
 }  // namespace

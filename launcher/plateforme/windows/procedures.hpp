@@ -66,6 +66,8 @@ KAVRI_PROCEDURE(user32, SendMessageTimeoutW);
 KAVRI_PROCEDURE(user32, IsChild);
 KAVRI_PROCEDURE(user32, SetTimer);
 KAVRI_PROCEDURE(user32, KillTimer);
+KAVRI_PROCEDURE(user32, SetWindowLongPtrW);
+KAVRI_PROCEDURE(user32, GetWindowLongPtrW);
 
 KAVRI_PROCEDURE(gdi32, CreateCompatibleDC);
 KAVRI_PROCEDURE(gdi32, CreateCompatibleBitmap);

@@ -1,14 +1,13 @@
 #pragma once
-// The geometry of the window's progress bar: a track of 540 pixels from
-// x = 30, filled from the left in proportion to the work done.
+// The geometry of the window's progress bar: the track `cadrePiste`, filled
+// from the left in proportion to the work done.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-namespace kavri::app {
+#include "KavriLauncher/fenetre/disposition.hpp"
 
-inline constexpr std::int32_t barreGauche = 30;
-inline constexpr std::int32_t barreLargeur = 540;
+namespace kavri::app {
 
 // The right edge of the fill for `fait` out of `total`, or none when no fill
 // is drawn: nothing to show (either value zero or negative), or a fill
@@ -17,8 +16,8 @@ inline constexpr std::int32_t barreLargeur = 540;
 constexpr std::optional<std::int32_t> finRemplissage(std::int64_t fait, std::int64_t total) {
     if (total <= 0 || fait <= 0) return std::nullopt;
     const __int128 f = std::min(fait, total);
-    const auto x = static_cast<std::int32_t>(barreGauche + f * barreLargeur / total);
-    if (x < barreGauche + 2) return std::nullopt;
+    const auto x = static_cast<std::int32_t>(cadrePiste.gauche + f * cadrePiste.largeur() / total);
+    if (x < cadrePiste.gauche + 2) return std::nullopt;
     return x;
 }
 

@@ -14,17 +14,13 @@ namespace kavri::app {
 
 namespace {
 
-// The one window record: the window procedure receives no context of its own.
-fenetre* fenetreDuProcessus = nullptr;
-
 // A title bar with close and minimise boxes; no maximise box, no sizing border.
 constexpr DWORD styleFenetre = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // 0x00CA0000
 constexpr DWORD styleBouton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;          // 0x5001000B
 constexpr DWORD styleListeLangues = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;  // 0x50210003
 
-HWND creerControle(const wchar_t* classe, DWORD style, int x, int y, int largeur, int hauteur, HWND parent, int id,
-                   HINSTANCE instance) {
-    return proc::CreateWindowExW(0, classe, L"", style, x, y, largeur, hauteur, parent,
+HWND creerControle(const wchar_t* classe, DWORD style, const Cadre& c, HWND parent, int id, HINSTANCE instance) {
+    return proc::CreateWindowExW(0, classe, L"", style, c.gauche, c.haut, c.largeur(), c.hauteur(), parent,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
 }
 
@@ -34,6 +30,18 @@ void remplirListeLangues(HWND liste) {
         if (langues[i].code == langueCourante()) proc::SendMessageW(liste, CB_SETCURSEL, i, 0);
     }
 }
+
+// What each control does when it reports to the window (WM_COMMAND), with
+// the notification code it sent.
+using Commande = void (*)(fenetre& f, unsigned notification);
+constexpr std::pair<int, Commande> commandes[] = {
+    {idJouer, [](fenetre& f, unsigned) { f.lancerJeu(); }},
+    {idReparer, [](fenetre& f, unsigned) { f.lancerVerification(true); }},
+    {idSite, [](fenetre&, unsigned) { ouvrirURL(adresseSite()); }},
+    {idLangue, [](fenetre& f, unsigned notification) {
+         if (notification == CBN_SELCHANGE) f.surChoixLangue();
+     }},
+};
 
 // Alt+F4 pressed while one of the window's controls has the focus. Some
 // controls never pass the key to the default procedure, which is what turns
@@ -51,10 +59,10 @@ std::string_view adresseSite() { return KAVRI_URL_SITE; }
 fenetre& installerFenetre(lanceur& l) {
     // Never destroyed: tasks that are still winding down when the process
     // exits may report to it.
-    fenetreDuProcessus = new fenetre;
-    fenetreDuProcessus->l = &l;
-    l.ui = fenetreDuProcessus;
-    return *fenetreDuProcessus;
+    auto* f = new fenetre;
+    f->l = &l;
+    l.ui = f;
+    return *f;
 }
 
 void fenetre::afficher(const Etat& e) {
@@ -106,26 +114,30 @@ void executerFenetre(fenetre& f) {
     classe.lpszClassName = L"KavriLauncher";
     proc::RegisterClassExW(&classe);
 
-    RECT cadre{0, 0, largeurFenetre, hauteurFenetre};
-    proc::AdjustWindowRect(&cadre, styleFenetre, FALSE);
-    const int w = cadre.right - cadre.left;
-    const int h = cadre.bottom - cadre.top;
+    RECT contour = rect(cadreFenetre);
+    proc::AdjustWindowRect(&contour, styleFenetre, FALSE);
+    const int w = contour.right - contour.left;
+    const int h = contour.bottom - contour.top;
     const int x = (proc::GetSystemMetrics(SM_CXSCREEN) - w) / 2;
     const int y = (proc::GetSystemMetrics(SM_CYSCREEN) - h) / 2;
 
-    // The title is the game's name in every language.
+    // The title is the game's name in every language. The record comes with
+    // the creation: the window procedure binds it to the window.
     f.hwnd = proc::CreateWindowExW(0, L"KavriLauncher", L"Kavri Morvane", styleFenetre, x, y, w, h, nullptr, nullptr,
-                                   instance, nullptr);
+                                   instance, &f);
     if (f.hwnd == nullptr) {
         boite(nullptr, T("Impossible de créer la fenêtre."), boiteErreur);
         return;
     }
-    f.jouer = creerControle(L"BUTTON", styleBouton, 600, 340, 170, 70, f.hwnd, idJouer, instance);
-    f.reparer = creerControle(L"BUTTON", styleBouton, 30, 426, 120, 30, f.hwnd, idReparer, instance);
-    f.site = creerControle(L"BUTTON", styleBouton, 160, 426, 120, 30, f.hwnd, idSite, instance);
-    // The height includes the dropped-down list.
-    f.langue = creerControle(L"COMBOBOX", styleListeLangues, 400, 428, 170, 300, f.hwnd, idLangue, instance);
-    proc::SendMessageW(f.langue, WM_SETFONT, reinterpret_cast<WPARAM>(f.policePetit), TRUE);
+    f.jouer = creerControle(L"BUTTON", styleBouton, cadreJouer, f.hwnd, idJouer, instance);
+    f.reparer = creerControle(L"BUTTON", styleBouton, cadreReparer, f.hwnd, idReparer, instance);
+    f.site = creerControle(L"BUTTON", styleBouton, cadreSite, f.hwnd, idSite, instance);
+    // The height given includes the dropped-down list.
+    f.langue = creerControle(L"COMBOBOX", styleListeLangues,
+                             {cadreLangue.gauche, cadreLangue.haut, cadreLangue.droite,
+                              cadreLangue.haut + hauteurListeLangues},
+                             f.hwnd, idLangue, instance);
+    proc::SendMessageW(f.langue, WM_SETFONT, reinterpret_cast<WPARAM>(f.policePetit.get()), TRUE);
     remplirListeLangues(f.langue);
 
     proc::EnableWindow(f.jouer, FALSE);
@@ -194,31 +206,18 @@ void fenetre::surMessage() {
 void fenetre::surCommande(WPARAM wParam) {
     const int id = LOWORD(wParam);
     const unsigned notification = static_cast<unsigned>(wParam >> 16);
-    switch (id) {
-        case idJouer:
-            lancerJeu();
-            break;
-        case idReparer:
-            lancerVerification(true);
-            break;
-        case idSite:
-            ouvrirURL(adresseSite());
-            break;
-        case idLangue: {
-            if (notification != CBN_SELCHANGE) break;
-            const auto i = static_cast<LRESULT>(proc::SendMessageW(langue, CB_GETCURSEL, 0, 0));
-            if (i < 0 || static_cast<std::size_t>(i) >= langues.size()) break;
-            if (auto r = choisirLangue(l->racine, std::string(langues[static_cast<std::size_t>(i)].code)); !r)
-                boite(hwnd, std::string(T("Impossible d'enregistrer la langue :\n")) + r.error().texte(),
-                      boiteErreur);
-            // Every translated text is drawn again, in the new language.
-            proc::InvalidateRect(hwnd, nullptr, FALSE);
-            for (HWND bouton : {jouer, reparer, site}) proc::InvalidateRect(bouton, nullptr, TRUE);
-            break;
-        }
-        default:
-            break;
-    }
+    for (const auto& [controle, action] : commandes)
+        if (controle == id) return action(*this, notification);
+}
+
+void fenetre::surChoixLangue() {
+    const auto i = static_cast<LRESULT>(proc::SendMessageW(langue, CB_GETCURSEL, 0, 0));
+    if (i < 0 || static_cast<std::size_t>(i) >= langues.size()) return;
+    if (auto r = choisirLangue(l->racine, std::string(langues[static_cast<std::size_t>(i)].code)); !r)
+        boite(hwnd, std::string(T("Impossible d'enregistrer la langue :\n")) + r.error().texte(), boiteErreur);
+    // Every translated text is drawn again, in the new language.
+    proc::InvalidateRect(hwnd, nullptr, FALSE);
+    for (HWND bouton : {jouer, reparer, site}) proc::InvalidateRect(bouton, nullptr, TRUE);
 }
 
 void fenetre::surFermeture() {
@@ -229,8 +228,17 @@ void fenetre::surFermeture() {
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    fenetre* f = fenetreDuProcessus;
-    if (f == nullptr || f->hwnd != hwnd) return proc::DefWindowProcW(hwnd, message, wParam, lParam);
+    // The record given to CreateWindowExW arrives with the window's first
+    // creation message and is kept on the window itself: each window of the
+    // class finds its own record. The messages sent before that one get the
+    // default handling.
+    if (message == WM_NCCREATE) {
+        auto* cree = static_cast<fenetre*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        cree->hwnd = hwnd;
+        proc::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cree));
+    }
+    auto* f = reinterpret_cast<fenetre*>(proc::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (f == nullptr) return proc::DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
         case WM_DESTROY:
             proc::PostQuitMessage(0);

@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's window: one per process, 800 x 470 client pixels, three
+// The launcher's window: one per process, `cadreFenetre` in size, three
 // owner-drawn buttons and a language box. The window thread only copies the
 // display state and draws; every slow piece of work runs in a background
 // task, which reaches the window through `afficher`, `echouer` and posted
@@ -7,11 +7,13 @@
 #include <windows.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
+#include "KavriLauncher/fenetre/gdi_windows.hpp"
 
 namespace kavri::app {
 
@@ -30,11 +32,9 @@ inline constexpr UINT wmCacher = WM_APP + 2;   // the game has started: hide
 inline constexpr UINT_PTR minuterieAffichage = 1;
 inline constexpr UINT pauseAffichage = 100;  // ms: ten states a second at most
 
-// The window's client area.
-inline constexpr int largeurFenetre = 800;
-inline constexpr int hauteurFenetre = 470;
-// The lower panel: everything that depends on the display state.
-inline constexpr RECT panneauEtat{0, 318, largeurFenetre, hauteurFenetre};
+// The lower panel, everything that depends on the display state, as a
+// region to repaint.
+inline constexpr RECT panneauEtat = rect(cadrePanneau);
 
 class fenetre : public interfaceJoueur {
 public:
@@ -43,15 +43,16 @@ public:
     HWND reparer = nullptr;  // Repair, idReparer
     HWND site = nullptr;     // Website, idSite
     HWND langue = nullptr;   // the language box, idLangue
-    // Made once when the window is created, kept until the process ends.
-    HFONT policeTitre = nullptr;
-    HFONT policeSous = nullptr;
-    HFONT policeTexte = nullptr;
-    HFONT policePetit = nullptr;
-    HFONT policeBouton = nullptr;
-    // The footer's: `policePetit`, or a smaller size of it where the footer
-    // would not fit beside the language box; chosen at the first paint.
-    HFONT policePied = nullptr;
+    // Made when the window is created, deleted with the record.
+    Police policeTitre;
+    Police policeSous;
+    Police policeTexte;
+    Police policePetit;
+    Police policeBouton;
+    // The footer's, chosen at the first paint: a smaller size of
+    // `policePetit` where the footer would not fit beside the language box,
+    // an empty owner where `policePetit` fits.
+    std::optional<Police> policePied;
 
     std::mutex mu;        // guards `etat`, `message` and the two flags below, held only to copy or replace them
     Etat etat;            // the display state shown
@@ -83,7 +84,7 @@ public:
     // Draws the client area into `dc`: all of it, or the lower panel alone
     // when `zone` (the region being repainted) lies within it.
     void peindre(HDC dc, const RECT& zone);
-    void peindreCiel(HDC dc);     // sky, sun, hills and title (y 0 to 318)
+    void peindreCiel(HDC dc);     // `cadreCiel`: sky, sun, hills and title
     void peindrePanneau(HDC dc);  // the lower panel: the display state
     // Draws one owner-drawn button.
     void dessinerBouton(const DRAWITEMSTRUCT& item);
@@ -93,7 +94,8 @@ public:
     void surEtat();
     void surPauseFinie();  // WM_TIMER of `minuterieAffichage`
     void surMessage();
-    void surCommande(WPARAM wParam);
+    void surCommande(WPARAM wParam);  // by the control's identifier
+    void surChoixLangue();            // a row of the language box chosen
     void surFermeture();
 };
 
@@ -102,10 +104,12 @@ public:
 // tasks may still report to it while the process exits.
 fenetre& installerFenetre(lanceur& l);
 
-// Creates the window, shows it, starts the automatic check and runs the
-// message loop until the window is destroyed.
+// Creates the window of `f`, bound to it, shows it, starts the automatic
+// check and runs the message loop until the window is destroyed.
 void executerFenetre(fenetre& f);
 
+// The procedure of the window class: each window reaches the record given
+// at its creation.
 LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Opens `url` in the user's browser; a failure is not reported.

@@ -1,6 +1,7 @@
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 #include "plateforme/windows/procedures.hpp"
 
@@ -13,6 +14,7 @@ void TraitsObjetGdi<H>::fermer(H h) noexcept {
 template struct TraitsObjetGdi<HBRUSH>;
 template struct TraitsObjetGdi<HPEN>;
 template struct TraitsObjetGdi<HBITMAP>;
+template struct TraitsObjetGdi<HFONT>;
 
 void TraitsContexteMemoire::fermer(HDC h) noexcept { proc::DeleteDC(h); }
 
@@ -20,25 +22,25 @@ Selection::Selection(HDC dc, HGDIOBJ objet) noexcept : dc_(dc), ancien_(proc::Se
 
 Selection::~Selection() { proc::SelectObject(dc_, ancien_); }
 
-HFONT police(int hauteur, int graisse, std::string_view face) {
+Police police(int hauteur, int graisse, std::string_view face) {
     // A negative height asks for the character height rather than the cell's.
-    return proc::CreateFontW(-hauteur, 0, 0, 0, graisse, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, u16(face).get());
+    return Police(proc::CreateFontW(-hauteur, 0, 0, 0, graisse, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                                    DEFAULT_PITCH | FF_DONTCARE, u16(face).get()));
 }
 
-void texte(HDC dc, std::string_view t, std::int32_t gauche, std::int32_t haut, std::int32_t droite,
-           std::int32_t bas, COLORREF couleur, HFONT fonte, UINT format) {
-    proc::SelectObject(dc, fonte);
+void texte(HDC dc, std::string_view t, const Cadre& c, COLORREF couleur, HFONT fonte, UINT format) {
+    Selection avecPolice(dc, fonte);
     proc::SetTextColor(dc, couleur);
     const auto large = u16(t);
     if (large == nullptr || large[0] == L'\0') return;
-    RECT r{gauche, haut, droite, bas};
+    RECT r = rect(c);
     // An ampersand is drawn as itself, never as a mnemonic prefix.
     proc::DrawTextW(dc, large.get(), static_cast<int>(wcslen(large.get())), &r, format | DT_NOPREFIX);
 }
 
 std::int32_t largeurTexte(HDC dc, std::string_view t, HFONT fonte) {
-    proc::SelectObject(dc, fonte);
+    Selection avecPolice(dc, fonte);
     const auto large = u16(t);
     RECT r{0, 0, 0, 0};
     if (large != nullptr)
@@ -47,38 +49,35 @@ std::int32_t largeurTexte(HDC dc, std::string_view t, HFONT fonte) {
     return r.right - r.left;
 }
 
-HFONT policeQuiTient(HDC dc, HFONT fonte, std::string_view t, std::int32_t largeur) {
+Police policeQuiTient(HDC dc, HFONT fonte, std::string_view t, std::int32_t largeur) {
     LOGFONTW description{};
-    if (proc::GetObjectW(fonte, sizeof description, &description) != sizeof description) return fonte;
+    if (proc::GetObjectW(fonte, sizeof description, &description) != sizeof description) return {};
     const LONG plusPetite = std::abs(description.lfHeight) / 2;
-    HFONT choisie = fonte;
-    while (largeurTexte(dc, t, choisie) > largeur && std::abs(description.lfHeight) > plusPetite) {
+    Police choisie;
+    while (largeurTexte(dc, t, choisie ? choisie.get() : fonte) > largeur &&
+           std::abs(description.lfHeight) > plusPetite) {
         description.lfHeight += description.lfHeight < 0 ? 1 : -1;  // one pixel smaller, either sign
-        HFONT suivante = proc::CreateFontIndirectW(&description);
-        if (suivante == nullptr) break;
-        // A font is never deleted while selected.
-        proc::SelectObject(dc, suivante);
-        if (choisie != fonte) proc::DeleteObject(choisie);
-        choisie = suivante;
+        Police suivante(proc::CreateFontIndirectW(&description));
+        if (!suivante) break;
+        // The size tried before is deleted: `largeurTexte` no longer holds it selected.
+        choisie = std::move(suivante);
     }
     return choisie;
 }
 
-void remplir(HDC dc, std::int32_t gauche, std::int32_t haut, std::int32_t droite, std::int32_t bas,
-             COLORREF couleur) {
+void remplir(HDC dc, const Cadre& c, COLORREF couleur) {
     Pinceau pinceau(proc::CreateSolidBrush(couleur));
-    RECT r{gauche, haut, droite, bas};
+    const RECT r = rect(c);
     proc::FillRect(dc, &r, pinceau.get());
 }
 
-void degrade(HDC dc, std::int32_t gauche, std::int32_t haut, std::int32_t droite, std::int32_t bas,
-             COLORREF dessus, COLORREF dessous) {
+void degrade(HDC dc, const Cadre& c, COLORREF dessus, COLORREF dessous) {
     auto sommet = [](LONG x, LONG y, COLORREF c) {
         // Each 8-bit component becomes the high byte of a 16-bit one.
         return TRIVERTEX{x, y, static_cast<COLOR16>(GetRValue(c) << 8), static_cast<COLOR16>(GetGValue(c) << 8),
                          static_cast<COLOR16>(GetBValue(c) << 8), 0};
     };
-    TRIVERTEX sommets[2] = {sommet(gauche, haut, dessus), sommet(droite, bas, dessous)};
+    TRIVERTEX sommets[2] = {sommet(c.gauche, c.haut, dessus), sommet(c.droite, c.bas, dessous)};
     GRADIENT_RECT rectangle{0, 1};
     proc::GradientFill(dc, sommets, 2, &rectangle, 1, GRADIENT_FILL_RECT_V);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "KavriLauncher/fenetre/barre_progression.hpp"
+#include "KavriLauncher/fenetre/disposition.hpp"
 #include "KavriLauncher/fenetre/fenetre_windows.hpp"
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
 #include "KavriLauncher/langues/langue.hpp"
@@ -39,15 +40,15 @@ constexpr COLORREF texteJouerInactif = rgb(0x7A, 0x70, 0x66);
 constexpr COLORREF texteJouer = rgb(0x14, 0x11, 0x0A);
 constexpr COLORREF faceJouerEnfonce = rgb(0xC9, 0x9A, 0x40);
 
-// The footer, right-aligned against the right margin and clear of the
-// language box, which ends at x = 570.
 constexpr std::string_view textePied = "Launcher Kavri · Kavri Morvane";
-constexpr RECT cadrePied{580, 444, 784, 464};
 
+// The two ranges of hills, each closed along the bottom of the sky.
+constexpr LONG piedCollines = cadreCiel.bas;
 constexpr std::array<POINT, 12> lointaines{{{0, 270}, {90, 228}, {170, 255}, {260, 205}, {360, 250}, {450, 222},
-                                            {540, 262}, {640, 214}, {730, 246}, {800, 230}, {800, 318}, {0, 318}}};
+                                            {540, 262}, {640, 214}, {730, 246}, {800, 230}, {800, piedCollines},
+                                            {0, piedCollines}}};
 constexpr std::array<POINT, 11> proches{{{0, 292}, {120, 262}, {210, 286}, {320, 250}, {420, 284}, {520, 266},
-                                         {610, 290}, {700, 258}, {800, 280}, {800, 318}, {0, 318}}};
+                                         {610, 290}, {700, 258}, {800, 280}, {800, piedCollines}, {0, piedCollines}}};
 
 // Draws a shape with a brush of `face` and a pen, both deleted afterwards.
 template <class Dessin>
@@ -82,10 +83,10 @@ void fenetre::surPeinture() {
         // The whole picture is composed on every paint; the clip region that
         // BeginPaint set decides what reaches the screen.
         ContexteMemoire memoire(proc::CreateCompatibleDC(ecran));
-        Image image(proc::CreateCompatibleBitmap(ecran, largeurFenetre, hauteurFenetre));
+        Image image(proc::CreateCompatibleBitmap(ecran, cadreFenetre.largeur(), cadreFenetre.hauteur()));
         Selection avecImage(memoire.get(), image.get());
         peindre(memoire.get(), ps.rcPaint);
-        proc::BitBlt(ecran, 0, 0, largeurFenetre, hauteurFenetre, memoire.get(), 0, 0, SRCCOPY);
+        proc::BitBlt(ecran, 0, 0, cadreFenetre.largeur(), cadreFenetre.hauteur(), memoire.get(), 0, 0, SRCCOPY);
     }
     proc::EndPaint(hwnd, &ps);
 }
@@ -94,51 +95,51 @@ void fenetre::peindre(HDC dc, const RECT& zone) {
     // The fixed picture above the panel is composed only when it is to be
     // repainted: a display state repaints the panel alone, and the clip
     // region would keep the rest off the screen anyway.
-    if (zone.top < panneauEtat.top) peindreCiel(dc);
+    if (zone.top < cadrePanneau.haut) peindreCiel(dc);
     peindrePanneau(dc);
 }
 
 void fenetre::peindreCiel(HDC dc) {
-    degrade(dc, 0, 0, 800, 150, cielHaut, cielViolet);
-    degrade(dc, 0, 150, 800, 255, cielViolet, cielOrange);
-    degrade(dc, 0, 255, 800, 318, cielOrange, cielBas);
+    degrade(dc, cadreBandeHaute, cielHaut, cielViolet);
+    degrade(dc, cadreBandeMilieu, cielViolet, cielOrange);
+    degrade(dc, cadreBandeBasse, cielOrange, cielBas);
 
-    // The sun: a disc 100 pixels across centred on (595, 265), no outline.
-    avecPinceauEtCrayon(dc, couleurSoleil, proc::CreatePen(PS_NULL, 0, 0),
-                        [dc] { proc::Ellipse(dc, 545, 215, 645, 315); });
+    // The sun: a disc, no outline.
+    avecPinceauEtCrayon(dc, couleurSoleil, proc::CreatePen(PS_NULL, 0, 0), [dc] {
+        proc::Ellipse(dc, cadreSoleil.gauche, cadreSoleil.haut, cadreSoleil.droite, cadreSoleil.bas);
+    });
     polygone(dc, collinesLointaines, lointaines);
     polygone(dc, collinesProches, proches);
 
     proc::SetBkMode(dc, TRANSPARENT);
-    texte(dc, "KAVRI", 0, 44, 800, 140, ombreTitre, policeTitre, formatCentre);
-    texte(dc, "KAVRI", 0, 40, 800, 136, couleurOr, policeTitre, formatCentre);
-    texte(dc, "M O R V A N E", 0, 136, 800, 170, couleurTexte, policeSous, formatCentre);
+    texte(dc, "KAVRI", cadreOmbreTitre, ombreTitre, policeTitre.get(), formatCentre);
+    texte(dc, "KAVRI", cadreTitre, couleurOr, policeTitre.get(), formatCentre);
+    texte(dc, "M O R V A N E", cadreSousTitre, couleurTexte, policeSous.get(), formatCentre);
 }
 
 void fenetre::peindrePanneau(HDC dc) {
     proc::SetBkMode(dc, TRANSPARENT);
-    remplir(dc, 0, 318, 800, 470, couleurFond);
-    remplir(dc, 0, 318, 800, 320, couleurOr);
+    remplir(dc, cadrePanneau, couleurFond);
+    remplir(dc, cadreFilet, couleurOr);
 
     Etat e;
     {
         std::lock_guard verrou(mu);
         e = etat;
     }
-    texte(dc, T(e.Texte), 30, 340, 570, 364, e.Erreur ? couleurErreur : couleurTexte, policeTexte,
+    texte(dc, T(e.Texte), cadreLigneEtat, e.Erreur ? couleurErreur : couleurTexte, policeTexte.get(),
           formatLigneCoupee);
-    texte(dc, e.Detail, 30, 366, 570, 386, couleurTexteDoux, policePetit, formatLigneCoupee);
+    texte(dc, e.Detail, cadreLigneDetail, couleurTexteDoux, policePetit.get(), formatLigneCoupee);
 
-    remplir(dc, barreGauche, 396, barreGauche + barreLargeur, 410, couleurBordure);
-    if (auto x = finRemplissage(e.Fait, e.Total)) degrade(dc, barreGauche, 396, *x, 410, couleurOrClair, couleurOr);
+    remplir(dc, cadrePiste, couleurBordure);
+    if (auto x = finRemplissage(e.Fait, e.Total))
+        degrade(dc, {cadrePiste.gauche, cadrePiste.haut, *x, cadrePiste.bas}, couleurOrClair, couleurOr);
 
-    // Right-aligned against the language box, which starts at x = 400.
-    texte(dc, T("Langue :"), 300, 428, 394, 452, couleurTexteDoux, policePetit, formatDroiteCentre);
+    texte(dc, T("Langue :"), cadreEtiquetteLangue, couleurTexteDoux, policePetit.get(), formatDroiteCentre);
     // Where the system draws the face wider than Segoe UI (Wine's
     // substitute does), a smaller size keeps the footer in its room.
-    if (policePied == nullptr)
-        policePied = policeQuiTient(dc, policePetit, textePied, cadrePied.right - cadrePied.left);
-    texte(dc, textePied, cadrePied.left, cadrePied.top, cadrePied.right, cadrePied.bottom, couleurEteinte, policePied,
+    if (!policePied) policePied = policeQuiTient(dc, policePetit.get(), textePied, cadrePied.largeur());
+    texte(dc, textePied, cadrePied, couleurEteinte, *policePied ? policePied->get() : policePetit.get(),
           formatDroite);
 }
 
@@ -146,18 +147,18 @@ void fenetre::dessinerBouton(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     const RECT& r = item.rcItem;
     // The corners outside the rounded shape take the panel's colour.
-    remplir(dc, r.left, r.top, r.right, r.bottom, couleurFond);
+    remplir(dc, cadre(r), couleurFond);
     const Couleurs c = couleursBouton(item.CtlID, item.itemState);
     avecPinceauEtCrayon(dc, c.face, proc::CreatePen(PS_SOLID, 1, c.contour),
                         [&] { proc::RoundRect(dc, r.left, r.top, r.right, r.bottom, 12, 12); });
     proc::SetBkMode(dc, TRANSPARENT);
 
     std::string_view libelle;
-    HFONT fonte = policePetit;
+    HFONT fonte = policePetit.get();
     switch (item.CtlID) {
         case idJouer:
             libelle = T("JOUER");
-            fonte = policeBouton;
+            fonte = policeBouton.get();
             break;
         case idReparer:
             libelle = T("Réparer");
@@ -168,7 +169,7 @@ void fenetre::dessinerBouton(const DRAWITEMSTRUCT& item) {
         default:
             return;
     }
-    texte(dc, libelle, r.left, r.top, r.right, r.bottom, c.texte, fonte, formatCentre);
+    texte(dc, libelle, cadre(r), c.texte, fonte, formatCentre);
 }
 
 }  // namespace kavri::app
