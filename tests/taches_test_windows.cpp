@@ -1,6 +1,7 @@
-// The window's record without its painting: what background work posts, the
-// test-and-set that lets one piece of work run at a time, and the buttons
-// that each display state enables. Message-only windows: no display needed.
+// The window's record without its painting: what the background work posts,
+// the pause between two display states shown, the buttons that each state
+// enables, and a launch stopped by the window's closing. Message-only
+// windows: no display needed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -58,19 +59,9 @@ protected:
         return v;
     }
 
-    // Waits, at most 5 s, for the display pause's timer and takes its message.
-    bool attendreMinuterie() {
-        const ULONGLONG limite = GetTickCount64() + 5000;
-        MSG msg;
-        for (;;) {
-            if (PeekMessageW(&msg, f.hwnd, WM_TIMER, WM_TIMER, PM_REMOVE)) return msg.wParam == minuterieAffichage;
-            const ULONGLONG maintenant = GetTickCount64();
-            if (maintenant >= limite) return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(limite - maintenant), QS_TIMER);
-        }
-    }
-
-    fenetre f;
+    // The window's clock, moved by the tests.
+    std::chrono::steady_clock::time_point t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    fenetre f{[this] { return t; }};
 };
 
 Etat etatTexte(const char* texte) {
@@ -81,32 +72,25 @@ Etat etatTexte(const char* texte) {
 
 }  // namespace
 
-TEST_F(Taches, TravailEnCoursRienNeDemarreNiNestPoste) {
-    // A click that reaches the window before the buttons are disabled. No
-    // controller: a task that started would fail at once.
-    f.etat = etatTexte("Téléchargement de la mise à jour…");
-    f.etat.Occupe = true;
-    f.lancerJeu();
-    f.lancerVerification(true);
-    EXPECT_TRUE(postes().empty());
-    EXPECT_EQ(f.etat.Texte, "Téléchargement de la mise à jour…");
-    EXPECT_TRUE(f.etat.Occupe);
-}
-
-TEST_F(Taches, EchecEtatErreurJouableEtMessage) {
+TEST_F(Taches, DemandesDuTravailPostees) {
     Etat e = etatTexte("Le jeu s'est fermé juste après son lancement.");
     e.Detail = "code 0 (0x0)";
-    f.echouer("premier", e);
-    f.echouer("second", e);
+    f.afficher(e);
+    f.signalerEchec("premier");
+    f.afficher(e);
+    f.signalerEchec("second");
     // The second state rides with the first wmEtat, still waiting.
     EXPECT_EQ(postes(), (std::vector<UINT>{wmEtat, wmMessage, wmMessage}));
-    EXPECT_EQ(f.etat.Texte, e.Texte);
-    EXPECT_EQ(f.etat.Detail, "code 0 (0x0)");
-    EXPECT_TRUE(f.etat.Pret);
-    EXPECT_TRUE(f.etat.Erreur);
-    EXPECT_FALSE(f.etat.Occupe);
+    EXPECT_EQ(f.etats.courante().Detail, "code 0 (0x0)");
     // A message not yet shown is replaced by the newer one.
     EXPECT_EQ(f.message, "second");
+
+    f.cacher();
+    EXPECT_EQ(postes(), std::vector<UINT>{wmCacher});
+    f.fermer();
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, f.hwnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    EXPECT_EQ(f.proprietaire(), f.hwnd);
 }
 
 TEST_F(Taches, EtatsEnRafaleUnMessagePuisLeDernierApresLaPause) {
@@ -125,19 +109,18 @@ TEST_F(Taches, EtatsEnRafaleUnMessagePuisLeDernierApresLaPause) {
     f.surEtat();
 
     // During the pause that follows, a newer state posts nothing; the pause's
-    // end shows it and starts another pause.
+    // end (its timer, set by the state shown) shows it and starts another pause.
     f.afficher(etatTexte("Installation des fichiers…"));
     EXPECT_TRUE(postes().empty());
-    ASSERT_TRUE(attendreMinuterie());
+    EXPECT_TRUE(KillTimer(f.hwnd, minuterieAffichage));
     f.surPauseFinie();
-    EXPECT_FALSE(f.etatNouveau);
     EXPECT_EQ(f.etat.Texte, "Installation des fichiers…");
 
     // A pause without a newer state ends it: the next state is posted at once.
-    ASSERT_TRUE(attendreMinuterie());
     f.surPauseFinie();
     f.afficher(etatTexte("Le jeu est à jour."));
     EXPECT_EQ(postes(), std::vector<UINT>{wmEtat});
+    KillTimer(f.hwnd, minuterieAffichage);
 }
 
 TEST_F(Taches, BoutonsSelonLEtat) {
@@ -206,7 +189,8 @@ TEST_F(Taches, EtatDonnePendantUnAppelQuiEchoueMontre) {
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         f.etat = {};
-        f.etatEnCours = f.etatNouveau = false;
+        // Past the pause of the previous case.
+        t += std::chrono::seconds(1);
         EnableWindow(f.jouer, FALSE);
         c.substituer();
         echecAVenir = true;
@@ -272,7 +256,7 @@ TEST_F(Taches, FenetreFermeePendantLesComposantsAucunJeu) {
     CloseHandle(h);
 
     EXPECT_EQ(postes(), std::vector<UINT>{wmEtat});  // "Vérification des composants Windows…" only
-    EXPECT_EQ(f.etat.Texte, "Vérification des composants Windows…");
+    EXPECT_EQ(f.etats.courante().Texte, "Vérification des composants Windows…");
     auto journal = plateforme::lireFichier(chemin("kavri-launcher.log"), 1 << 20);
     EXPECT_EQ((journal ? *journal : "").find("jeu lancé"), std::string::npos);
 }

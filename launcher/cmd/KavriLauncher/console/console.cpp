@@ -10,8 +10,6 @@ namespace kavri::app {
 
 namespace {
 
-constexpr std::chrono::milliseconds intervalleOccupe{500};
-
 std::string ligneErreur(std::string_view texte) { return std::string(T("ERREUR :")) + " " + std::string(texte) + "\n"; }
 
 }  // namespace
@@ -37,27 +35,14 @@ void ecrireSortie(std::string_view texte) { ecrire(fluxSortie(), texte); }
 void ecrireErreur(std::string_view texte) { ecrire(fluxErreur(), texte); }
 
 void consoleUI::afficher(const Etat& e) {
-    // Looked up before `mu` is taken, so that the language lock is never
-    // taken inside it; the view stays valid as long as `e`.
-    const std::string_view texte = T(e.Texte);
     std::lock_guard verrou(mu);
-    etat = e;
-    const auto maintenant = maintenant_();
-    if (e.Occupe && dernier != std::chrono::steady_clock::time_point{} && maintenant - dernier < intervalleOccupe) {
-        // Kept whole, its capacity reused: this runs for every report.
-        retenue.assign(texte);
-        retenue += "  ";
-        retenue += e.Detail;
-        retenue += '\n';
+    if (e.Occupe) {
+        if (etats.deposer(e)) ecrireEtat(etats.prendre());
         return;
     }
-    if (e.Occupe)
-        retenue.clear();
-    else
-        ecrireRetenue();
-    dernier = maintenant;
-    std::string ligne = std::string(texte) + "  " + e.Detail + "\n";
-    ecrire_(ligne);
+    ecrireRetenue();
+    etats.deposer(e);
+    ecrireEtat(etats.prendre());
 }
 
 void consoleUI::ligne(std::string_view texte) {
@@ -67,15 +52,18 @@ void consoleUI::ligne(std::string_view texte) {
 }
 
 void consoleUI::ecrireRetenue() {
-    if (retenue.empty()) return;
-    ecrire_(retenue);
-    retenue.clear();
+    if (auto retenu = etats.retenue()) ecrireEtat(*retenu);
 }
 
-Etat consoleUI::etatCourant() {
-    std::lock_guard verrou(mu);
-    return etat;
+void consoleUI::ecrireEtat(const Etat& e) {
+    std::string ligne(T(e.Texte));
+    ligne += "  ";
+    ligne += e.Detail;
+    ligne += '\n';
+    ecrire_(ligne);
 }
+
+Etat consoleUI::etatCourant() { return etats.courante(); }
 
 int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::string>& arguments) {
     std::string exe;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
+#include "commun/derniere_valeur.hpp"
 
 namespace kavri::app {
 
@@ -38,9 +39,10 @@ void ecrireSortie(std::string_view texte);
 void ecrireErreur(std::string_view texte);
 
 // The text interface: one line per display state, "texte  détail". Busy
-// states are thinned out to one line per 500 ms, shared by every caller;
-// other states are always printed, after the last busy state held back, so
-// that the final progress shows.
+// states are thinned out to one line per 500 ms (`intervalleOccupe`), shared
+// by every caller; other states are always printed, after the last busy
+// state held back, so that the final progress shows.
+inline constexpr std::chrono::milliseconds intervalleOccupe{500};
 class consoleUI : public interfaceJoueur {
 public:
     using Ecriture = std::function<void(std::string_view)>;
@@ -48,7 +50,7 @@ public:
 
     explicit consoleUI(Ecriture ecriture = ecrireSortie, Horloge horloge = [] {
         return std::chrono::steady_clock::now();
-    }) : ecrire_(std::move(ecriture)), maintenant_(std::move(horloge)) {}
+    }) : etats(intervalleOccupe, std::move(horloge)), ecrire_(std::move(ecriture)) {}
 
     void afficher(const Etat& recu) override;
     // Prints a line of its own, translated by the caller, after the busy
@@ -60,13 +62,12 @@ public:
 private:
     // Under `mu`: prints the busy state held back, if any.
     void ecrireRetenue();
+    // Under `mu`: prints the line of `e`.
+    void ecrireEtat(const Etat& e);
 
-    std::mutex mu;
-    std::chrono::steady_clock::time_point dernier{};  // zero: nothing printed yet
-    Etat etat;
-    std::string retenue;  // the line of the latest busy state not printed, or empty
+    std::mutex mu;  // held while a line is printed, so that lines keep their order
+    DerniereValeur<Etat> etats;  // the latest state received, printed or held back
     Ecriture ecrire_;
-    Horloge maintenant_;
 };
 
 // Runs one update in text mode in `dossier` (absolute, or empty: the

@@ -31,12 +31,6 @@ std::string joindre(std::string_view racine, std::string_view chemin) {
     return s;
 }
 
-// Calls the run's cancel function on every way out of `verifier`.
-struct FinTravail {
-    Contexte ctx;
-    ~FinTravail() { ctx.annuler(); }
-};
-
 }  // namespace
 
 std::string urlDuFichierIni(std::string_view contenu, std::string defaut) {
@@ -126,15 +120,7 @@ void lanceur::retenirManifeste(maj::Manifeste manifesteRetenu) {
     manifeste = std::move(partage);
 }
 
-void lanceur::annulerTravail() {
-    std::lock_guard verrou(mu);
-    if (annuler) annuler();
-}
-
-void lanceur::retenirAnnulation(std::function<void()> annulation) {
-    std::lock_guard verrou(mu);
-    annuler = std::move(annulation);
-}
+void lanceur::annulerTravail() { travaux.annulerTravail(); }
 
 bool lanceur::jeuPresent() {
     auto m = manifesteConnu();
@@ -185,12 +171,11 @@ void lanceur::erreur(std::string_view texte, const kavri::Erreur& cause, bool lo
 }
 
 bool lanceur::verifier(bool complet) {
-    FinTravail fin;
-    const Contexte& ctx = fin.ctx;
-    {
-        std::lock_guard verrou(mu);
-        annuler = [ctx] { ctx.annuler(); };
-    }
+    const FinTravail fin = travaux.commencer();
+    return verifier(fin.ctx, complet);
+}
+
+bool lanceur::verifier(const Contexte& ctx, bool complet) {
     maj::Client c = client();
 
     std::optional<maj::Etat> etatLu;

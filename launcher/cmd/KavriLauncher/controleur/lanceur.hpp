@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KavriLauncher/controleur/travail.hpp"
 #include "KavriLauncher/prerequis/prerequis.hpp"
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
@@ -37,11 +38,25 @@ struct Etat {
 
 // A user interface: the window or the console. `afficher` is called from
 // several threads at once; it keeps the latest state and returns quickly.
+// The other calls come from the background work, on its thread, and ask
+// what only a window does; an interface without one ignores them.
 class interfaceJoueur {
 public:
     virtual ~interfaceJoueur() = default;
     virtual void afficher(const Etat& etat) = 0;
+    // The game has started: out of the player's way.
+    virtual void cacher() {}
+    // The launcher's work is over: it closes.
+    virtual void fermer() {}
+    // A launch failure's full text, shown in front of the player.
+    virtual void signalerEchec(std::string) {}
+    // The owner of what the Windows components' installation shows, or null.
+    virtual PoigneeFenetre proprietaire() { return nullptr; }
 };
+
+// How the launch watches the game it started: its exit code, or nullopt
+// while it still runs after waiting that long.
+using AttenteJeu = std::function<Resultat<std::optional<std::uint32_t>>(std::chrono::milliseconds)>;
 
 // How to start the game: the manifest's launch description made local.
 struct DescriptionLancement {
@@ -65,11 +80,19 @@ public:
     std::string exe;     // full path of the running launcher
     std::string url;     // base URL of the update server, ending with "/"
     interfaceJoueur* ui = nullptr;  // set once by the creator before any work
+    std::vector<std::string> arguments;  // this process's, given again to its successor after a self-update
 
     // The time source of `signal`'s speed (tests give their own).
     std::function<std::chrono::steady_clock::time_point()> maintenant = [] { return std::chrono::steady_clock::now(); };
     // Applied to every client made by `client` (tests shorten pauses there).
     std::function<void(maj::Client&)> ajusterClient;
+    // The two steps of the game launch that reach outside the controller
+    // (tests give their own): the Windows components, and the game's start
+    // with the way to watch it.
+    std::function<Statut(const Contexte&)> preparerLancement = [this](const Contexte& ctx) {
+        return preparerComposants(ctx, ui != nullptr ? ui->proprietaire() : nullptr);
+    };
+    std::function<Resultat<AttenteJeu>()> demarrerLancement = [this] { return demarrerSurveille(); };
 
     // Start of the current transfer step: the origin of the speed. Set before
     // the workers start; read by `signal` without a lock.
@@ -86,6 +109,11 @@ public:
     // replaced its own executable and must be started again, which a
     // cancelled run never asks.
     bool verifier(bool complet);
+    // Start, in the background, an update run (`complet`: the full check)
+    // followed by the restart a self-update asks, or the game launch with
+    // its watch; unless work is already running, and then nothing happens.
+    void lancerVerification(bool complet);
+    void lancerJeu();
     // Whether the known manifest's game executable exists.
     bool jeuPresent();
     // Shows an error state; with `local`, the game installed before may
@@ -100,6 +128,8 @@ public:
     Resultat<plateforme::Processus> demarrerJeu();
     // `demarrerJeu` without keeping the process.
     Statut jouer();
+    // `demarrerJeu`, its process kept to be watched.
+    Resultat<AttenteJeu> demarrerSurveille();
 
     // Windows prerequisites (prerequis.cpp): installs the Microsoft
     // components of the DLLs the game lacks, with the player's consent
@@ -123,8 +153,6 @@ public:
     void retenirManifeste(maj::Manifeste manifesteRetenu);
     // Cancels the work in progress, if any.
     void annulerTravail();
-    // Makes `annulation` the cancel function of the work in progress.
-    void retenirAnnulation(std::function<void()> annulation);
 
 private:
     void afficher(const Etat& etat);
@@ -136,10 +164,25 @@ private:
                                                             std::optional<maj::Etat>& etatLu);
     bool mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                         maj::Etat& etat, bool complet);
+    bool verifier(const Contexte& ctx, bool complet);
 
-    std::mutex mu;  // guards `manifeste` and `annuler`
+    // The background work (taches.cpp): `travail` on the runner once reserved,
+    // or an error state when it cannot start, Play usable again with `pret`.
+    void demarrerTravail(std::function<void(const Contexte&)> travail, bool pret);
+    void tacheVerification(const Contexte& ctx, bool complet);
+    void tacheLancement(const Contexte& ctx);
+    // Starts the launcher's successor with `arguments`.
+    Statut relancer();
+    // The exit of a game that closed within the watch: logged, then explained.
+    void jeuFerme(std::uint32_t code);
+    // A launch failure: `e` shown as an error state with Play enabled, and
+    // `texte` in front of the player.
+    void echouer(std::string texte, Etat e);
+
+    std::mutex mu;  // guards `manifeste`
     std::shared_ptr<const maj::Manifeste> manifeste;
-    std::function<void()> annuler;
+    // Last: its destruction waits for the work, which uses the rest.
+    executeurTravail travaux;
 };
 
 // A controller for the game folder and executable, with the language of the

@@ -66,29 +66,14 @@ fenetre& installerFenetre(lanceur& l) {
 }
 
 void fenetre::afficher(const Etat& e) {
-    {
-        std::lock_guard verrou(mu);
-        etat = e;
-        if (etatEnCours) {
-            etatNouveau = true;
-            return;
-        }
-        etatEnCours = true;
-    }
-    posterEtat();
+    if (etats.deposer(e)) posterEtat();
 }
 
 void fenetre::posterEtat() {
     // A state that another thread gave meanwhile was left to this post: it
-    // is posted again. Otherwise nothing is in progress any more, and the
-    // next `afficher` posts the state kept in `etat`.
-    while (!proc::PostMessageW(hwnd, wmEtat, 0, 0)) {
-        std::lock_guard verrou(mu);
-        if (!std::exchange(etatNouveau, false)) {
-            etatEnCours = false;
-            return;
-        }
-    }
+    // is posted again. Otherwise the next `afficher` posts the state kept.
+    while (!proc::PostMessageW(hwnd, wmEtat, 0, 0))
+        if (!etats.renoncer()) return;
 }
 
 void executerFenetre(fenetre& f) {
@@ -157,11 +142,10 @@ void executerFenetre(fenetre& f) {
 }
 
 void fenetre::surEtat() {
-    Etat e;
+    const Etat e = etats.prendre();
     {
         std::lock_guard verrou(mu);
-        etatNouveau = false;
-        e = etat;
+        etat = e;
     }
     proc::InvalidateRect(hwnd, &panneauEtat, FALSE);
     proc::EnableWindow(jouer, e.Pret && !e.Occupe);
@@ -169,26 +153,12 @@ void fenetre::surEtat() {
     if (proc::SetTimer(hwnd, minuterieAffichage, pauseAffichage, nullptr) != 0) return;
     // Without a timer there is no pause: a state given meanwhile is posted
     // at once, and without one the next state is.
-    {
-        std::lock_guard verrou(mu);
-        if (!std::exchange(etatNouveau, false)) {
-            etatEnCours = false;
-            return;
-        }
-    }
-    posterEtat();
+    if (etats.finPause()) posterEtat();
 }
 
 void fenetre::surPauseFinie() {
     proc::KillTimer(hwnd, minuterieAffichage);
-    {
-        std::lock_guard verrou(mu);
-        if (!etatNouveau) {
-            etatEnCours = false;
-            return;
-        }
-    }
-    surEtat();
+    if (etats.finPause()) surEtat();
 }
 
 void fenetre::surMessage() {

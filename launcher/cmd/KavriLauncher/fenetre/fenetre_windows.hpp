@@ -2,18 +2,19 @@
 // The launcher's window: one per process, `cadreFenetre` in size, three
 // owner-drawn buttons and a language box. The window thread only copies the
 // display state and draws; every slow piece of work runs in a background
-// task, which reaches the window through `afficher`, `echouer` and posted
-// messages only.
+// task of the controller, which reaches the window through its interface
+// (`afficher`, `cacher`, `fermer`, `signalerEchec`), posted messages only.
 #include <windows.h>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
+#include "commun/derniere_valeur.hpp"
 
 namespace kavri::app {
 
@@ -54,15 +55,16 @@ public:
     // an empty owner where `policePetit` fits.
     std::optional<Police> policePied;
 
-    std::mutex mu;        // guards `etat`, `message` and the two flags below, held only to copy or replace them
+    explicit fenetre(DerniereValeur<Etat>::Horloge horloge = [] { return std::chrono::steady_clock::now(); })
+        : etats(std::chrono::milliseconds(pauseAffichage), std::move(horloge)) {}
+
+    std::mutex mu;        // guards `etat` and `message`, held only to copy or replace them
     Etat etat;            // the display state shown
     std::string message;  // a text waiting for a message box; empty when none
-    // A state is being shown: a wmEtat is posted, or the pause after one
-    // runs. A newer state then waits for the pause's end (`etatNouveau`).
-    bool etatEnCours = false;
-    bool etatNouveau = false;
+    // The latest display state given, and whether it waits for the pause
+    // between two shown states.
+    DerniereValeur<Etat> etats;
     lanceur* l = nullptr;
-    std::vector<std::string> arguments;  // this process's, given again to its successor after a self-update
 
     // Replaces the display state and asks the window thread to show it.
     // Any thread; touches the window only through PostMessageW. Download
@@ -70,16 +72,19 @@ public:
     // once, then the latest of those that follow at most every
     // `pauseAffichage`, so its thread never spends its time on reports.
     void afficher(const Etat& e) override;
-    // Posts wmEtat for a state being shown (`etatEnCours` set); any thread.
+    // Posts wmEtat for the state on its way (`etats`); any thread.
     void posterEtat();
 
     // Window thread: start an update run (`complet`: the full check) or the
-    // game, unless work is already running.
+    // game through the controller, unless work is already running.
     void lancerVerification(bool complet);
     void lancerJeu();
-    // The launch task's failure report: `e` shown as an error state with
-    // Play enabled, and `texte` in a message box. Any thread.
-    void echouer(std::string texte, Etat e);
+    // What the background work asks, from its thread: each posts a message.
+    // wmCacher; WM_CLOSE; `texte` in a message box (`message`, wmMessage).
+    void cacher() override;
+    void fermer() override;
+    void signalerEchec(std::string texte) override;
+    PoigneeFenetre proprietaire() override;  // `hwnd`
 
     // Draws the client area into `dc`: all of it, or the lower panel alone
     // when `zone` (the region being repainted) lies within it.

@@ -39,14 +39,15 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& argu
 
     // Never destroyed: tasks still winding down when the process exits may use it.
     lanceur& l = *nouveauLanceur(dossier, *exe).release();
+    l.arguments = arguments;
     fenetre& f = installerFenetre(l);
-    f.arguments = arguments;
     l.nettoyerAncien();
     executerFenetre(f);
-    // Tasks may still be winding down, in the controller, the window record
-    // and the process's statics (the error values, the component records,
-    // the HTTP client): the process ends here, its static objects never
-    // destroyed under them. Nothing is left to flush: each log line is
+    // Cancelled work may still be winding down on the controller's thread,
+    // in the controller, the window record and the process's statics (the
+    // error values, the component records, the HTTP client): the process
+    // ends here, that thread abandoned on purpose and the static objects
+    // never destroyed under it. Nothing is left to flush: each log line is
     // written and closed at once.
     std::_Exit(0);
 }
