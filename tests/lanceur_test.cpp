@@ -17,12 +17,6 @@ using test::ReponseTest;
 
 namespace {
 
-std::string joindre(const std::string& racine, std::string_view chemin) {
-    std::string s;
-    plateforme::joindreChemin(s, racine, chemin);
-    return s;
-}
-
 }  // namespace
 
 TEST(LanceurTextes, FormesDuFichierIni) {
@@ -197,7 +191,7 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
              // The game start uses the manifest rebuilt from the state.
              auto d = l->lancement();
              ASSERT_TRUE(d) << d.error().texte();
-             EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
+             EXPECT_EQ(d->executable, plateforme::joindreChemin(racine, "jeu.exe"));
          }},
         {"serveur injoignable, rien d'installé", [this] { serveur.route("/manifest.json", ReponseTest{.statut = 404}); },
          injoignable, false, "404",
@@ -404,7 +398,7 @@ TEST_F(Lanceur, JeuPresentEtLancement) {
     EXPECT_TRUE(l->jeuPresent());
     auto d = l->lancement();
     ASSERT_TRUE(d) << d.error().texte();
-    EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
+    EXPECT_EQ(d->executable, plateforme::joindreChemin(racine, "jeu.exe"));
     EXPECT_EQ(d->dossier, racine);
     EXPECT_EQ(d->arguments, std::vector<std::string>{"-x"});
     ASSERT_TRUE(plateforme::supprimer(chemin("jeu.exe")));

@@ -113,11 +113,7 @@ protected:
         l->composants.http = http;
         plateforme::joindreChemin(dossierComposants, temporaire, "KavriComposants");
     }
-    std::string installeur(const std::string& nom) const {
-        std::string s;
-        plateforme::joindreChemin(s, dossierComposants, nom);
-        return s;
-    }
+    std::string installeur(const std::string& nom) const { return plateforme::joindreChemin(dossierComposants, nom); }
     composant essai(const std::string& url) const { return {"Essai", url, "essai.exe", {}, {0}}; }
 
     Resultat<std::string> telecharger(const composant& c) {

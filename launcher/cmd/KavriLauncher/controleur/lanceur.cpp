@@ -19,18 +19,6 @@ namespace {
 // Larger settings files are not the launcher's: they are not read.
 constexpr std::int64_t tailleMaxIni = 1 << 20;
 
-// The file name of a path, either separator.
-std::string nomFichier(std::string_view chemin) {
-    std::size_t p = chemin.find_last_of("/\\");
-    return std::string(p == std::string_view::npos ? chemin : chemin.substr(p + 1));
-}
-
-std::string joindre(std::string_view racine, std::string_view chemin) {
-    std::string s;
-    plateforme::joindreChemin(s, racine, chemin);
-    return s;
-}
-
 // Calls the run's cancel function on every way out of `verifier`.
 struct FinTravail {
     Contexte ctx;
@@ -61,7 +49,7 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
     l->exe = exe;
     l->url = std::string(urlParDefaut());
     chargerLangue(racine);
-    if (auto ini = plateforme::lireFichier(joindre(racine, "kavri-launcher.ini"), tailleMaxIni))
+    if (auto ini = plateforme::lireFichier(plateforme::joindreChemin(racine, "kavri-launcher.ini"), tailleMaxIni))
         l->url = urlDuFichierIni(*ini, l->url);
     return l;
 }
@@ -72,7 +60,7 @@ maj::Client lanceur::client() {
     c.Racine = racine;
     c.Cle = maj::CleIntegree();
     c.Paralle = 8;
-    c.NomLauncher = nomFichier(exe);
+    c.NomLauncher = plateforme::nomFichier(exe);
     c.Signal = [this](const maj::Progression& p) { signal(p); };
     if (ajusterClient) ajusterClient(c);
     return c;
@@ -139,15 +127,15 @@ void lanceur::retenirAnnulation(std::function<void()> annulation) {
 bool lanceur::jeuPresent() {
     auto m = manifesteConnu();
     if (!m) return false;
-    return plateforme::existe(joindre(racine, m->Lancer.Exe));
+    return plateforme::existe(plateforme::joindreChemin(racine, m->Lancer.Exe));
 }
 
 Resultat<DescriptionLancement> lanceur::lancement() {
     auto m = manifesteConnu();
     if (!m) return echec(std::string(T("jeu non installé")));
     DescriptionLancement d;
-    d.executable = joindre(racine, m->Lancer.Exe);
-    d.dossier = m->Lancer.Dossier.empty() ? racine : joindre(racine, m->Lancer.Dossier);
+    d.executable = plateforme::joindreChemin(racine, m->Lancer.Exe);
+    d.dossier = m->Lancer.Dossier.empty() ? racine : plateforme::joindreChemin(racine, m->Lancer.Dossier);
     d.arguments = m->Lancer.Arguments;
     return d;
 }
