@@ -82,7 +82,7 @@ void lanceur::signal(const maj::Progression& progression) {
         double ecoule = std::chrono::duration<double>(maintenant() - debut).count();
         if (ecoule > 1.0 && progression.Fait > 0) {
             double vitesse = static_cast<double>(progression.Fait) / ecoule;
-            e.Detail += fmt("  ·  %s/s", taille(static_cast<std::int64_t>(vitesse)));
+            e.Detail += "  ·  " + texteVitesse(vitesse);
             double reste = static_cast<double>(progression.Total - progression.Fait) / vitesse;
             if (reste > 0) e.Detail += "  ·  " + duree(reste);
         }
@@ -295,6 +295,10 @@ std::string taille(std::int64_t octets) {
     if (octets >= 1048576) return fmt("%.1f ", d / 1048576.0) + std::string(T("Mo"));
     if (octets >= 1024) return fmt("%.0f ", d / 1024.0) + std::string(T("Ko"));
     return fmt("%d ", octets) + std::string(T("o"));
+}
+
+std::string texteVitesse(double octetsParSeconde) {
+    return taille(static_cast<std::int64_t>(octetsParSeconde)) + "/s";
 }
 
 std::string duree(double secondes) {

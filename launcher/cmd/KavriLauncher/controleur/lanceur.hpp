@@ -148,6 +148,8 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
 
 // A byte count in o, Ko, Mo or Go; the units translated.
 std::string taille(std::int64_t octets);
+// A transfer speed: the byte count of one second followed by "/s".
+std::string texteVitesse(double octetsParSeconde);
 // A remaining time in seconds, minutes or hours, translated.
 std::string duree(double secondes);
 // "Version N", or the manifest's label in place of the number.

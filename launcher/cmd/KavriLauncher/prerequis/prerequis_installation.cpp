@@ -110,7 +110,7 @@ Statut lanceur::installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, 
         e.Detail = total <= 0 ? taille(fait) : taille(fait) + " / " + taille(total);
         const double secondes = std::chrono::duration<double>(maintenant() - debutInstallation).count();
         if (secondes > 1)
-            e.Detail += "  ·  " + taille(static_cast<std::int64_t>(static_cast<double>(fait) / secondes)) + "/s";
+            e.Detail += "  ·  " + texteVitesse(static_cast<double>(fait) / secondes);
         e.Fait = fait;
         e.Total = total;
         e.Octets = true;
