@@ -420,11 +420,36 @@ TEST_F(Lanceur, LancementDansUnSousDossierAvecSeparateursDuSysteme) {
 }
 
 TEST_F(Lanceur, NettoyerAncien) {
+    std::vector<std::chrono::milliseconds> pauses;
+    l->pauseTentatives = [&](const Contexte&, std::chrono::milliseconds d) -> Statut {
+        pauses.push_back(d);
+        return {};
+    };
     ecrire("lanceur/KavriLauncher.exe.ancien", "ancien");
     l->nettoyerAncien();
     EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
     // Absent: returns at once, without retrying.
-    auto avant = std::chrono::steady_clock::now();
     l->nettoyerAncien();
-    EXPECT_LT(std::chrono::steady_clock::now() - avant, std::chrono::milliseconds(200));
+    EXPECT_TRUE(pauses.empty());
+
+    // Still held by the old process (any failure but absence): twenty
+    // attempts a quarter of a second apart, the file deleted once let go.
+    int refusRestants = 5;
+    plateforme::InjectionPannes retenu([&](const plateforme::AppelFichier& a) -> std::optional<plateforme::Panne> {
+        if (a.operation != plateforme::Operation::suppression || a.chemin != exe + ".ancien" || refusRestants == 0)
+            return std::nullopt;
+        --refusRestants;
+        return plateforme::Panne::disquePlein();
+    });
+    ecrire("lanceur/KavriLauncher.exe.ancien", "ancien");
+    l->nettoyerAncien();
+    EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(5, std::chrono::milliseconds(250)));
+
+    refusRestants = 1000;
+    ecrire("lanceur/KavriLauncher.exe.ancien", "ancien");
+    pauses.clear();
+    l->nettoyerAncien();
+    EXPECT_TRUE(plateforme::existe(exe + ".ancien")) << "given up after the last attempt";
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(19, std::chrono::milliseconds(250)));
 }

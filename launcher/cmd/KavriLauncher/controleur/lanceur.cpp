@@ -1,8 +1,8 @@
 #include "KavriLauncher/controleur/lanceur.hpp"
 
+#include <array>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "KavriLauncher/langues/langue.hpp"
 #include "commun/contexte.hpp"
@@ -96,11 +96,17 @@ void lanceur::signal(const maj::Progression& progression) {
 void lanceur::nettoyerAncien() {
     if (exe.empty()) return;
     const std::string ancien = exe + ".ancien";
-    for (int essai = 1; essai <= 20; ++essai) {
-        auto r = plateforme::supprimer(ancien);
-        if (r || plateforme::estAbsent(r.error())) return;
-        if (essai < 20) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    // Twenty attempts, a quarter of a second apart.
+    std::array<std::chrono::milliseconds, 19> pauses;
+    pauses.fill(std::chrono::milliseconds(250));
+    (void)avecTentatives(
+        Contexte(), pauses,
+        [&](int) -> Statut {
+            auto r = plateforme::supprimer(ancien);
+            if (r || plateforme::estAbsent(r.error())) return {};
+            return r;
+        },
+        {}, pauseTentatives);
 }
 
 std::shared_ptr<const maj::Manifeste> lanceur::manifesteConnu() {

@@ -15,6 +15,7 @@
 #include "KavriLauncher/prerequis/prerequis.hpp"
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
+#include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/manifeste.hpp"
@@ -70,6 +71,8 @@ public:
     std::function<std::chrono::steady_clock::time_point()> maintenant = [] { return std::chrono::steady_clock::now(); };
     // Applied to every client made by `client` (tests shorten pauses there).
     std::function<void(maj::Client&)> ajusterClient;
+    // The waits between `nettoyerAncien`'s attempts (empty: real ones).
+    Pause pauseTentatives;
 
     // Start of the current transfer step: the origin of the speed. Set before
     // the workers start; read by `signal` without a lock.
