@@ -73,7 +73,7 @@ struct ComposantsNecessaires {
 ComposantsNecessaires composantsPour(const std::vector<std::string>& noms);
 
 // The player declined the Windows consent prompt; recognised by identity.
-const Erreur& errInstallationRefusee();
+const Erreur& ErrInstallationRefusee();
 
 // A window handle of the platform (HWND on Windows), or null.
 using PoigneeFenetre = void*;

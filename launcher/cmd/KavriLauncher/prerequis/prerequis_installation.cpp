@@ -85,7 +85,7 @@ Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) 
     for (const composant* c : composantsPour(*manquantes).composants) {
         auto installe = installerComposant(ctx, fenetre, *c);
         if (installe) continue;
-        if (installe.error().est(errInstallationRefusee()))
+        if (installe.error().est(ErrInstallationRefusee()))
             return echec(fmt(T("L'installation de %s a été refusée. Le jeu ne peut pas démarrer sans ce composant."),
                              c->Nom));
         return echec(fmt(std::string(T("L'installation de %s a échoué :")) + " %v", c->Nom, installe.error()));

@@ -145,7 +145,7 @@ Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string&
         if (!lance) erreur = GetLastError();
     }
     if (!lance) {
-        if (erreur == ERROR_CANCELLED) return echec(errInstallationRefusee());
+        if (erreur == ERROR_CANCELLED) return echec(ErrInstallationRefusee());
         return echec(plateforme::erreurCodeWindows(erreur));
     }
     const plateforme::PoigneeNoyau processus(info.hProcess);
