@@ -1,5 +1,7 @@
 # The launcher's window under Wine on a virtual X display: what the window
-# test (test-fenetre.sh) and the demo's screenshot share. Sourced, not run.
+# tests (test-fenetre.sh, test-fenetre-demarrage.sh) and the demo's
+# screenshot share. Sourced, not run.
+#   xvfb_demarrer JOURNAL                   Xvfb on a display it picks itself: $xvfb_pid, DISPLAY
 #   fenetre_demarrer TRAVAIL PREFIXE_WINE   Xvfb on a free display, Wine ready
 #   fenetre_arreter                         stops what fenetre_demarrer and lancer_fenetre started
 #   lancer_fenetre EXE ARGUMENTS...         starts the launcher; its pid in $pid_lanceur
@@ -11,6 +13,8 @@
 #   fenetre_prete                           "Le jeu est à jour." shown: Play in gold, the track full
 #   fermer_fenetre                          Alt+F4 to the window, as a player closes it
 #   lanceur_fini                            the last launcher started has ended
+#   fenetres_kavri                          the windows titled "Kavri Morvane"
+#   est_fenetre_lanceur ID                  that window is the launcher's own (its size is the layout's)
 #   centre CADRE, dans CADRE DX DY          "X Y": the middle of a rectangle of the layout, a point inside it
 # Coordinates are those of the window's client area. Its layout comes from
 # the launcher's own header: each rectangle `cadreNom` there is an array
@@ -43,24 +47,30 @@ tolerance_fenetre=${KAVRI_TOLERANCE_FENETRE:-6}
 # The largest difference per component that the probes have met.
 ecart_max=0
 
+# Xvfb itself takes a free display and writes its number once it listens
+# (-displayfd): no race with another server starting at the same time.
+xvfb_demarrer() {
+  local journal=$1 numero=$1.affichage
+  rm -f "$numero"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numero" >"$journal" 2>&1 &
+  xvfb_pid=$!
+  numero_ecrit() { grep -q '^[0-9][0-9]*$' "$numero" 2>/dev/null || ! kill -0 "$xvfb_pid" 2>/dev/null; }
+  if attendre_que 10 numero_ecrit && kill -0 "$xvfb_pid" 2>/dev/null; then
+    export DISPLAY=:$(head -1 "$numero")
+    return 0
+  fi
+  kill "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  echo "no X display: $(cat "$journal")" >&2
+  return 1
+}
+
 fenetre_demarrer() {
   fenetre_travail=$1
   export WINEPREFIX=$2 WINEDEBUG=-all
   xvfb_pid=""
   pids_lanceurs=()
-  local n
-  for n in $(seq "${KAVRI_AFFICHAGE:-171}" $((${KAVRI_AFFICHAGE:-171} + 28))); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$fenetre_travail/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    if attendre_que 10 test -e "/tmp/.X11-unix/X$n" && kill -0 "$xvfb_pid" 2>/dev/null; then
-      export DISPLAY=:$n
-      break
-    fi
-    kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-  done
-  [ -n "$xvfb_pid" ] || { echo "no free X display" >&2; return 1; }
+  xvfb_demarrer "$fenetre_travail/xvfb.log" || return 1
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true
   # The Python probe of the screenshots, in the working folder.
@@ -144,14 +154,15 @@ lancer_fenetre() {
   pids_lanceurs+=("$pid_lanceur")
 }
 
-# The windows titled "Kavri Morvane" (the window and its message boxes), 800 x 470 first.
-fenetres_kavri() { xdotool search --name '^Kavri Morvane$' 2>/dev/null; }
+# The windows titled "Kavri Morvane": the window and its message boxes.
+fenetres_kavri() { xdotool search --name '^Kavri Morvane$' 2>/dev/null || true; }
 taille_x() { xwininfo -id "$1" 2>/dev/null | awk '/Width:/ { l = $2 } /Height:/ { h = $2 } END { print l "x" h }'; }
+est_fenetre_lanceur() { [ "$(taille_x "$1")" = "${cadreFenetre[2]}x${cadreFenetre[3]}" ]; }
 visible() { [[ $(xwininfo -id "$1" 2>/dev/null) == *"Map State: IsViewable"* ]]; }
 trouver_fenetre() {
   local id
   for id in $(fenetres_kavri); do
-    if [ "$(taille_x "$id")" = "${cadreFenetre[2]}x${cadreFenetre[3]}" ] && visible "$id"; then
+    if est_fenetre_lanceur "$id" && visible "$id"; then
       fenetre=$id
       return 0
     fi

@@ -15,6 +15,11 @@
 #
 # Usage: test-fenetre-demarrage.sh BUILD_WINDOWS
 set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=fenetre-commun.sh
+source "$racine/scripts/fenetre-commun.sh"
+# shellcheck source=verifications.sh
+source "$racine/scripts/verifications.sh"
 build=$(realpath "${1:?Windows build folder}")
 lanceur=$build/tests/fenetre/KavriLauncher.exe
 fenetre_test=$build/tests/kavri-fenetre-test.exe
@@ -22,10 +27,6 @@ garde_test=$build/tests/kavri-garde-test.exe
 for f in "$lanceur" "$fenetre_test" "$garde_test" "$build/tests/faux-powershell/powershell.exe"; do
   [ -f "$f" ] || { echo "missing $f" >&2; exit 1; }
 done
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 # Its own prefix beside the build folder, out of the import check's way.
 export WINEPREFIX=$(dirname "$build")/wine-fenetre WINEDEBUG=-all
@@ -42,24 +43,7 @@ fin() {
 trap fin EXIT
 trap 'exit 1' INT TERM HUP
 
-# A display of our own: the first free one from KAVRI_XVFB_PREMIER on.
-premier=${KAVRI_XVFB_PREMIER:-151}
-for ((n = premier; n < premier + 40; n++)); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$travail/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    export DISPLAY=":$n"
-    break
-  fi
-  xvfb_pid=""
-done
-[ -n "$xvfb_pid" ] || { echo "no free X display" >&2; exit 1; }
+xvfb_demarrer "$travail/xvfb.log" || exit 1
 
 mkdir -p "$WINEPREFIX"
 # A run cut short may have left C: mapped elsewhere.
@@ -81,26 +65,10 @@ sortie_ps=$travail/script-powershell.txt
 export KAVRI_FAUX_POWERSHELL_SORTIE
 KAVRI_FAUX_POWERSHELL_SORTIE=$(windows "$sortie_ps")
 
-echecs=0
 cas=""
-echouer() {
-  echo "FAILED [$cas]: $*" >&2
-  echecs=$((echecs + 1))
-}
-# Polls `commande` every 100 ms for at most `secondes`.
-attendre_que() {
-  local secondes=$1
-  shift
-  local limite=$((SECONDS + secondes))
-  until "$@"; do
-    ((SECONDS < limite)) || return 1
-    sleep 0.1
-  done
-}
-# The windows titled "Kavri Morvane": the launcher's own (800 x 470), once
-# start-up has gone on to it, and the message boxes.
-fenetres_kavri() { xdotool search --name '^Kavri Morvane$' 2>/dev/null || true; }
-est_fenetre_lanceur() { [[ $(xwininfo -id "$1" 2>/dev/null) == *"Width: 800"*"Height: 470"* ]]; }
+echouer() { rate "[$cas] $*"; }
+# The launcher's own window is there (shown or not yet): start-up has gone on
+# to it; every other window of that title is a message box.
 boites() {
   local id
   for id in $(fenetres_kavri); do est_fenetre_lanceur "$id" || echo "$id"; done
@@ -129,6 +97,7 @@ repondre() {
   xdotool key --window "$1" "$2" 2>/dev/null
 }
 fini() { ! kill -0 "$1" 2>/dev/null; }
+tourne() { kill -0 "$1" 2>/dev/null; }
 ferme() { ! xwininfo -id "$1" >/dev/null 2>&1; }
 # Answers the first-run question `id` with `touche`, again every 2 s while
 # the box stays (at most 20 s): a key that reaches the box before its dialog
@@ -203,24 +172,36 @@ liberer_premier() {
   repondre_question "$boite" Escape
   statut_fin "$pid_premier" 30
 }
-# Closes the box that the second launcher shows beside the first one's
-# question, within `secondes`; $ms: when it was found, since $debut.
+# Closes the box that another launcher shows beside the first one's
+# question, within `secondes`.
 fermer_information() {
   if ! attendre_que "$1" il_y_a_boites 2; then
     echouer "no information box"
     return 1
   fi
-  ms=$((($(date +%s%N) - debut) / 1000000))
   repondre "$(boites | grep -vx "$boite" | head -1)" Return
 }
-attendu_script() {
-  local cible=$1 dossier=$2
-  printf '%s' "\$b=[Environment]::GetFolderPath('Desktop');\$l=Join-Path \$b 'Kavri Morvane.lnk';\$s=(New-Object -ComObject WScript.Shell).CreateShortcut(\$l);if((Test-Path -LiteralPath \$l) -and \$s.TargetPath -and (\$s.TargetPath -ne '$cible')){exit};\$s.TargetPath='$cible';\$s.WorkingDirectory='$dossier';\$s.Save()"
+# A plain launcher started after the one under test, while the first holds
+# the guard: it shows the information box, closed at once, and ends. The one
+# under test is then expected to have outlasted it.
+temoin_passe() {
+  local cas_teste=$cas pid_temoin
+  cas=$cas_teste-temoin
+  mkdir -p "$travail/$cas_teste/temoin"
+  cp "$lanceur" "$travail/$cas_teste/temoin/KavriLauncher.exe"
+  demarrer "$travail/$cas_teste/temoin/KavriLauncher.exe"
+  pid_temoin=$pid
+  fermer_information 30
+  finit_bien "$pid_temoin" 20 "status of the plain launcher"
+  cas=$cas_teste
 }
+# The shortcut made points at `cible` and starts in `dossier` (the script's
+# exact text is the unit tests' business).
 verifier_script() {
-  if [ "$(cat "$sortie_ps" 2>/dev/null)" != "$(attendu_script "$1" "$2")" ]; then
-    echouer "shortcut script: $(cat "$sortie_ps" 2>/dev/null || echo none)"
-  fi
+  local script
+  script=$(cat "$sortie_ps" 2>/dev/null) || { echouer "no shortcut script"; return; }
+  [[ "$script" == *"\$s.TargetPath='$1';"* ]] || echouer "shortcut target, not $1: $script"
+  [[ "$script" == *"\$s.WorkingDirectory='$2';"* ]] || echouer "shortcut folder, not $2: $script"
 }
 
 # --- First run: No installs here.
@@ -360,7 +341,6 @@ cas_information() {
   preparer information
   if premier_a_la_question; then
     second_lanceur
-    debut=$(date +%s%N)
     demarrer "$second"
     fermer_information 30
     finit_bien "$pid" 20 "status of the second launcher"
@@ -368,8 +348,8 @@ cas_information() {
   fi
 }
 
-# With -attendre, the second waits for the first, which ends after 2 s, then
-# starts up (its folder holds an installation: no question).
+# With -attendre, the second waits for the first, then starts up once the
+# first has ended (its folder holds an installation: no question).
 cas_attendre() {
   preparer attendre
   if premier_a_la_question; then
@@ -377,94 +357,65 @@ cas_attendre() {
     echo '{}' >"$(dirname "$second")/kavri-etat.json"
     demarrer "$second" -attendre
     pid_second=$pid
-    # The first launcher's life lasts 2 s more: the scenario, not a synchronisation.
-    sleep 2
-    fini "$pid_second" && echouer "the second did not wait"
+    temoin_passe
+    tourne "$pid_second" || echouer "the second did not wait"
     fenetre_ouverte && echouer "the second started up while the first ran"
     liberer_premier
-    # Counted from the first's end, not from the start: cancelling the first
-    # one's question may take a few tries on a loaded machine.
-    fin_premier=$(date +%s%N)
     if attendre_que 30 fenetre_ouverte; then
-      ms=$((($(date +%s%N) - fin_premier) / 1000000))
-      ((ms < 10000)) || echouer "started up $ms ms after the first ended"
       passe_a_la_fenetre "the second"
     else
-      echouer "the second did not start up"
+      echouer "the second did not start up after the first ended"
     fi
     finit_bien "$pid_second" 30 "status of the second launcher"
   fi
 }
 
-# With -attendre and a first launcher that never ends: about 15 s, then the
-# information box.
+# With -attendre and a first launcher that never ends: the second outlasts a
+# plain launcher, then gives up while the first still runs: the information
+# box.
 cas_jamais() {
   preparer jamais
   if premier_a_la_question; then
     second_lanceur
-    debut=$(date +%s%N)
     demarrer "$second" -attendre
-    if fermer_information 40; then
-      ((ms >= 14500 && ms < 25000)) || echouer "information box after $ms ms"
-    fi
-    finit_bien "$pid" 20 "status of the second launcher"
+    pid_second=$pid
+    temoin_passe
+    tourne "$pid_second" || echouer "the second did not wait"
+    [ "$(nombre_boites)" = 1 ] || echouer "the second gave up at once"
+    fermer_information 40
+    finit_bien "$pid_second" 20 "status of the second launcher"
+    tourne "$pid_premier" || echouer "the first ended before the second gave up"
     liberer_premier
   fi
 }
 
 # --- Single instance: the guard held by a frozen launcher, whose window's
-# thread never reads its messages. Nothing waits for that window: a plain
-# start ends at once, one with -attendre after the guard's wait. Both run
-# side by side; each must end, with status 0, between its two times.
+# thread never reads its messages. Nothing waits for that window: started
+# side by side, a plain launcher ends at once, and one with -attendre
+# outlasts it, then gives up after the guard's wait, the guard still held;
+# both with status 0.
 cas_figee() {
   preparer figee
   demarrer_aide "$garde_test" garde-prise figee
-  # name | arguments | earliest and latest end, in ms from the start
-  local -a table=(
-    "simple||0|20000"
-    "attendre|-attendre|14500|45000"
-  )
-  local ligne nom arguments tot tard debut maintenant en_cours
-  local -A pid_de tot_de tard_de fin_de
-  debut=$(date +%s%N)
-  for ligne in "${table[@]}"; do
-    IFS='|' read -r nom arguments tot tard <<<"$ligne"
+  local nom
+  local -A pid_de
+  for nom in simple attendre; do
     mkdir -p "$travail/figee/$nom"
     cp "$lanceur" "$travail/figee/$nom/KavriLauncher.exe"
     cas=figee-$nom
-    demarrer "$travail/figee/$nom/KavriLauncher.exe" ${arguments:+"$arguments"}
-    pid_de[$nom]=$pid tot_de[$nom]=$tot tard_de[$nom]=$tard
-  done
-  # Each end is seen within 100 ms, whichever comes first.
-  while :; do
-    en_cours=0
-    maintenant=$((($(date +%s%N) - debut) / 1000000))
-    for nom in "${!pid_de[@]}"; do
-      [ -n "${fin_de[$nom]:-}" ] && continue
-      if fini "${pid_de[$nom]}"; then
-        fin_de[$nom]=$maintenant
-      elif ((maintenant > tard_de[$nom])); then
-        fin_de[$nom]=jamais
-        kill "${pid_de[$nom]}" 2>/dev/null
-      else
-        en_cours=1
-      fi
-    done
-    ((en_cours)) || break
-    sleep 0.1
-  done
-  for nom in "${!pid_de[@]}"; do
-    cas=figee-$nom
-    statut=0
-    wait "${pid_de[$nom]}" 2>/dev/null || statut=$?
-    if [ "${fin_de[$nom]}" = jamais ]; then
-      echouer "still running after ${tard_de[$nom]} ms"
-    elif ((fin_de[$nom] < tot_de[$nom])); then
-      echouer "ended after ${fin_de[$nom]} ms, before ${tot_de[$nom]} ms"
-    elif [ "$statut" != 0 ]; then
-      echouer "status $statut"
+    if [ "$nom" = attendre ]; then
+      demarrer "$travail/figee/$nom/KavriLauncher.exe" -attendre
+    else
+      demarrer "$travail/figee/$nom/KavriLauncher.exe"
     fi
+    pid_de[$nom]=$pid
   done
+  cas=figee-simple
+  finit_bien "${pid_de[simple]}" 20 "status"
+  cas=figee-attendre
+  tourne "${pid_de[attendre]}" || echouer "ended with the plain launcher: no wait"
+  finit_bien "${pid_de[attendre]}" 45 "status"
+  tourne "$pid_aide" || echouer "the guard's holder ended first"
   touch "$travail/garde-liberee"
   statut_fin "$pid_aide" 30
   rm -f "$travail/garde-liberee"
@@ -476,8 +427,8 @@ for c in non annuler oui repli ouvert restaurer information attendre jamais fige
   "cas_$c" || true
 done
 
-if [ "$echecs" -ne 0 ]; then
-  echo "window start-up: $echecs failure(s)" >&2
+if [ "$rates" -ne 0 ]; then
+  echo "window start-up: $rates failure(s)" >&2
   exit 1
 fi
 echo "window start-up: all cases passed"

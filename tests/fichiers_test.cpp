@@ -140,6 +140,36 @@ TEST(FichiersChemin, DossierParent) {
     }
 }
 
+TEST(FichiersChemin, NomFichier) {
+    // Either separator, in both builds: a launcher path may come with "/" or "\".
+    const std::pair<std::string_view, std::string_view> cas[] = {
+        {"D:\\Jeux\\KavriLauncher.exe", "KavriLauncher.exe"}, {"jeu/Data/a.dll", "a.dll"}, {"C:\\jeu/x\\y.z", "y.z"},
+        {"seul.exe", "seul.exe"}, {"", ""}, {"dossier/", ""},
+    };
+    for (const auto& [chemin, attendu] : cas) EXPECT_EQ(nomFichier(chemin), attendu) << chemin;
+}
+
+TEST(FichiersChemin, EntreesPathCommeWindowsLesLit) {
+    const std::pair<std::string_view, std::vector<std::string>> cas[] = {
+        {"", {""}},
+        {"C:\\a;D:\\b", {"C:\\a", "D:\\b"}},
+        {";C:\\a;;", {"", "C:\\a", "", ""}},
+        {"\"C:\\a\"", {"C:\\a"}},
+        {"\"C:\\a;b\";C:\\c", {"C:\\a;b", "C:\\c"}},  // quoted: one entry
+        {"C:\\Program \"Files\";x", {"C:\\Program Files", "x"}},  // quotes anywhere
+        {"\"C:\\ouvert;D:\\b", {"C:\\ouvert;D:\\b"}},  // unclosed: to the end
+    };
+    for (const auto& [path, attendu] : cas) EXPECT_EQ(entreesPath(path), attendu) << path;
+}
+
+TEST(FichiersChemin, CheminJointRenduCommeEcrit) {
+    for (const auto& [racine, chemin] : {std::pair{"jeu", "Data/../a.dll"}, {"/", "a"}, {"jeu//", "./b/"}, {"", ""}}) {
+        std::string ecrit = "reste d'un appel précédent";
+        joindreChemin(ecrit, racine, chemin);
+        EXPECT_EQ(joindreChemin(racine, chemin), ecrit) << racine << " + " << chemin;
+    }
+}
+
 using FichiersInfo = Fichiers;
 
 TEST_F(FichiersInfo, AbsentReconnuParIdentite) {

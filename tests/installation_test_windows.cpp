@@ -103,7 +103,7 @@ TEST_F(Installation, DossierParDefautEtDossierDe) {
 
     EXPECT_EQ(plateforme::dossierParent("D:\\Jeux d'O\\KavriLauncher.exe"), "D:\\Jeux d'O");
     EXPECT_EQ(plateforme::dossierParent("C:\\KavriLauncher.exe"), "C:\\");
-    EXPECT_EQ(nomFichier("D:\\Jeux\\KavriLauncher.exe"), "KavriLauncher.exe");
+    EXPECT_EQ(plateforme::nomFichier("D:\\Jeux\\KavriLauncher.exe"), "KavriLauncher.exe");
 }
 
 TEST_F(Installation, CopierLesOctetsOuDireLErreur) {
@@ -258,8 +258,18 @@ TEST_F(Installation, PowerShellSeulementDansLesDossiersDuPath) {
         EXPECT_EQ(scriptRecu(), std::nullopt) << path;
     }
     const std::string dossier = dossierFauxPowershell();
-    test::VariableTemporaire variable("PATH", std::string(1, '"').append(dossier).append(1, '"'));
-    EXPECT_EQ(powershellDansPath(), dossier + "\\powershell.exe");
+    {
+        test::VariableTemporaire variable("PATH", std::string(1, '"').append(dossier).append(1, '"'));
+        EXPECT_EQ(powershellDansPath(), dossier + "\\powershell.exe");
+    }
+
+    // A quoted entry keeps its semicolons: the folder is "a;b", not "a" and "b".
+    const std::string pointVirgule = chemin("a;b");
+    ASSERT_TRUE(plateforme::creerDossiers(pointVirgule));
+    ASSERT_TRUE(plateforme::ecrireFichier(pointVirgule + "\\powershell.exe",
+                                          plateforme::lireFichier(dossier + "\\powershell.exe", 1 << 26).value_or("")));
+    test::VariableTemporaire variable("PATH", "C:\\kavri-absent;\"" + pointVirgule + "\";" + dossier);
+    EXPECT_EQ(powershellDansPath(), pointVirgule + "\\powershell.exe");
 }
 
 }  // namespace

@@ -17,12 +17,6 @@ using test::ReponseTest;
 
 namespace {
 
-std::string joindre(const std::string& racine, std::string_view chemin) {
-    std::string s;
-    plateforme::joindreChemin(s, racine, chemin);
-    return s;
-}
-
 }  // namespace
 
 TEST(LanceurTextes, FormesDuFichierIni) {
@@ -197,7 +191,7 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
              // The game start uses the manifest rebuilt from the state.
              auto d = l->lancement();
              ASSERT_TRUE(d) << d.error().texte();
-             EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
+             EXPECT_EQ(d->executable, plateforme::joindreChemin(racine, "jeu.exe"));
          }},
         {"serveur injoignable, rien d'installé", [this] { serveur.route("/manifest.json", ReponseTest{.statut = 404}); },
          injoignable, false, "404",
@@ -404,7 +398,7 @@ TEST_F(Lanceur, JeuPresentEtLancement) {
     EXPECT_TRUE(l->jeuPresent());
     auto d = l->lancement();
     ASSERT_TRUE(d) << d.error().texte();
-    EXPECT_EQ(d->executable, joindre(racine, "jeu.exe"));
+    EXPECT_EQ(d->executable, plateforme::joindreChemin(racine, "jeu.exe"));
     EXPECT_EQ(d->dossier, racine);
     EXPECT_EQ(d->arguments, std::vector<std::string>{"-x"});
     ASSERT_TRUE(plateforme::supprimer(chemin("jeu.exe")));
@@ -426,11 +420,36 @@ TEST_F(Lanceur, LancementDansUnSousDossierAvecSeparateursDuSysteme) {
 }
 
 TEST_F(Lanceur, NettoyerAncien) {
+    std::vector<std::chrono::milliseconds> pauses;
+    l->pauseTentatives = [&](const Contexte&, std::chrono::milliseconds d) -> Statut {
+        pauses.push_back(d);
+        return {};
+    };
     ecrire("lanceur/KavriLauncher.exe.ancien", "ancien");
     l->nettoyerAncien();
     EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
     // Absent: returns at once, without retrying.
-    auto avant = std::chrono::steady_clock::now();
     l->nettoyerAncien();
-    EXPECT_LT(std::chrono::steady_clock::now() - avant, std::chrono::milliseconds(200));
+    EXPECT_TRUE(pauses.empty());
+
+    // Still held by the old process (any failure but absence): twenty
+    // attempts a quarter of a second apart, the file deleted once let go.
+    int refusRestants = 5;
+    plateforme::InjectionPannes retenu([&](const plateforme::AppelFichier& a) -> std::optional<plateforme::Panne> {
+        if (a.operation != plateforme::Operation::suppression || a.chemin != exe + ".ancien" || refusRestants == 0)
+            return std::nullopt;
+        --refusRestants;
+        return plateforme::Panne::disquePlein();
+    });
+    ecrire("lanceur/KavriLauncher.exe.ancien", "ancien");
+    l->nettoyerAncien();
+    EXPECT_FALSE(plateforme::existe(exe + ".ancien"));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(5, std::chrono::milliseconds(250)));
+
+    refusRestants = 1000;
+    ecrire("lanceur/KavriLauncher.exe.ancien", "ancien");
+    pauses.clear();
+    l->nettoyerAncien();
+    EXPECT_TRUE(plateforme::existe(exe + ".ancien")) << "given up after the last attempt";
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(19, std::chrono::milliseconds(250)));
 }

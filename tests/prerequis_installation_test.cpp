@@ -113,11 +113,7 @@ protected:
         l->composants.http = http;
         plateforme::joindreChemin(dossierComposants, temporaire, "KavriComposants");
     }
-    std::string installeur(const std::string& nom) const {
-        std::string s;
-        plateforme::joindreChemin(s, dossierComposants, nom);
-        return s;
-    }
+    std::string installeur(const std::string& nom) const { return plateforme::joindreChemin(dossierComposants, nom); }
     composant essai(const std::string& url) const { return {"Essai", url, "essai.exe", {}, {0}}; }
 
     Resultat<std::string> telecharger(const composant& c) {
@@ -369,7 +365,7 @@ TEST_F(Preparation, TableDesEchecs) {
          {}},
         {"consentement refusé au premier",
          {"d3dx9_43.dll", "msvcp140.dll"},
-         [&] { issues["dxwebsetup.exe"].erreur = errInstallationRefusee(); },
+         [&] { issues["dxwebsetup.exe"].erreur = ErrInstallationRefusee(); },
          "L'installation de Microsoft DirectX 9 a été refusée. Le jeu ne peut pas démarrer sans ce composant.",
          {"DLL manquantes : d3dx9_43.dll, msvcp140.dll", "téléchargement de Microsoft DirectX 9 (" + dx + ")",
           "signature Microsoft vérifiée : " + cheminDx,
@@ -426,7 +422,7 @@ TEST_F(Preparation, TableDesEchecs) {
         } else {
             ASSERT_FALSE(r);
             EXPECT_EQ(r.error().texte(), c.resultat);
-            EXPECT_FALSE(r.error().est(errInstallationRefusee()));
+            EXPECT_FALSE(r.error().est(ErrInstallationRefusee()));
         }
         EXPECT_EQ(journal(), c.journal);
         EXPECT_EQ(lances, c.lances);
@@ -505,7 +501,7 @@ TEST_F(Preparation, EtatsAffichesEtTraduction) {
     // The result is in the player's language.
     test::LangueImposee anglais("en");
     systeme.erase("msvcp140.dll");
-    issues["vc_redist.x86.exe"].erreur = errInstallationRefusee();
+    issues["vc_redist.x86.exe"].erreur = ErrInstallationRefusee();
     auto r = l->preparerComposants(ctx, fenetre);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().texte(),

@@ -158,7 +158,7 @@ TEST_F(Elevation, ConsentementRefuseEtAutresEchecs) {
                                    return FALSE;
                                });
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().est(errInstallationRefusee()), c.refus);
+        EXPECT_EQ(r.error().est(ErrInstallationRefusee()), c.refus);
         if (c.refus) {
             EXPECT_EQ(r.error().texte(), "installation refusée dans la fenêtre de Windows");
         }

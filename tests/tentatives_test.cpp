@@ -78,6 +78,29 @@ TEST(AvecTentatives, LesPausesSontAttendues) {
     EXPECT_GE(moments[2] - moments[1], pauses[1]);
 }
 
+TEST(AvecTentatives, PausesParLaFonctionDonnee) {
+    // Attempts and pauses in their order, through the caller's pause: no sleep.
+    constexpr std::array pauses{20ms, 40ms, 80ms};
+    std::vector<std::string> suite;
+    const Contexte ctx;
+    const Pause pause = [&](const Contexte& c, std::chrono::milliseconds d) -> Statut {
+        EXPECT_EQ(&c, &ctx);
+        suite.push_back("pause " + std::to_string(d.count()));
+        if (d == 40ms) return echec(ErrDefinitive());  // a pause cut short
+        return {};
+    };
+    auto s = avecTentatives(
+        ctx, pauses,
+        [&](int n) -> Statut {
+            suite.push_back("tentative " + std::to_string(n));
+            return echec(ErrPassagere());
+        },
+        {}, pause);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().est(ErrDefinitive()));
+    EXPECT_EQ(suite, (std::vector<std::string>{"tentative 1", "pause 20", "tentative 2", "pause 40"}));
+}
+
 TEST(AvecTentatives, AnnulationPendantLaPause) {
     Contexte ctx;
     std::jthread annuleur;

@@ -269,9 +269,7 @@ Statut Client::ecrireEtat(const Etat& etat) const {
 }
 
 std::string Client::local(std::string_view chemin) const {
-    std::string s;
-    plateforme::joindreChemin(s, Racine, chemin);
-    return s;
+    return plateforme::joindreChemin(Racine, chemin);
 }
 
 }  // namespace kavri::maj

@@ -81,6 +81,12 @@ void joindreChemin(std::string& s, std::string_view racine, std::string_view che
     if (w == vol && !(vol >= 2 && s[0] == sep && s[1] == sep)) s += '.';
 }
 
+std::string joindreChemin(std::string_view racine, std::string_view chemin) {
+    std::string s;
+    joindreChemin(s, racine, chemin);
+    return s;
+}
+
 std::string dossierParent(std::string_view chemin) {
     std::size_t fin = chemin.size();
     while (fin > 0 && estSeparateur(chemin[fin - 1])) --fin;
@@ -90,6 +96,25 @@ std::string dossierParent(std::string_view chemin) {
     // current folder, not its root.
     if (sep == '\\' && fin == 2 && chemin[1] == ':' && chemin.size() > 2 && estSeparateur(chemin[2])) fin = 3;
     return std::string(chemin.substr(0, fin));
+}
+
+std::string_view nomFichier(std::string_view chemin) {
+    const std::size_t fin = chemin.find_last_of("/\\");
+    return fin == std::string_view::npos ? chemin : chemin.substr(fin + 1);
+}
+
+std::vector<std::string> entreesPath(std::string_view path) {
+    std::vector<std::string> entrees(1);
+    bool entreGuillemets = false;
+    for (char c : path) {
+        if (c == '"')
+            entreGuillemets = !entreGuillemets;
+        else if (c == ';' && !entreGuillemets)
+            entrees.emplace_back();
+        else
+            entrees.back() += c;
+    }
+    return entrees;
 }
 
 }  // namespace kavri::plateforme

@@ -10,12 +10,12 @@
 
 namespace kavri::plateforme {
 
-const Erreur& erreurAbsent() {
+const Erreur& ErrAbsent() {
     static const Erreur e("fichier ou dossier introuvable");
     return e;
 }
 
-bool estAbsent(const Erreur& e) { return e.est(erreurAbsent()); }
+bool estAbsent(const Erreur& e) { return e.est(ErrAbsent()); }
 
 Erreur erreurFermee(const std::string& chemin) { return erreurf("%s : fichier fermé", chemin); }
 

@@ -12,7 +12,7 @@
 namespace kavri::plateforme {
 
 // Every "does not exist" error wraps this one, whatever its text says.
-const Erreur& erreurAbsent();
+const Erreur& ErrAbsent();
 
 // The error of a call on a closed file.
 Erreur erreurFermee(const std::string& chemin);

@@ -1,5 +1,7 @@
 // The launcher's entry point: the command line, then the text mode or the
-// window road. The whole program runs on the process's first thread.
+// window road. Both start here on the process's first thread, which then
+// runs the window's messages or the text mode's output; the work itself
+// (checks, downloads, the game's start) runs on threads of its own.
 #include "KavriLauncher/console/console.hpp"
 #include "KavriLauncher/controleur/ligne_commande.hpp"
 #include "KavriLauncher/fenetre/mode_fenetre.hpp"

@@ -24,8 +24,8 @@ Erreur erreurSysteme(int code) {
     const CodeSysteme systeme{static_cast<std::uint32_t>(code)};
     const char* texte = nullptr;
     switch (code) {
-        case ENOENT: return Erreur("fichier introuvable", erreurAbsent(), systeme);
-        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier", erreurAbsent(), systeme);
+        case ENOENT: return Erreur("fichier introuvable", ErrAbsent(), systeme);
+        case ENOTDIR: return Erreur("un élément du chemin n'est pas un dossier", ErrAbsent(), systeme);
         case EACCES:
         case EPERM: texte = "accès refusé"; break;
         case EEXIST: texte = "le fichier existe déjà"; break;

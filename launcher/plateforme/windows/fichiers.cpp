@@ -26,8 +26,8 @@ Erreur erreurSysteme(DWORD code) {
     const CodeSysteme systeme{code};
     const char* texte = nullptr;
     switch (code) {
-        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable", erreurAbsent(), systeme);
-        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable", erreurAbsent(), systeme);
+        case ERROR_FILE_NOT_FOUND: return Erreur("fichier introuvable", ErrAbsent(), systeme);
+        case ERROR_PATH_NOT_FOUND: return Erreur("chemin introuvable", ErrAbsent(), systeme);
         case ERROR_ACCESS_DENIED: texte = "accès refusé"; break;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION: texte = "fichier utilisé par un autre programme"; break;

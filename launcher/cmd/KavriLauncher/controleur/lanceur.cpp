@@ -1,8 +1,8 @@
 #include "KavriLauncher/controleur/lanceur.hpp"
 
+#include <array>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "KavriLauncher/langues/langue.hpp"
 #include "commun/contexte.hpp"
@@ -19,17 +19,6 @@ namespace {
 // Larger settings files are not the launcher's: they are not read.
 constexpr std::int64_t tailleMaxIni = 1 << 20;
 
-// The file name of a path, either separator.
-std::string nomFichier(std::string_view chemin) {
-    std::size_t p = chemin.find_last_of("/\\");
-    return std::string(p == std::string_view::npos ? chemin : chemin.substr(p + 1));
-}
-
-std::string joindre(std::string_view racine, std::string_view chemin) {
-    std::string s;
-    plateforme::joindreChemin(s, racine, chemin);
-    return s;
-}
 
 }  // namespace
 
@@ -55,7 +44,7 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
     l->exe = exe;
     l->url = std::string(urlParDefaut());
     chargerLangue(racine);
-    if (auto ini = plateforme::lireFichier(joindre(racine, "kavri-launcher.ini"), tailleMaxIni))
+    if (auto ini = plateforme::lireFichier(plateforme::joindreChemin(racine, "kavri-launcher.ini"), tailleMaxIni))
         l->url = urlDuFichierIni(*ini, l->url);
     return l;
 }
@@ -66,7 +55,7 @@ maj::Client lanceur::client() {
     c.Racine = racine;
     c.Cle = maj::CleIntegree();
     c.Paralle = 8;
-    c.NomLauncher = nomFichier(exe);
+    c.NomLauncher = plateforme::nomFichier(exe);
     c.Signal = [this](const maj::Progression& p) { signal(p); };
     if (ajusterClient) ajusterClient(c);
     return c;
@@ -88,7 +77,7 @@ void lanceur::signal(const maj::Progression& progression) {
         double ecoule = std::chrono::duration<double>(maintenant() - debut).count();
         if (ecoule > 1.0 && progression.Fait > 0) {
             double vitesse = static_cast<double>(progression.Fait) / ecoule;
-            e.Detail += fmt("  ·  %s/s", taille(static_cast<std::int64_t>(vitesse)));
+            e.Detail += "  ·  " + texteVitesse(vitesse);
             double reste = static_cast<double>(progression.Total - progression.Fait) / vitesse;
             if (reste > 0) e.Detail += "  ·  " + duree(reste);
         }
@@ -102,11 +91,17 @@ void lanceur::signal(const maj::Progression& progression) {
 void lanceur::nettoyerAncien() {
     if (exe.empty()) return;
     const std::string ancien = exe + ".ancien";
-    for (int essai = 1; essai <= 20; ++essai) {
-        auto r = plateforme::supprimer(ancien);
-        if (r || plateforme::estAbsent(r.error())) return;
-        if (essai < 20) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    // Twenty attempts, a quarter of a second apart.
+    std::array<std::chrono::milliseconds, 19> pauses;
+    pauses.fill(std::chrono::milliseconds(250));
+    (void)avecTentatives(
+        Contexte(), pauses,
+        [&](int) -> Statut {
+            auto r = plateforme::supprimer(ancien);
+            if (r || plateforme::estAbsent(r.error())) return {};
+            return r;
+        },
+        {}, pauseTentatives);
 }
 
 std::shared_ptr<const maj::Manifeste> lanceur::manifesteConnu() {
@@ -125,15 +120,15 @@ void lanceur::annulerTravail() { travaux.annulerTravail(); }
 bool lanceur::jeuPresent() {
     auto m = manifesteConnu();
     if (!m) return false;
-    return plateforme::existe(joindre(racine, m->Lancer.Exe));
+    return plateforme::existe(plateforme::joindreChemin(racine, m->Lancer.Exe));
 }
 
 Resultat<DescriptionLancement> lanceur::lancement() {
     auto m = manifesteConnu();
     if (!m) return echec(std::string(T("jeu non installé")));
     DescriptionLancement d;
-    d.executable = joindre(racine, m->Lancer.Exe);
-    d.dossier = m->Lancer.Dossier.empty() ? racine : joindre(racine, m->Lancer.Dossier);
+    d.executable = plateforme::joindreChemin(racine, m->Lancer.Exe);
+    d.dossier = m->Lancer.Dossier.empty() ? racine : plateforme::joindreChemin(racine, m->Lancer.Dossier);
     d.arguments = m->Lancer.Arguments;
     return d;
 }
@@ -292,6 +287,10 @@ std::string taille(std::int64_t octets) {
     if (octets >= 1048576) return fmt("%.1f ", d / 1048576.0) + std::string(T("Mo"));
     if (octets >= 1024) return fmt("%.0f ", d / 1024.0) + std::string(T("Ko"));
     return fmt("%d ", octets) + std::string(T("o"));
+}
+
+std::string texteVitesse(double octetsParSeconde) {
+    return taille(static_cast<std::int64_t>(octetsParSeconde)) + "/s";
 }
 
 std::string duree(double secondes) {

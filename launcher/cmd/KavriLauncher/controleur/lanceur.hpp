@@ -16,6 +16,7 @@
 #include "KavriLauncher/prerequis/prerequis.hpp"
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
+#include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/manifeste.hpp"
@@ -93,6 +94,8 @@ public:
         return preparerComposants(ctx, ui != nullptr ? ui->proprietaire() : nullptr);
     };
     std::function<Resultat<AttenteJeu>()> demarrerLancement = [this] { return demarrerSurveille(); };
+    // The waits between `nettoyerAncien`'s attempts (empty: real ones).
+    Pause pauseTentatives;
 
     // Start of the current transfer step: the origin of the speed. Set before
     // the workers start; read by `signal` without a lock.
@@ -191,6 +194,8 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
 
 // A byte count in o, Ko, Mo or Go; the units translated.
 std::string taille(std::int64_t octets);
+// A transfer speed: the byte count of one second followed by "/s".
+std::string texteVitesse(double octetsParSeconde);
 // A remaining time in seconds, minutes or hours, translated.
 std::string duree(double secondes);
 // "Version N", or the manifest's label in place of the number.

@@ -29,12 +29,6 @@ std::string cheminAbsolu(const std::string& chemin) {
 
 namespace {
 
-std::string nettoye(const std::string& chemin) {
-    std::string s;
-    plateforme::joindreChemin(s, chemin, "");
-    return s;
-}
-
 struct Identite {
     DWORD volume;
     DWORD indexHaut;
@@ -61,15 +55,10 @@ std::optional<Identite> identite(const std::string& chemin) {
 bool memeChemin(const std::string& a, const std::string& b) {
     const std::string absoluA = cheminAbsolu(a);
     const std::string absoluB = cheminAbsolu(b);
-    if (minuscules(nettoye(absoluA)) == minuscules(nettoye(absoluB))) return true;
+    if (minuscules(plateforme::joindreChemin(absoluA, "")) == minuscules(plateforme::joindreChemin(absoluB, ""))) return true;
     auto idA = identite(absoluA);
     auto idB = identite(absoluB);
     return idA && idB && *idA == *idB;
-}
-
-std::string_view nomFichier(std::string_view chemin) {
-    const std::size_t fin = chemin.find_last_of("\\/");
-    return fin == std::string_view::npos ? chemin : chemin.substr(fin + 1);
 }
 
 }  // namespace kavri::app

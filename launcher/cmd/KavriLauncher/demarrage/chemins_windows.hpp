@@ -1,6 +1,6 @@
 #pragma once
-// Windows paths of the first-run installation: their parts, and whether two
-// of them name the same place.
+// Windows paths of the first-run installation: whether two of them name the
+// same place.
 #include <string>
 #include <string_view>
 
@@ -17,8 +17,5 @@ bool memeChemin(const std::string& a, const std::string& b);
 // (GetFullPathNameW: "/" made "\", "." and ".." resolved), or `chemin`
 // itself when Windows cannot make one.
 std::string cheminAbsolu(const std::string& chemin);
-
-// The last element of the path.
-std::string_view nomFichier(std::string_view chemin);
 
 }  // namespace kavri::app

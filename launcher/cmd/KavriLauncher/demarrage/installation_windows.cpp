@@ -16,16 +16,10 @@ namespace kavri::app {
 
 namespace {
 
-std::string joindre(const std::string& dossier, std::string_view nom) {
-    std::string s;
-    plateforme::joindreChemin(s, dossier, nom);
-    return s;
-}
-
 // "Kavri Morvane" in the user's profile folder (relative when USERPROFILE
 // is not set).
 std::string dossierProfil() {
-    return joindre(plateforme::variableEnvironnement("USERPROFILE").value_or(""), "Kavri Morvane");
+    return plateforme::joindreChemin(plateforme::variableEnvironnement("USERPROFILE").value_or(""), "Kavri Morvane");
 }
 
 // Yes: the launcher goes into the default folder (or the fallback one) and
@@ -40,7 +34,7 @@ bool installerParDefaut(const std::string& exe, const std::string& defaut) {
             return false;
         }
     }
-    const std::string nouveau = joindre(cible, nomFichier(exe));
+    const std::string nouveau = plateforme::joindreChemin(cible, plateforme::nomFichier(exe));
     if (memeChemin(exe, nouveau)) {
         raccourci(exe);
         return true;
@@ -68,8 +62,8 @@ std::string dossierParDefaut() {
 
 bool installationInitiale(const std::string& exe, const std::string& dossier) {
     // Neither sign of an installation makes a shortcut.
-    if (plateforme::existe(joindre(dossier, "kavri-etat.json"))) return true;
-    if (plateforme::existe(joindre(dossier, "Data"))) return true;
+    if (plateforme::existe(plateforme::joindreChemin(dossier, "kavri-etat.json"))) return true;
+    if (plateforme::existe(plateforme::joindreChemin(dossier, "Data"))) return true;
 
     const std::string defaut = dossierParDefaut();
     if (memeChemin(defaut, dossier)) {

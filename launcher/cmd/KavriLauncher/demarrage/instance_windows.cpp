@@ -1,10 +1,12 @@
 #include "KavriLauncher/demarrage/instance_windows.hpp"
 
+#include <array>
 #include <chrono>
-#include <thread>
+#include <span>
 
 #include "KavriLauncher/fenetre/boite_windows.hpp"
 #include "KavriLauncher/langues/langue.hpp"
+#include "commun/tentatives.hpp"
 #include "plateforme/windows/procedures.hpp"
 #include "plateforme/windows/poignee.hpp"
 
@@ -16,8 +18,13 @@ namespace {
 // ends, whichever way it ends.
 HANDLE gardien = nullptr;
 
-constexpr int pausesMax = 50;
-constexpr std::chrono::milliseconds pause{300};
+// The waits of a launcher started to wait for another one to end: fifty
+// pauses of 0.3 s, so fifty-one attempts in about fifteen seconds.
+constexpr auto pausesAttente = [] {
+    std::array<std::chrono::milliseconds, 50> pauses;
+    pauses.fill(std::chrono::milliseconds(300));
+    return pauses;
+}();
 
 // How long the other launcher's window may take to answer before it is
 // taken as frozen; a live one, whose thread does no slow work, answers at once.
@@ -27,19 +34,19 @@ constexpr UINT delaiReponseMs = 1000;
 
 bool instanceUnique(bool attendre) {
     const auto nom = u16("Local\\KavriMorvaneLauncher");
-    for (int i = 0;; ++i) {
+    auto prendre = [&](int) -> Statut {
         // Created without an owner: only the named object's existence counts.
         plateforme::PoigneeNoyau mutex(CreateMutexW(nullptr, FALSE, nom.get()));
         const DWORD erreur = GetLastError();
         // A failed call (no access to an existing object) counts as a guard
         // held elsewhere.
-        if (mutex && erreur != ERROR_ALREADY_EXISTS) {
-            gardien = mutex.lacher();
-            return true;
-        }
-        if (!attendre || i >= pausesMax) break;
-        std::this_thread::sleep_for(pause);
-    }
+        if (!mutex || erreur == ERROR_ALREADY_EXISTS) return echec(Erreur("gardien tenu par un autre launcher"));
+        gardien = mutex.lacher();
+        return {};
+    };
+    // Without waiting: one attempt.
+    const auto pauses = std::span(pausesAttente).first(attendre ? pausesAttente.size() : 0);
+    if (avecTentatives(Contexte(), pauses, prendre)) return true;
 
     // The running launcher's window, even hidden or minimised, comes back to
     // the front; without one (its first-run question is open), say so. The

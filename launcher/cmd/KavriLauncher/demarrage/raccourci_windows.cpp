@@ -66,16 +66,9 @@ std::string commandeEncodee(std::string_view script) {
 }
 
 std::optional<std::string> powershellDansPath() {
-    const std::string path = plateforme::variableEnvironnement("PATH").value_or("");
-    for (std::size_t debut = 0; debut <= path.size();) {
-        std::size_t fin = path.find(';', debut);
-        if (fin == std::string::npos) fin = path.size();
-        std::string_view dossier = std::string_view(path).substr(debut, fin - debut);
-        debut = fin + 1;
-        if (dossier.size() >= 2 && dossier.front() == '"' && dossier.back() == '"')
-            dossier = dossier.substr(1, dossier.size() - 2);
+    for (const std::string& dossier : plateforme::entreesPath(plateforme::variableEnvironnement("PATH").value_or(""))) {
         if (!absolu(dossier)) continue;
-        std::string candidat(dossier);
+        std::string candidat = dossier;
         if (!separateur(candidat.back())) candidat += '\\';
         candidat += "powershell.exe";
         if (auto info = plateforme::infoFichier(candidat); info && !info->dossier) return candidat;

@@ -7,9 +7,9 @@
 namespace kavri::app {
 
 // Flags and answers of `boite`.
-inline constexpr UINT boiteErreur = MB_ICONERROR;                       // 0x10
-inline constexpr UINT boiteInformation = MB_ICONINFORMATION;            // 0x40
-inline constexpr UINT boiteQuestion = MB_YESNOCANCEL | MB_ICONQUESTION;  // 0x23
+inline constexpr UINT boiteErreur = MB_ICONERROR;
+inline constexpr UINT boiteInformation = MB_ICONINFORMATION;
+inline constexpr UINT boiteQuestion = MB_YESNOCANCEL | MB_ICONQUESTION;
 
 // Shows `texte` (already translated) in a message box captioned "Kavri
 // Morvane", owned by `proprietaire` or by no window, and gives the button

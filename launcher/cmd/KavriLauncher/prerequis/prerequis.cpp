@@ -48,7 +48,7 @@ const composant directX9{
     {0, 3010},
 };
 
-const Erreur& errInstallationRefusee() {
+const Erreur& ErrInstallationRefusee() {
     static const Erreur e("installation refusée dans la fenêtre de Windows");
     return e;
 }

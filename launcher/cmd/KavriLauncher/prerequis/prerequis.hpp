@@ -31,7 +31,7 @@ extern const composant vcRedistX86;
 extern const composant directX9;
 
 // The download hosts of the components and the domain that the last address
-// of a download must belong to: build settings (composants_reglages.cpp).
+// of a download must belong to: build settings (prerequis_reglages.cpp).
 std::string_view hoteLiensCourts();
 std::string_view hoteTelechargements();
 std::string_view domaineTelechargement();
@@ -73,7 +73,7 @@ struct ComposantsNecessaires {
 ComposantsNecessaires composantsPour(const std::vector<std::string>& noms);
 
 // The player declined the Windows consent prompt; recognised by identity.
-const Erreur& errInstallationRefusee();
+const Erreur& ErrInstallationRefusee();
 
 // A window handle of the platform (HWND on Windows), or null.
 using PoigneeFenetre = void*;

@@ -85,7 +85,7 @@ Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) 
     for (const composant* c : composantsPour(*manquantes).composants) {
         auto installe = installerComposant(ctx, fenetre, *c);
         if (installe) continue;
-        if (installe.error().est(errInstallationRefusee()))
+        if (installe.error().est(ErrInstallationRefusee()))
             return echec(fmt(T("L'installation de %s a été refusée. Le jeu ne peut pas démarrer sans ce composant."),
                              c->Nom));
         return echec(fmt(std::string(T("L'installation de %s a échoué :")) + " %v", c->Nom, installe.error()));
@@ -110,7 +110,7 @@ Statut lanceur::installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, 
         e.Detail = total <= 0 ? taille(fait) : taille(fait) + " / " + taille(total);
         const double secondes = std::chrono::duration<double>(maintenant() - debutInstallation).count();
         if (secondes > 1)
-            e.Detail += "  ·  " + taille(static_cast<std::int64_t>(static_cast<double>(fait) / secondes)) + "/s";
+            e.Detail += "  ·  " + texteVitesse(static_cast<double>(fait) / secondes);
         e.Fait = fait;
         e.Total = total;
         e.Octets = true;

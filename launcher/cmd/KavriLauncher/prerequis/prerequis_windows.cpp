@@ -18,31 +18,9 @@ namespace kavri::app {
 
 namespace {
 
-std::string joindre(std::string_view dossier, std::string_view nom) {
-    std::string s;
-    plateforme::joindreChemin(s, dossier, nom);
-    return s;
-}
-
 bool estDossier(const std::string& chemin) {
     auto info = plateforme::infoFichier(chemin);
     return info && info->dossier;
-}
-
-// PATH split as Windows splits it: at semicolons outside double quotes, the
-// quotes removed.
-std::vector<std::string> entreesPath(std::string_view path) {
-    std::vector<std::string> entrees(1);
-    bool entreGuillemets = false;
-    for (char c : path) {
-        if (c == '"')
-            entreGuillemets = !entreGuillemets;
-        else if (c == ';' && !entreGuillemets)
-            entrees.emplace_back();
-        else
-            entrees.back() += c;
-    }
-    return entrees;
 }
 
 // WINTRUST_ACTION_GENERIC_VERIFY_V2: Authenticode.
@@ -84,19 +62,19 @@ struct TraitsVerification {
 bool dllSysteme(const std::string& nom, std::uint16_t machine) {
     std::string windows = plateforme::variableEnvironnement("SystemRoot").value_or("");
     if (windows.empty()) windows = "C:\\Windows";
-    const std::string system32 = joindre(windows, "System32");
+    const std::string system32 = plateforme::joindreChemin(windows, "System32");
     std::string systeme = system32;
     // On 64-bit Windows a 32-bit image gets its system DLLs from SysWOW64.
-    if (const std::string wow64 = joindre(windows, "SysWOW64"); machine == machineI386 && estDossier(wow64))
+    if (const std::string wow64 = plateforme::joindreChemin(windows, "SysWOW64"); machine == machineI386 && estDossier(wow64))
         systeme = wow64;
 
     std::vector<std::string> dossiers{systeme, windows};
     const std::string system32Minuscules = minuscules(system32);
-    for (const std::string& entree : entreesPath(plateforme::variableEnvironnement("PATH").value_or("")))
-        if (!entree.empty() && minuscules(joindre(entree, "")) != system32Minuscules) dossiers.push_back(entree);
+    for (const std::string& entree : plateforme::entreesPath(plateforme::variableEnvironnement("PATH").value_or("")))
+        if (!entree.empty() && minuscules(plateforme::joindreChemin(entree, "")) != system32Minuscules) dossiers.push_back(entree);
 
     for (const std::string& dossier : dossiers) {
-        auto info = plateforme::infoFichier(joindre(dossier, nom));
+        auto info = plateforme::infoFichier(plateforme::joindreChemin(dossier, nom));
         if (info && !info->dossier) return true;
     }
     return false;
@@ -167,7 +145,7 @@ Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string&
         if (!lance) erreur = GetLastError();
     }
     if (!lance) {
-        if (erreur == ERROR_CANCELLED) return echec(errInstallationRefusee());
+        if (erreur == ERROR_CANCELLED) return echec(ErrInstallationRefusee());
         return echec(plateforme::erreurCodeWindows(erreur));
     }
     const plateforme::PoigneeNoyau processus(info.hProcess);
