@@ -56,13 +56,11 @@ bool fermetureDepuisUnControle(const MSG& msg, HWND fenetre) {
 
 std::string_view adresseSite() { return KAVRI_URL_SITE; }
 
-fenetre& installerFenetre(lanceur& l) {
-    // Never destroyed: tasks that are still winding down when the process
-    // exits may report to it.
-    auto* f = new fenetre;
+std::unique_ptr<fenetre> installerFenetre(lanceur& l) {
+    auto f = std::make_unique<fenetre>();
     f->l = &l;
-    l.ui = f;
-    return *f;
+    l.ui = f.get();
+    return f;
 }
 
 void fenetre::afficher(const Etat& e) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -104,10 +105,9 @@ public:
     void surFermeture();
 };
 
-// The process's window record for the controller `l`, made its user
-// interface. Made once; it lives until the process ends, since background
-// tasks may still report to it while the process exits.
-fenetre& installerFenetre(lanceur& l);
+// A window record for the controller `l`, made its user interface; it must
+// outlive the controller's work.
+std::unique_ptr<fenetre> installerFenetre(lanceur& l);
 
 // Creates the window of `f`, bound to it, shows it, starts the automatic
 // check and runs the message loop until the window is destroyed.

@@ -37,12 +37,11 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& argu
     if (!instanceUnique(ligne.attendre)) return 0;
     if (!installationInitiale(*exe, dossier)) return 0;
 
-    // Never destroyed: tasks still winding down when the process exits may use it.
-    lanceur& l = *nouveauLanceur(dossier, *exe).release();
-    l.arguments = arguments;
-    fenetre& f = installerFenetre(l);
-    l.nettoyerAncien();
-    executerFenetre(f);
+    const auto l = nouveauLanceur(dossier, *exe);
+    l->arguments = arguments;
+    const auto f = installerFenetre(*l);
+    l->nettoyerAncien();
+    executerFenetre(*f);
     // Cancelled work may still be winding down on the controller's thread,
     // in the controller, the window record and the process's statics (the
     // error values, the component records, the HTTP client): the process
