@@ -32,10 +32,11 @@ std::string heureLocale() {
 
 }  // namespace
 
+std::string lanceur::cheminJournal() const { return plateforme::joindreChemin(racine, "kavri-launcher.log"); }
+
 void lanceur::journalListe(std::string_view format, const std::vector<Arg>& args) {
     std::lock_guard verrou(verrouJournal);
-    std::string chemin;
-    plateforme::joindreChemin(chemin, racine, "kavri-launcher.log");
+    const std::string chemin = cheminJournal();
     if (auto info = plateforme::infoFichier(chemin); info && !info->dossier && info->taille > tailleMaxJournal)
         (void)plateforme::renommer(chemin, chemin + ".1");
     auto fichier = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::ajout);

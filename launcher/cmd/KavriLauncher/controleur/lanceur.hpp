@@ -150,6 +150,8 @@ public:
         journalListe(format, std::vector<Arg>{Arg(args)...});
     }
     void journalListe(std::string_view format, const std::vector<Arg>& args);
+    // The full path of "kavri-launcher.log".
+    std::string cheminJournal() const;
 
     // The manifest that the game start uses.
     std::shared_ptr<const maj::Manifeste> manifesteConnu();

@@ -9,7 +9,6 @@
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "KavriLauncher/controleur/relance.hpp"
 #include "KavriLauncher/langues/langue.hpp"
-#include "plateforme/chemins.hpp"
 #include "plateforme/processus.hpp"
 
 namespace kavri::app {
@@ -100,11 +99,9 @@ void lanceur::echouer(std::string texte, Etat e) {
 void lanceur::jeuFerme(std::uint32_t code) {
     const std::string sortie = texteCodeSortie(code);
     journal("le jeu s'est fermé tout de suite : %s", sortie);
-    std::string cheminJournal;
-    plateforme::joindreChemin(cheminJournal, racine, "kavri-launcher.log");
     echouer(fmt(T("Le jeu s'est fermé juste après son lancement (%s).\n\nVérifiez que votre antivirus n'a pas "
                   "bloqué ou mis en quarantaine un fichier du jeu, puis cliquez sur Réparer.\n\nDétails : %s"),
-                sortie, cheminJournal),
+                sortie, cheminJournal()),
             etatErreur("Le jeu s'est fermé juste après son lancement.", sortie));
 }
 
