@@ -147,8 +147,12 @@ preparer() {
 premier_a_la_question() {
   demarrer "$exe"
   pid_premier=$pid
-  if ! attendre_que 30 il_y_a_boites 1; then
-    echouer "no first-run question"
+  # A loaded machine may take long to start a Wine process: the bound only
+  # keeps a broken launcher from hanging the test.
+  if ! attendre_que 60 il_y_a_boites 1; then
+    local etat="still running"
+    fini "$pid_premier" && etat="ended"
+    echouer "no first-run question (the launcher $etat; windows: $(fenetres_kavri | tr '\n' ' ')): $(tail -c 600 "$travail/$cas.err" 2>/dev/null)"
     return 1
   fi
   boite=$(boites | head -1)
