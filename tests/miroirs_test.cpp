@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "maj/client.hpp"
@@ -24,6 +25,7 @@ struct CasPanne {
     const char* nom;
     Panne panne;
 };
+void PrintTo(const CasPanne& cas, std::ostream* os) { *os << cas.nom; }
 
 // Cancels `ctx` unless the test ends within `delai`: a pause between download
 // attempts (an hour here) then fails the test instead of holding it.
