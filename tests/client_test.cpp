@@ -105,9 +105,9 @@ TEST_F(ClientTest, GetEntetesEtStatuts) {
     ASSERT_EQ(requetes.size(), 2u);
     using Entetes = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(requetes[0].url, base + "a");
-    EXPECT_EQ(requetes[0].entetes, (Entetes{{"User-Agent", "KavriLauncher/1"}, {"Cache-Control", "no-cache"}}));
-    EXPECT_EQ(requetes[1].entetes,
-              (Entetes{{"User-Agent", "KavriLauncher/1"}, {"Cache-Control", "no-cache"}, {"Range", "bytes=1234-"}}));
+    // A cache on the way may answer for what never changes under its name.
+    EXPECT_EQ(requetes[0].entetes, (Entetes{{"User-Agent", "KavriLauncher/1"}}));
+    EXPECT_EQ(requetes[1].entetes, (Entetes{{"User-Agent", "KavriLauncher/1"}, {"Range", "bytes=1234-"}}));
 
     for (int s : {204, 301, 404, 416, 500}) {
         http->scripter(base + "c", statut(s));

@@ -25,7 +25,7 @@ bool operator==(const Lancement& a, const Lancement& b) {
 }
 bool operator==(const Etat& a, const Etat& b) {
     return a.Version == b.Version && a.Libelle == b.Libelle && a.Lancer == b.Lancer && a.Fichiers == b.Fichiers &&
-           a.PsDefaut == b.PsDefaut;
+           a.PsDefaut == b.PsDefaut && a.Miroirs == b.Miroirs;
 }
 void PrintTo(const Etat& e, std::ostream* os) {
     *os << "{version " << e.Version << ", libelle \"" << e.Libelle << "\", lancer " << (e.Lancer ? e.Lancer->Exe : "-")
@@ -64,6 +64,7 @@ Etat etatComplet() {
     e.Fichiers["a/z"] = {"a/Z", h1, 9223372036854775807, 0};
     e.Fichiers["a<b>&c"] = {"a<b>&c", h2, 1, 2};
     e.PsDefaut = 3;
+    e.Miroirs = {"https://miroir-1.example/", "http://127.0.0.1:8080/jeu/"};
     return e;
 }
 
@@ -87,7 +88,8 @@ TEST_F(EtatEcriture, FormeExacteDesOctets) {
          R"("dossier":"Bin"},"fichiers":{"a/z":{"c":"a/Z","h":")" + h1 + R"(","t":9223372036854775807,"m":0},)"
          R"("a/é.dat":{"c":"A/É.dat","h":")" + h1 + R"(","t":0,"m":1700000000123456789},)"
          R"("a\u003cb\u003e\u0026c":{"c":"a\u003cb\u003e\u0026c","h":")" + h2 + R"(","t":1,"m":2},)"
-         R"("b.txt":{"c":"B.txt","h":")" + h2 + R"(","t":3,"m":-5}},"ps_defaut_applique":3})"},
+         R"("b.txt":{"c":"B.txt","h":")" + h2 + R"(","t":3,"m":-5}},)"
+         R"("miroirs":["https://miroir-1.example/","http://127.0.0.1:8080/jeu/"],"ps_defaut_applique":3})"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);

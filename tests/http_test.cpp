@@ -9,6 +9,7 @@
 #include "plateforme/environnement.hpp"
 #include "plateforme/http.hpp"
 #include "support/depot_test.hpp"
+#include "support/http_inactivite.hpp"
 #include "support/serveur_test.hpp"
 #include "support/socket_test.hpp"
 #include "support/variable_test.hpp"
@@ -74,21 +75,6 @@ void echecApresDelai(ClientHttp& client, const Contexte& ctx, const RequeteHttp&
     EXPECT_GE(duree, auMoins);
     EXPECT_LT(duree, avant);
 }
-
-// The platform's client with this inactivity limit on every request.
-class ClientHttpInactivite final : public ClientHttp {
-public:
-    explicit ClientHttpInactivite(std::chrono::milliseconds delai) : delai_(delai) {}
-    Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) override {
-        RequeteHttp r = requete;
-        r.delaiInactivite = delai_;
-        return client_->get(ctx, r);
-    }
-
-private:
-    std::chrono::milliseconds delai_;
-    std::shared_ptr<ClientHttp> client_ = nouveauClientHttp();
-};
 
 // Sockets closed when the test ends, whichever way.
 struct Prises {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
@@ -150,6 +151,79 @@ TEST_F(Lanceur, VerifierInstalleEtMontreLaVersion) {
     bool telechargement = false;
     for (const auto& s : ui.etats()) telechargement |= s.Texte == "Téléchargement de la mise à jour…" && s.Octets;
     EXPECT_TRUE(telechargement);
+}
+
+namespace {
+
+// The log's lines without their date and time.
+std::vector<std::string> lignesJournal(const std::string& chemin) {
+    std::vector<std::string> lignes;
+    const std::string texte = test::contenuDe(chemin);
+    if (texte == "<absent>") return lignes;
+    for (std::size_t debut = 0; debut < texte.size();) {
+        std::size_t fin = texte.find("\r\n", debut);
+        if (fin == std::string::npos) fin = texte.size();
+        std::string ligne = texte.substr(debut, fin - debut);
+        std::size_t message = ligne.find("  ");
+        lignes.push_back(message == std::string::npos ? ligne : ligne.substr(message + 2));
+        debut = fin + 2;
+    }
+    return lignes;
+}
+
+}  // namespace
+
+// Every update leaves two lines in the log for support: what it set out to
+// do, and how it ended; a run that finds the game up to date leaves none.
+TEST_F(Lanceur, MiseAJourJournalisee) {
+    const std::string log = chemin("kavri-launcher.log");
+    servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}, {"Data/a.dat", "abc"}}));
+    EXPECT_FALSE(l->verifier(false));
+    auto lignes = lignesJournal(log);
+    ASSERT_EQ(lignes.size(), 2u);
+    EXPECT_EQ(lignes[0], "début de la mise à jour : version 0 → 1, 12 octets à télécharger");
+    EXPECT_TRUE(std::regex_match(lignes[1], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 12 octets reçus : réussie")))
+        << lignes[1];
+
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_EQ(lignesJournal(log).size(), 2u);
+
+    const std::string json = manifesteJson(2, {{"jeu.exe", "programme"}, {"Data/b.dat", "absent du serveur"}});
+    serveur.route(test::routeObjet(entree("Data/b.dat", "absent du serveur")), ReponseTest{.statut = 404});
+    servirManifeste(json);
+    EXPECT_FALSE(l->verifier(false));
+    lignes = lignesJournal(log);
+    ASSERT_EQ(lignes.size(), 4u);
+    EXPECT_EQ(lignes[2], "début de la mise à jour : version 1 → 2, 17 octets à télécharger");
+    EXPECT_TRUE(std::regex_match(lignes[3], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 0 octets reçus : "
+                                                      "échec : Data/b\\.dat : fichiers/.* : réponse HTTP 404")))
+        << lignes[3];
+}
+
+// The base URL out of reach: the manifest comes from the mirrors that the
+// installed version listed, and the objects from there too.
+TEST_F(Lanceur, MiroirsDeLaVersionInstallee) {
+    test::ServeurTest miroir;
+    const std::string v1 = manifesteJson(1, {{"jeu.exe", "programme"}});
+    servirManifeste(R"({"miroirs":[")" + miroir.url("/") + R"("],)" + v1.substr(1));
+    EXPECT_FALSE(l->verifier(false));
+    ASSERT_EQ(ui.dernier().Detail, "Version 1");
+    EXPECT_EQ(l->client().LireEtat().Miroirs, std::vector<std::string>{miroir.url("/")});
+
+    const maj::Fichier b = entree("b.dat", "nouveau");
+    miroir.route(test::routeObjet(b), ReponseTest{.corps = "nouveau"});
+    const std::string v2 = R"({"format":1,"version":2,"lancer":{"exe":"jeu.exe"},"miroirs":[")" + miroir.url("/") +
+                           R"("],"fichiers":[{"c":"jeu.exe","h":")" + maj::sha256Hex("programme") +
+                           R"(","t":9},{"c":"b.dat","h":")" + b.H + R"(","t":7}]})";
+    miroir.route("/manifest.json", ReponseTest{.corps = v2});
+    miroir.route("/manifest.json.sig", ReponseTest{.corps = test::signatureBase64Test(v2)});
+    serveur.arreter();
+
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_EQ(ui.dernier().Texte, "Le jeu est à jour.") << ui.dernier().Detail;
+    EXPECT_EQ(ui.dernier().Detail, "Version 2");
+    EXPECT_EQ(test::contenuDe(chemin("b.dat")), "nouveau");
+    EXPECT_EQ(miroir.nombreRequetes(test::routeObjet(b)), 1u);
 }
 
 TEST_F(Lanceur, VerifierSansExecutableDuJeuPasPret) {

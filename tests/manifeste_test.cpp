@@ -237,6 +237,7 @@ TEST(Manifeste, EcritureRelue) {
         R"("lancer":{"exe":"Bin/Jeu.exe","arguments":["-a","b c"],"dossier":"Bin"},)"
         R"("launcher":{"h":")" + h1 + R"(","t":123,"z":45},)"
         R"("paquet":{"chemin":"paquet/jeu.zip","version":3,"h":")" + h2 + R"(","t":999},)"
+        R"("miroirs":["https://m1.example/jeu/","http://m2.example/"],)"
         R"("fichiers":[{"c":"Bin/Jeu.exe","h":")" + h1 + R"(","t":10,"z":4},)"
         R"({"c":"Data/Etc/ps.dat","h":")" + h2 + R"(","t":0,"u":true}]})",
         R"({"format":1,"version":1,"date":"","nom":"","lancer":{"exe":"a"},"fichiers":[]})",
@@ -288,6 +289,40 @@ TEST(Manifeste, DecodageClesEtValeurs) {
     ASSERT_TRUE(bornes) << texteErreur(bornes);
     EXPECT_EQ(bornes->Version, INT64_MAX);
     EXPECT_EQ(bornes->Format, INT64_MIN);
+}
+
+// The mirrors are a list of texts; a launcher that predates the key takes
+// it, like any unknown key, for nothing: the rest of the manifest reads the
+// same either way.
+TEST(Manifeste, MiroirsLusOuIgnores) {
+    const std::string reste = R"("format":1,"version":3,"lancer":{"exe":"a.exe"},"fichiers":[{"c":"a.exe","h":")" + h1 +
+                              R"(","t":1}])";
+    struct Cas {
+        std::string miroirs;
+        std::vector<std::string> attendus;
+    };
+    const Cas cas[] = {
+        {R"("miroirs":["https://a/","http://b"])", {"https://a/", "http://b"}},
+        {R"("Miroirs":["x"],"miroirs":["y"])", {"y"}},
+        {R"("miroirs":["a",null])", {"a", ""}},
+        {R"("miroirs":null)", {}},
+        {R"("miroirs-futurs":[{"url":"https://c/"}])", {}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.miroirs);
+        auto avec = decoderManifeste("{" + c.miroirs + "," + reste + "}");
+        auto sans = decoderManifeste("{" + reste + "}");
+        ASSERT_TRUE(avec) << texteErreur(avec);
+        ASSERT_TRUE(sans);
+        EXPECT_EQ(avec->Miroirs, c.attendus);
+        EXPECT_EQ(avec->Version, sans->Version);
+        EXPECT_EQ(avec->Lancer.Exe, sans->Lancer.Exe);
+        ASSERT_EQ(avec->Fichiers.size(), 1u);
+        EXPECT_EQ(avec->Fichiers[0].H, sans->Fichiers[0].H);
+    }
+    auto mauvais = decoderManifeste(R"({"miroirs":["a",3]})");
+    ASSERT_FALSE(mauvais);
+    EXPECT_NE(mauvais.error().texte().find("\"miroirs\""), std::string::npos) << mauvais.error().texte();
 }
 
 TEST(Manifeste, DocumentsIllisibles) {

@@ -479,6 +479,7 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
         {"publier", "--jeu", "j", "--sortie", "s", "--version", "1x", "--cle", "c", "--exe", "e"},
         {"publier", "--jeu", "j", "--sortie", "s", "--version", "-3", "--cle", "c", "--exe", "e"},
         {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c", "--exe", "e", "en-trop"},
+        {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c", "--exe", "e", "--miroir", "ftp://m/"},
     };
     for (const auto& args : cas) {
         Sortie s = lancer(args);
@@ -493,8 +494,11 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
     // An option value may start with dashes; "=" works as well.
     ecrire("Game.exe", "x");
     Sortie ok = lancer({"publier", "--jeu=" + jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
-                        "Game.exe", "--argument", "--plein-ecran", "--date=2026"});
+                        "Game.exe", "--argument", "--plein-ecran", "--date=2026", "--miroir", "https://m1.example/jeu",
+                        "--miroir=http://127.0.0.1:8080/"});
     ASSERT_EQ(ok.statut, 0) << ok.err;
+    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("miroirs":["https://m1.example/jeu/","http://127.0.0.1:8080/"])"),
+              std::string::npos);
     EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("date":"2026","nom":"","lancer":{"exe":"Game.exe","arguments":["--plein-ecran"]})"),
               std::string::npos);
 }

@@ -125,6 +125,7 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
     etat.Version = m.Version;
     etat.Libelle = m.Libelle;
     etat.Lancer = m.Lancer;
+    etat.Miroirs = miroirsUtilisables(m.Miroirs, URL);
     if (s = ecrireEtat(etat); !s) return s;
     (void)plateforme::supprimerTout(temporaire);
     return {};

@@ -2,6 +2,7 @@
 // The update client: one record that the controller fills in for each update
 // run, the request primitives every step of the engine uses, and the first
 // step of a run, fetching and checking the signed manifest.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
@@ -75,6 +77,20 @@ struct EspaceDisque {
 // by identity, also when wrapped.
 const Erreur& ErrEspaceInsuffisant();
 
+// A base URL as a setting or a manifest gives it: a text that begins with
+// "http", with a "/" added when it lacks one; nothing for any other text.
+std::optional<std::string> urlDeBase(std::string_view texte);
+// The usable base URLs of `miroirs`, in order, without `url` and without
+// repeats.
+std::vector<std::string> miroirsUtilisables(const std::vector<std::string>& miroirs, std::string_view url);
+
+// What the requests of one resource learnt of the servers: those that failed
+// it (asked no more for it) and the one that answered last.
+struct SuiviServeurs {
+    std::vector<std::size_t> ecartes;
+    std::optional<std::size_t> serveur;
+};
+
 // Methods that other parts of the launcher call begin with a capital letter;
 // the engine's internal steps begin with a small one.
 class Client {
@@ -86,6 +102,13 @@ public:
     std::int64_t Paralle = 0;                      // download workers; below 1 means 4
     std::function<void(const Progression&)> Signal;  // may be called from several threads at once
     std::string NomLauncher;  // file name of the running launcher, never handled as a game file
+    // Base URLs that serve the same tree as `URL`, each ending with "/": the
+    // manifest's mirrors once it is read. Requests go to the preferred server
+    // (at first `URL`) and move on to the next on a failure of the server.
+    std::vector<std::string> Miroirs;
+    // The mirrors known before the manifest is read (those of the installed
+    // version), asked for only when `URL` cannot give the manifest.
+    std::function<std::vector<std::string>()> MiroirsConnus;
     // Pause before the one new attempt after a refused signature.
     std::chrono::milliseconds PauseReessai{std::chrono::seconds(3)};
     // Unit of the pauses between download attempts: (n - 1)^2 units before attempt n.
@@ -96,10 +119,22 @@ public:
     // `HTTP` when set, else the process's default client.
     std::shared_ptr<plateforme::ClientHttp> http() const;
 
-    // GET of URL + `nom`, from byte `offset` on when it is above 0. Statuses
-    // 200 and 206 give the open response; the caller tells them apart.
+    // GET of `nom` from the preferred server, from byte `offset` on when it
+    // is above 0. Statuses 200 and 206 give the open response; the caller
+    // tells them apart. A connection error, a time limit, a 404 or a 5xx
+    // moves on to the next server at once, and the preference to the one
+    // that answers; when none does, the first server's error is returned.
     Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
                                                           std::int64_t offset) const;
+    // `get`, asking none of `suivi.ecartes`, which gains the servers
+    // that fail; `suivi.serveur` tells the one that answered.
+    Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
+                                                          std::int64_t offset, SuiviServeurs& suivi) const;
+    // After the server that `suivi` notes sent a resource that proved
+    // broken or corrupt: it is set aside for this resource, and the
+    // preference leaves it unless it already has. True while `suivi` leaves
+    // a server to ask.
+    bool ecarter(SuiviServeurs& suivi) const;
     // The whole resource, refused once it exceeds `maximum` bytes; never
     // reads more than one byte beyond it.
     Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
@@ -171,7 +206,20 @@ public:
                           const std::string& destination) const;
 
 private:
+    std::size_t nombreServeurs() const { return 1 + Miroirs.size(); }
+    const std::string& serveur(std::size_t i) const { return i == 0 ? URL : Miroirs[i - 1]; }
+    // One GET of `nom` from the server at `base`; `frais` asks caches on the
+    // way for a fresh copy. `defaillant` tells a failure of the server.
+    Resultat<std::unique_ptr<plateforme::ReponseHttp>> demander(const Contexte& ctx, std::string_view base,
+                                                               std::string_view nom, std::int64_t offset,
+                                                               bool frais, bool& defaillant) const;
+    // The manifest and its signature from the server at `base`, checked.
+    Resultat<maj::Manifeste> manifesteDe(const Contexte& ctx, std::string_view base) const;
+
     bool dejaReessaye = false;
+    // The server that requests try first, shared by the copies of the client
+    // and by the workers of a run.
+    std::shared_ptr<std::atomic<std::size_t>> prefere_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // Checks the detached signature (Base64, white space around it ignored) of

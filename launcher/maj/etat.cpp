@@ -45,9 +45,11 @@ public:
         if (ignore_ > 0 || hauteur_ == 0) return true;
         switch (sommet()) {
             case Cadre::arguments: e_.Lancer->Arguments.emplace_back(); return true;
+            case Cadre::miroirs: return true;  // no address
             case Cadre::racine:
                 if (attendu_ == Attendu::lancer) e_.Lancer.reset();
                 if (attendu_ == Attendu::fichiers) e_.Fichiers.clear();
+                if (attendu_ == Attendu::miroirs) e_.Miroirs.clear();
                 break;
             case Cadre::lancement:
                 if (attendu_ == Attendu::arguments) e_.Lancer->Arguments.clear();
@@ -80,6 +82,10 @@ public:
         if (ignore_ > 0 || hauteur_ == 0) return true;
         if (sommet() == Cadre::arguments) {
             e_.Lancer->Arguments.emplace_back(s, n);
+            return true;
+        }
+        if (sommet() == Cadre::miroirs) {
+            e_.Miroirs.emplace_back(s, n);
             return true;
         }
         if (attendu_ == Attendu::texte) texte_->assign(s, n);
@@ -120,6 +126,11 @@ public:
             e_.Lancer->Arguments.clear();
             return empiler(Cadre::arguments);
         }
+        if (hauteur_ > 0 && attendu_ == Attendu::miroirs) {
+            attendu_ = Attendu::rien;
+            e_.Miroirs.clear();
+            return empiler(Cadre::miroirs);
+        }
         attendu_ = Attendu::rien;
         return ++ignore_, true;
     }
@@ -140,6 +151,7 @@ public:
                 if (cleEgale(s, n, "lancer")) return viser(Attendu::lancer);
                 if (cleEgale(s, n, "fichiers")) return viser(Attendu::fichiers);
                 if (cleEgale(s, n, "ps_defaut_applique")) return viser(&e_.PsDefaut);
+                if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs);
                 return true;
             case Cadre::lancement:
                 if (cleEgale(s, n, "exe")) return viser(&e_.Lancer->Exe);
@@ -161,8 +173,8 @@ public:
     }
 
 private:
-    enum class Cadre : std::uint8_t { racine, lancement, arguments, fichiers, fichier };
-    enum class Attendu : std::uint8_t { rien, texte, entier, lancer, arguments, fichiers, fichier };
+    enum class Cadre : std::uint8_t { racine, lancement, arguments, fichiers, fichier, miroirs };
+    enum class Attendu : std::uint8_t { rien, texte, entier, lancer, arguments, fichiers, fichier, miroirs };
 
     Cadre sommet() const { return pile_[hauteur_ - 1]; }
     bool empiler(Cadre c) {
@@ -225,6 +237,12 @@ std::string encoderEtat(const Etat& e) {
         j.finObjet();
     }
     j.finObjet();
+    if (!e.Miroirs.empty()) {
+        j.cle("miroirs");
+        j.debutTableau();
+        for (const auto& url : e.Miroirs) j.texte(url);
+        j.finTableau();
+    }
     if (e.PsDefaut != 0) j.membre("ps_defaut_applique", e.PsDefaut);
     j.finObjet();
     return j.prendre();

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "maj/manifeste.hpp"
 
@@ -29,6 +30,9 @@ struct Etat {
     // inserts at the end. std::less<> lets lookups take a string_view.
     std::map<std::string, EtatFichier, std::less<>> Fichiers;
     std::int64_t PsDefaut = 0;  // "ps_defaut_applique": 0 means never
+    // "miroirs": the installed version's mirrors, asked for the manifest when
+    // the base URL cannot give it.
+    std::vector<std::string> Miroirs;
 };
 
 }  // namespace kavri::maj

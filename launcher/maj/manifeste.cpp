@@ -18,10 +18,10 @@ namespace {
 // a document tree, so a manifest of hundreds of thousands of entries costs
 // little more than its records.
 
-enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier };
+enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier, miroirs };
 
 // What the value of the key just read goes into.
-enum class Attendu : std::uint8_t { rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments };
+enum class Attendu : std::uint8_t { rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments, miroirs };
 
 char enMinusculeAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -67,6 +67,7 @@ public:
         if (hauteur_ == 0) return racineInvalide();
         switch (sommet()) {
         case Cadre::arguments: m_.Lancer.Arguments.emplace_back(); return true;
+        case Cadre::miroirs: m_.Miroirs.emplace_back(); return true;
         case Cadre::fichiers: m_.Fichiers.emplace_back(); return true;
         default: break;
         }
@@ -75,6 +76,7 @@ public:
         case Attendu::paquet: m_.Paquet.reset(); break;
         case Attendu::fichiers: m_.Fichiers.clear(); break;
         case Attendu::arguments: m_.Lancer.Arguments.clear(); break;
+        case Attendu::miroirs: m_.Miroirs.clear(); break;
         default: break;  // texts, integers, flags and "lancer" stay as they are
         }
         return true;
@@ -117,6 +119,10 @@ public:
             m_.Lancer.Arguments.emplace_back(s, n);
             return true;
         }
+        if (sommet() == Cadre::miroirs) {
+            m_.Miroirs.emplace_back(s, n);
+            return true;
+        }
         if (!valeurSimple()) return false;
         if (attendu_ == Attendu::rien) return true;
         if (attendu_ != Attendu::texte) return mauvaisType();
@@ -134,7 +140,7 @@ public:
             m_.Fichiers.emplace_back();
             return empiler(Cadre::fichier);
         }
-        if (sommet() == Cadre::arguments) return mauvaisType();
+        if (sommet() == Cadre::arguments || sommet() == Cadre::miroirs) return mauvaisType();
         switch (attendu_) {
         case Attendu::rien: ignore_ = 1; return true;
         case Attendu::lancer: m_.Lancer = Lancement{}; return empiler(Cadre::lancement);
@@ -159,7 +165,8 @@ public:
             return true;
         }
         if (hauteur_ == 0) return racineInvalide();
-        if (sommet() == Cadre::fichiers || sommet() == Cadre::arguments) return mauvaisType();
+        if (sommet() == Cadre::fichiers || sommet() == Cadre::arguments || sommet() == Cadre::miroirs)
+            return mauvaisType();
         switch (attendu_) {
         case Attendu::rien: ignore_ = 1; return true;
         case Attendu::fichiers:
@@ -167,6 +174,7 @@ public:
             m_.Fichiers.reserve(entreesEstimees_);
             return empiler(Cadre::fichiers);
         case Attendu::arguments: m_.Lancer.Arguments.clear(); return empiler(Cadre::arguments);
+        case Attendu::miroirs: m_.Miroirs.clear(); return empiler(Cadre::miroirs);
         default: return mauvaisType();
         }
     }
@@ -217,7 +225,8 @@ private:
     // A scalar outside the lists: at the top it is not a manifest.
     bool valeurSimple() {
         if (hauteur_ == 0) return racineInvalide();
-        if (sommet() == Cadre::fichiers || sommet() == Cadre::arguments) return mauvaisType();
+        if (sommet() == Cadre::fichiers || sommet() == Cadre::arguments || sommet() == Cadre::miroirs)
+            return mauvaisType();
         return true;
     }
 
@@ -229,6 +238,7 @@ private:
     bool mauvaisType() {
         if (hauteur_ > 0 && sommet() == Cadre::fichiers) erreur = Erreur("élément de type inattendu dans \"fichiers\"");
         else if (hauteur_ > 0 && sommet() == Cadre::arguments) erreur = Erreur("élément de type inattendu dans \"arguments\"");
+        else if (hauteur_ > 0 && sommet() == Cadre::miroirs) erreur = Erreur("élément de type inattendu dans \"miroirs\"");
         else erreur = erreurf("valeur de type inattendu pour %q", nomCle_);
         return false;
     }
@@ -267,6 +277,7 @@ private:
         if (cleEgale(s, n, "lancer")) return viser(Attendu::lancer, "lancer");
         if (cleEgale(s, n, "launcher")) return viser(Attendu::launcher, "launcher");
         if (cleEgale(s, n, "paquet")) return viser(Attendu::paquet, "paquet");
+        if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs, "miroirs");
         return true;
     }
 

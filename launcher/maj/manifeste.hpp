@@ -60,6 +60,10 @@ struct Manifeste {
     Lancement Lancer;          // "lancer"
     std::optional<Objet> Launcher;             // "launcher": the current launcher executable
     std::optional<::kavri::maj::Paquet> Paquet;  // "paquet"
+    // "miroirs": other base URLs that serve the same tree, in order of
+    // preference after the launcher's own; launchers that predate the key
+    // ignore it.
+    std::vector<std::string> Miroirs;
     std::vector<Fichier> Fichiers;             // "fichiers": in verification order
 
     // The first rule the manifest breaks, or nothing.
@@ -84,7 +88,7 @@ inline constexpr std::int64_t octetsMaxManifeste = std::int64_t{1} << 60;
 Resultat<Manifeste> decoderManifeste(std::string_view json);
 
 // The manifest as compact JSON, members in the order of the records; "libelle",
-// "launcher", "paquet", "arguments", "dossier", "z" and "u" only when set
+// "launcher", "paquet", "miroirs", "arguments", "dossier", "z" and "u" only when set
 // (manifeste_ecriture.cpp).
 std::string ecrireManifeste(const Manifeste& manifeste);
 

@@ -67,6 +67,12 @@ std::string ecrireManifeste(const Manifeste& manifeste) {
         json.membre("t", p->T);
         json.finObjet();
     }
+    if (!manifeste.Miroirs.empty()) {
+        json.cle("miroirs");
+        json.debutTableau();
+        for (const auto& url : manifeste.Miroirs) json.texte(url);
+        json.finTableau();
+    }
     ecrireFichiers(json, manifeste.Fichiers);
     json.finObjet();
     return json.prendre();

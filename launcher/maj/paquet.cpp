@@ -91,6 +91,12 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
     // Resumed from what lies on disk, hashed as it arrives rather than read
     // again; no pause between the attempts.
     constexpr std::array<std::chrono::milliseconds, tentativesMax - 1> sansPause{};
+    // A server whose package fails is asked again only once every other
+    // one has failed too.
+    SuiviServeurs suivi;
+    const auto ecarter = [&] {
+        if (!client.ecarter(suivi)) suivi = {};
+    };
     return avecTentatives(ctx, sansPause, [&](int) -> Statut {
         std::int64_t compteur = 0;
         client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, 0, p.T, {}});
@@ -98,9 +104,13 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
             compteur += d;
             client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, compteur, p.T, {}});
         };
-        auto empreinte = recevoirEtHacher(client, ctx, p.Chemin, p.T, archive, progres);
-        if (!empreinte) return echec(empreinte.error());
+        auto empreinte = recevoirEtHacher(client, ctx, p.Chemin, p.T, archive, progres, &suivi);
+        if (!empreinte) {
+            ecarter();
+            return echec(empreinte.error());
+        }
         if (*empreinte != p.H) {
+            ecarter();
             (void)plateforme::supprimer(archive);
             return echec(erreurArchiveCorrompue());
         }

@@ -14,8 +14,11 @@ namespace kavri::maj {
 
 // `Client::recevoirChemin` of `cheminServeur`, `taille` bytes as sent, into
 // `chemin`; on success, the SHA-256 of the whole local file (with what an
-// earlier attempt had left), as 64 lower-case hexadecimal digits.
+// earlier attempt had left), as 64 lower-case hexadecimal digits. With
+// `suivi`, the request asks none of its set-aside servers and notes the
+// one that answered.
 Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx, std::string_view cheminServeur,
-                                       std::int64_t taille, const std::string& chemin, const Progres& progres);
+                                       std::int64_t taille, const std::string& chemin, const Progres& progres,
+                                       SuiviServeurs* suivi = nullptr);
 
 }  // namespace kavri::maj

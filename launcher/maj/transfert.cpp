@@ -216,9 +216,10 @@ Statut hacherDebut(const std::string& chemin, std::int64_t octets, Sha256& sha, 
 }
 
 // The resumable transfer of `attendu` bytes into `chemin`; with `sha`, every
-// byte that the file holds at the end goes through it, in file order.
+// byte that the file holds at the end goes through it, in file order. With
+// `suivi`, the request goes through it (`Client::get`).
 Statut transferer(const Client& client, const Contexte& ctx, std::string_view cheminServeur, std::int64_t attendu,
-                  const std::string& chemin, const Progres& progres, Sha256* sha) {
+                  const std::string& chemin, const Progres& progres, Sha256* sha, SuiviServeurs* suivi) {
     std::int64_t present = 0;
     if (auto info = plateforme::infoFichier(chemin); info && !info->dossier) present = info->taille;
     if (present > attendu) {
@@ -235,7 +236,8 @@ Statut transferer(const Client& client, const Contexte& ctx, std::string_view ch
     }
     if (attendu == 0) return plateforme::ecrireFichier(chemin, {});
 
-    auto reponse = client.get(ctx, cheminServeur, present);
+    auto reponse = suivi ? client.get(ctx, cheminServeur, present, *suivi)
+                              : client.get(ctx, cheminServeur, present);
     if (!reponse) return echec(reponse.error());
     plateforme::ReponseHttp& corps = **reponse;
 
@@ -263,9 +265,11 @@ Statut transferer(const Client& client, const Contexte& ctx, std::string_view ch
 }  // namespace
 
 Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx, std::string_view cheminServeur,
-                                       std::int64_t taille, const std::string& chemin, const Progres& progres) {
+                                       std::int64_t taille, const std::string& chemin, const Progres& progres,
+                                       SuiviServeurs* suivi) {
     Sha256 sha;
-    if (auto s = transferer(client, ctx, cheminServeur, taille, chemin, progres, &sha); !s) return echec(s.error());
+    if (auto s = transferer(client, ctx, cheminServeur, taille, chemin, progres, &sha, suivi); !s)
+        return echec(s.error());
     return sha.finirHex();
 }
 
@@ -276,7 +280,7 @@ Statut Client::recevoir(const Contexte& ctx, const Objet& objet, const std::stri
 
 Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, const Objet& objet,
                               const std::string& chemin, const Progres& progres) const {
-    return transferer(*this, ctx, cheminServeur, objet.TailleTelechargee(), chemin, progres, nullptr);
+    return transferer(*this, ctx, cheminServeur, objet.TailleTelechargee(), chemin, progres, nullptr, nullptr);
 }
 
 std::string nomRecu(const Objet& objet) { return objet.H + ".part"; }
@@ -395,7 +399,7 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
     };
     // (n - 1)^2 units before attempt n.
     const std::array pauses{UnitePauseTentatives, UnitePauseTentatives * 4, UnitePauseTentatives * 9};
-    auto place = avecTentatives(ctx, pauses, [&](int) -> Resultat<FichierTemporaire> {
+    const auto recevoirVerifie = [&](SuiviServeurs& suivi) -> Resultat<FichierTemporaire> {
         rapporter(progres, -rapporte);
         rapporte = 0;
         // A failed transfer keeps what it received, for the next attempt to
@@ -404,11 +408,14 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
         bool entier = false;
         auto ok = [&]() -> Resultat<FichierTemporaire> {
             if (objet.Z > 0) {
-                if (auto s = recevoir(ctx, objet, recu, relais); !s) return echec(s.error());
+                if (auto s = transferer(*this, ctx, objet.CheminObjet(), objet.TailleTelechargee(), recu, relais, nullptr,
+                                      &suivi);
+                    !s)
+                    return echec(s.error());
                 entier = true;
                 return extraireVerifie(recu, verifie, objet);
             }
-            auto empreinte = recevoirEtHacher(*this, ctx, objet.CheminObjet(), objet.T, recu, relais);
+            auto empreinte = recevoirEtHacher(*this, ctx, objet.CheminObjet(), objet.T, recu, relais, &suivi);
             if (!empreinte) return echec(empreinte.error());
             entier = true;
             if (*empreinte != objet.H) return echec(erreurCorrompu());
@@ -419,6 +426,16 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
         // A received object that fails the check is fetched again from the start.
         if (!ok && entier) (void)plateforme::supprimer(recu);
         return ok;
+    };
+    // One attempt asks each server at most once: one that fails the object
+    // (a cut or stalled transfer, content that fails the check) is set aside
+    // and the next one is asked at once; the pauses come between attempts.
+    auto place = avecTentatives(ctx, pauses, [&](int) -> Resultat<FichierTemporaire> {
+        SuiviServeurs suivi;
+        for (;;) {
+            auto ok = recevoirVerifie(suivi);
+            if (ok || ctx.annule() || !ecarter(suivi)) return ok;
+        }
     });
     if (!place) return echec(place.error());
 

@@ -9,6 +9,7 @@
 
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
+#include "maj/client.hpp"
 #include "publier/cles.hpp"
 #include "publier/publication.hpp"
 
@@ -21,7 +22,7 @@ constexpr std::string_view usage =
     "        kavri-publier publier --jeu DOSSIER --sortie DOSSIER --version N --cle FICHIER\n"
     "                              --exe CHEMIN [--argument A]... [--dossier-travail D]\n"
     "                              [--launcher EXE] [--nom N] [--libelle L] [--date D] [--taches N]\n"
-    "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur]\n"
+    "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -64,6 +65,9 @@ constexpr std::string_view aide =
     "  --launcher EXE           l'exécutable du launcher à proposer aux joueurs\n"
     "  --nom N                  nom de la publication\n"
     "  --libelle L              libellé de version affiché à la place du numéro\n"
+    "  --miroir URL             une autre adresse de base qui sert la même arborescence\n"
+    "                           (répétable, par ordre de préférence) : les launchers s'y\n"
+    "                           replient quand un serveur fait défaut\n"
     "  --date D                 date de publication (par défaut : maintenant, UTC)\n"
     "  --taches N               tâches parallèles (par défaut : une par processeur)\n"
     "  --paquet                 écrit aussi le paquet du jeu complet : chaque fichier sous\n"
@@ -184,8 +188,8 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     Analyse a;
     if (auto inv = analyser(args, 1,
                             {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher", "nom",
-                             "libelle", "date", "taches", "seuil-zip64"},
-                            {"argument"}, a, {"paquet", "exclure-fichiers-joueur"}))
+                             "libelle", "date", "taches", "seuil-zip64", "miroir"},
+                            {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
@@ -204,6 +208,13 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     o.nom = valeur(a, "nom");
     o.libelle = valeur(a, "libelle");
     o.date = valeur(a, "date");
+    if (auto it = a.valeurs.find("miroir"); it != a.valeurs.end()) {
+        for (const auto& url : it->second) {
+            auto base = maj::urlDeBase(url);
+            if (!base) return ligneInvalide(erreurs, fmt("--miroir : adresse http ou https attendue, pas %q", url));
+            o.miroirs.push_back(std::move(*base));
+        }
+    }
     if (a.valeurs.contains("taches")) {
         auto n = entier(valeur(a, "taches"));
         if (!n || *n < 1 || *n > 256) return ligneInvalide(erreurs, "--taches : entier de 1 à 256 attendu");

@@ -360,6 +360,7 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
     m.Date = o.date.empty() ? dateMaintenant() : o.date;
     m.Nom = o.nom;
     m.Libelle = o.libelle;
+    m.Miroirs = o.miroirs;
     m.Lancer = {.Exe = o.exe, .Arguments = o.arguments, .Dossier = o.dossier};
     if (inv.launcher) m.Launcher = maj::Objet{inv.launcher->e.h, inv.launcher->e.t, magasin.z(*inv.launcher)};
     if (paquet) m.Paquet = maj::Paquet{paquet->chemin, o.version, paquet->h, paquet->t};

@@ -50,6 +50,7 @@ struct Options {
     std::string launcher;                // the launcher executable to publish; empty: none
     std::string nom;
     std::string libelle;
+    std::vector<std::string> miroirs;  // other base URLs of the same tree, each ending with "/"
     std::string date;  // empty: the current UTC time, as 2026-01-31T12:00:00Z
     int taches = 0;    // parallel workers; 0: one per processor (at most 16)
     bool paquet = false;       // also the full-game package

@@ -1,6 +1,7 @@
 #include "KavriLauncher/controleur/lanceur.hpp"
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <system_error>
 
@@ -19,6 +20,23 @@ namespace {
 // Larger settings files are not the launcher's: they are not read.
 constexpr std::int64_t tailleMaxIni = 1 << 20;
 
+// The bytes that the download steps of an update received: for each step,
+// the most it reported (reports come from several workers at once).
+class OctetsRecus {
+public:
+    void noter(const maj::Progression& p) {
+        if (!maj::compteOctets(p.Type)) return;
+        auto& compte = p.Type == maj::TypeEtape::telechargementPaquet ? paquet_ : fichiers_;
+        std::int64_t vu = compte.load();
+        while (p.Fait > vu && !compte.compare_exchange_weak(vu, p.Fait)) {
+        }
+    }
+    std::int64_t total() const { return paquet_.load() + fichiers_.load(); }
+
+private:
+    std::atomic<std::int64_t> paquet_{0};
+    std::atomic<std::int64_t> fichiers_{0};
+};
 
 }  // namespace
 
@@ -30,10 +48,7 @@ std::string urlDuFichierIni(std::string_view contenu, std::string defaut) {
         contenu = fin == std::string_view::npos ? std::string_view{} : contenu.substr(fin + 1);
         ligne = rogner(ligne);
         if (!ligne.starts_with("url=")) continue;
-        std::string_view valeur = ligne.substr(4);
-        if (!valeur.starts_with("http")) continue;
-        url = valeur;
-        if (!url.ends_with('/')) url += '/';
+        if (auto base = maj::urlDeBase(ligne.substr(4))) url = std::move(*base);
     }
     return url;
 }
@@ -207,7 +222,15 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
         lecture = std::jthread([&clientMaj, &etatLu] { etatLu = clientMaj.LireEtat(); });
     } catch (const std::system_error&) {
     }
+    // When the base URL cannot give the manifest, the installed version's
+    // mirrors are asked: the state is awaited then only.
+    clientMaj.MiroirsConnus = [&]() -> std::vector<std::string> {
+        if (lecture.joinable()) lecture.join();
+        if (!etatLu) etatLu = clientMaj.LireEtat();
+        return etatLu->Miroirs;
+    };
     auto lu = clientMaj.Manifeste(ctx);
+    clientMaj.MiroirsConnus = nullptr;
     if (lecture.joinable()) lecture.join();
     if (!lu) {
         // The game installed before may still start: the server is out of
@@ -253,32 +276,59 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
         return false;
     }
 
-    if (maj::PaquetUtile(manifesteServeur, *plan)) {
+    const bool avecPaquet = maj::PaquetUtile(manifesteServeur, *plan);
+    const bool miseAJour = avecPaquet || !plan->ATelecharger.empty() || !plan->ASupprimer.empty() ||
+                           etat.Version != manifesteServeur.Version;
+    if (!miseAJour) return installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), false).has_value();
+
+    // An update leaves two lines in the log for support: what it set out to
+    // do, and how it ended.
+    journal("début de la mise à jour : version %d → %d, %d octets à télécharger", etat.Version,
+            manifesteServeur.Version, avecPaquet ? manifesteServeur.Paquet->T : plan->Octets);
+    const auto depart = maintenant();
+    OctetsRecus recus;
+    const auto signalAvant = clientMaj.Signal;
+    clientMaj.Signal = [&recus, &signalAvant](const maj::Progression& p) {
+        recus.noter(p);
+        if (signalAvant) signalAvant(p);
+    };
+    auto issue = installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), avecPaquet);
+    clientMaj.Signal = signalAvant;
+    const double secondes = std::chrono::duration<double>(maintenant() - depart).count();
+    std::string fin = issue ? "réussie" : ctx.annule() ? "annulée" : "échec : " + issue.error().texte();
+    journal("fin de la mise à jour en %.1f s, %d octets reçus : %s", secondes, recus.total(), fin);
+    return issue.has_value();
+}
+
+Statut lanceur::installer(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
+                          maj::Etat& etat, maj::Plan plan, bool avecPaquet) {
+    if (avecPaquet) {
         debut = maintenant();
         if (auto r = clientMaj.InstallerPaquet(ctx, manifesteServeur, etat); !r) {
             if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
-            return false;
+            return r;
         }
-        plan = clientMaj.Verifier(ctx, manifesteServeur, etat, false);
-        if (!plan) {
-            erreur("La vérification des fichiers a échoué.", plan.error(), false);
-            return false;
+        auto apres = clientMaj.Verifier(ctx, manifesteServeur, etat, false);
+        if (!apres) {
+            erreur("La vérification des fichiers a échoué.", apres.error(), false);
+            return echec(apres.error());
         }
+        plan = std::move(*apres);
     }
 
-    if (!plan->ATelecharger.empty() || !plan->ASupprimer.empty()) {
+    if (!plan.ATelecharger.empty() || !plan.ASupprimer.empty()) {
         debut = maintenant();
-        if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, *plan); !r) {
+        if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, plan); !r) {
             if (!ctx.annule()) erreur("Le téléchargement a échoué. Relancez le launcher pour reprendre.", r.error(), false);
-            return false;
+            return r;
         }
-    } else if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, *plan); !r) {
+    } else if (auto r = clientMaj.Appliquer(ctx, manifesteServeur, etat, plan); !r) {
         // Every file is the manifest's: only the state was not saved, and the
         // verified game may start.
         montrerErreur("Impossible d'écrire dans le dossier du jeu.", r.error(), jeuPresent());
-        return false;
+        return r;
     }
-    return true;
+    return {};
 }
 
 std::string taille(std::int64_t octets) {

@@ -169,6 +169,10 @@ private:
                                                             std::optional<maj::Etat>& etatLu);
     bool mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                         maj::Etat& etat, bool complet);
+    // The package when `avecPaquet`, then the files of `plan` (of a new
+    // verification after the package) and the new version in the state.
+    Statut installer(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
+                     maj::Etat& etat, maj::Plan plan, bool avecPaquet);
     bool verifier(const Contexte& ctx, bool complet);
 
     // The background work (taches.cpp): `travail` on the runner once reserved,
