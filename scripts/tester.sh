@@ -56,6 +56,9 @@ done <build/fuzz/fuzz/cibles.txt
 etape "Windows tests under Wine"
 bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
 
+etape "the system's proxy settings under Wine, through a real tinyproxy"
+bash scripts/test-proxy-systeme.sh build/windows
+
 etape "Windows prerequisites: real images, signed installers, HTTPS on loopback"
 bash scripts/tester-prerequis.sh build/linux build/windows
 
