@@ -48,6 +48,9 @@ struct Options {
     std::vector<std::string> arguments;  // given to the game, one per element
     std::string dossier;                 // the game's working folder; empty: the game folder
     std::string launcher;                // the launcher executable to publish; empty: none
+    // The authority (PEM) that the launcher's Authenticode signature must
+    // verify with, when releases are signed; empty: not checked.
+    std::string autoriteSignature;
     std::string nom;
     std::string libelle;
     std::string date;  // empty: the current UTC time, as 2026-01-31T12:00:00Z
