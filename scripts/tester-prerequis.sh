@@ -100,17 +100,10 @@ wine_dll=$(dirname "$(find /usr/lib /usr/lib64 -path '*x86_64-windows/kernel32.d
 # --- A test CA, and certificates that it signs.
 ac=$f/ac
 mkdir -p "$ac"
-openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 7 -subj "/CN=Kavri AC essai" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
-  -keyout "$ac/ac.key" -out "$ac/ac.crt" 2>/dev/null
-# certificat NOM SUJET EXTENSIONS: NOM.crt (with the CA after it in NOM-chaine.crt) and NOM.key.
-certificat() {
-  openssl req -newkey rsa:2048 -nodes -sha256 -subj "$2" -keyout "$ac/$1.key" -out "$ac/$1.csr" 2>/dev/null
-  openssl x509 -req -sha256 -days 7 -in "$ac/$1.csr" -CA "$ac/ac.crt" -CAkey "$ac/ac.key" -CAcreateserial \
-    -out "$ac/$1.crt" -extfile <(printf '%s\n' "$3") 2>/dev/null
-  cat "$ac/$1.crt" "$ac/ac.crt" >"$ac/$1-chaine.crt"
-}
-signature=$'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning'
+source "$racine/scripts/ac-essai.sh"
+ac_essai "$ac"
+certificat() { certificat_essai "$ac" "$@"; }
+signature=$extensions_signature_code
 certificat microsoft "/CN=Microsoft Corporation/O=Microsoft Corporation" "$signature"
 certificat evil "/CN=Evil Corporation/O=Evil Corporation" "$signature"
 # Wine's WinHTTP checks an address against the certificate's DNS names only
@@ -127,12 +120,7 @@ for n in microsoft evil; do
   osslsigncode sign -certs "$ac/$n-chaine.crt" -key "$ac/$n.key" -h sha256 -n "Kavri essai" \
     -in "$installeur" -out "$s/signe-$n.exe" >/dev/null
 done
-python3 - "$s/signe-microsoft.exe" "$s/altere.exe" <<'PY'
-import sys
-octets = bytearray(open(sys.argv[1], "rb").read())
-octets[0x400] ^= 0xFF  # in the first section, covered by the signed hash
-open(sys.argv[2], "wb").write(octets)
-PY
+alterer_essai "$s/signe-microsoft.exe" "$s/altere.exe"
 
 # --- What nginx serves: a file to download, sparse files at the size limit
 # and one byte above it, and the stand-in installer, signed, at the paths of

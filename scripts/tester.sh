@@ -56,6 +56,12 @@ done <build/fuzz/fuzz/cibles.txt
 etape "Windows tests under Wine"
 bash scripts/tester-wine.sh build/windows/tests/kavri_tests.exe
 
+etape "the system's proxy settings under Wine, through a real tinyproxy"
+bash scripts/test-proxy-systeme.sh build/windows
+
+etape "the signed launcher: release step, WinVerifyTrust under Wine, the publisher's check"
+bash scripts/test-signature-lanceur.sh build/linux build/windows
+
 etape "Windows prerequisites: real images, signed installers, HTTPS on loopback"
 bash scripts/tester-prerequis.sh build/linux build/windows
 

@@ -32,7 +32,12 @@ TEST(Procedures, ChaqueProcedureDuTableauSeLieDansSaDll) {
                        SetBkMode, Polygon, RoundRect, Ellipse, ShellExecuteW, ShellExecuteExW, CommandLineToArgvW,
                        GradientFill, WinVerifyTrust, WTHelperProvDataFromStateData, WTHelperGetProvSignerFromChain,
                        CertGetNameStringW, CoInitializeEx, CoUninitialize, RmStartSession, RmRegisterResources,
-                       RmGetList, RmEndSession),
+                       RmGetList, RmEndSession, WinHttpOpen, WinHttpCloseHandle, WinHttpCrackUrl, WinHttpConnect,
+                       WinHttpOpenRequest, WinHttpSetOption, WinHttpQueryOption, WinHttpSetStatusCallback,
+                       WinHttpSetTimeouts, WinHttpAddRequestHeaders, WinHttpSendRequest, WinHttpReceiveResponse,
+                       WinHttpQueryHeaders, WinHttpQueryDataAvailable, WinHttpReadData,
+                       WinHttpGetIEProxyConfigForCurrentUser, WinHttpGetDefaultProxyConfiguration,
+                       WinHttpDetectAutoProxyConfigUrl, WinHttpGetProxyForUrl),
               std::vector<std::string>{});
     RECT r{0, 0, 800, 470};
     ASSERT_TRUE(proc::AdjustWindowRect(&r, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, FALSE));

@@ -9,8 +9,10 @@
 #include "commun/encodage.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/arguments.hpp"
+#include "plateforme/chemins.hpp"
 #include "plateforme/processus.hpp"
 #include "support/flux_standard.hpp"
+#include "support/variable_test.hpp"
 
 using namespace kavri;
 using namespace kavri::plateforme;
@@ -258,4 +260,27 @@ TEST(ProcessusExecutable, CheminDuProgrammeEnCours) {
     EXPECT_TRUE(p.is_absolute()) << *exe;
     EXPECT_TRUE(fs::is_regular_file(p)) << *exe;
     EXPECT_TRUE(depuisChemin(p.filename()).starts_with("kavri_tests")) << *exe;
+}
+
+// The first folder of PATH that holds the program wins; empty entries and
+// a folder of the program's name are passed over.
+class ProgrammeDansPath : public essai::DossierJeu {};
+
+TEST_F(ProgrammeDansPath, PremierDossierQuiLeContient) {
+#ifdef _WIN32
+    const char separateur = ';';
+    const std::string fichier = "outil.exe";
+#else
+    const char separateur = ':';
+    const std::string fichier = "outil";
+#endif
+    poser("a/autre", "x");
+    std::filesystem::create_directories(versChemin(chemin("b/" + fichier)));
+    poser("c/" + fichier, "x");
+    poser("d/" + fichier, "x");
+    std::string s(1, separateur);
+    test::VariableTemporaire path("PATH", chemin("a") + s + s + chemin("b") + s + chemin("c") + s + chemin("d"));
+    EXPECT_EQ(programmeDansPath("outil"), joindreChemin(chemin("c"), fichier));
+    test::VariableTemporaire vide("PATH", chemin("a"));
+    EXPECT_EQ(programmeDansPath("outil"), "");
 }

@@ -2,7 +2,7 @@
 // HTTP(S) GET: libcurl on Linux, WinHTTP on Windows, one interface.
 // Redirects are followed (at most 10); proxies come from HTTPS_PROXY /
 // HTTP_PROXY / NO_PROXY (either letter case, read at each request; on
-// Windows, when none is set, from the system's settings); at most 8 idle
+// Windows, when none is set, from the system's settings: `proxySysteme`); at most 8 idle
 // connections per host are kept, each closed after 60 s idle. A request
 // without a "Range" header accepts gzip content encoding, which is removed
 // before the body reaches the caller (the response then shows neither
@@ -56,6 +56,13 @@ public:
     // also while the body is being read through the response.
     virtual Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) = 0;
 };
+
+// The proxy that the user's system settings choose for `url`, as
+// "host:port", or empty for a direct connection. Windows: the automatic
+// configuration script (configured or detected) when one answers, else the
+// proxy and bypass list set by hand, else the machine's WinHTTP setting.
+// Elsewhere there is no system setting besides the environment: empty.
+std::string proxySysteme(std::string_view url);
 
 // The platform's client. Each client has its own connection pool, used by
 // all its requests, which may run concurrently from several threads.

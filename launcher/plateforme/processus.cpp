@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "commun/texte.hpp"
+#include "plateforme/chemins.hpp"
+#include "plateforme/environnement.hpp"
 #include "plateforme/fichiers.hpp"
 #include "plateforme/processus_commun.hpp"
 
@@ -19,6 +21,29 @@ Erreur erreurLancement(const OptionsProcessus& o, bool executableAbsent, const E
         if (auto info = infoFichier(o.executable); !info) return info.error();
     }
     return erreurf("%s : %w", o.executable, systeme);
+}
+
+std::string programmeDansPath(std::string_view nom) {
+    const std::string path = variableEnvironnement("PATH").value_or("");
+#ifdef _WIN32
+    const std::vector<std::string> dossiers = entreesPath(path);
+    const std::string fichier = std::string(nom) + ".exe";
+#else
+    std::vector<std::string> dossiers(1);
+    for (char c : path) {
+        if (c == ':')
+            dossiers.emplace_back();
+        else
+            dossiers.back() += c;
+    }
+    const std::string fichier(nom);
+#endif
+    for (const std::string& dossier : dossiers) {
+        if (dossier.empty()) continue;
+        std::string chemin = joindreChemin(dossier, fichier);
+        if (auto info = infoFichier(chemin); info && !info->dossier) return chemin;
+    }
+    return {};
 }
 
 std::optional<Erreur> erreurCaractereNul(const OptionsProcessus& o) {

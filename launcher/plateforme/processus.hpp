@@ -74,6 +74,10 @@ std::string citerArgumentWindows(std::string_view argument);
 // separated by single spaces.
 std::string ligneCommandeWindows(std::string_view executable, const std::vector<std::string>& arguments);
 
+// The full path of the program `nom` (Windows: `nom`.exe) in the first
+// folder of PATH that holds it; empty when none does.
+std::string programmeDansPath(std::string_view nom);
+
 // The full path of the running executable (posix: /proc/self/exe).
 Resultat<std::string> cheminExecutable();
 

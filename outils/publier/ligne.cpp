@@ -21,7 +21,8 @@ constexpr std::string_view usage =
     "usage : kavri-publier cles --prive FICHIER\n"
     "        kavri-publier publier --jeu DOSSIER --sortie DOSSIER --version N --cle FICHIER\n"
     "                              --exe CHEMIN [--argument A]... [--dossier-travail D]\n"
-    "                              [--launcher EXE] [--nom N] [--libelle L] [--date D] [--taches N]\n"
+    "                              [--launcher EXE [--autorite-signature AC]]\n"
+    "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
     "        kavri-publier --help\n";
 
@@ -63,6 +64,8 @@ constexpr std::string_view aide =
     "  --argument A             un argument donné au jeu (répétable, dans l'ordre)\n"
     "  --dossier-travail D      dossier de travail du jeu, relatif au jeu\n"
     "  --launcher EXE           l'exécutable du launcher à proposer aux joueurs\n"
+    "  --autorite-signature AC  refuse un launcher dont la signature Authenticode ne se vérifie\n"
+    "                           pas avec l'autorité AC (PEM), par osslsigncode verify\n"
     "  --nom N                  nom de la publication\n"
     "  --libelle L              libellé de version affiché à la place du numéro\n"
     "  --miroir URL             une autre adresse de base qui sert la même arborescence\n"
@@ -187,8 +190,8 @@ std::function<void(const Avancement&)> afficheurAvancement(std::ostream& erreurs
 int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
     if (auto inv = analyser(args, 1,
-                            {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher", "nom",
-                             "libelle", "date", "taches", "seuil-zip64", "miroir"},
+                            {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher",
+                             "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir"},
                             {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
@@ -205,6 +208,9 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (auto it = a.valeurs.find("argument"); it != a.valeurs.end()) o.arguments = it->second;
     o.dossier = valeur(a, "dossier-travail");
     o.launcher = valeur(a, "launcher");
+    o.autoriteSignature = valeur(a, "autorite-signature");
+    if (!o.autoriteSignature.empty() && o.launcher.empty())
+        return ligneInvalide(erreurs, "--autorite-signature ne sert qu'avec --launcher");
     o.nom = valeur(a, "nom");
     o.libelle = valeur(a, "libelle");
     o.date = valeur(a, "date");

@@ -18,6 +18,7 @@
 #include "maj/manifeste.hpp"
 #include "plateforme/chemin_utf8.hpp"
 #include "plateforme/fichiers.hpp"
+#include "publier/authenticode.hpp"
 #include "publier/cles.hpp"
 #include "publier/contenu.hpp"
 #include "publier/objets.hpp"
@@ -286,6 +287,9 @@ Resultat<Inventaire> inventorier(const Options& o) {
         auto info = plateforme::infoFichier(o.launcher);
         if (!info) return echec(erreurf("launcher : %w", info.error()));
         if (info->dossier) return echec(fmt("launcher : %s est un dossier", o.launcher));
+        if (!o.autoriteSignature.empty())
+            if (auto s = verifierAuthenticode(o.launcher, o.autoriteSignature); !s)
+                return echec(erreurf("launcher : %w", s.error()));
         inv.launcher = Entree{"", o.launcher, {}};
     }
     return inv;

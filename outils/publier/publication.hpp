@@ -48,6 +48,9 @@ struct Options {
     std::vector<std::string> arguments;  // given to the game, one per element
     std::string dossier;                 // the game's working folder; empty: the game folder
     std::string launcher;                // the launcher executable to publish; empty: none
+    // The authority (PEM) that the launcher's Authenticode signature must
+    // verify with, when releases are signed; empty: not checked.
+    std::string autoriteSignature;
     std::string nom;
     std::string libelle;
     std::vector<std::string> miroirs;  // other base URLs of the same tree, each ending with "/"

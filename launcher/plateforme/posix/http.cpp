@@ -434,6 +434,8 @@ private:
 
 }  // namespace
 
+std::string proxySysteme(std::string_view) { return {}; }
+
 std::shared_ptr<ClientHttp> nouveauClientHttp() {
     initialiserCurl();
     return std::make_shared<ClientCurl>();

@@ -10,7 +10,9 @@
 // would also cut a body that is merely slow; WinHTTP keeps the connect one.
 // Every handle is held by a `Possede` and closed by it.
 //
-// The proxy is read from the environment at each request. WinHTTP takes a
+// The proxy is read from the environment at each request, else chosen for
+// the request's address by the system's settings (`proxySysteme`), so that
+// what a report says of the proxy is what the request used. WinHTTP takes a
 // named proxy only when its session is opened, so the client keeps one
 // session per proxy setting (usually just one); connections are pooled per
 // session by WinHTTP. gzip is requested and decoded here with zlib, which
@@ -33,6 +35,7 @@
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
 #include "plateforme/windows/poignee.hpp"
+#include "plateforme/windows/procedures.hpp"
 
 namespace kavri::plateforme {
 
@@ -42,15 +45,6 @@ using Horloge = std::chrono::steady_clock;
 
 constexpr size_t tailleTampon = 65536;
 constexpr DWORD connexionParDefaut = 60000;  // WinHTTP's own connect limit, in ms
-
-// A session, connection or request handle of WinHTTP.
-struct TraitsInternet {
-    using Type = HINTERNET;
-    static Type invalide() noexcept { return nullptr; }
-    static bool valide(Type h) noexcept { return h != nullptr; }
-    static void fermer(Type h) noexcept { WinHttpCloseHandle(h); }
-};
-using PoigneeInternet = Possede<TraitsInternet>;
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 std::u16string u16(std::string_view s) { return utf8VersUtf16(s); }
@@ -117,33 +111,16 @@ const char* causeFrancaise(DWORD e) {
     }
 }
 
-// A WinHTTP session: the connection pool of one proxy setting.
-// `serveur` absent: the system's settings; empty: no proxy.
-HINTERNET ouvrirSession(const std::optional<std::string>& serveur, const std::string& contournement) {
+// A WinHTTP session: the connection pool of one proxy setting; `serveur`
+// empty: no proxy.
+HINTERNET ouvrirSession(const std::string& serveur, const std::string& contournement) {
     constexpr DWORD asynchrone = WINHTTP_FLAG_ASYNC;
-    if (serveur && serveur->empty())
-        return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                           asynchrone);
-    if (serveur) {
-        std::u16string s = u16(*serveur), c = u16(contournement);
-        return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, w(s),
-                           contournement.empty() ? WINHTTP_NO_PROXY_BYPASS : w(c), asynchrone);
-    }
-    // The system's settings: automatic on Windows 8.1 and later, else the
-    // user's static proxy, else WinHTTP's own default.
-    if (HINTERNET h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, asynchrone))
-        return h;
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
-    HINTERNET h = nullptr;
-    if (WinHttpGetIEProxyConfigForCurrentUser(&ie) && ie.lpszProxy && *ie.lpszProxy)
-        h = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, ie.lpszProxy,
-                        ie.lpszProxyBypass ? ie.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, asynchrone);
-    for (LPWSTR s : {ie.lpszAutoConfigUrl, ie.lpszProxy, ie.lpszProxyBypass})
-        if (s) GlobalFree(s);
-    if (h) return h;
-    return WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                       asynchrone);
+    if (serveur.empty())
+        return proc::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, asynchrone);
+    std::u16string s = u16(serveur), c = u16(contournement);
+    return proc::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, w(s),
+                             contournement.empty() ? WINHTTP_NO_PROXY_BYPASS : w(c), asynchrone);
 }
 
 // `cible` (a Location header) resolved against the address `base`.
@@ -320,7 +297,7 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     URL_COMPONENTS uc{};
     uc.dwStructSize = sizeof uc;
     uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(w(url16), 0, 0, &uc)) return echec(erreurWinHttp(GetLastError()));
+    if (!proc::WinHttpCrackUrl(w(url16), 0, 0, &uc)) return echec(erreurWinHttp(GetLastError()));
     if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS)
         return echec(erreurWinHttp(ERROR_WINHTTP_UNRECOGNIZED_SCHEME));
     std::u16string hote(reinterpret_cast<const char16_t*>(uc.lpszHostName), uc.dwHostNameLength);
@@ -328,11 +305,11 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     chemin.append(reinterpret_cast<const char16_t*>(uc.lpszExtraInfo), uc.dwExtraInfoLength);
     if (chemin.empty()) chemin.push_back(u'/');
 
-    connexion_.reinitialiser(WinHttpConnect(session_->get(), w(hote), uc.nPort, 0));
+    connexion_.reinitialiser(proc::WinHttpConnect(session_->get(), w(hote), uc.nPort, 0));
     if (!connexion_) return echec(erreurWinHttp(GetLastError()));
-    requete_.reinitialiser(WinHttpOpenRequest(connexion_.get(), L"GET", w(chemin), nullptr, WINHTTP_NO_REFERER,
-                                              WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    requete_.reinitialiser(proc::WinHttpOpenRequest(connexion_.get(), L"GET", w(chemin), nullptr, WINHTTP_NO_REFERER,
+                                                    WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                    uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
     if (!requete_) return echec(erreurWinHttp(GetLastError()));
     HINTERNET r = requete_.get();
     etat_->adresse = url_;
@@ -340,26 +317,26 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     // (it deletes it when the handle closes); until then, to this call.
     auto porteur = std::make_unique<Porteur>(etat_);
     auto contexte = reinterpret_cast<DWORD_PTR>(porteur.get());
-    WinHttpSetOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &contexte, sizeof contexte);
-    if (WinHttpSetStatusCallback(r, rappel,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                     WINHTTP_CALLBACK_FLAG_REDIRECT,
-                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+    proc::WinHttpSetOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &contexte, sizeof contexte);
+    if (proc::WinHttpSetStatusCallback(r, rappel,
+                                       WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                           WINHTTP_CALLBACK_FLAG_REDIRECT,
+                                       0) == WINHTTP_INVALID_STATUS_CALLBACK)
         return echec(erreurWinHttp(GetLastError()));
     (void)porteur.release();
 
     // Waits are bounded here; WinHTTP itself only bounds connecting and sending.
     auto connexion = requete.delaiConnexion.count() > 0 ? static_cast<DWORD>(requete.delaiConnexion.count())
                                                         : connexionParDefaut;
-    WinHttpSetTimeouts(r, 0, static_cast<int>(connexion), 30000, 0);
+    proc::WinHttpSetTimeouts(r, 0, static_cast<int>(connexion), 30000, 0);
     DWORD infini = 0xFFFFFFFF;
-    WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infini, sizeof infini);
+    proc::WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &infini, sizeof infini);
     if (proxy && !proxy->utilisateur.empty()) {
         std::u16string u = u16(proxy->utilisateur), m = u16(proxy->motDePasse);
-        WinHttpSetOption(r, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(w(u)),
-                         static_cast<DWORD>(u.size()));
-        WinHttpSetOption(r, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(w(m)),
-                         static_cast<DWORD>(m.size()));
+        proc::WinHttpSetOption(r, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(w(u)),
+                               static_cast<DWORD>(u.size()));
+        proc::WinHttpSetOption(r, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(w(m)),
+                               static_cast<DWORD>(m.size()));
     }
 
     bool avecPlage = false;
@@ -370,8 +347,8 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     }
     if (!avecPlage) entetes += "Accept-Encoding: gzip\r\n";
     std::u16string entetes16 = u16(entetes);
-    if (!WinHttpAddRequestHeaders(r, w(entetes16), static_cast<DWORD>(entetes16.size()),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    if (!proc::WinHttpAddRequestHeaders(r, w(entetes16), static_cast<DWORD>(entetes16.size()),
+                                        WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return echec(erreurWinHttp(GetLastError()));
 
     auto etat = etat_;
@@ -381,11 +358,12 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
         etat->cv.notify_all();
     });
     if (auto s = attendre(true, [&] {
-            return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, contexte);
+            return proc::WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                            contexte);
         });
         !s)
         return s;
-    if (auto s = attendre(true, [&] { return WinHttpReceiveResponse(r, nullptr); }); !s) return s;
+    if (auto s = attendre(true, [&] { return proc::WinHttpReceiveResponse(r, nullptr); }); !s) return s;
     if (auto s = lireEntetes(); !s) return s;
 
     std::string codage = minuscules(entete("Content-Encoding"));
@@ -402,17 +380,17 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
 
 Statut ReponseWinHttp::lireEntetes() {
     DWORD code = 0, taille = sizeof code;
-    if (!WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &code, &taille, WINHTTP_NO_HEADER_INDEX))
+    if (!proc::WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                   WINHTTP_HEADER_NAME_BY_INDEX, &code, &taille, WINHTTP_NO_HEADER_INDEX))
         return echec(erreurWinHttp(GetLastError()));
     statut_ = static_cast<int>(code);
 
     taille = 0;
-    WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &taille,
-                        WINHTTP_NO_HEADER_INDEX);
+    proc::WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                              &taille, WINHTTP_NO_HEADER_INDEX);
     std::vector<wchar_t> brut(taille / sizeof(wchar_t) + 1);
-    if (!WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, brut.data(),
-                             &taille, WINHTTP_NO_HEADER_INDEX))
+    if (!proc::WinHttpQueryHeaders(requete_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                                   brut.data(), &taille, WINHTTP_NO_HEADER_INDEX))
         return echec(erreurWinHttp(GetLastError()));
     std::string texte = u8(brut.data(), taille / sizeof(wchar_t));
     std::string_view reste = texte;
@@ -435,9 +413,9 @@ Statut ReponseWinHttp::lireEntetes() {
     // WinHTTP's own answer, unless it still names the first address after
     // redirects (Wine does): then the redirects as the callback saw them.
     taille = 0;
-    WinHttpQueryOption(requete_.get(), WINHTTP_OPTION_URL, nullptr, &taille);
+    proc::WinHttpQueryOption(requete_.get(), WINHTTP_OPTION_URL, nullptr, &taille);
     std::vector<wchar_t> url(taille / sizeof(wchar_t) + 1);
-    if (taille > 0 && WinHttpQueryOption(requete_.get(), WINHTTP_OPTION_URL, url.data(), &taille))
+    if (taille > 0 && proc::WinHttpQueryOption(requete_.get(), WINHTTP_OPTION_URL, url.data(), &taille))
         urlFinale_ = u8(url.data(), wcsnlen(url.data(), url.size()));
     std::lock_guard v(etat_->mu);
     if (urlFinale_.empty() || (etat_->redirige && urlFinale_ == url_)) urlFinale_ = etat_->adresse;
@@ -453,12 +431,12 @@ Resultat<size_t> ReponseWinHttp::lireBrut() {
         std::lock_guard v(etat_->mu);
         return static_cast<size_t>(etat_->lus);
     };
-    if (auto s = attendre(false, [&] { return WinHttpQueryDataAvailable(requete_.get(), nullptr); }); !s)
+    if (auto s = attendre(false, [&] { return proc::WinHttpQueryDataAvailable(requete_.get(), nullptr); }); !s)
         return echec(s.error());
     size_t n = std::min(lus(), etat_->tampon.size());
     if (n > 0) {
         auto s = attendre(false, [&] {
-            return WinHttpReadData(requete_.get(), etat_->tampon.data(), static_cast<DWORD>(n), nullptr);
+            return proc::WinHttpReadData(requete_.get(), etat_->tampon.data(), static_cast<DWORD>(n), nullptr);
         });
         if (!s) return echec(s.error());
         n = lus();
@@ -539,10 +517,12 @@ public:
                 contournement = *liste;
             }
         }
-        // No variable: the system's settings; NO_PROXY=*: a direct session ("").
-        std::optional<std::string> serveur;
-        if (proxy) serveur = proxy->serveur;
-        else if (!variable.empty()) serveur = "";
+        // Neither variable set: the system's choice for this address. Else the
+        // environment's alone: NO_PROXY=*, or only the other scheme's
+        // variable, is a direct session ("").
+        bool environnement = !variableProxy("HTTPS_PROXY", "https_proxy").empty() ||
+                             !variableProxy("HTTP_PROXY", "http_proxy").empty();
+        std::string serveur = proxy ? proxy->serveur : environnement ? "" : proxySysteme(requete.url);
         auto session = sessionPour(serveur, contournement);
         if (!session) return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)", requete.url,
                                            static_cast<int64_t>(GetLastError())));
@@ -552,9 +532,8 @@ public:
     }
 
 private:
-    std::shared_ptr<PoigneeInternet> sessionPour(const std::optional<std::string>& serveur,
-                                                 const std::string& contournement) {
-        std::string cle = serveur ? *serveur + "\n" + contournement : std::string("\n\n");
+    std::shared_ptr<PoigneeInternet> sessionPour(const std::string& serveur, const std::string& contournement) {
+        std::string cle = serveur + "\n" + contournement;
         std::lock_guard v(mu_);
         auto& s = sessions_[cle];
         if (!s) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "plateforme/possede.hpp"
+#include "plateforme/windows/procedures.hpp"
 
 namespace kavri::plateforme {
 
@@ -33,8 +34,26 @@ struct TraitsLocal {
     static void fermer(Type h) noexcept { LocalFree(h); }
 };
 
+// Memory that a Windows call allocated with GlobalAlloc for the caller.
+struct TraitsGlobal {
+    using Type = HGLOBAL;
+    static Type invalide() noexcept { return nullptr; }
+    static bool valide(Type h) noexcept { return h != nullptr; }
+    static void fermer(Type h) noexcept { GlobalFree(h); }
+};
+
+// A session, connection or request handle of WinHTTP.
+struct TraitsInternet {
+    using Type = HINTERNET;
+    static Type invalide() noexcept { return nullptr; }
+    static bool valide(Type h) noexcept { return h != nullptr; }
+    static void fermer(Type h) noexcept { proc::WinHttpCloseHandle(h); }
+};
+
 using PoigneeNoyau = Possede<TraitsNoyau>;
 using PoigneeRecherche = Possede<TraitsRecherche>;
 using MemoireLocale = Possede<TraitsLocal>;
+using MemoireGlobale = Possede<TraitsGlobal>;
+using PoigneeInternet = Possede<TraitsInternet>;
 
 }  // namespace kavri::plateforme

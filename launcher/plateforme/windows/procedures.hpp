@@ -1,7 +1,7 @@
 #pragma once
 // The Windows procedures the launcher calls, each bound by name in its
 // system DLL at its first call: user32, gdi32, msimg32, shell32, wintrust,
-// crypt32 and ole32 are loaded only when the launcher needs them, and none of
+// crypt32, ole32 and winhttp are loaded only when the launcher needs them, and none of
 // them is in the executable's import table. Call them as the functions they stand
 // for: `proc::MessageBoxW(nullptr, u16(texte).get(), ...)`.
 //
@@ -12,6 +12,7 @@
 // After windows.h, which they need:
 #include <restartmanager.h>
 #include <shellapi.h>
+#include <winhttp.h>
 #include <wintrust.h>
 
 #include <memory>
@@ -29,6 +30,7 @@ inline plateforme::BibliothequeSysteme wintrust{L"wintrust.dll"};
 inline plateforme::BibliothequeSysteme crypt32{L"crypt32.dll"};
 inline plateforme::BibliothequeSysteme ole32{L"ole32.dll"};
 inline plateforme::BibliothequeSysteme rstrtmgr{L"rstrtmgr.dll"};
+inline plateforme::BibliothequeSysteme winhttp{L"winhttp.dll"};
 
 // `nom` of `dll`, typed as the system headers declare it; the optional last
 // argument is the value returned when it cannot be bound.
@@ -111,6 +113,27 @@ KAVRI_PROCEDURE(rstrtmgr, RmStartSession, ERROR_MOD_NOT_FOUND);
 KAVRI_PROCEDURE(rstrtmgr, RmRegisterResources, ERROR_MOD_NOT_FOUND);
 KAVRI_PROCEDURE(rstrtmgr, RmGetList, ERROR_MOD_NOT_FOUND);
 KAVRI_PROCEDURE(rstrtmgr, RmEndSession, ERROR_MOD_NOT_FOUND);
+
+KAVRI_PROCEDURE(winhttp, WinHttpOpen);
+KAVRI_PROCEDURE(winhttp, WinHttpCloseHandle);
+KAVRI_PROCEDURE(winhttp, WinHttpCrackUrl);
+KAVRI_PROCEDURE(winhttp, WinHttpConnect);
+KAVRI_PROCEDURE(winhttp, WinHttpOpenRequest);
+KAVRI_PROCEDURE(winhttp, WinHttpSetOption);
+KAVRI_PROCEDURE(winhttp, WinHttpQueryOption);
+// Null would be the success of a first callback: an unbound one must fail.
+KAVRI_PROCEDURE(winhttp, WinHttpSetStatusCallback, WINHTTP_INVALID_STATUS_CALLBACK);
+KAVRI_PROCEDURE(winhttp, WinHttpSetTimeouts);
+KAVRI_PROCEDURE(winhttp, WinHttpAddRequestHeaders);
+KAVRI_PROCEDURE(winhttp, WinHttpSendRequest);
+KAVRI_PROCEDURE(winhttp, WinHttpReceiveResponse);
+KAVRI_PROCEDURE(winhttp, WinHttpQueryHeaders);
+KAVRI_PROCEDURE(winhttp, WinHttpQueryDataAvailable);
+KAVRI_PROCEDURE(winhttp, WinHttpReadData);
+KAVRI_PROCEDURE(winhttp, WinHttpGetIEProxyConfigForCurrentUser);
+KAVRI_PROCEDURE(winhttp, WinHttpGetDefaultProxyConfiguration);
+KAVRI_PROCEDURE(winhttp, WinHttpDetectAutoProxyConfigUrl);
+KAVRI_PROCEDURE(winhttp, WinHttpGetProxyForUrl);
 
 #undef KAVRI_PROCEDURE
 

@@ -80,7 +80,7 @@ bool dllSysteme(const std::string& nom, std::uint16_t machine) {
     return false;
 }
 
-Statut verifierSignatureMicrosoft(const std::string& chemin) {
+Resultat<std::string> signataireAuthenticode(const std::string& chemin) {
     const auto cheminLarge = u16(chemin);
     WINTRUST_FILE_INFO fichier{};
     fichier.cbStruct = sizeof fichier;
@@ -110,6 +110,13 @@ Statut verifierSignatureMicrosoft(const std::string& chemin) {
                                              nullptr, nom, 256);
     std::string signe;
     if (n > 1) signe = utf16VersUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(nom), wcsnlen(nom, 256)));
+    return signe;
+}
+
+Statut verifierSignatureMicrosoft(const std::string& chemin) {
+    auto signataire = signataireAuthenticode(chemin);
+    if (!signataire) return echec(signataire.error());
+    const std::string& signe = *signataire;
     if (signe == "Microsoft Corporation") return {};
     return echec(fmt("signé par %q au lieu de Microsoft Corporation", signe));
 }

@@ -14,6 +14,10 @@ namespace kavri::app {
 
 using LancementShell = std::function<BOOL(SHELLEXECUTEINFOW*)>;
 
+// The signer's name of a file whose Authenticode signature WinVerifyTrust
+// confirms (revocation not checked); an error when it does not.
+Resultat<std::string> signataireAuthenticode(const std::string& chemin);
+
 // `executerEleve` with `lancer` in place of ShellExecuteExW.
 Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string& programme,
                                       const std::vector<std::string>& arguments, const LancementShell& lancer);
