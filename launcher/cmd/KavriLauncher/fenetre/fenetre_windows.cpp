@@ -112,7 +112,6 @@ void executerFenetre(fenetre& f) {
     }
     f.creerPolices();
     f.creerControles(instance);
-    f.exposerEtat(f.etat);
 
     proc::EnableWindow(f.jouer, FALSE);
     proc::ShowWindow(f.hwnd, SW_SHOWNORMAL);
