@@ -16,18 +16,35 @@
 #   fenetres_kavri                          the windows titled "Kavri Morvane"
 #   est_fenetre_lanceur ID                  that window is the launcher's own (its size is the layout's)
 #   centre CADRE, dans CADRE DX DY          "X Y": the middle of a rectangle of the layout, a point inside it
+#   mettre_a_l_echelle DPI                  every rectangle of the layout as the window draws it at DPI
+#   ech N                                   a figure of the layout at that DPI
 # Coordinates are those of the window's client area. Its layout comes from
 # the launcher's own header: each rectangle `cadreNom` there is an array
-# cadreNom=(LEFT TOP RIGHT BOTTOM) here, right and bottom excluded.
+# cadreNom=(LEFT TOP RIGHT BOTTOM) here, right and bottom excluded, at 96
+# DPI until mettre_a_l_echelle scales them.
 
 disposition=$(dirname "${BASH_SOURCE[0]}")/../launcher/cmd/KavriLauncher/fenetre/disposition.hpp
+# The layout's own figures stay in disposition_96, "NAME LEFT TOP RIGHT BOTTOM" a line.
+disposition_96=""
 while IFS= read -r ligne; do
   if [[ $ligne =~ ^inline\ constexpr\ Cadre\ (cadre[A-Za-z]+)\{(-?[0-9]+),\ (-?[0-9]+),\ (-?[0-9]+),\ (-?[0-9]+)\}\; ]]; then
     declare -ga "${BASH_REMATCH[1]}=(${BASH_REMATCH[*]:2})"
+    disposition_96+="${BASH_REMATCH[*]:1}"$'\n'
   fi
 done <"$disposition"
 [ "${#cadreFenetre[@]}" = 4 ] || { echo "no layout read from $disposition" >&2; return 1; }
 unset ligne
+# The window draws each figure of the layout in proportion to its DPI,
+# rounded to the nearest pixel, a half upwards (the launcher's echelle.hpp).
+dpi_fenetre=96
+ech() { echo $((($1 * dpi_fenetre + 48) / 96)); }
+mettre_a_l_echelle() {
+  local nom g h d b
+  dpi_fenetre=$1
+  while read -r nom g h d b; do
+    [ -n "$nom" ] && declare -ga "$nom=($(ech "$g") $(ech "$h") $(ech "$d") $(ech "$b"))"
+  done <<<"$disposition_96"
+}
 centre() {
   local -n c=$1
   echo $(((c[0] + c[2]) / 2)) $(((c[1] + c[3]) / 2))
@@ -48,11 +65,12 @@ tolerance_fenetre=${KAVRI_TOLERANCE_FENETRE:-6}
 ecart_max=0
 
 # Xvfb itself takes a free display and writes its number once it listens
-# (-displayfd): no race with another server starting at the same time.
+# (-displayfd): no race with another server starting at the same time. The
+# screen holds the window at 144 DPI too.
 xvfb_demarrer() {
   local journal=$1 numero=$1.affichage
   rm -f "$numero"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numero" >"$journal" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$numero" >"$journal" 2>&1 &
   xvfb_pid=$!
   numero_ecrit() { grep -q '^[0-9][0-9]*$' "$numero" 2>/dev/null || ! kill -0 "$xvfb_pid" 2>/dev/null; }
   if attendre_que 10 numero_ecrit && kill -0 "$xvfb_pid" 2>/dev/null; then

@@ -41,6 +41,16 @@ trap 'exit 130' INT TERM
 
 fenetre_demarrer "$travail" "$(dirname "$build_windows")/wine-test-fenetre" || exit 1
 
+echo "== changement de DPI"
+# Wine never sends it (its screens share one DPI): the Windows test sends
+# it to a window of the launcher's, on this display. Skipped, it would not
+# say OK.
+dpi_change() {
+  "$wine" "$build_windows/tests/kavri_tests.exe" --gtest_filter='EchelleFenetre.*' 2>&1 |
+    grep -q '^\[       OK \] EchelleFenetre.ChangementDeDpi'
+}
+verifier "WM_DPICHANGED : polices, contrôles et fenêtre à la nouvelle échelle" dpi_change
+
 # The game: 16 files of 1 MB and the waiting program.
 source=$travail/source
 jeu=$travail/jeu
@@ -74,6 +84,60 @@ journal_contient() { grep -qF -- "$1" "$jeu/kavri-launcher.log" 2>/dev/null; }
 jeu_tourne() { grep -qs "${travail##*/}.*jeu.exe" /proc/[0-9]*/cmdline; }
 etat_version() { grep -q "\"version\":$1," "$jeu/kavri-etat.json" 2>/dev/null; }
 
+# The fixed picture and the panel of a window ready to play, on the last
+# screenshot, at the scale the layout's rectangles have (mettre_a_l_echelle).
+verifier_image() {
+  local q=$1 ecart_pied marge_pied
+  verifier_couleur "$q : haut de la première bande du ciel" $(dans cadreBandeHaute 20 0) 141019
+  verifier_couleur "$q : bas de la première bande" $((cadreBandeHaute[0] + 20)) $((cadreBandeHaute[3] - 1)) 3B2346
+  verifier_couleur "$q : haut de la deuxième bande" $(dans cadreBandeMilieu 20 0) 3B2346
+  verifier_couleur "$q : bas de la deuxième bande" $((cadreBandeMilieu[0] + 20)) $((cadreBandeMilieu[3] - 1)) D9733B
+  verifier_couleur "$q : haut de la troisième bande" $(dans cadreBandeBasse 5 1) D9733B
+  verifier_couleur "$q : soleil #F7C06A" $(((cadreSoleil[0] + cadreSoleil[2]) / 2)) $((cadreSoleil[1] + 10)) F7C06A 0
+  # Under the far hills' highest peak, (260, 205), and above the near ones.
+  verifier_couleur "$q : collines lointaines #4A263C" "$(ech 260)" "$(ech 240)" 4A263C 0
+  # The near hills cover the bottom of the sky from end to end.
+  verifier_couleur "$q : collines proches #241624" $(((cadreCiel[0] + cadreCiel[2]) / 2)) $((cadreCiel[3] - 18)) 241624 0
+  verifier_couleur "$q : filet d'or, première ligne" $(((cadreFilet[0] + cadreFilet[2]) / 2)) "${cadreFilet[1]}" E7B95A 0
+  verifier_couleur "$q : filet d'or, dernière ligne" $(((cadreFilet[0] + cadreFilet[2]) / 2)) $((cadreFilet[3] - 1)) E7B95A 0
+  verifier_couleur "$q : panneau #141019 sous le filet" $((cadrePiste[2] + 10)) $((cadreFilet[3] + 10)) 141019 0
+  verifier_couleur "$q : Jouer actif #E7B95A" $(dans cadreJouer 15 10) E7B95A 0
+  verifier_couleur "$q : Réparer au repos #0D0B12" $(dans cadreReparer 10 8) 0D0B12 0
+  # The rounded corners take the panel's colour.
+  verifier_couleur "$q : coin de Jouer #141019" "${cadreJouer[0]}" "${cadreJouer[1]}" 141019 0
+  verifier "$q : texte d'état en #F1E9DC" [ "$(pixels "${cadreLigneEtat[@]}" F1E9DC)" -gt 30 ]
+  verifier "$q : pas de texte d'erreur" [ "$(pixels "${cadreLigneEtat[@]}" E58A7A)" = 0 ]
+  verifier "$q : détail en #B3A594" [ "$(pixels "${cadreLigneDetail[@]}" B3A594)" -gt 10 ]
+  # The footer, right-aligned, keeps clear of the language box: the gap
+  # between them, from 2 pixels above the box to 2 below the footer, shows the
+  # panel alone; the footer's last 24 columns hold at least 14 pixels of text.
+  ecart_pied=("${cadreLangue[2]}" $((cadreLangue[1] - 2)) "${cadrePied[0]}" $((cadrePied[3] + 2)))
+  verifier "$q : pied, écart après la liste des langues, fond seul" \
+    [ "$(pixels "${ecart_pied[@]}" 141019 0)" = $(((ecart_pied[2] - ecart_pied[0]) * (ecart_pied[3] - ecart_pied[1]))) ]
+  marge_pied=($((cadrePied[2] - 24)) "${cadrePied[1]}" "${cadrePied[2]}" $((cadrePied[3] + 2)))
+  verifier "$q : pied, texte contre la marge droite" \
+    [ "$(pixels "${marge_pied[@]}" 141019 0)" -lt $((24 * (marge_pied[3] - marge_pied[1]) - 13)) ]
+}
+
+# What a screen reader reads of the window: each control's window text,
+# through the Windows API (kavri-textes-fenetre), one "ID<tab>TEXT" a line.
+textes_lus=$travail/textes.txt
+lire_textes() {
+  rm -f "$textes_lus"
+  "$wine" "$build_windows/tests/kavri-textes-fenetre.exe" "Z:${textes_lus//\//\\}" >/dev/null 2>&1 && [ -s "$textes_lus" ]
+}
+# verifier_textes WHEN PLAY REPAIR WEBSITE LABEL STATUS DETAIL: the buttons',
+# the label's (and the language box's name, the label before it) and the
+# status and detail lines' texts.
+verifier_textes() {
+  local q=$1 attendu
+  verifier "$q : textes lus par l'API Windows" lire_textes
+  for attendu in "101"$'\t'"$2" "102"$'\t'"$3" "103"$'\t'"$4" "107"$'\t'"$5" "nom-104"$'\t'"$5" \
+    "105"$'\t'"$6" "106"$'\t'"$7"; do
+    verifier "$q : texte lu « ${attendu/$'\t'/ : } »" grep -qxF -- "$attendu" "$textes_lus"
+  done
+}
+
 echo "== premier lancement : installation"
 lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
 verifier "fenêtre de ${cadreFenetre[2]} x ${cadreFenetre[3]} ouverte" attendre_fenetre 30
@@ -86,34 +150,8 @@ verifier "installation : Réparer inactif (texte #6F6358)" [ "$(pixels "${cadreR
 verifier "installation : \"Le jeu est à jour.\", Jouer actif" attendre_que 90 fenetre_prete
 verifier "installation : fichiers identiques" memes_fichiers
 capturer
-# The fixed picture.
-verifier_couleur "ciel : haut de la première bande" $(dans cadreBandeHaute 20 0) 141019
-verifier_couleur "ciel : bas de la première bande" $((cadreBandeHaute[0] + 20)) $((cadreBandeHaute[3] - 1)) 3B2346
-verifier_couleur "ciel : haut de la deuxième bande" $(dans cadreBandeMilieu 20 0) 3B2346
-verifier_couleur "ciel : bas de la deuxième bande" $((cadreBandeMilieu[0] + 20)) $((cadreBandeMilieu[3] - 1)) D9733B
-verifier_couleur "ciel : haut de la troisième bande" $(dans cadreBandeBasse 5 1) D9733B
-verifier_couleur "soleil #F7C06A" $(((cadreSoleil[0] + cadreSoleil[2]) / 2)) $((cadreSoleil[1] + 10)) F7C06A 0
-# Under the far hills' highest peak, (260, 205), and above the near ones.
-verifier_couleur "collines lointaines #4A263C" 260 240 4A263C 0
-# The near hills cover the bottom of the sky from end to end.
-verifier_couleur "collines proches #241624" $(((cadreCiel[0] + cadreCiel[2]) / 2)) $((cadreCiel[3] - 18)) 241624 0
-verifier_couleur "filet d'or, première ligne" $(((cadreFilet[0] + cadreFilet[2]) / 2)) "${cadreFilet[1]}" E7B95A 0
-verifier_couleur "filet d'or, dernière ligne" $(((cadreFilet[0] + cadreFilet[2]) / 2)) $((cadreFilet[3] - 1)) E7B95A 0
-verifier_couleur "panneau #141019 sous le filet" $((cadrePiste[2] + 10)) $((cadreFilet[3] + 10)) 141019 0
-verifier_couleur "Jouer actif #E7B95A" $(dans cadreJouer 15 10) E7B95A 0
-verifier_couleur "Réparer au repos #0D0B12" $(dans cadreReparer 10 8) 0D0B12 0
-verifier "texte d'état en #F1E9DC" [ "$(pixels "${cadreLigneEtat[@]}" F1E9DC)" -gt 30 ]
-verifier "pas de texte d'erreur" [ "$(pixels "${cadreLigneEtat[@]}" E58A7A)" = 0 ]
-verifier "détail en #B3A594" [ "$(pixels "${cadreLigneDetail[@]}" B3A594)" -gt 10 ]
-# The footer, right-aligned, keeps clear of the language box: the gap
-# between them, from 2 pixels above the box to 2 below the footer, shows the
-# panel alone; the footer's last 24 columns hold at least 14 pixels of text.
-ecart_pied=("${cadreLangue[2]}" $((cadreLangue[1] - 2)) "${cadrePied[0]}" $((cadrePied[3] + 2)))
-verifier "pied : écart après la liste des langues, fond seul" \
-  [ "$(pixels "${ecart_pied[@]}" 141019 0)" = $(((ecart_pied[2] - ecart_pied[0]) * (ecart_pied[3] - ecart_pied[1]))) ]
-marge_pied=($((cadrePied[2] - 24)) "${cadrePied[1]}" "${cadrePied[2]}" $((cadrePied[3] + 2)))
-verifier "pied : texte contre la marge droite" \
-  [ "$(pixels "${marge_pied[@]}" 141019 0)" -lt $((24 * (marge_pied[3] - marge_pied[1]) - 13)) ]
+verifier_image "ciel et panneau"
+verifier_textes "textes en français" JOUER Réparer "Site web" "Langue :" "Le jeu est à jour." "Version 1"
 capturer "$travail/fr.ppm"
 
 echo "== Réparer : la vérification complète"
@@ -149,6 +187,7 @@ verifier "langue : Jouer redessiné" [ "$(changes "${cadreJouer[@]}")" -gt 50 ]
 verifier "langue : ligne d'état redessinée" [ "$(changes "${cadreLigneEtat[@]}")" -gt 50 ]
 verifier "langue : ciel, titre et détail inchangés" \
   bash -c '[ "$1" = 0 ] && [ "$2" = 0 ]' _ "$(changes "${cadreCiel[@]}")" "$(changes "${cadreLigneDetail[@]}")"
+verifier_textes "textes en allemand" SPIELEN Reparieren Webseite "Sprache:" "Das Spiel ist aktuell." "Version 1"
 
 echo "== Jouer : le jeu se ferme aussitôt"
 touch "$jeu/fin-jeu"
@@ -248,6 +287,24 @@ verifier "relance : l'exécutable est le nouveau" cmp -s "$lanceur" "$travail/no
 verifier "relance : l'ancien est supprimé" attendre_que 10 ancien_supprime
 fermer_fenetre
 verifier "relance : fermé" attendre_que 10 aucun_lanceur
+
+echo "== 144 ppp : la fenêtre à l'échelle de l'écran"
+# A Wine prefix of its own, whose screen has 144 dots per inch; the one
+# before ends with its last launcher.
+"$wineserver" -k 2>/dev/null
+export WINEPREFIX=$(dirname "$build_windows")/wine-test-fenetre-144
+mkdir -p "$WINEPREFIX"
+"$wine" wineboot --init >/dev/null 2>&1 || true
+"$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+mettre_a_l_echelle 144
+lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+verifier "144 ppp : fenêtre de ${cadreFenetre[2]} x ${cadreFenetre[3]} ouverte" attendre_fenetre 30
+verifier "144 ppp : à jour, Jouer actif" attendre_que 60 fenetre_prete
+capturer
+verifier_image "144 ppp"
+verifier_textes "144 ppp" SPIELEN Reparieren Webseite "Sprache:" "Das Spiel ist aktuell." "Version 3"
+fermer_fenetre
+verifier "144 ppp : fermé" attendre_que 10 lanceur_fini
 
 echo "tolérance de couleur utilisée : $ecart_max par composante"
 bilan

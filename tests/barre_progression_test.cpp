@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "KavriLauncher/fenetre/barre_progression.hpp"
+#include "KavriLauncher/fenetre/echelle.hpp"
 
 using kavri::app::finRemplissage;
 
@@ -30,5 +31,22 @@ TEST(BarreProgression, BordDuRemplissage) {
         {max / 2, max, 299},       // just under half: truncated
         {max, 3, 570},
     };
-    for (const auto& c : cas) EXPECT_EQ(finRemplissage(c.fait, c.total), c.x) << c.fait << " / " << c.total;
+    for (const auto& c : cas)
+        EXPECT_EQ(finRemplissage(c.fait, c.total, kavri::app::cadrePiste), c.x) << c.fait << " / " << c.total;
+}
+
+// At another scale the fill follows the track drawn there, to its pixel.
+TEST(BarreProgression, PisteALEchelle) {
+    const kavri::app::Cadre piste = kavri::app::Echelle{144}(kavri::app::cadrePiste);  // 45 to 855
+    struct Cas {
+        std::int64_t fait, total;
+        std::optional<std::int32_t> x;
+    } cas[] = {
+        {1, 1000, std::nullopt},
+        {3, 1000, 47},  // 2 pixels of this track
+        {500, 1000, 450},
+        {999, 1000, 854},
+        {5000, 1000, 855},
+    };
+    for (const auto& c : cas) EXPECT_EQ(finRemplissage(c.fait, c.total, piste), c.x) << c.fait << " / " << c.total;
 }

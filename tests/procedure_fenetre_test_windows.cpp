@@ -7,6 +7,7 @@
 
 #include "KavriLauncher/fenetre/fenetre_windows.hpp"
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
+#include "support/classe_fenetre_windows.hpp"
 
 namespace kavri::app {
 namespace {
@@ -18,12 +19,8 @@ HWND creer(fenetre& f) {
 }
 
 TEST(ProcedureFenetre, ChaqueFenetreTrouveSonEnregistrement) {
-    WNDCLASSEXW classe{};
-    classe.cbSize = sizeof classe;
-    classe.lpfnWndProc = wndProc;
-    classe.hInstance = GetModuleHandleW(nullptr);
-    classe.lpszClassName = classeEssai;
-    ASSERT_NE(RegisterClassExW(&classe), 0);
+    const test::ClasseFenetre classe(classeEssai);
+    ASSERT_TRUE(classe.enregistree());
 
     fenetre premiere, seconde;
     const HWND h1 = creer(premiere);
@@ -53,7 +50,6 @@ TEST(ProcedureFenetre, ChaqueFenetreTrouveSonEnregistrement) {
 
     DestroyWindow(h2);
     DestroyWindow(h1);
-    UnregisterClassW(classeEssai, GetModuleHandleW(nullptr));
 }
 
 }  // namespace

@@ -70,6 +70,16 @@ KAVRI_PROCEDURE(user32, SetTimer);
 KAVRI_PROCEDURE(user32, KillTimer);
 KAVRI_PROCEDURE(user32, SetWindowLongPtrW);
 KAVRI_PROCEDURE(user32, GetWindowLongPtrW);
+KAVRI_PROCEDURE(user32, SetWindowPos);
+KAVRI_PROCEDURE(user32, SetWindowTextW);
+KAVRI_PROCEDURE(user32, GetDC);
+KAVRI_PROCEDURE(user32, ReleaseDC);
+// Per-monitor DPI awareness (Windows 10 1703 and later), the process-wide
+// awareness before it, and the DPI of one window (Windows 10 1607 and later).
+KAVRI_PROCEDURE(user32, SetProcessDpiAwarenessContext);
+KAVRI_PROCEDURE(user32, SetProcessDPIAware);
+KAVRI_PROCEDURE(user32, GetDpiForWindow);
+KAVRI_PROCEDURE(user32, AdjustWindowRectExForDpi);
 
 KAVRI_PROCEDURE(gdi32, CreateCompatibleDC);
 KAVRI_PROCEDURE(gdi32, CreateCompatibleBitmap);
@@ -87,6 +97,7 @@ KAVRI_PROCEDURE(gdi32, SetBkMode);
 KAVRI_PROCEDURE(gdi32, Polygon);
 KAVRI_PROCEDURE(gdi32, RoundRect);
 KAVRI_PROCEDURE(gdi32, Ellipse);
+KAVRI_PROCEDURE(gdi32, GetDeviceCaps);
 
 // ShellExecuteW reports success with a value above 32; null is a failure.
 KAVRI_PROCEDURE(shell32, ShellExecuteW);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KavriLauncher/fenetre/boite_windows.hpp"
+#include "KavriLauncher/fenetre/dpi_windows.hpp"
 #include "plateforme/windows/com.hpp"
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
 #include "KavriLauncher/langues/langue.hpp"
@@ -16,19 +17,19 @@ namespace {
 
 // A title bar with close and minimise boxes; no maximise box, no sizing border.
 constexpr DWORD styleFenetre = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;  // 0x00CA0000
-constexpr DWORD styleBouton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW;          // 0x5001000B
-constexpr DWORD styleListeLangues = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;  // 0x50210003
 
-HWND creerControle(const wchar_t* classe, DWORD style, const Cadre& c, HWND parent, int id, HINSTANCE instance) {
-    return proc::CreateWindowExW(0, classe, L"", style, c.gauche, c.haut, c.largeur(), c.hauteur(), parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-}
-
-void remplirListeLangues(HWND liste) {
-    for (std::size_t i = 0; i < langues.size(); ++i) {
-        proc::SendMessageW(liste, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u16(langues[i].nom).get()));
-        if (langues[i].code == langueCourante()) proc::SendMessageW(liste, CB_SETCURSEL, i, 0);
-    }
+// The outer rectangle of the window whose client area is the layout at
+// `e`, centred on the primary screen.
+RECT contourCentre(Echelle e) {
+    RECT contour = rect(e(cadreFenetre));
+    // The title bar and the borders have the DPI's size too.
+    if (!proc::AdjustWindowRectExForDpi(&contour, styleFenetre, FALSE, 0, static_cast<UINT>(e.dpi)))
+        proc::AdjustWindowRect(&contour, styleFenetre, FALSE);
+    const int w = contour.right - contour.left;
+    const int h = contour.bottom - contour.top;
+    const int x = (proc::GetSystemMetrics(SM_CXSCREEN) - w) / 2;
+    const int y = (proc::GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    return {x, y, x + w, y + h};
 }
 
 // What each control does when it reports to the window (WM_COMMAND), with
@@ -76,12 +77,6 @@ void fenetre::posterEtat() {
 
 void executerFenetre(fenetre& f) {
     const plateforme::ApartementCom com;  // the Website button's ShellExecuteW runs on this thread
-    f.policeTitre = police(78, 700, "Georgia");
-    f.policeSous = police(19, 400, "Georgia");
-    f.policeTexte = police(18, 600, "Segoe UI");
-    f.policePetit = police(14, 400, "Segoe UI");
-    f.policeBouton = police(24, 700, "Georgia");
-
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HCURSOR curseur = proc::LoadCursorW(nullptr, MAKEINTRESOURCEW(0x7F00));  // IDC_ARROW
     HICON icone = proc::LoadIconW(instance, MAKEINTRESOURCEW(1));
@@ -97,31 +92,26 @@ void executerFenetre(fenetre& f) {
     classe.lpszClassName = L"KavriLauncher";
     proc::RegisterClassExW(&classe);
 
-    RECT contour = rect(cadreFenetre);
-    proc::AdjustWindowRect(&contour, styleFenetre, FALSE);
-    const int w = contour.right - contour.left;
-    const int h = contour.bottom - contour.top;
-    const int x = (proc::GetSystemMetrics(SM_CXSCREEN) - w) / 2;
-    const int y = (proc::GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-
     // The title is the game's name in every language. The record comes with
-    // the creation: the window procedure binds it to the window.
-    f.hwnd = proc::CreateWindowExW(0, L"KavriLauncher", L"Kavri Morvane", styleFenetre, x, y, w, h, nullptr, nullptr,
+    // the creation: the window procedure binds it to the window. Made for
+    // the layout's own size, the window is sized again for the DPI of the
+    // screen it lands on before it is shown.
+    RECT contour = contourCentre(f.echelle);
+    f.hwnd = proc::CreateWindowExW(0, L"KavriLauncher", L"Kavri Morvane", styleFenetre, contour.left, contour.top,
+                                   contour.right - contour.left, contour.bottom - contour.top, nullptr, nullptr,
                                    instance, &f);
     if (f.hwnd == nullptr) {
         boite(nullptr, T("Impossible de créer la fenêtre."), boiteErreur);
         return;
     }
-    f.jouer = creerControle(L"BUTTON", styleBouton, cadreJouer, f.hwnd, idJouer, instance);
-    f.reparer = creerControle(L"BUTTON", styleBouton, cadreReparer, f.hwnd, idReparer, instance);
-    f.site = creerControle(L"BUTTON", styleBouton, cadreSite, f.hwnd, idSite, instance);
-    // The height given includes the dropped-down list.
-    f.langue = creerControle(L"COMBOBOX", styleListeLangues,
-                             {cadreLangue.gauche, cadreLangue.haut, cadreLangue.droite,
-                              cadreLangue.haut + hauteurListeLangues},
-                             f.hwnd, idLangue, instance);
-    proc::SendMessageW(f.langue, WM_SETFONT, reinterpret_cast<WPARAM>(f.policePetit.get()), TRUE);
-    remplirListeLangues(f.langue);
+    if (const int dpi = dpiDe(f.hwnd); dpi != f.echelle.dpi) {
+        f.echelle = Echelle{dpi};
+        contour = contourCentre(f.echelle);
+        proc::SetWindowPos(f.hwnd, nullptr, contour.left, contour.top, contour.right - contour.left,
+                           contour.bottom - contour.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    f.creerPolices();
+    f.creerControles(instance);
 
     proc::EnableWindow(f.jouer, FALSE);
     proc::ShowWindow(f.hwnd, SW_SHOWNORMAL);
@@ -145,13 +135,20 @@ void fenetre::surEtat() {
         std::lock_guard verrou(mu);
         etat = e;
     }
-    proc::InvalidateRect(hwnd, &panneauEtat, FALSE);
+    exposerEtat(e);
+    const RECT panneau = rect(echelle(cadrePanneau));
+    proc::InvalidateRect(hwnd, &panneau, FALSE);
     proc::EnableWindow(jouer, e.Pret && !e.Occupe);
     proc::EnableWindow(reparer, !e.Occupe);
     if (proc::SetTimer(hwnd, minuterieAffichage, pauseAffichage, nullptr) != 0) return;
     // Without a timer there is no pause: a state given meanwhile is posted
     // at once, and without one the next state is.
     if (etats.finPause()) posterEtat();
+}
+
+Etat fenetre::etatMontre() {
+    std::lock_guard verrou(mu);
+    return etat;
 }
 
 void fenetre::surPauseFinie() {
@@ -183,9 +180,10 @@ void fenetre::surChoixLangue() {
     if (i < 0 || static_cast<std::size_t>(i) >= langues.size()) return;
     if (auto r = choisirLangue(l->racine, std::string(langues[static_cast<std::size_t>(i)].code)); !r)
         boite(hwnd, std::string(T("Impossible d'enregistrer la langue :\n")) + r.error().texte(), boiteErreur);
-    // Every translated text is drawn again, in the new language.
-    proc::InvalidateRect(hwnd, nullptr, FALSE);
-    for (HWND bouton : {jouer, reparer, site}) proc::InvalidateRect(bouton, nullptr, TRUE);
+    // Every translated text is drawn and named again, in the new language.
+    nommerControles();
+    exposerEtat(etatMontre());
+    toutRedessiner();
 }
 
 void fenetre::surFermeture() {
@@ -221,8 +219,13 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
             // Each paint covers the whole client area.
             return 1;
         case WM_DRAWITEM:
-            f->dessinerBouton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            // The static texts are drawn by the window's own painting.
+            if (const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam); item.CtlType == ODT_BUTTON)
+                f->dessinerBouton(item);
             return 1;
+        case WM_DPICHANGED:
+            f->surChangementDpi(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_COMMAND:
             f->surCommande(wParam);
             return 0;

@@ -1,6 +1,7 @@
 #pragma once
-// The launcher's window: one per process, `cadreFenetre` in size, three
-// owner-drawn buttons and a language box. The window thread only copies the
+// The launcher's window: one per process, `cadreFenetre` in size at the
+// DPI of its screen, three owner-drawn buttons, a language box, and static
+// texts that give assistive technologies what the painting shows. The window thread only copies the
 // display state and draws; every slow piece of work runs in a background
 // task of the controller, which reaches the window through its interface
 // (`afficher`, `cacher`, `fermer`, `signalerEchec`), posted messages only.
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
+#include "KavriLauncher/fenetre/echelle.hpp"
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
 #include "commun/derniere_valeur.hpp"
 
@@ -24,6 +26,9 @@ inline constexpr int idJouer = 101;
 inline constexpr int idReparer = 102;
 inline constexpr int idSite = 103;
 inline constexpr int idLangue = 104;
+inline constexpr int idLigneEtat = 105;
+inline constexpr int idLigneDetail = 106;
+inline constexpr int idEtiquetteLangue = 107;
 
 // Private messages, each posted with wParam = lParam = 0.
 inline constexpr UINT wmEtat = WM_APP;         // `etat` has changed
@@ -34,10 +39,6 @@ inline constexpr UINT wmCacher = WM_APP + 2;   // the game has started: hide
 inline constexpr UINT_PTR minuterieAffichage = 1;
 inline constexpr UINT pauseAffichage = 100;  // ms: ten states a second at most
 
-// The lower panel, everything that depends on the display state, as a
-// region to repaint.
-inline constexpr RECT panneauEtat = rect(cadrePanneau);
-
 class fenetre : public interfaceJoueur {
 public:
     HWND hwnd = nullptr;
@@ -45,7 +46,15 @@ public:
     HWND reparer = nullptr;  // Repair, idReparer
     HWND site = nullptr;     // Website, idSite
     HWND langue = nullptr;   // the language box, idLangue
-    // Made when the window is created, deleted with the record.
+    // Static texts, drawn by nobody: the window's painting shows them. The
+    // status line, the detail line, and "Langue :", which names the box.
+    HWND ligneEtat = nullptr;        // idLigneEtat
+    HWND ligneDetail = nullptr;      // idLigneDetail
+    HWND etiquetteLangue = nullptr;  // idEtiquetteLangue
+    // The DPI of the window's screen, at which the layout is drawn.
+    Echelle echelle;
+    // Made at the window's scale when the window is created and again when
+    // its DPI changes, deleted with the record.
     Police policeTitre;
     Police policeSous;
     Police policeTexte;
@@ -66,6 +75,9 @@ public:
     // between two shown states.
     DerniereValeur<Etat> etats;
     lanceur* l = nullptr;
+
+    // A copy of `etat`, taken under `mu`.
+    Etat etatMontre();
 
     // Replaces the display state and asks the window thread to show it.
     // Any thread; touches the window only through PostMessageW. Download
@@ -95,6 +107,17 @@ public:
     // Draws one owner-drawn button.
     void dessinerBouton(const DRAWITEMSTRUCT& item);
 
+    // The five fonts at the window's scale.
+    void creerPolices();
+    // The controls, children of `hwnd`, at the window's scale, named.
+    void creerControles(HINSTANCE instance);
+    // Each control moved to its place at the window's scale.
+    void placerControles();
+    // The translated labels of the buttons and of the language box.
+    void nommerControles();
+    // The status and detail lines of `e` as the static texts' own.
+    void exposerEtat(const Etat& e);
+
     // Handlers of the window procedure.
     void surPeinture();  // composed off screen, copied in one block
     void surEtat();
@@ -102,6 +125,11 @@ public:
     void surMessage();
     void surCommande(WPARAM wParam);  // by the control's identifier
     void surChoixLangue();            // a row of the language box chosen
+    // The window moved to a screen of another DPI: `propose` is the outer
+    // rectangle that Windows suggests for it.
+    void surChangementDpi(int dpi, const RECT& propose);
+    // The whole window and its buttons painted again.
+    void toutRedessiner();
     void surFermeture();
 };
 
@@ -116,6 +144,9 @@ void executerFenetre(fenetre& f);
 // The procedure of the window class: each window reaches the record given
 // at its creation.
 LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The translated label of the button `id`.
+std::string_view libelleBouton(int id);
 
 // Opens `url` in the user's browser; a failure is not reported.
 void ouvrirURL(std::string_view url);

@@ -4,6 +4,7 @@
 
 #include "KavriLauncher/fenetre/boite_windows.hpp"
 #include "KavriLauncher/demarrage/chemins_windows.hpp"
+#include "KavriLauncher/fenetre/dpi_windows.hpp"
 #include "KavriLauncher/fenetre/fenetre_windows.hpp"
 #include "KavriLauncher/demarrage/installation_windows.hpp"
 #include "KavriLauncher/demarrage/instance_windows.hpp"
@@ -19,6 +20,9 @@ namespace kavri::app {
 // `arguments` are the process's own, given again to the launcher's successor
 // when it restarts after a self-update.
 int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
+    // Before the first message box: each window of the window road is drawn
+    // at its screen's DPI.
+    declarerSensibiliteDpi();
     auto exe = plateforme::cheminExecutable();
     if (!exe) {
         boite(nullptr, exe.error().texte(), boiteErreur);

@@ -1,6 +1,7 @@
 // The window's picture: a dusk sky over hills with the title, and the lower
 // panel that shows the display state; and the owner-drawn buttons. Every
-// colour and rectangle is fixed: there is no scaling and no theme.
+// colour is fixed and there is no theme; every rectangle, point, font and
+// corner is the layout's, at the window's scale.
 #include <array>
 #include <string_view>
 
@@ -50,6 +51,13 @@ constexpr std::array<POINT, 12> lointaines{{{0, 270}, {90, 228}, {170, 255}, {26
 constexpr std::array<POINT, 11> proches{{{0, 292}, {120, 262}, {210, 286}, {320, 250}, {420, 284}, {520, 266},
                                          {610, 290}, {700, 258}, {800, 280}, {800, piedCollines}, {0, piedCollines}}};
 
+template <std::size_t N>
+std::array<POINT, N> aLEchelle(const std::array<POINT, N>& points, Echelle e) {
+    std::array<POINT, N> r;
+    for (std::size_t i = 0; i < N; ++i) r[i] = {e(points[i].x), e(points[i].y)};
+    return r;
+}
+
 // Draws a shape with a brush of `face` and a pen, both deleted afterwards.
 template <class Dessin>
 void avecPinceauEtCrayon(HDC dc, COLORREF face, HPEN crayonCree, Dessin dessin) {
@@ -83,10 +91,11 @@ void fenetre::surPeinture() {
         // The whole picture is composed on every paint; the clip region that
         // BeginPaint set decides what reaches the screen.
         ContexteMemoire memoire(proc::CreateCompatibleDC(ecran));
-        Image image(proc::CreateCompatibleBitmap(ecran, cadreFenetre.largeur(), cadreFenetre.hauteur()));
+        const Cadre surface = echelle(cadreFenetre);
+        Image image(proc::CreateCompatibleBitmap(ecran, surface.largeur(), surface.hauteur()));
         Selection avecImage(memoire.get(), image.get());
         peindre(memoire.get(), ps.rcPaint);
-        proc::BitBlt(ecran, 0, 0, cadreFenetre.largeur(), cadreFenetre.hauteur(), memoire.get(), 0, 0, SRCCOPY);
+        proc::BitBlt(ecran, 0, 0, surface.largeur(), surface.hauteur(), memoire.get(), 0, 0, SRCCOPY);
     }
     proc::EndPaint(hwnd, &ps);
 }
@@ -95,52 +104,50 @@ void fenetre::peindre(HDC dc, const RECT& zone) {
     // The fixed picture above the panel is composed only when it is to be
     // repainted: a display state repaints the panel alone, and the clip
     // region would keep the rest off the screen anyway.
-    if (zone.top < cadrePanneau.haut) peindreCiel(dc);
+    if (zone.top < echelle(cadrePanneau.haut)) peindreCiel(dc);
     peindrePanneau(dc);
 }
 
 void fenetre::peindreCiel(HDC dc) {
-    degrade(dc, cadreBandeHaute, cielHaut, cielViolet);
-    degrade(dc, cadreBandeMilieu, cielViolet, cielOrange);
-    degrade(dc, cadreBandeBasse, cielOrange, cielBas);
+    degrade(dc, echelle(cadreBandeHaute), cielHaut, cielViolet);
+    degrade(dc, echelle(cadreBandeMilieu), cielViolet, cielOrange);
+    degrade(dc, echelle(cadreBandeBasse), cielOrange, cielBas);
 
     // The sun: a disc, no outline.
-    avecPinceauEtCrayon(dc, couleurSoleil, proc::CreatePen(PS_NULL, 0, 0), [dc] {
-        proc::Ellipse(dc, cadreSoleil.gauche, cadreSoleil.haut, cadreSoleil.droite, cadreSoleil.bas);
-    });
-    polygone(dc, collinesLointaines, lointaines);
-    polygone(dc, collinesProches, proches);
+    const Cadre soleil = echelle(cadreSoleil);
+    avecPinceauEtCrayon(dc, couleurSoleil, proc::CreatePen(PS_NULL, 0, 0),
+                        [&] { proc::Ellipse(dc, soleil.gauche, soleil.haut, soleil.droite, soleil.bas); });
+    polygone(dc, collinesLointaines, aLEchelle(lointaines, echelle));
+    polygone(dc, collinesProches, aLEchelle(proches, echelle));
 
     proc::SetBkMode(dc, TRANSPARENT);
-    texte(dc, "KAVRI", cadreOmbreTitre, ombreTitre, policeTitre.get(), formatCentre);
-    texte(dc, "KAVRI", cadreTitre, couleurOr, policeTitre.get(), formatCentre);
-    texte(dc, "M O R V A N E", cadreSousTitre, couleurTexte, policeSous.get(), formatCentre);
+    texte(dc, "KAVRI", echelle(cadreOmbreTitre), ombreTitre, policeTitre.get(), formatCentre);
+    texte(dc, "KAVRI", echelle(cadreTitre), couleurOr, policeTitre.get(), formatCentre);
+    texte(dc, "M O R V A N E", echelle(cadreSousTitre), couleurTexte, policeSous.get(), formatCentre);
 }
 
 void fenetre::peindrePanneau(HDC dc) {
     proc::SetBkMode(dc, TRANSPARENT);
-    remplir(dc, cadrePanneau, couleurFond);
-    remplir(dc, cadreFilet, couleurOr);
+    remplir(dc, echelle(cadrePanneau), couleurFond);
+    remplir(dc, echelle(cadreFilet), couleurOr);
 
-    Etat e;
-    {
-        std::lock_guard verrou(mu);
-        e = etat;
-    }
-    texte(dc, T(e.Texte), cadreLigneEtat, e.Erreur ? couleurErreur : couleurTexte, policeTexte.get(),
+    const Etat e = etatMontre();
+    texte(dc, T(e.Texte), echelle(cadreLigneEtat), e.Erreur ? couleurErreur : couleurTexte, policeTexte.get(),
           formatLigneCoupee);
-    texte(dc, e.Detail, cadreLigneDetail, couleurTexteDoux, policePetit.get(), formatLigneCoupee);
+    texte(dc, e.Detail, echelle(cadreLigneDetail), couleurTexteDoux, policePetit.get(), formatLigneCoupee);
 
-    remplir(dc, cadrePiste, couleurBordure);
-    if (auto x = finRemplissage(e.Fait, e.Total))
-        degrade(dc, {cadrePiste.gauche, cadrePiste.haut, *x, cadrePiste.bas}, couleurOrClair, couleurOr);
+    const Cadre piste = echelle(cadrePiste);
+    remplir(dc, piste, couleurBordure);
+    if (auto x = finRemplissage(e.Fait, e.Total, piste))
+        degrade(dc, {piste.gauche, piste.haut, *x, piste.bas}, couleurOrClair, couleurOr);
 
-    texte(dc, T("Langue :"), cadreEtiquetteLangue, couleurTexteDoux, policePetit.get(), formatDroiteCentre);
+    texte(dc, T("Langue :"), echelle(cadreEtiquetteLangue), couleurTexteDoux, policePetit.get(),
+          formatDroiteCentre);
     // Where the system draws the face wider than Segoe UI (Wine's
     // substitute does), a smaller size keeps the footer in its room.
-    if (!policePied) policePied = policeQuiTient(dc, policePetit.get(), textePied, cadrePied.largeur());
-    texte(dc, textePied, cadrePied, couleurEteinte, *policePied ? policePied->get() : policePetit.get(),
-          formatDroite);
+    const Cadre pied = echelle(cadrePied);
+    if (!policePied) policePied = policeQuiTient(dc, policePetit.get(), textePied, pied.largeur());
+    texte(dc, textePied, pied, couleurEteinte, *policePied ? policePied->get() : policePetit.get(), formatDroite);
 }
 
 void fenetre::dessinerBouton(const DRAWITEMSTRUCT& item) {
@@ -150,26 +157,11 @@ void fenetre::dessinerBouton(const DRAWITEMSTRUCT& item) {
     remplir(dc, cadre(r), couleurFond);
     const Couleurs c = couleursBouton(item.CtlID, item.itemState);
     avecPinceauEtCrayon(dc, c.face, proc::CreatePen(PS_SOLID, 1, c.contour),
-                        [&] { proc::RoundRect(dc, r.left, r.top, r.right, r.bottom, 12, 12); });
+                        [&] { proc::RoundRect(dc, r.left, r.top, r.right, r.bottom, echelle(12), echelle(12)); });
     proc::SetBkMode(dc, TRANSPARENT);
 
-    std::string_view libelle;
-    HFONT fonte = policePetit.get();
-    switch (item.CtlID) {
-        case idJouer:
-            libelle = T("JOUER");
-            fonte = policeBouton.get();
-            break;
-        case idReparer:
-            libelle = T("Réparer");
-            break;
-        case idSite:
-            libelle = T("Site web");
-            break;
-        default:
-            return;
-    }
-    texte(dc, libelle, cadre(r), c.texte, fonte, formatCentre);
+    const HFONT fonte = item.CtlID == idJouer ? policeBouton.get() : policePetit.get();
+    texte(dc, libelleBouton(static_cast<int>(item.CtlID)), cadre(r), c.texte, fonte, formatCentre);
 }
 
 }  // namespace kavri::app
