@@ -34,9 +34,8 @@ void Client::signal(const Progression& progression) const {
 }
 
 std::shared_ptr<plateforme::ClientHttp> Client::http() const {
-    if (HTTP) return HTTP;
     static const std::shared_ptr<plateforme::ClientHttp> defaut = plateforme::nouveauClientHttp();
-    return defaut;
+    return limiterDebit(HTTP ? HTTP : defaut, Limite);
 }
 
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& ctx, std::string_view nom,
