@@ -8,6 +8,7 @@
 #include "commun/texte.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/http.hpp"
+#include "plateforme/http_commun.hpp"
 #include "support/depot_test.hpp"
 #include "support/http_inactivite.hpp"
 #include "support/serveur_test.hpp"
@@ -428,6 +429,55 @@ TEST_F(Http, ConnexionsReutilisees) {
     EXPECT_EQ(echecs.load(), 0);
     EXPECT_LE(serveur.connexionsAcceptees(), 2 + 16);
     EXPECT_EQ(serveur.nombreRequetes("/grand"), 80u);
+}
+
+TEST(ProxyUtilise, LeMandataireDeLAdresseSansIdentifiants) {
+    // The lower-case forms out of the way first: on Windows both name one variable.
+    VariableTemporaire httpsMin("https_proxy", std::nullopt), httpMin("http_proxy", std::nullopt),
+        noMin("no_proxy", std::nullopt);
+    struct Cas {
+        const char* nom;
+        std::optional<std::string> https, http, noProxy;
+        const char* url;
+        const char* attendu;
+    } cas[] = {
+        {"aucune variable", std::nullopt, std::nullopt, std::nullopt, "https://maj.example/maj/", "aucun"},
+        {"la variable du schéma", "http://p.example:3128", "http://autre:8080", std::nullopt,
+         "https://maj.example/maj/", "http://p.example:3128"},
+        {"HTTP_PROXY pour http", "http://p.example:3128", "http://autre:8080", std::nullopt, "http://maj.example/",
+         "http://autre:8080"},
+        {"utilisateur et mot de passe retirés", "http://kavri:S3cr3t@p.example:3128/", std::nullopt, std::nullopt,
+         "https://maj.example/", "http://p.example:3128/"},
+        {"sans schéma", "kavri:S3cr3t@p.example:3128", std::nullopt, std::nullopt, "https://maj.example/",
+         "p.example:3128"},
+        {"un @ dans le mot de passe", "http://kavri:a@b@p.example:3128", std::nullopt, std::nullopt,
+         "https://maj.example/", "http://p.example:3128"},
+        {"NO_PROXY nomme l'hôte", "http://p.example:3128", std::nullopt, "autre.example, MAJ.example",
+         "https://maj.example:8443/maj/", "aucun (NO_PROXY)"},
+        {"NO_PROXY nomme un domaine parent", "http://p.example:3128", std::nullopt, ".example",
+         "https://maj.example/", "aucun (NO_PROXY)"},
+        {"NO_PROXY *", "http://p.example:3128", std::nullopt, "*", "https://maj.example/", "aucun (NO_PROXY)"},
+        {"NO_PROXY d'un autre hôte", "http://p.example:3128", std::nullopt, "aj.example", "https://maj.example/",
+         "http://p.example:3128"},
+    };
+    for (const auto& c : cas) {
+        VariableTemporaire https("HTTPS_PROXY", c.https), http("HTTP_PROXY", c.http), no("NO_PROXY", c.noProxy);
+        EXPECT_EQ(proxyUtilise(c.url), c.attendu) << c.nom;
+    }
+}
+
+TEST(ProxyUtilise, SansIdentifiantsDansUnTexte) {
+    struct Cas {
+        const char* texte;
+        const char* attendu;
+    } cas[] = {
+        {"requête https://j:S3cr3t@h.example/maj/a : refus", "requête https://h.example/maj/a : refus"},
+        {"deux http://a:b@x/ et \"https://c@y:1\"", "deux http://x/ et \"https://y:1\""},
+        {"sans adresse, a:b@c", "sans adresse, a:b@c"},
+        {"http://h.example/chemin@avec-arobase", "http://h.example/chemin@avec-arobase"},
+        {"fin http://u:p@h", "fin http://h"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(sansIdentifiants(c.texte), c.attendu) << c.texte;
 }
 
 // Needs a real proxy on loopback (scripts/demarrer-tinyproxy.sh), named by

@@ -40,7 +40,50 @@ TEST(LanceurTextes, FormesDuFichierIni) {
     for (const auto& c : cas) EXPECT_EQ(app::urlDuFichierIni(c.contenu, defaut), c.attendu) << c.nom;
 }
 
+TEST(LanceurTextes, DebitDuFichierIni) {
+    struct Cas {
+        const char* nom;
+        std::string contenu;
+        std::int64_t attendu;
+    } cas[] = {
+        {"absent", "url=https://a.example/\n", 0},
+        {"vide", "debit=\n", 0},
+        {"zéro", "debit=0\n", 0},
+        {"octets par seconde", "debit=150000\r\n", 150000},
+        {"K", "debit=500K", 500 * 1024},
+        {"k minuscule", "debit=500k", 500 * 1024},
+        {"M, CR LF et blancs autour", "  debit=2M \r\n", 2 * 1024 * 1024},
+        {"G", "debit=1G", 1LL << 30},
+        {"une valeur inutilisable ne remplace pas", "debit=2M\ndebit=vite\n", 2 * 1024 * 1024},
+        {"la dernière gagne, même sans limite", "debit=2M\ndebit=0\n", 0},
+        {"négatif", "debit=-5", 0},
+        {"signe +", "debit=+5", 0},
+        {"espace après =", "debit= 2M", 0},
+        {"décimale", "debit=1.5M", 0},
+        {"unité seule", "debit=M", 0},
+        {"deux unités", "debit=2MK", 0},
+        {"trop grand", "debit=9999999999999G", 0},
+        {"clé en capitales", "DEBIT=2M", 0},
+    };
+    for (const auto& c : cas) EXPECT_EQ(app::debitDuFichierIni(c.contenu), c.attendu) << c.nom;
+}
+
 using LanceurDossierNu = essai::DossierJeu;
+
+TEST_F(LanceurDossierNu, LeDebitDuFichierIniEstPartageParChaqueClient) {
+    LangueImposee garde("fr");
+    ASSERT_TRUE(plateforme::ecrireFichier(plateforme::joindreChemin(racine_, "kavri-launcher.ini"),
+                                          "url=http://127.0.0.1:1/maj/\ndebit=2M\n"));
+    auto l = app::nouveauLanceur(racine_, racine_ + "/KavriLauncher.exe");
+    ASSERT_NE(l->limiteDebit, nullptr);
+    EXPECT_EQ(l->limiteDebit->octetsParSeconde(), 2 * 1024 * 1024);
+    // One budget for every piece of work, not one per client.
+    EXPECT_EQ(l->client().Limite, l->limiteDebit);
+    EXPECT_EQ(l->client().Limite, l->client().Limite);
+
+    ASSERT_TRUE(plateforme::ecrireFichier(plateforme::joindreChemin(racine_, "kavri-launcher.ini"), "debit=0\n"));
+    EXPECT_EQ(app::nouveauLanceur(racine_, racine_ + "/KavriLauncher.exe")->limiteDebit, nullptr);
+}
 using Lanceur = test::LanceurTest;
 
 TEST_F(LanceurDossierNu, UrlParDefautSansFichierIni) {
@@ -116,6 +159,25 @@ TEST_F(Lanceur, SignalOctetsVitesseEtTempsRestant) {
     }
     EXPECT_EQ(etats[1].Fait, 1 << 20);
     EXPECT_EQ(etats[1].Total, 3 << 20);
+}
+
+TEST_F(Lanceur, SignalTempsRestantAuDebitLimite) {
+    using namespace std::chrono;
+    const auto t0 = steady_clock::time_point{} + hours(1);
+    l->debut = t0;
+    l->maintenant = [t0] { return t0 + seconds(2); };
+    l->limiteDebit = std::make_shared<maj::LimiteDebit>(256 * 1024);
+    // 1 MiB in two seconds, half of it resumed: the average runs ahead of the
+    // limit, and what remains comes at the limit.
+    const maj::TypeEtape type = maj::TypeEtape::telechargementMiseAJour;
+    const std::string etape = "Téléchargement de la mise à jour…";
+    l->signal({type, etape, 1 << 20, 3 << 20, {}});
+    // Slower than the limit: the average stays.
+    l->signal({type, etape, 256 << 10, 3 << 20, {}});
+    auto etats = ui.etats();
+    ASSERT_EQ(etats.size(), 2u);
+    EXPECT_EQ(etats[0].Detail, "1.0 Mo / 3.0 Mo  ·  256 Ko/s  ·  8 s restantes");
+    EXPECT_EQ(etats[1].Detail, "256 Ko / 3.0 Mo  ·  128 Ko/s  ·  22 s restantes");
 }
 
 TEST_F(Lanceur, SignalAutresEtapes) {

@@ -57,6 +57,24 @@ TEST(LigneCommande, FormesAcceptees) {
     }
 }
 
+TEST(LigneCommande, RapportDeDiagnostic) {
+    struct Cas {
+        std::vector<std::string> args;
+        bool diagnostic;
+    } cas[] = {
+        {{}, false},
+        {{"-diagnostic"}, true},
+        {{"--diagnostic", "-dossier", "D:\\Jeux"}, true},
+        {{"-diagnostic=false", "-console"}, false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(decrire(c.args));
+        auto r = analyserLigneCommande(c.args);
+        ASSERT_TRUE(r) << r.error().texte;
+        EXPECT_EQ(r->diagnostic, c.diagnostic);
+    }
+}
+
 TEST(LigneCommande, ErreursEtAideDonnentLUsage) {
     struct Cas {
         std::vector<std::string> args;
@@ -96,7 +114,8 @@ TEST(LigneCommande, UsageNommeChaqueOptionAvecSonAide) {
     const std::string u = texteUsage();
     for (auto [nom, aide] : {std::pair{"-console", "mode texte (dépannage)"}, {"-dossier", "dossier du jeu"},
                              {"-jouer", "mode texte : lancer le jeu une fois à jour"},
-                             {"-attendre", "attendre la fin de l'instance précédente (relance interne)"}}) {
+                             {"-attendre", "attendre la fin de l'instance précédente (relance interne)"},
+                             {"-diagnostic", "écrire le rapport de diagnostic kavri-diagnostic.txt"}}) {
         auto p = u.find(nom);
         ASSERT_NE(p, std::string::npos) << nom;
         EXPECT_NE(u.find(aide, p), std::string::npos) << aide;

@@ -36,9 +36,8 @@ void Client::signal(const Progression& progression) const {
 }
 
 std::shared_ptr<plateforme::ClientHttp> Client::http() const {
-    if (HTTP) return HTTP;
     static const std::shared_ptr<plateforme::ClientHttp> defaut = plateforme::nouveauClientHttp();
-    return defaut;
+    return limiterDebit(HTTP ? HTTP : defaut, Limite);
 }
 
 std::optional<std::string> urlDeBase(std::string_view texte) {

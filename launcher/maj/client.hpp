@@ -15,6 +15,7 @@
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
 #include "maj/etat.hpp"
+#include "maj/limite_debit.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/plan.hpp"
 #include "plateforme/http.hpp"
@@ -99,6 +100,7 @@ public:
     std::string Racine;  // the game folder
     std::string Cle;     // the Ed25519 public key (32 bytes), or empty
     std::shared_ptr<plateforme::ClientHttp> HTTP;  // used for every request when set
+    std::shared_ptr<LimiteDebit> Limite;           // the download rate limit shared by every request, or none
     std::int64_t Paralle = 0;                      // download workers; below 1 means 4
     std::function<void(const Progression&)> Signal;  // may be called from several threads at once
     std::string NomLauncher;  // file name of the running launcher, never handled as a game file
@@ -116,7 +118,8 @@ public:
 
     // Sends `progression` to `Signal` when it is set.
     void signal(const Progression& progression) const;
-    // `HTTP` when set, else the process's default client.
+    // `HTTP` when set, else the process's default client; its bodies read
+    // within `Limite` when there is one.
     std::shared_ptr<plateforme::ClientHttp> http() const;
 
     // GET of `nom` from the preferred server, from byte `offset` on when it

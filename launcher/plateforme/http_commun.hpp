@@ -17,6 +17,17 @@ std::string valeurEntete(const std::vector<std::pair<std::string, std::string>>&
 // The first non-empty value among the variables, upper-case form first.
 std::string variableProxy(const char* majuscules, const char* minuscules);
 
+// `texte` with the user name and password of every address in it removed
+// ("http://user:password@host/" becomes "http://host/"), so that a report or
+// a message shown to someone else carries no credential.
+std::string sansIdentifiants(std::string_view texte);
+
+// The proxy that a request to `url` goes through, described for a person and
+// without any credential: its address, or "aucun" (with the reason when
+// NO_PROXY is what keeps the request direct). From HTTPS_PROXY or HTTP_PROXY
+// by the scheme of `url`, and NO_PROXY, as the clients read them.
+std::string proxyUtilise(std::string_view url);
+
 // The time limits of a request that the clients keep themselves.
 enum class LimiteHttp {
     entetes,     // the response headers did not come in time

@@ -5,7 +5,7 @@
 // one final line; exit status 0 on success, 1 on failure (error on stderr),
 // 2 for a bad command line.
 //
-//   kavri-maj-pilote URL DOSSIER CLE [--complet] [--paralle N] [--verifier-seulement]
+//   kavri-maj-pilote URL DOSSIER CLE [--complet] [--paralle N] [--debit OCTETS_PAR_SECONDE] [--verifier-seulement]
 //
 // CLE is the public key as 64 hexadecimal digits, or in its text form
 // "KAVRI-CLE-PUBLIQUE-v1:...". The final line also gives the time of each
@@ -15,6 +15,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ using Horloge = std::chrono::steady_clock;
 int usage(std::string_view raison) {
     std::fprintf(stderr,
                  "kavri-maj-pilote : %.*s\n"
-                 "usage : kavri-maj-pilote URL DOSSIER CLE [--complet] [--paralle N] [--verifier-seulement]\n",
+                 "usage : kavri-maj-pilote URL DOSSIER CLE [--complet] [--paralle N] [--debit OCTETS_PAR_SECONDE] "
+                 "[--verifier-seulement]\n",
                  static_cast<int>(raison.size()), raison.data());
     return 2;
 }
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
     int n = 0;
     bool complet = false, verifierSeulement = false;
     std::int64_t paralle = 8;
+    std::int64_t debit = 0;  // bytes per second; 0: no limit
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--complet") {
@@ -105,6 +108,11 @@ int main(int argc, char** argv) {
             std::string_view v = argv[i];
             auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), paralle);
             if (ec != std::errc() || fin != v.data() + v.size()) return usage(fmt("--paralle : %q", v));
+        } else if (a == "--debit") {
+            if (++i >= argc) return usage("--debit demande une valeur");
+            std::string_view v = argv[i];
+            auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), debit);
+            if (ec != std::errc() || fin != v.data() + v.size() || debit < 1) return usage(fmt("--debit : %q", v));
         } else if (a.starts_with("--")) {
             return usage(fmt("option inconnue : %q", a));
         } else if (n < 3) {
@@ -127,6 +135,7 @@ int main(int argc, char** argv) {
     }
     if (client.Cle.empty()) return usage("CLE : 32 octets en hexadécimal attendus");
     client.Paralle = paralle;
+    if (debit > 0) client.Limite = std::make_shared<maj::LimiteDebit>(debit);
     Affichage affichage;
     client.Signal = [&affichage](const maj::Progression& p) { affichage(p); };
 

@@ -1,8 +1,9 @@
-// The launcher's entry point: the command line, then the text mode or the
-// window road. Both start here on the process's first thread, which then
+// The launcher's entry point: the command line, then the support report, the
+// text mode or the window road. Both start here on the process's first thread, which then
 // runs the window's messages or the text mode's output; the work itself
 // (checks, downloads, the game's start) runs on threads of its own.
 #include "KavriLauncher/console/console.hpp"
+#include "KavriLauncher/controleur/diagnostic.hpp"
 #include "KavriLauncher/controleur/ligne_commande.hpp"
 #include "KavriLauncher/fenetre/mode_fenetre.hpp"
 #include "plateforme/arguments.hpp"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     if (!ligne->dossier.empty()) {
         ligne->dossier = app::dossierAbsolu(ligne->dossier);
         arguments = app::avecDossier(std::move(arguments), *ligne);
+    }
+    if (ligne->diagnostic) {
+        app::attacherConsole();
+        return app::modeDiagnostic(ligne->dossier);
     }
     if (!ligne->console) return app::modeFenetre(*ligne, arguments);
     app::attacherConsole();

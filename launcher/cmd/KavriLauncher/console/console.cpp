@@ -68,11 +68,9 @@ Etat consoleUI::etatCourant() { return etats.courante(); }
 int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::string>& arguments) {
     std::string exe;
     if (auto r = plateforme::cheminExecutable()) exe = *r;
-    std::string racine = dossier;
-    if (racine.empty()) racine = exe.empty() ? dossierAbsolu(".") : plateforme::dossierParent(exe);
 
     consoleUI ui;
-    auto l = nouveauLanceur(racine, exe);
+    auto l = nouveauLanceur(dossierDuJeu(dossier, exe), exe);
     l->ui = &ui;
     return executerModeConsole(*l, ui, jouer, arguments);
 }

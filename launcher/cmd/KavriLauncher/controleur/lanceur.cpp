@@ -1,7 +1,10 @@
 #include "KavriLauncher/controleur/lanceur.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -38,19 +41,53 @@ private:
     std::atomic<std::int64_t> fichiers_{0};
 };
 
+// Calls `f` with every line of a settings file, white space trimmed.
+template <class F>
+void pourChaqueLigne(std::string_view contenu, F f) {
+    while (!contenu.empty()) {
+        std::size_t fin = contenu.find('\n');
+        f(rogner(contenu.substr(0, fin)));
+        contenu = fin == std::string_view::npos ? std::string_view{} : contenu.substr(fin + 1);
+    }
+}
+
+// A "debit=" value in bytes per second, or nullopt when it is unusable.
+std::optional<std::int64_t> lireDebit(std::string_view v) {
+    if (v.empty()) return 0;
+    std::int64_t unite = 1;
+    switch (v.back()) {
+        case 'K': case 'k': unite = std::int64_t{1} << 10; break;
+        case 'M': case 'm': unite = std::int64_t{1} << 20; break;
+        case 'G': case 'g': unite = std::int64_t{1} << 30; break;
+        default: break;
+    }
+    if (unite > 1) v.remove_suffix(1);
+    if (v.empty() || v.front() < '0' || v.front() > '9') return std::nullopt;
+    std::int64_t n = 0;
+    auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || fin != v.data() + v.size()) return std::nullopt;
+    if (n > std::numeric_limits<std::int64_t>::max() / unite) return std::nullopt;
+    return n * unite;
+}
+
 }  // namespace
 
 std::string urlDuFichierIni(std::string_view contenu, std::string defaut) {
     std::string url = std::move(defaut);
-    while (!contenu.empty()) {
-        std::size_t fin = contenu.find('\n');
-        std::string_view ligne = contenu.substr(0, fin);
-        contenu = fin == std::string_view::npos ? std::string_view{} : contenu.substr(fin + 1);
-        ligne = rogner(ligne);
-        if (!ligne.starts_with("url=")) continue;
+    pourChaqueLigne(contenu, [&](std::string_view ligne) {
+        if (!ligne.starts_with("url=")) return;
         if (auto base = maj::urlDeBase(ligne.substr(4))) url = std::move(*base);
-    }
+    });
     return url;
+}
+
+std::int64_t debitDuFichierIni(std::string_view contenu) {
+    std::int64_t debit = 0;
+    pourChaqueLigne(contenu, [&](std::string_view ligne) {
+        if (!ligne.starts_with("debit=")) return;
+        if (auto d = lireDebit(ligne.substr(6))) debit = *d;
+    });
+    return debit;
 }
 
 std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe) {
@@ -59,8 +96,11 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
     l->exe = exe;
     l->url = std::string(urlParDefaut());
     chargerLangue(racine);
-    if (auto ini = plateforme::lireFichier(plateforme::joindreChemin(racine, "kavri-launcher.ini"), tailleMaxIni))
+    if (auto ini = plateforme::lireFichier(plateforme::joindreChemin(racine, "kavri-launcher.ini"), tailleMaxIni)) {
         l->url = urlDuFichierIni(*ini, l->url);
+        if (std::int64_t debit = debitDuFichierIni(*ini); debit > 0)
+            l->limiteDebit = std::make_shared<maj::LimiteDebit>(debit);
+    }
     return l;
 }
 
@@ -72,6 +112,7 @@ maj::Client lanceur::client() {
     c.Paralle = 8;
     c.NomLauncher = plateforme::nomFichier(exe);
     c.Signal = [this](const maj::Progression& p) { signal(p); };
+    c.Limite = limiteDebit;
     if (ajusterClient) ajusterClient(c);
     return c;
 }
@@ -92,6 +133,10 @@ void lanceur::signal(const maj::Progression& progression) {
         double ecoule = std::chrono::duration<double>(maintenant() - debut).count();
         if (ecoule > 1.0 && progression.Fait > 0) {
             double vitesse = static_cast<double>(progression.Fait) / ecoule;
+            // Bytes that a resumed transfer already had, or the first burst,
+            // make the average run ahead of a rate limit that the rest will
+            // keep to.
+            if (limiteDebit) vitesse = std::min(vitesse, static_cast<double>(limiteDebit->octetsParSeconde()));
             e.Detail += "  ·  " + texteVitesse(vitesse);
             double reste = static_cast<double>(progression.Total - progression.Fait) / vitesse;
             if (reste > 0) e.Detail += "  ·  " + duree(reste);

@@ -75,11 +75,21 @@ std::string_view urlParDefaut();
 // something beginning with "http"; a "/" is added when it lacks one.
 std::string urlDuFichierIni(std::string_view contenu, std::string defaut);
 
+// The download rate limit, in bytes per second, that the content of a
+// "kavri-launcher.ini" gives; 0 for none. The last line that, trimmed, begins
+// with "debit=" followed by a usable value wins: a whole number of bytes per
+// second, or one followed by K, M or G (either case) for 1024, 1024² or 1024³
+// of them, as the launcher's own sizes count; an empty value or 0 is no
+// limit; any other value leaves the line ignored.
+std::int64_t debitDuFichierIni(std::string_view contenu);
+
 class lanceur {
 public:
     std::string racine;  // the game folder
     std::string exe;     // full path of the running launcher
     std::string url;     // base URL of the update server, ending with "/"
+    // The download rate limit that every client shares, or none.
+    std::shared_ptr<maj::LimiteDebit> limiteDebit;
     interfaceJoueur* ui = nullptr;  // set once by the creator before any work
     std::vector<std::string> arguments;  // this process's, given again to its successor after a self-update
 
@@ -195,7 +205,7 @@ private:
 };
 
 // A controller for the game folder and executable, with the language of the
-// folder's "Langue.txt" and the URL of its "kavri-launcher.ini".
+// folder's "Langue.txt" and the URL and rate limit of its "kavri-launcher.ini".
 std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe);
 
 // A byte count in o, Ko, Mo or Go; the units translated.

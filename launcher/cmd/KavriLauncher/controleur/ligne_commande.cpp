@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commun/texte.hpp"
+#include "plateforme/chemins.hpp"
 
 namespace kavri::app {
 
@@ -20,6 +21,8 @@ constexpr Drapeau drapeaux[] = {
     {"dossier", true, "dossier du jeu"},
     {"jouer", false, "mode texte : lancer le jeu une fois à jour"},
     {"attendre", false, "attendre la fin de l'instance précédente (relance interne)"},
+    {"diagnostic", false,
+     "écrire le rapport de diagnostic kavri-diagnostic.txt dans le dossier du jeu et afficher son chemin"},
 };
 
 std::optional<bool> lireBooleen(std::string_view v) {
@@ -96,10 +99,17 @@ std::expected<LigneCommande, FinImmediate> analyserLigneCommande(const std::vect
             l.console = active;
         else if (nom == "jouer")
             l.jouer = active;
+        else if (nom == "diagnostic")
+            l.diagnostic = active;
         else
             l.attendre = active;
     }
     return l;
+}
+
+std::string dossierDuJeu(const std::string& dossier, const std::string& exe) {
+    if (!dossier.empty()) return dossier;
+    return exe.empty() ? dossierAbsolu(".") : plateforme::dossierParent(exe);
 }
 
 std::vector<std::string> avecDossier(std::vector<std::string> arguments, const LigneCommande& ligne) {

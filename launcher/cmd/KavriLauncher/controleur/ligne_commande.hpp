@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's command line: four flags, one dash or two before the name.
+// The launcher's command line: five flags, one dash or two before the name.
 // An on/off flag is set by its bare name or with "=true"/"=false" (also 1, 0,
 // t, f, T, F, TRUE, FALSE, True, False); the text flag takes the value after
 // "=" or the next argument. "--" ends the flags; so does the first argument
@@ -16,6 +16,7 @@ struct LigneCommande {
     std::string dossier;    // game folder; empty: the executable's folder
     bool jouer = false;     // text mode: start the game once up to date
     bool attendre = false;  // wait for the previous instance (internal restart)
+    bool diagnostic = false;  // write the support report and end
     // Where `dossier` was read: the argument of that index, from its
     // character `debutDossier` on (after "=", or 0 for the argument that
     // follows the flag); `aucunArgument` when no folder was given.
@@ -44,6 +45,10 @@ std::vector<std::string> avecDossier(std::vector<std::string> arguments, const L
 // is when it cannot be made absolute. Each system's own way, in
 // ligne_commande_posix.cpp and ligne_commande_windows.cpp.
 std::string dossierAbsolu(const std::string& dossier);
+
+// The game folder of a road: `dossier` when given, else the folder of the
+// executable `exe`, else the current folder.
+std::string dossierDuJeu(const std::string& dossier, const std::string& exe);
 
 // Every flag with its help text.
 std::string texteUsage();

@@ -167,7 +167,8 @@ Resultat<std::string> lanceur::telechargerInstalleur(
 
     const plateforme::RequeteHttp requete{
         .url = c.URL, .entetes = {}, .delaiEntetes = std::chrono::milliseconds(0), .delaiTotal = delaiTelechargement};
-    const auto http = composants.http ? composants.http : plateforme::nouveauClientHttp();
+    const auto http =
+        maj::limiterDebit(composants.http ? composants.http : plateforme::nouveauClientHttp(), limiteDebit);
     auto reponse = http->get(ctx, requete);
     if (!reponse) return echec(reponse.error());
     if ((*reponse)->statut() != 200) return echec(fmt("%s : HTTP %d", c.URL, (*reponse)->statut()));
