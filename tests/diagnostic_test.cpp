@@ -68,6 +68,13 @@ TEST_F(Diagnostic, InstallationSaine) {
     EXPECT_EQ(l->client().LireEtat().Version, 3);
 }
 
+TEST_F(Diagnostic, MiroirsDuManifesteServi) {
+    const std::string v1 = manifesteJson(1, {{"jeu.exe", "programme"}});
+    EXPECT_EQ(rapport().valeur("Miroirs"), "(absente)");
+    servirManifeste(R"({"miroirs":["http://127.0.0.1:9/a/","http://127.0.0.1:9/b/"],)" + v1.substr(1));
+    EXPECT_EQ(rapport().valeur("Miroirs"), "http://127.0.0.1:9/a/, http://127.0.0.1:9/b/");
+}
+
 TEST_F(Diagnostic, InstallationAbimeeEtServeurInjoignable) {
     installer();
     ecrire("Data/a.dat", "données abîmées, plus longues");

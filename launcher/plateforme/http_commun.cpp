@@ -2,6 +2,7 @@
 
 #include "commun/texte.hpp"
 #include "plateforme/environnement.hpp"
+#include "plateforme/http.hpp"
 
 namespace kavri::plateforme {
 
@@ -85,7 +86,13 @@ std::string proxyUtilise(std::string_view url) {
     const bool https = minuscules(url.substr(0, 8)) == "https://";
     const std::string proxy =
         https ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
-    if (proxy.empty()) return "aucun";
+    if (proxy.empty()) {
+        // With neither variable set, the system's settings choose (Windows).
+        if (!variableProxy("HTTPS_PROXY", "https_proxy").empty() || !variableProxy("HTTP_PROXY", "http_proxy").empty())
+            return "aucun";
+        const std::string systeme = proxySysteme(url);
+        return systeme.empty() ? "aucun" : systeme + " (réglages du système)";
+    }
     if (contourne(variableProxy("NO_PROXY", "no_proxy"), hoteDe(url))) return "aucun (NO_PROXY)";
     // The clients also take an address without a scheme, "user:password@host:port".
     const std::size_t debut = debutAutorite(proxy), fin = finAutorite(proxy, debut);

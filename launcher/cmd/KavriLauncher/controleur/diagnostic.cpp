@@ -94,6 +94,9 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
         auto m = signature ? maj::Lire(*donnees, *signature, c.Cle) : echec(signature.error());
         if (m) {
             ligne("Version servie", texteVersionEtat(m->Version, m->Libelle));
+            std::string miroirs;
+            for (const auto& u : m->Miroirs) miroirs += (miroirs.empty() ? "" : ", ") + u;
+            if (!miroirs.empty()) ligne("Miroirs", miroirs);
             serveur = std::move(*m);
         } else {
             ligne("Version servie", "inconnue : " + m.error().texte());
