@@ -98,7 +98,7 @@ id_osd=$(echo "{\"cephx_secret\": \"$secret_osd\"}" | ceph "${c[@]}" osd new "$u
 mkdir -p "$dossier/osd/osd.$id_osd"
 ceph-authtool --create-keyring "$dossier/osd.$id_osd.keyring" --name "osd.$id_osd" --add-key "$secret_osd" >/dev/null
 ceph-osd "${c[@]}" -i "$id_osd" --mkfs --osd-uuid "$uuid_osd" >/dev/null 2>&1
-ceph-osd "${c[@]}" -i "$id_osd"
+ceph-osd "${c[@]}" -i "$id_osd" 2>>"$dossier/log/osd-demarrage.log"
 
 # The manager and the gateway.
 mkdir -p "$dossier/mgr/mgr.a"

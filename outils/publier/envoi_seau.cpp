@@ -93,8 +93,10 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     }
     dire(fmt("objets à envoyer : %d (déjà dans le seau : %d)", objets.size(), bilan.dejaPresents));
 
-    std::atomic<std::int64_t> envoyes{0}, octets{0};
-    auto arreter = [&]() { return o.arretApres && envoyes.load() >= *o.arretApres; };
+    // `commences` counts the uploads begun, so that the test seam lets
+    // exactly `arretApres` of them start, however many workers run.
+    std::atomic<std::int64_t> envoyes{0}, octets{0}, commences{0};
+    auto arreter = [&]() { return o.arretApres && commences.fetch_add(1) >= *o.arretApres; };
     auto interrompu = [&]() {
         return echec(fmt("publication vers %s interrompue après %d envois (essai)", seau.designation(""), envoyes.load()));
     };

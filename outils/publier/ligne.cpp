@@ -15,6 +15,7 @@
 #include "publier/identifiants.hpp"
 #include "publier/publication.hpp"
 #include "publier/ramassage.hpp"
+#include "publier/transport_s3.hpp"
 
 namespace kavri::publier {
 
@@ -240,6 +241,7 @@ Resultat<std::optional<ReglagesSeau>> reglagesSeau(const Analyse& a) {
     bool une = false;
     for (auto o : optionsSeau) une = une || a.valeurs.contains(std::string(o));
     if (!une) return std::optional<ReglagesSeau>();
+    if (auto e = transportIndisponible()) return echec(*e);
     if (valeur(a, "s3-point").empty() || valeur(a, "s3-seau").empty())
         return echec(std::string("--s3-point et --s3-seau vont ensemble"));
     ReglagesSeau r;

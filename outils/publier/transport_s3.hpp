@@ -4,6 +4,7 @@
 // sends them with libcurl; the Windows build of the publishing tool has no
 // such transport and says so.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commun/erreur.hpp"
@@ -24,6 +25,9 @@ struct ReponseS3 {
     std::string corps;  // at most a few MiB: listings and error documents
     Entetes entetes;    // names in lower case
 };
+
+// Why this build cannot reach a store; nullopt where it can.
+std::optional<Erreur> transportIndisponible();
 
 class ConnexionS3 {
 public:

@@ -63,6 +63,8 @@ struct ListeEntetes {
 
 }  // namespace
 
+std::optional<Erreur> transportIndisponible() { return std::nullopt; }
+
 struct ConnexionS3::Etat {
     CURL* curl = nullptr;
     ~Etat() {

@@ -7,9 +7,10 @@ struct ConnexionS3::Etat {};
 ConnexionS3::ConnexionS3() = default;
 ConnexionS3::~ConnexionS3() = default;
 
-Resultat<ReponseS3> ConnexionS3::envoyer(const RequeteS3&) {
-    return echec(std::string(
-        "publication vers un stockage S3 indisponible dans ce build : utilisez kavri-publier de Linux"));
+std::optional<Erreur> transportIndisponible() {
+    return Erreur("stockage S3 indisponible dans ce build de kavri-publier : publiez vers un seau avec celui de Linux");
 }
+
+Resultat<ReponseS3> ConnexionS3::envoyer(const RequeteS3&) { return echec(*transportIndisponible()); }
 
 }  // namespace kavri::publier
