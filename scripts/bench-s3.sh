@@ -44,18 +44,7 @@ echo "== moteurs et publication (dans $travail)"
 # The OSD keeps the objects in memory: room for them and the gateway's own.
 origine=$(KAVRI_CEPH_MEMOIRE=$((octets * 2 + 1073741824)) bash "$racine/scripts/demarrer-ceph.sh" "$travail/ceph")
 cdn=$(KAVRI_VARNISH_MEMOIRE=$((octets / 1048576 * 3 / 2 + 256))m bash "$racine/scripts/demarrer-varnish.sh" "$travail/varnish" "${origine##*:}")
-python3 - "$travail/ceph/identifiants" "${origine##*:}" >"$travail/s3cfg" <<'PY'
-import configparser, sys
-c = configparser.ConfigParser(); c.read(sys.argv[1]); k = c["default"]
-print(f"""[default]
-access_key = {k['aws_access_key_id']}
-secret_key = {k['aws_secret_access_key']}
-host_base = 127.0.0.1:{sys.argv[2]}
-host_bucket = 127.0.0.1:{sys.argv[2]}
-use_https = False""")
-PY
-s3cmd -q -c "$travail/s3cfg" mb s3://kavri
-s3cmd -q -c "$travail/s3cfg" setpolicy "$racine/config/s3/lecture-publique.json" s3://kavri
+bash "$racine/scripts/creer-seau.sh" "$travail/ceph" "$origine" kavri
 cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)
 $aide gros "$travail/source" "$octets" "$n_gros"
 debut=$(date +%s%N)
@@ -69,7 +58,7 @@ url=$cdn/kavri/jeu/
 $aide curl "$travail/sortie/manifest.json" "$url" "$travail/curl" >"$travail/curl.conf"
 curl_une() {
   rm -rf "$travail/curl" && mkdir -p "$travail/curl"
-  duree curl --parallel --parallel-max 8 --fail --silent --show-error -K "$travail/curl.conf"
+  duree curl --parallel --parallel-max 8 --fail --silent --show-error -K "$travail/curl.conf" 2>>"$travail/curl.log"
 }
 pilote_une() {
   rm -rf "$travail/jeu"

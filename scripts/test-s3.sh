@@ -33,20 +33,7 @@ origine=$(bash "$racine/scripts/demarrer-ceph.sh" "$travail/ceph") || { echo "Ce
 identifiants=$travail/ceph/identifiants
 port_origine=${origine##*:}
 cdn=$(bash "$racine/scripts/demarrer-varnish.sh" "$travail/varnish" "$port_origine") || { echo "Varnish n'a pas démarré"; exit 1; }
-# The bucket, readable by anyone (its policy), made with s3cmd as an operator would.
-python3 - "$identifiants" "$port_origine" >"$travail/s3cfg" <<'PY'
-import configparser, sys
-c = configparser.ConfigParser(); c.read(sys.argv[1]); k = c["default"]
-print(f"""[default]
-access_key = {k['aws_access_key_id']}
-secret_key = {k['aws_secret_access_key']}
-host_base = 127.0.0.1:{sys.argv[2]}
-host_bucket = 127.0.0.1:{sys.argv[2]}
-use_https = False""")
-PY
-chmod 600 "$travail/s3cfg"
-s3cmd -q -c "$travail/s3cfg" mb s3://kavri
-s3cmd -q -c "$travail/s3cfg" setpolicy "$racine/config/s3/lecture-publique.json" s3://kavri
+bash "$racine/scripts/creer-seau.sh" "$travail/ceph" "$origine" kavri
 base_origine=$origine/kavri/jeu/
 base_cdn=$cdn/kavri/jeu/
 varnishstat_() { varnishstat -n "$travail/varnish/varnish" -1 -f "$1" | awk '{print $2}'; }
@@ -169,6 +156,15 @@ done
 installer "$travail/joueur1" "$base_cdn"
 verifier "Varnish sert la version 2 après le max-age" contient "$sortie_lanceur" "Le jeu est à jour.  Version 2"
 verifier "mise à jour par Varnish : fichiers identiques" memes_fichiers "$travail/v2" "$travail/joueur1"
+
+# A purge of the signature drops the manifest with it: both come from the origin next.
+curl -s -o /dev/null "${base_cdn}manifest.json" && curl -s -o /dev/null "${base_cdn}manifest.json.sig"
+purge=$(curl -s -o /dev/null -w '%{http_code}' -X PURGE "${base_cdn}manifest.json.sig")
+cache_apres() { curl -s -D- -o /dev/null "$1" | tr -d '\r' | awk -F': ' 'tolower($1) == "x-cache" {print $2}'; }
+verifier "PURGE de la signature : accepté" [ "$purge" = 200 ]
+verifier "PURGE de la signature : le manifeste aussi revient de l'origine" [ "$(cache_apres "${base_cdn}manifest.json")" = MISS ]
+verifier "PURGE de la signature : la signature revient de l'origine" [ "$(cache_apres "${base_cdn}manifest.json.sig")" = MISS ]
+verifier "un objet reste en cache" [ "$(cache_apres "$base_cdn$objet")" = HIT ]
 
 echo "== version 3 published while a player downloads version 2 through Varnish"
 # A slow relay in front of Varnish keeps the download going while the
