@@ -18,6 +18,7 @@ paquets=(
   xvfb xdotool
   linux-perf
   x11-utils imagemagick
+  ceph-mon ceph-osd ceph-mgr radosgw ceph-common varnish s3cmd
 )
 
 manquants=()

@@ -2,7 +2,8 @@
 # Installs what is missing, builds both builds (Linux native and Windows
 # cross) with warnings as errors, runs the native tests with CTest, checks
 # that the Windows executables import system DLLs only, runs the Windows
-# test executable under Wine, runs both launchers end to end against nginx,
+# test executable under Wine, runs both launchers end to end against nginx
+# and through Varnish from Ceph's S3 gateway,
 # the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # and the parallel parts under ThreadSanitizer, and every fuzz target for a
 # bounded time (clang, in the background of the Wine and end-to-end steps).
@@ -70,6 +71,9 @@ bash scripts/test-fenetre-demarrage.sh build/windows
 
 etape "end-to-end: the launchers against nginx"
 bash scripts/test-bout-en-bout.sh build/linux build/windows
+
+etape "object storage behind a CDN: Ceph's S3 gateway and Varnish on loopback"
+bash scripts/test-s3.sh build/linux build/windows
 
 etape "the window under Wine on a virtual display, against nginx"
 bash scripts/test-fenetre.sh build/linux build/windows

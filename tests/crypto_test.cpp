@@ -21,6 +21,17 @@ TEST(Sha256, ValeursConnuesEtFlux) {
     EXPECT_EQ(h.finirHex(), maj::sha256Hex("abc"));
 }
 
+// RFC 4231: test cases 1, 2 and 6 (a key longer than a block, hashed first).
+TEST(HmacSha256, VecteursRfc4231) {
+    EXPECT_EQ(hexMinuscule(maj::hmacSha256(std::string(20, '\x0b'), "Hi There")),
+              "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    EXPECT_EQ(hexMinuscule(maj::hmacSha256("Jefe", "what do ya want for nothing?")),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(hexMinuscule(maj::hmacSha256(std::string(131, '\xaa'),
+                                           "Test Using Larger Than Block-Size Key - Hash Key First")),
+              "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+}
+
 // RFC 8032, section 7.1: tests 1, 2 and 3.
 TEST(Ed25519, VecteursRfc8032) {
     struct Cas {

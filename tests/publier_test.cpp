@@ -18,7 +18,10 @@
 #include "publier/cles.hpp"
 #include "publier/ligne.hpp"
 #include "publier/publication.hpp"
+#include "publier/ramassage.hpp"
+#include "publier/verrou.hpp"
 #include "support/aleatoire.hpp"
+#include "support/retouche.hpp"
 #include "support/systeme.hpp"
 
 using namespace kavri;
@@ -250,7 +253,7 @@ TEST_F(Publier, ArborescenceDObjetsEtManifesteSigne) {
     EXPECT_EQ(objetsSurDisque(), attendus) << "one object per content, no temporary file left";
     auto racineSortie = plateforme::listerDossier(sortie());
     ASSERT_TRUE(racineSortie);
-    EXPECT_EQ(racineSortie->size(), 3u) << "fichiers/, manifest.json, manifest.json.sig";
+    EXPECT_EQ(racineSortie->size(), 4u) << "fichiers/, manifest.json, manifest.json.sig, manifestes/";
 }
 
 // Every member and its order, escapes included, for a given command.
@@ -480,6 +483,13 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
         {"publier", "--jeu", "j", "--sortie", "s", "--version", "-3", "--cle", "c", "--exe", "e"},
         {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c", "--exe", "e", "en-trop"},
         {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c", "--exe", "e", "--miroir", "ftp://m/"},
+        {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c", "--exe", "e", "--s3-seau", "b"},
+        {"publier", "--jeu", "j", "--sortie", "s", "--version", "1", "--cle", "c", "--exe", "e",
+         "--max-age-manifeste", "60"},
+        {"ramasser"},
+        {"ramasser", "--sortie", "s", "--garder", "0"},
+        {"ramasser", "--sortie", "s", "--grace", "7semaines"},
+        {"ramasser", "--sortie", "s", "--essai=oui"},
     };
     for (const auto& args : cas) {
         Sortie s = lancer(args);
@@ -501,4 +511,83 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
               std::string::npos);
     EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("date":"2026","nom":"","lancer":{"exe":"Game.exe","arguments":["--plein-ecran"]})"),
               std::string::npos);
+}
+
+// Four versions, each with a content of its own and one shared by all; the
+// objects, aged past the grace period, then collected keeping two manifests.
+TEST_F(Publier, RamassageGardeLesDerniersManifestesEtLesObjetsRecents) {
+    ecrire("Game.exe", "commun à toutes les versions");
+    std::vector<std::string> propre;  // the object of each version's own content
+    for (int v = 1; v <= 4; ++v) {
+        const std::string contenu = "contenu de la version " + std::to_string(v);
+        ecrire("Data/propre.dat", contenu);
+        auto o = options();
+        o.version = v;
+        o.paquet = true;
+        ASSERT_TRUE(publier::publier(o));
+        propre.push_back(maj::sha256Hex(contenu));
+    }
+    const std::int64_t vieux = (plateforme::infoFichier(sortie() + "/manifest.json")->mtimeNs) - 30LL * 86400 * 1000000000;
+    for (const auto& nom : objetsSurDisque()) ASSERT_TRUE(dater(sortie() + "/fichiers/" + nom, vieux));
+    for (int v = 1; v <= 4; ++v) ASSERT_TRUE(dater(sortie() + "/paquet/jeu-v" + std::to_string(v) + ".zip", vieux));
+    // Unreferenced but younger than the grace period: a publication's
+    // object that no manifest names yet.
+    const std::string jeune = "fichiers/ee/" + std::string(64, 'e');
+    ASSERT_TRUE(plateforme::creerDossiers(sortie() + "/fichiers/ee"));
+    ASSERT_TRUE(plateforme::ecrireFichier(sortie() + "/" + jeune, "jeune"));
+
+    auto existe = [&](const std::string& nom) { return plateforme::existe(sortie() + "/" + nom); };
+    auto objet = [&](int v) { return "fichiers/" + propre[v - 1].substr(0, 2) + "/" + propre[v - 1]; };
+
+    publier::OptionsRamassage o{.sortie = sortie(), .garder = 2};
+    o.essai = true;
+    auto essai = publier::ramasser(o);
+    ASSERT_TRUE(essai) << essai.error().texte();
+    EXPECT_EQ(essai->retires.size(), 4u);
+    EXPECT_TRUE(existe(objet(1))) << "a trial removes nothing";
+
+    o.essai = false;
+    std::vector<std::string> annonces;
+    auto bilan = publier::ramasser(o, [&](const publier::Retrait& r) { annonces.push_back(r.nom); });
+    ASSERT_TRUE(bilan) << bilan.error().texte();
+    EXPECT_EQ(bilan->versions, (std::vector<std::int64_t>{4, 3}));
+    std::vector<std::string> attendus{objet(1), objet(2), "paquet/jeu-v1.zip", "paquet/jeu-v2.zip"};
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(annonces, attendus) << "announced in name order";
+    for (int v = 1; v <= 2; ++v) EXPECT_FALSE(existe(objet(v))) << v;
+    for (int v = 3; v <= 4; ++v) {
+        EXPECT_TRUE(existe(objet(v))) << v;
+        EXPECT_TRUE(existe("paquet/jeu-v" + std::to_string(v) + ".zip")) << v;
+    }
+    const std::string commun = maj::sha256Hex("commun à toutes les versions");
+    EXPECT_TRUE(existe("fichiers/" + commun.substr(0, 2) + "/" + commun));
+    EXPECT_TRUE(existe(jeune));
+    EXPECT_EQ(bilan->jeunesGardes, 1);
+    EXPECT_TRUE(existe("manifest.json") && existe("manifest.json.sig"));
+    EXPECT_FALSE(existe(".kavri-verrou")) << "the lock goes with the collection";
+}
+
+// A publication and a collection never run on one tree at once.
+TEST_F(Publier, VerrouEntrePublicationEtRamassage) {
+    ecrire("Game.exe", "x");
+    ASSERT_TRUE(publier::publier(options()));
+    {
+        auto verrou = publier::VerrouArbre::prendre(sortie(), "publication");
+        ASSERT_TRUE(verrou);
+        auto r = publier::ramasser({.sortie = sortie(), .graceS = 0});
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().texte().find("verrouillé (publication depuis "), std::string::npos) << r.error().texte();
+        auto p = publier::publier(options());
+        ASSERT_FALSE(p);
+        EXPECT_NE(p.error().texte().find(".kavri-verrou"), std::string::npos) << p.error().texte();
+    }
+    EXPECT_TRUE(publier::ramasser({.sortie = sortie(), .graceS = 0}));
+    EXPECT_TRUE(publier::publier(options()));
+
+    // Without any manifest nothing tells which objects serve: nothing goes.
+    ASSERT_TRUE(plateforme::supprimerTout(sortie() + "/manifestes"));
+    ASSERT_TRUE(plateforme::supprimer(sortie() + "/manifest.json"));
+    auto sans = publier::ramasser({.sortie = sortie(), .graceS = 0});
+    ASSERT_FALSE(sans);
+    EXPECT_FALSE(objetsSurDisque().empty());
 }

@@ -66,6 +66,17 @@ std::string sha256Hex(std::string_view donnees) {
     return h.finirHex();
 }
 
+std::string hmacSha256(std::string_view cle, std::string_view message) {
+    initialiser();
+    gcry_md_hd_t h = nullptr;
+    gcry_md_open(&h, GCRY_MD_SHA256, GCRY_MD_FLAG_HMAC);
+    gcry_md_setkey(h, cle.data(), cle.size());
+    gcry_md_write(h, message.data(), message.size());
+    std::string code(reinterpret_cast<const char*>(gcry_md_read(h, GCRY_MD_SHA256)), 32);
+    gcry_md_close(h);
+    return code;
+}
+
 Resultat<Empreinte> HashFichier(const std::string& chemin) {
     auto tampon = std::make_unique_for_overwrite<char[]>(tailleTamponHash);
     return HashFichier(chemin, std::span<char>(tampon.get(), tailleTamponHash), {});

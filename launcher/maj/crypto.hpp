@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 of bytes and of files, and pure Ed25519 verification (RFC 8032),
+// SHA-256 of bytes and of files, HMAC-SHA256, and pure Ed25519 verification (RFC 8032),
 // through libgcrypt.
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,8 @@ private:
 };
 
 std::string sha256Hex(std::string_view donnees);
+// HMAC-SHA256 (RFC 2104) of `message` under `cle`: the 32 raw bytes.
+std::string hmacSha256(std::string_view cle, std::string_view message);
 
 struct Empreinte {
     std::string H;             // SHA-256, 64 lower-case hexadecimal digits

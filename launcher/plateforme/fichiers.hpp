@@ -59,7 +59,8 @@ public:
     // read it too but neither write, rename nor delete it, so that what was
     // checked in it stays what is used. Posix has no such lock: there it
     // is `lecture`.
-    enum class Mode { lecture, lectureVerrouillee, creerTronquer, ajout };
+    // `creerExclusif` creates the file and fails when it exists already.
+    enum class Mode { lecture, lectureVerrouillee, creerTronquer, ajout, creerExclusif };
     static Resultat<Fichier> ouvrir(const std::string& chemin, Mode mode);
     // Creates a new file with a unique name in `dossier`, its name being
     // `prefixe` + a random part + `suffixe`; fails rather than reuse a name.

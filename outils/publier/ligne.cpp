@@ -10,8 +10,13 @@
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
+#include "plateforme/environnement.hpp"
 #include "publier/cles.hpp"
+#include "publier/envoi_seau.hpp"
+#include "publier/identifiants.hpp"
 #include "publier/publication.hpp"
+#include "publier/ramassage.hpp"
+#include "publier/transport_s3.hpp"
 
 namespace kavri::publier {
 
@@ -24,6 +29,10 @@ constexpr std::string_view usage =
     "                              [--launcher EXE [--autorite-signature AC]]\n"
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
+    "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
+    "                               [--identifiants FICHIER] [--max-age-manifeste S]]\n"
+    "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
+    "                               [--s3-point URL --s3-seau SEAU ...]\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -82,6 +91,31 @@ constexpr std::string_view aide =
     "                           réécrit.\n"
     "  --seuil-zip64 N          Zip64 dès N octets ou N entrées (essais de lecteurs zip)\n"
     "  --exclure-fichiers-joueur  laisse de côté les fichiers propres à chaque joueur (signalés)\n"
+    "\n"
+    "  Publication vers un seau S3 (tout stockage compatible, adressage par chemin) : la\n"
+    "  sortie, une fois écrite, est envoyée dans le seau. Les objets que le seau a déjà\n"
+    "  (même nom, même taille) ne sont pas renvoyés ; les objets, index, paquet et\n"
+    "  launcher d'abord (Cache-Control \"public, max-age=31536000, immutable\"), puis la\n"
+    "  signature et le manifeste (un max-age court, le même pour les deux). Interrompue,\n"
+    "  la publication laisse le seau servir la version précédente ; relancée, elle\n"
+    "  s'achève. La clé d'accès vient de AWS_ACCESS_KEY_ID et AWS_SECRET_ACCESS_KEY, ou\n"
+    "  d'un fichier d'identifiants (section [default]), jamais de la ligne de commande.\n"
+    "  --s3-point URL           l'adresse du stockage (http://hôte:port)\n"
+    "  --s3-seau SEAU           le seau\n"
+    "  --s3-prefixe P           où l'arborescence se place dans le seau (par défaut : la racine)\n"
+    "  --s3-region R            région de la signature (par défaut : us-east-1)\n"
+    "  --identifiants FICHIER   le fichier d'identifiants du stockage\n"
+    "  --max-age-manifeste S    max-age du manifeste et de sa signature (par défaut : 60)\n"
+    "\n"
+    "kavri-publier ramasser --sortie DOSSIER ...\n"
+    "  Retire du dossier (ou du seau, avec les options --s3-*) les objets et paquets\n"
+    "  qu'aucun des N derniers manifestes publiés (gardés par la publication dans\n"
+    "  manifestes/) ne nomme, s'ils ont plus que le délai de grâce. Affiche chaque\n"
+    "  retrait. Ne tourne pas pendant une publication (verrou .kavri-verrou).\n"
+    "  --garder N               manifestes dont les objets restent (par défaut : 3)\n"
+    "  --grace DUREE            âge minimal d'un objet retiré : N suivi de s, m, h ou j\n"
+    "                           (par défaut : 7j)\n"
+    "  --essai                  dit ce qui serait retiré, sans rien retirer\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
 
@@ -187,11 +221,66 @@ std::function<void(const Avancement&)> afficheurAvancement(std::ostream& erreurs
     };
 }
 
+// "90", "90s", "15m", "12h", "7j" (or "7d"): seconds.
+std::optional<std::int64_t> duree(std::string_view s) {
+    std::int64_t facteur = 1;
+    if (!s.empty()) {
+        switch (s.back()) {
+            case 's': facteur = 1; break;
+            case 'm': facteur = 60; break;
+            case 'h': facteur = 3600; break;
+            case 'j':
+            case 'd': facteur = 86400; break;
+            default: facteur = 0;
+        }
+        if (facteur != 0) s.remove_suffix(1);
+        else facteur = 1;
+    }
+    auto n = entier(s);
+    if (!n || *n < 0) return std::nullopt;
+    return *n * facteur;
+}
+
+const std::vector<std::string_view> optionsSeau = {"s3-point", "s3-seau", "s3-prefixe", "s3-region", "identifiants"};
+
+// The bucket given by the --s3-* options, nullopt without them.
+Resultat<std::optional<ReglagesSeau>> reglagesSeau(const Analyse& a) {
+    bool une = false;
+    for (auto o : optionsSeau) une = une || a.valeurs.contains(std::string(o));
+    if (!une) return std::optional<ReglagesSeau>();
+    if (auto e = transportIndisponible()) return echec(*e);
+    if (valeur(a, "s3-point").empty() || valeur(a, "s3-seau").empty())
+        return echec(std::string("--s3-point et --s3-seau vont ensemble"));
+    ReglagesSeau r;
+    r.point = valeur(a, "s3-point");
+    r.seau = valeur(a, "s3-seau");
+    r.prefixe = valeur(a, "s3-prefixe");
+    if (a.valeurs.contains("s3-region")) r.region = valeur(a, "s3-region");
+    auto id = lireIdentifiants(valeur(a, "identifiants"));
+    if (!id) return echec(id.error());
+    r.identifiants = std::move(*id);
+    return std::optional<ReglagesSeau>(std::move(r));
+}
+
+// The test seam that interrupts a publication to a bucket.
+std::optional<std::int64_t> arretEssai() {
+    auto v = plateforme::variableEnvironnement("KAVRI_ESSAI_ARRET_ENVOI");
+    if (!v) return std::nullopt;
+    return entier(*v);
+}
+
+std::vector<std::string_view> avec(std::vector<std::string_view> a, const std::vector<std::string_view>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
     if (auto inv = analyser(args, 1,
-                            {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher",
-                             "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir"},
+                            avec({"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher",
+                                  "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir",
+                                  "max-age-manifeste"},
+                                 optionsSeau),
                             {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
@@ -235,6 +324,16 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         o.seuilsZip64.octets = static_cast<std::uint64_t>(*n);
         o.seuilsZip64.entrees = static_cast<std::uint64_t>(*n);
     }
+    OptionsEnvoi envoi;
+    if (a.valeurs.contains("max-age-manifeste")) {
+        auto n = entier(valeur(a, "max-age-manifeste"));
+        if (!n || *n < 0) return ligneInvalide(erreurs, "--max-age-manifeste : nombre de secondes attendu");
+        envoi.maxAgeManifeste = *n;
+    }
+    auto seau = reglagesSeau(a);
+    if (!seau) return ligneInvalide(erreurs, seau.error().texte());
+    if (a.valeurs.contains("max-age-manifeste") && !*seau)
+        return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
 
     auto bilan = publier(o, afficheurAvancement(erreurs));
     if (!bilan) return echecTravail(erreurs, bilan.error());
@@ -252,6 +351,51 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         sortie << "paquet : " << bilan->paquet->chemin << " (" << bilan->paquet->t << " octets, "
                << (bilan->paquet->ecrit ? "écrit" : "inchangé") << ")\n";
     sortie << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
+    if (!*seau) return 0;
+
+    envoi.sortie = o.sortie;
+    envoi.seau = std::move(**seau);
+    envoi.taches = o.taches;
+    envoi.arretApres = arretEssai();
+    auto envoye = envoyerAuSeau(envoi, [&](std::string_view ligne) { erreurs << ligne << "\n" << std::flush; });
+    if (!envoye) return echecTravail(erreurs, envoye.error());
+    sortie << "seau : " << envoye->envoyes << " envoyés (" << envoye->octetsEnvoyes << " octets), "
+           << envoye->dejaPresents << " déjà présents\n";
+    return 0;
+}
+
+int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1, avec({"sortie", "garder", "grace"}, optionsSeau), {}, a, {"essai"}))
+        return ligneInvalide(erreurs, inv->raison);
+    OptionsRamassage o;
+    o.sortie = valeur(a, "sortie");
+    if (o.sortie.empty()) return ligneInvalide(erreurs, "--sortie est obligatoire");
+    if (a.valeurs.contains("garder")) {
+        auto n = entier(valeur(a, "garder"));
+        if (!n || *n < 1 || *n > 1000000) return ligneInvalide(erreurs, "--garder : entier positif attendu");
+        o.garder = static_cast<int>(*n);
+    }
+    if (a.valeurs.contains("grace")) {
+        auto d = duree(valeur(a, "grace"));
+        if (!d) return ligneInvalide(erreurs, fmt("--grace : durée attendue (7j, 12h, 30m, 90s), pas %q", valeur(a, "grace")));
+        o.graceS = *d;
+    }
+    o.essai = a.valeurs.contains("essai");
+    auto seau = reglagesSeau(a);
+    if (!seau) return ligneInvalide(erreurs, seau.error().texte());
+    o.seau = std::move(*seau);
+
+    const std::string_view verbe = o.essai ? "à retirer : " : "retiré : ";
+    auto bilan = ramasser(o, [&](const Retrait& r) { sortie << verbe << r.nom << " (" << r.taille << " octets)\n" << std::flush; });
+    if (!bilan) return echecTravail(erreurs, bilan.error());
+    std::int64_t octets = 0;
+    for (const auto& r : bilan->retires) octets += r.taille;
+    std::string versions;
+    for (auto v : bilan->versions) versions += (versions.empty() ? "" : ", ") + std::to_string(v);
+    sortie << "versions gardées : " << (versions.empty() ? "celle servie" : versions) << "\n"
+           << (o.essai ? "à retirer : " : "retirés : ") << bilan->retires.size() << " (" << octets
+           << " octets) ; référencés : " << bilan->gardes << " ; récents gardés : " << bilan->jeunesGardes << "\n";
     return 0;
 }
 
@@ -270,6 +414,7 @@ int executer(const std::vector<std::string>& args, std::ostream& sortie, std::os
     }
     if (commande == "cles") return commandeCles(args, sortie, erreurs);
     if (commande == "publier") return commandePublier(args, sortie, erreurs);
+    if (commande == "ramasser") return commandeRamasser(args, sortie, erreurs);
     return ligneInvalide(erreurs, fmt("commande inconnue : %q", commande));
 }
 

@@ -1,8 +1,6 @@
 #include "publier/publication.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -21,8 +19,11 @@
 #include "publier/authenticode.hpp"
 #include "publier/cles.hpp"
 #include "publier/contenu.hpp"
+#include "publier/historique.hpp"
+#include "publier/horloge.hpp"
 #include "publier/objets.hpp"
 #include "publier/paquet_jeu.hpp"
+#include "publier/verrou.hpp"
 
 namespace kavri::publier {
 
@@ -161,20 +162,6 @@ Statut controlerChemins(const std::vector<Entree>& entrees) {
                              *d->second));
     }
     return {};
-}
-
-std::string dateMaintenant() {
-    using namespace std::chrono;
-    auto maintenant = floor<seconds>(system_clock::now());
-    auto jour = floor<days>(maintenant);
-    year_month_day ymd(jour);
-    hh_mm_ss heure(maintenant - jour);
-    char texte[32];
-    std::snprintf(texte, sizeof texte, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(heure.hours().count()), static_cast<int>(heure.minutes().count()),
-                  static_cast<int>(heure.seconds().count()));
-    return texte;
 }
 
 Statut ecrireFichierPlace(const std::string& dossier, std::string_view nom, std::string_view contenu) {
@@ -361,7 +348,7 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
     maj::Manifeste m;
     m.Format = 1;
     m.Version = o.version;
-    m.Date = o.date.empty() ? dateMaintenant() : o.date;
+    m.Date = o.date.empty() ? dateUtcMaintenant() : o.date;
     m.Nom = o.nom;
     m.Libelle = o.libelle;
     m.Miroirs = o.miroirs;
@@ -382,6 +369,8 @@ Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const Cle
                          tailleMaxManifeste));
     auto signature = signer(cle.graine, manifeste);
     if (!signature) return echec(signature.error());
+    // The history first, so that it holds every manifest ever served.
+    if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
     if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return s;
     return ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n");
 }
@@ -412,6 +401,8 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     if (auto s = controlerOptions(o); !s) return echec(s.error());
     auto cle = lireCle(o);
     if (!cle) return echec(cle.error());
+    auto verrou = VerrouArbre::prendre(o.sortie, "publication");
+    if (!verrou) return echec(verrou.error());
     auto inv = inventorier(o);
     if (!inv) return echec(inv.error());
 

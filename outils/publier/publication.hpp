@@ -8,6 +8,10 @@
 //   SORTIE/manifest.json.sig        Base64 of its Ed25519 signature + "\n"
 //   SORTIE/paquet/jeu-v<N>.zip      on request, the whole game as one zip
 //                                   archive, named in the manifest
+//   SORTIE/manifestes/manifest-v<N>.json  the publisher's own copy of each
+//                                   manifest, for garbage collection (not served)
+//
+// The tree is locked (".kavri-verrou") while a publication runs.
 //
 // Objects are named by the SHA-256 of their content, so one content is
 // stored once, and an object already present is reused. Everything is

@@ -223,6 +223,7 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
         case Mode::lectureVerrouillee: options |= O_RDONLY; break;
         case Mode::creerTronquer: options |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case Mode::ajout: options |= O_WRONLY | O_CREAT | O_APPEND; break;
+        case Mode::creerExclusif: options |= O_WRONLY | O_CREAT | O_EXCL; break;
     }
     int fd;
     do fd = ::open(chemin.c_str(), options, 0644);

@@ -331,6 +331,10 @@ Resultat<Fichier> Fichier::ouvrir(const std::string& chemin, Mode mode) {
             acces = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
             creation = OPEN_ALWAYS;
             break;
+        case Mode::creerExclusif:
+            acces = GENERIC_WRITE;
+            creation = CREATE_NEW;
+            break;
     }
     HANDLE h = CreateFileW(cheminSysteme(chemin).c_str(), acces, partage, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
                            nullptr);

@@ -1,0 +1,96 @@
+#include "publier/historique.hpp"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "commun/texte.hpp"
+#include "plateforme/fichiers.hpp"
+#include "publier/contenu.hpp"
+
+namespace kavri::publier {
+
+namespace {
+
+constexpr std::int64_t tailleMaxManifeste = 67108864;
+
+std::string nomHistorique(std::int64_t version) { return fmt("manifest-v%d.json", version); }
+
+// Gathers the string values of the keys "h" and "chemin", wherever they are,
+// so that a new kind of object named in a manifest is kept without change here.
+struct Collecteur : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Collecteur> {
+    References& r;
+    std::string cle;
+    explicit Collecteur(References& references) : r(references) {}
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        cle.assign(s, n);
+        return true;
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (cle == "h") r.hashes.emplace(s, n);
+        if (cle == "chemin") r.chemins.emplace(s, n);
+        cle.clear();
+        return true;
+    }
+    bool Default() {
+        cle.clear();
+        return true;
+    }
+};
+
+}  // namespace
+
+Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste) {
+    std::string dossier = joindre(sortie, dossierHistorique);
+    if (auto s = plateforme::creerDossiers(dossier); !s) return s;
+    auto t = temporairePour(dossier, nomHistorique(version));
+    if (!t) return echec(t.error());
+    if (auto s = t->ecrire(manifeste); !s) return s;
+    return t->placer(joindre(dossier, nomHistorique(version)));
+}
+
+Statut ajouterReferences(std::string_view manifeste, References& r) {
+    Collecteur c(r);
+    rapidjson::Reader lecteur;
+    rapidjson::MemoryStream flux(manifeste.data(), manifeste.size());
+    if (!lecteur.Parse(flux, c)) return echec(std::string("manifeste illisible"));
+    return {};
+}
+
+Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
+    References r;
+    std::vector<std::int64_t> versions;
+    std::string dossier = joindre(sortie, dossierHistorique);
+    if (plateforme::existe(dossier)) {
+        auto liste = plateforme::listerDossier(dossier);
+        if (!liste) return echec(liste.error());
+        for (const auto& e : *liste) {
+            std::string_view nom = e.nom;
+            if (e.dossier || !nom.starts_with("manifest-v") || !nom.ends_with(".json")) continue;
+            nom = nom.substr(10, nom.size() - 15);
+            std::int64_t v = 0;
+            auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
+            if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
+        }
+    }
+    std::sort(versions.rbegin(), versions.rend());
+    if (versions.size() > static_cast<std::size_t>(std::max(n, 0))) versions.resize(static_cast<std::size_t>(std::max(n, 0)));
+
+    std::vector<std::string> fichiers;
+    for (auto v : versions) fichiers.push_back(joindre(dossier, nomHistorique(v)));
+    if (std::string actuel = joindre(sortie, "manifest.json"); plateforme::existe(actuel)) fichiers.push_back(actuel);
+    if (fichiers.empty())
+        return echec(fmt("%s : aucun manifeste publié, ni dans %s ni manifest.json : rien ne dit quels objets servent",
+                         sortie, dossierHistorique));
+    for (const auto& f : fichiers) {
+        auto texte = plateforme::lireFichier(f, tailleMaxManifeste);
+        if (!texte) return echec(texte.error());
+        if (auto s = ajouterReferences(*texte, r); !s) return echec(erreurf("%s : %w", f, s.error()));
+    }
+    r.versions = std::move(versions);
+    return r;
+}
+
+}  // namespace kavri::publier

@@ -1,0 +1,34 @@
+#pragma once
+// The manifests a tree has served, kept by the publisher under
+// "manifestes/manifest-v<N>.json", and what the last of them reference: the
+// objects a player on one of those versions may still fetch.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+
+namespace kavri::publier {
+
+inline constexpr std::string_view dossierHistorique = "manifestes";
+
+// Keeps a copy of the manifest of `version` in the tree's history.
+Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste);
+
+struct References {
+    std::set<std::string> hashes;   // every "h" of the manifests: files, launcher, package, indexes
+    std::set<std::string> chemins;  // every "chemin": the packages' among them
+    std::vector<std::int64_t> versions;  // the versions read, newest first
+};
+
+// The references of the `n` newest manifests of the history, and of the
+// manifest the tree serves now. Fails when there is none to read: without
+// them every object would look unused.
+Resultat<References> referencesDesDerniers(const std::string& sortie, int n);
+
+// Adds what one manifest's text references.
+Statut ajouterReferences(std::string_view manifeste, References& r);
+
+}  // namespace kavri::publier

@@ -1,0 +1,21 @@
+#pragma once
+// UTC dates of the publishing tool: the manifest's, the store's requests',
+// and the ages of the objects that garbage collection weighs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavri::publier {
+
+// The current UTC time as 2026-01-31T12:00:00Z (`compacte`: 20260131T120000Z).
+std::string dateUtcMaintenant(bool compacte = false);
+
+// Seconds since 1970-01-01 UTC, now.
+std::int64_t secondesMaintenant();
+
+// Seconds since 1970 of an ISO 8601 UTC time as stores list it
+// ("2026-01-31T12:00:00.000Z", the fraction optional); nullopt when malformed.
+std::optional<std::int64_t> lireDateIso(std::string_view texte);
+
+}  // namespace kavri::publier

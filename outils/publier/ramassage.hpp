@@ -1,0 +1,50 @@
+#pragma once
+// Garbage collection of a tree or of a bucket: removes the objects
+// ("fichiers/...") and packages ("paquet/...") that none of the last N
+// manifests of the tree's history references, provided they are older than
+// a grace period, so that a player in the middle of an update or of a resume
+// keeps finding what his manifest names. Nothing else is ever removed.
+// The tree's lock is held throughout; a bucket whose lock object is present
+// (a publication running, or one interrupted and not yet completed) is left
+// alone.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+#include "publier/historique.hpp"
+#include "publier/seau.hpp"
+
+namespace kavri::publier {
+
+struct OptionsRamassage {
+    std::string sortie;  // the tree and its history
+    int garder = 3;      // the manifests whose objects stay
+    std::int64_t graceS = 7 * 24 * 3600;  // objects younger than this stay
+    bool essai = false;                    // tells what would go, removes nothing
+    std::optional<ReglagesSeau> seau = {};  // collects the bucket instead of the tree
+};
+
+struct Retrait {
+    std::string nom;  // relative to the tree or the prefix
+    std::int64_t taille = 0;
+};
+
+struct BilanRamassage {
+    std::vector<std::int64_t> versions;  // the versions whose objects were kept
+    std::vector<Retrait> retires;        // removed (or, on a trial, to remove)
+    std::int64_t jeunesGardes = 0;       // unreferenced but within the grace period
+    std::int64_t gardes = 0;             // referenced
+};
+
+// `annoncer` gets each removal as it happens (may be empty).
+Resultat<BilanRamassage> ramasser(const OptionsRamassage& options,
+                                  const std::function<void(const Retrait&)>& annoncer = {});
+
+// True when the object or package `nom` is one that `references` keep.
+bool reference(std::string_view nom, const References& references);
+
+}  // namespace kavri::publier

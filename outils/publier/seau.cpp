@@ -1,0 +1,217 @@
+#include "publier/seau.hpp"
+
+#include <charconv>
+#include <memory>
+
+#include "commun/texte.hpp"
+#include "maj/crypto.hpp"
+#include "publier/horloge.hpp"
+
+namespace kavri::publier {
+
+namespace {
+
+// The text between <balise> and </balise> from `debut` on; `debut` moves past it.
+std::optional<std::string_view> element(std::string_view xml, std::string_view balise, std::size_t& debut) {
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "<" + s + ">".
+    std::string ouvre("<"), ferme("</");
+    ouvre.append(balise).append(">");
+    ferme.append(balise).append(">");
+    std::size_t a = xml.find(ouvre, debut);
+    if (a == std::string_view::npos) return std::nullopt;
+    a += ouvre.size();
+    std::size_t b = xml.find(ferme, a);
+    if (b == std::string_view::npos) return std::nullopt;
+    debut = b + ferme.size();
+    return xml.substr(a, b - a);
+}
+
+std::string sansEntites(std::string_view s) {
+    static constexpr std::pair<std::string_view, char> entites[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string r;
+    for (std::size_t i = 0; i < s.size();) {
+        bool remplace = false;
+        if (s[i] == '&') {
+            for (auto [texte, c] : entites) {
+                if (s.substr(i).starts_with(texte)) {
+                    r += c;
+                    i += texte.size();
+                    remplace = true;
+                    break;
+                }
+            }
+        }
+        if (!remplace) r += s[i++];
+    }
+    return r;
+}
+
+// The store's error code, from its error document, for messages.
+std::string codeErreur(std::string_view xml) {
+    std::size_t debut = 0;
+    auto code = element(xml, "Code", debut);
+    return code ? std::string(*code) : std::string();
+}
+
+std::string hoteDe(std::string_view point) {
+    std::size_t debut = point.find("://");
+    debut = debut == std::string_view::npos ? 0 : debut + 3;
+    std::size_t fin = point.find('/', debut);
+    return std::string(point.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
+}
+
+}  // namespace
+
+Resultat<PageListe> lirePageListe(std::string_view xml) {
+    PageListe page;
+    std::size_t debut = 0;
+    while (auto contenu = element(xml, "Contents", debut)) {
+        std::size_t i = 0;
+        auto nom = element(*contenu, "Key", i);
+        i = 0;
+        auto taille = element(*contenu, "Size", i);
+        i = 0;
+        auto date = element(*contenu, "LastModified", i);
+        std::int64_t t = 0;
+        if (!nom || !taille || !date ||
+            std::from_chars(taille->data(), taille->data() + taille->size(), t).ec != std::errc())
+            return echec(std::string("liste du seau illisible : un objet sans nom, taille ou date"));
+        auto s = lireDateIso(*date);
+        if (!s) return echec(fmt("liste du seau illisible : date %q", *date));
+        page.objets.push_back({sansEntites(*nom), t, *s});
+    }
+    std::size_t i = 0;
+    auto tronque = element(xml, "IsTruncated", i);
+    if (tronque && *tronque == "true") {
+        i = 0;
+        auto jeton = element(xml, "NextContinuationToken", i);
+        if (!jeton) return echec(std::string("liste du seau tronquée sans jeton de suite"));
+        page.suite = sansEntites(*jeton);
+    }
+    return page;
+}
+
+// A connection lent to one request, handed back after it.
+class Seau::Pret {
+public:
+    explicit Pret(Seau& seau) : seau_(seau) {
+        std::lock_guard verrou(seau_.mu_);
+        if (!seau_.libres_.empty()) {
+            connexion_ = std::move(seau_.libres_.back());
+            seau_.libres_.pop_back();
+        } else {
+            connexion_ = std::make_unique<ConnexionS3>();
+        }
+    }
+    ~Pret() {
+        std::lock_guard verrou(seau_.mu_);
+        seau_.libres_.push_back(std::move(connexion_));
+    }
+    Pret(const Pret&) = delete;
+    Pret& operator=(const Pret&) = delete;
+    ConnexionS3& operator*() { return *connexion_; }
+
+private:
+    Seau& seau_;
+    std::unique_ptr<ConnexionS3> connexion_;
+};
+
+Seau::Seau(ReglagesSeau reglages) : reglages_(std::move(reglages)) {
+    while (reglages_.point.ends_with('/')) reglages_.point.pop_back();
+    if (!reglages_.prefixe.empty() && !reglages_.prefixe.ends_with('/')) reglages_.prefixe += '/';
+    while (reglages_.prefixe.starts_with('/')) reglages_.prefixe.erase(0, 1);
+    hote_ = hoteDe(reglages_.point);
+}
+
+std::string Seau::designation(std::string_view nom) const {
+    return "s3://" + reglages_.seau + "/" + reglages_.prefixe + std::string(nom);
+}
+
+Resultat<ReponseS3> Seau::envoyer(std::string methode, std::string_view nom,
+                                  std::vector<std::pair<std::string, std::string>> parametres, Entetes entetes,
+                                  std::string corps, std::string fichier, std::string hashCorps) {
+    RequeteASigner r;
+    r.methode = methode;
+    r.hote = hote_;
+    r.chemin = "/" + reglages_.seau;
+    if (!nom.empty()) r.chemin.append("/").append(reglages_.prefixe).append(nom);
+    r.parametres = parametres;
+    r.entetes = std::move(entetes);
+    r.hashCorps = std::move(hashCorps);
+    RequeteS3 requete;
+    requete.methode = std::move(methode);
+    requete.url = reglages_.point + encoderUri(r.chemin, true);
+    if (!parametres.empty()) requete.url.append("?").append(chaineParametres(parametres));
+    requete.entetes = signerRequete(r, reglages_.identifiants, reglages_.region, dateUtcMaintenant(true));
+    requete.corps = std::move(corps);
+    requete.fichier = std::move(fichier);
+    Pret connexion(*this);
+    return (*connexion).envoyer(requete);
+}
+
+namespace {
+
+Statut reussite(const Resultat<ReponseS3>& reponse, std::string_view quoi, const std::string& designation) {
+    if (!reponse) return echec(erreurf("%s %s : %w", quoi, designation, reponse.error()));
+    if (reponse->statut < 200 || reponse->statut > 299) {
+        std::string code = codeErreur(reponse->corps);
+        return echec(fmt("%s %s : réponse HTTP %d%s", quoi, designation, reponse->statut,
+                         code.empty() ? std::string() : " (" + code + ")"));
+    }
+    return {};
+}
+
+Entetes entetesDepot(const Depot& depot) {
+    return {{"Content-Type", depot.typeContenu}, {"Cache-Control", depot.cacheControl}};
+}
+
+}  // namespace
+
+Resultat<std::vector<ObjetSeau>> Seau::lister() {
+    std::vector<ObjetSeau> objets;
+    std::optional<std::string> suite;
+    do {
+        std::vector<std::pair<std::string, std::string>> parametres = {{"list-type", "2"},
+                                                                       {"prefix", reglages_.prefixe}};
+        if (suite) parametres.emplace_back("continuation-token", *suite);
+        auto reponse = envoyer("GET", "", parametres, {}, "", "", maj::sha256Hex(""));
+        if (auto s = reussite(reponse, "liste de", designation("")); !s) return echec(s.error());
+        auto page = lirePageListe(reponse->corps);
+        if (!page) return echec(page.error());
+        for (auto& o : page->objets) {
+            if (!o.nom.starts_with(reglages_.prefixe)) continue;
+            o.nom.erase(0, reglages_.prefixe.size());
+            objets.push_back(std::move(o));
+        }
+        suite = std::move(page->suite);
+    } while (suite);
+    return objets;
+}
+
+Statut Seau::deposerFichier(std::string_view nom, const std::string& fichier, const Depot& depot) {
+    auto empreinte = maj::HashFichier(fichier);
+    if (!empreinte) return echec(empreinte.error());
+    auto reponse = envoyer("PUT", nom, {}, entetesDepot(depot), "", fichier, empreinte->H);
+    return reussite(reponse, "envoi de", designation(nom));
+}
+
+Statut Seau::deposerTexte(std::string_view nom, std::string_view contenu, const Depot& depot) {
+    auto reponse = envoyer("PUT", nom, {}, entetesDepot(depot), std::string(contenu), "", maj::sha256Hex(contenu));
+    return reussite(reponse, "envoi de", designation(nom));
+}
+
+Statut Seau::supprimer(std::string_view nom) {
+    auto reponse = envoyer("DELETE", nom, {}, {}, "", "", maj::sha256Hex(""));
+    if (reponse && reponse->statut == 404) return {};
+    return reussite(reponse, "suppression de", designation(nom));
+}
+
+Resultat<bool> Seau::existe(std::string_view nom) {
+    auto reponse = envoyer("HEAD", nom, {}, {}, "", "", maj::sha256Hex(""));
+    if (reponse && reponse->statut == 404) return false;
+    if (auto s = reussite(reponse, "lecture de", designation(nom)); !s) return echec(s.error());
+    return true;
+}
+
+}  // namespace kavri::publier

@@ -1,0 +1,75 @@
+#pragma once
+// A bucket of an S3-compatible store, addressed path-style
+// (POINT/SEAU/PREFIXE + name), every request signed with Signature V4.
+// Names are relative to the prefix, "/"-separated, as in the output tree.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/erreur.hpp"
+#include "publier/signature_s3.hpp"
+#include "publier/transport_s3.hpp"
+
+namespace kavri::publier {
+
+struct ReglagesSeau {
+    std::string point;    // the store's address: "http://127.0.0.1:7480"
+    std::string seau;     // the bucket
+    std::string prefixe;  // where the tree lies in it: "" or "jeu/" (a final "/" is added when missing)
+    std::string region = "us-east-1";
+    Identifiants identifiants;
+};
+
+struct ObjetSeau {
+    std::string nom;           // relative to the prefix
+    std::int64_t taille = 0;
+    std::int64_t dateS = 0;    // last modified, seconds since 1970 UTC
+};
+
+// What is stored with an object.
+struct Depot {
+    std::string typeContenu;
+    std::string cacheControl;
+};
+
+// Safe for several threads at once: each request borrows a connection of its own.
+class Seau {
+public:
+    explicit Seau(ReglagesSeau reglages);
+
+    // Every object under the prefix.
+    Resultat<std::vector<ObjetSeau>> lister();
+    // Stores the file `fichier` (or the text `contenu`) as `nom`.
+    Statut deposerFichier(std::string_view nom, const std::string& fichier, const Depot& depot);
+    Statut deposerTexte(std::string_view nom, std::string_view contenu, const Depot& depot);
+    // Deletes `nom`; an absent object is fine.
+    Statut supprimer(std::string_view nom);
+    // True when `nom` is stored.
+    Resultat<bool> existe(std::string_view nom);
+    // Where the bucket's objects are named in messages.
+    std::string designation(std::string_view nom) const;
+
+private:
+    class Pret;
+    Resultat<ReponseS3> envoyer(std::string methode, std::string_view nom,
+                                std::vector<std::pair<std::string, std::string>> parametres, Entetes entetes,
+                                std::string corps, std::string fichier, std::string hashCorps);
+
+    ReglagesSeau reglages_;
+    std::string hote_;  // host[:port] of `point`
+    std::mutex mu_;
+    std::vector<std::unique_ptr<ConnexionS3>> libres_;
+};
+
+// Parses one page of a ListObjectsV2 answer: its objects, and the token of
+// the next page when the listing is truncated.
+struct PageListe {
+    std::vector<ObjetSeau> objets;  // names as stored (prefix included)
+    std::optional<std::string> suite;
+};
+Resultat<PageListe> lirePageListe(std::string_view xml);
+
+}  // namespace kavri::publier

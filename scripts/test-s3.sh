@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Serving from object storage behind a CDN, on real engines: a single-node
+# Ceph with its S3 gateway (radosgw) and Varnish with the repository's
+# configuration, both started here on loopback in folders of their own and
+# stopped on every way out. kavri-publier publishes to a bucket; the
+# launchers (Linux, and Windows under Wine) install through Varnish.
+#   test-s3.sh BUILD_LINUX [BUILD_WINDOWS]
+set -uo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+build_linux=$(realpath "${1:?Linux build folder}")
+build_windows=${2:+$(realpath "$2")}
+publier=$build_linux/outils/kavri-publier
+lanceur=$build_linux/tests/e2e/KavriLauncher-essai
+cle=$racine/tests/e2e/cle-essai.prive
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
+
+# shellcheck source=verifications.sh
+source "$racine/scripts/verifications.sh"
+
+travail=$(mktemp -d /tmp/kavri-s3.XXXXXX)
+pids_relais=()
+arreter_tout() {
+  for p in "${pids_relais[@]}"; do kill "$p" 2>/dev/null; done
+  bash "$racine/scripts/demarrer-varnish.sh" --arreter "$travail/varnish"
+  bash "$racine/scripts/demarrer-ceph.sh" --arreter "$travail/ceph"
+  rm -rf "$travail"
+}
+trap arreter_tout EXIT
+
+echo "== engines"
+origine=$(bash "$racine/scripts/demarrer-ceph.sh" "$travail/ceph") || { echo "Ceph n'a pas démarré"; exit 1; }
+identifiants=$travail/ceph/identifiants
+port_origine=${origine##*:}
+cdn=$(bash "$racine/scripts/demarrer-varnish.sh" "$travail/varnish" "$port_origine") || { echo "Varnish n'a pas démarré"; exit 1; }
+bash "$racine/scripts/creer-seau.sh" "$travail/ceph" "$origine" kavri
+base_origine=$origine/kavri/jeu/
+base_cdn=$cdn/kavri/jeu/
+varnishstat_() { varnishstat -n "$travail/varnish/varnish" -1 -f "$1" | awk '{print $2}'; }
+
+source=$travail/source
+sortie=$travail/sortie
+mkdir -p "$source/bin" "$source/Données"
+echo "jeu" >"$source/bin/jeu.exe"
+for i in $(seq 1 12); do head -c $((i * 3001)) /dev/urandom >"$source/Données/fichier-$i.dat"; done
+echo "version 1" >"$source/version.txt"
+
+# publier_seau VERSION [OPTIONS...]: publishes the source to the bucket.
+publier_seau() {
+  local version=$1
+  shift
+  "$publier" publier --jeu "$source" --sortie "$sortie" --version "$version" --cle "$cle" --exe bin/jeu.exe \
+    --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu --identifiants "$identifiants" --max-age-manifeste 2 "$@" \
+    >"$travail/publier.log" 2>&1
+}
+# installer DOSSIER BASE [LANCEUR...]: one launcher run in text mode; output in $sortie_lanceur.
+installer() {
+  local jeu=$1 base=$2
+  shift 2
+  mkdir -p "$jeu"
+  printf 'fr\r\n' >"$jeu/Langue.txt"
+  printf 'url=%s\r\n' "$base" >"$jeu/kavri-launcher.ini"
+  local cmd=("$@")
+  [ ${#cmd[@]} -eq 0 ] && cmd=("$lanceur")
+  local dossier_arg=$jeu
+  [[ "${cmd[-1]}" == *.exe ]] && dossier_arg="Z:${jeu//\//\\}"
+  sortie_lanceur=$("${cmd[@]}" -console -dossier "$dossier_arg" 2>&1)
+}
+contenu() {
+  (cd "$1" && find . -type f ! -name 'kavri-*' ! -name 'Langue.txt' ! -path './kavri-temp/*' -print0 | sort -z | xargs -0 sha256sum)
+}
+memes_fichiers() { [ "$(contenu "$1")" = "$(contenu "$2")" ]; }
+contient() { grep -qF -- "$2" <<<"$1"; }
+copie_source() { rm -rf "$travail/v$1" && cp -r "$source" "$travail/v$1"; }
+
+echo "== publication of version 1 to the bucket"
+publier_seau 1
+verifier "v1 : publiée" [ $? = 0 ]
+copie_source 1
+objet=$(python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["fichiers"][0]; h=f["h"]; print("fichiers/%s/%s%s" % (h[:2], h, ".gz" if f.get("z") else ""))' "$sortie/manifest.json")
+entetes_objet=$(curl -sI "$base_origine$objet")
+entetes_manifeste=$(curl -sI "${base_origine}manifest.json")
+entetes_sig=$(curl -sI "${base_origine}manifest.json.sig")
+verifier "objet : immuable, en cache un an" contient "$entetes_objet" "Cache-Control: public, max-age=31536000, immutable"
+verifier "manifeste et signature : le même max-age court" \
+  [ "$(grep -i '^cache-control' <<<"$entetes_manifeste")" = "$(grep -i '^cache-control' <<<"$entetes_sig")" ]
+verifier "manifeste : max-age 2" contient "$entetes_manifeste" "Cache-Control: public, max-age=2"
+verifier "manifeste : type JSON" contient "$entetes_manifeste" "Content-Type: application/json"
+verifier "le verrou du seau est levé" [ "$(curl -s -o /dev/null -w '%{http_code}' "${base_origine}.kavri-verrou")" != 200 ]
+verifier "identifiants : absents du journal" bash -c "! grep -qF \"\$(grep secret '$identifiants' | cut -d= -f2 | tr -d ' ')\" '$travail/publier.log'"
+publier_seau 1
+verifier "relance : rien de renvoyé que la signature et le manifeste" grep -q "seau : 2 envoyés" "$travail/publier.log"
+
+echo "== install through Varnish"
+installer "$travail/joueur1" "$base_cdn"
+verifier "linux : installation par Varnish" contient "$sortie_lanceur" "Le jeu est à jour.  Version 1"
+verifier "linux : fichiers identiques" memes_fichiers "$source" "$travail/joueur1"
+avant_hit=$(varnishstat_ MAIN.cache_hit)
+avant_back=$(varnishstat_ MAIN.backend_req)
+installer "$travail/joueur2" "$base_cdn"
+nobjets=$(find "$sortie/fichiers" -type f | wc -l)
+verifier "second joueur : installé" memes_fichiers "$source" "$travail/joueur2"
+verifier "second joueur : chaque objet servi du cache (≥ $nobjets succès)" \
+  [ $(($(varnishstat_ MAIN.cache_hit) - avant_hit)) -ge "$nobjets" ]
+verifier "second joueur : aucune requête à l'origine" [ "$(varnishstat_ MAIN.backend_req)" = "$avant_back" ]
+plage=$(curl -s -o /dev/null -w '%{http_code}' -H 'Cache-Control: no-cache' -r 10- "$base_cdn$objet")
+verifier "Range servi par Varnish (206)" [ "$plage" = 206 ]
+if [ -n "$build_windows" ] && [ -n "$wine" ]; then
+  export WINEPREFIX=$build_windows/wine WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  installer "$travail/joueur-windows" "$base_cdn" "$wine" "$build_windows/tests/e2e/KavriLauncher-essai.exe"
+  verifier "windows : installation par Varnish" contient "$sortie_lanceur" "Le jeu est à jour.  Version 1"
+  verifier "windows : fichiers identiques" memes_fichiers "$source" "$travail/joueur-windows"
+fi
+
+echo "== interrupted publications of version 2: the bucket serves version 1"
+echo "version 2" >"$source/version.txt"
+head -c 40000 /dev/urandom >"$source/Données/nouveau.dat"
+copie_source 2
+# Each row stops the publication after k uploads of its run, as a crash
+# would; each run goes on from what the previous ones left. Version 2 has
+# two new objects, then the signature, then the manifest.
+lignes=("0|après le verrou seul" "1|après un objet sur deux" "1|après tous les objets, avant la signature")
+for ligne in "${lignes[@]}"; do
+  k=${ligne%%|*} quoi=${ligne#*|}
+  KAVRI_ESSAI_ARRET_ENVOI=$k publier_seau 2
+  verifier "$quoi : échec annoncé" [ $? = 1 ]
+  [ "$quoi" = "après le verrou seul" ] && verifier "version 2 : deux objets nouveaux" grep -q "objets à envoyer : 2 " "$travail/publier.log"
+  dossier=$travail/interrompu-${#quoi}
+  installer "$dossier" "$base_origine"
+  verifier "$quoi : l'origine sert la version 1" contient "$sortie_lanceur" "Le jeu est à jour.  Version 1"
+  verifier "$quoi : installation entière" memes_fichiers "$travail/v1" "$dossier"
+done
+verifier "les objets étaient tous envoyés" grep -q "objets à envoyer : 1 " "$travail/publier.log"
+# Between the signature and the manifest the pair disagrees: a launcher
+# refuses it and keeps the installed game; the rerun completes the pair.
+KAVRI_ESSAI_ARRET_ENVOI=1 publier_seau 2
+verifier "après la signature : plus aucun objet à envoyer" grep -q "objets à envoyer : 0 " "$travail/publier.log"
+installer "$travail/joueur1" "$base_origine"
+verifier "après la signature, avant le manifeste : refusé, jeu intact" memes_fichiers "$travail/v1" "$travail/joueur1"
+verifier "le verrou d'une publication interrompue reste" [ "$(curl -s -o /dev/null -w '%{http_code}' "${base_origine}.kavri-verrou")" = 200 ]
+"$publier" ramasser --sortie "$sortie" --grace 0 --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu \
+  --identifiants "$identifiants" >"$travail/ramasser.log" 2>&1
+verifier "ramassage refusé tant que la publication n'est pas achevée" [ $? = 1 ]
+publier_seau 2
+verifier "relance : achevée" [ $? = 0 ]
+verifier "relance : seuls la signature et le manifeste restaient" grep -q "seau : 2 envoyés" "$travail/publier.log"
+installer "$travail/interrompu-fin" "$base_origine"
+verifier "relance : l'origine sert la version 2" contient "$sortie_lanceur" "Le jeu est à jour.  Version 2"
+
+echo "== the manifest through Varnish is fresh within its max-age"
+fin=$((SECONDS + 8))
+until [ "$(curl -s "${base_cdn}manifest.json" | python3 -c 'import json,sys; print(json.load(sys.stdin)["version"])')" = 2 ] || [ $SECONDS -ge $fin ]; do
+  sleep 0.2
+done
+installer "$travail/joueur1" "$base_cdn"
+verifier "Varnish sert la version 2 après le max-age" contient "$sortie_lanceur" "Le jeu est à jour.  Version 2"
+verifier "mise à jour par Varnish : fichiers identiques" memes_fichiers "$travail/v2" "$travail/joueur1"
+
+# A purge of the signature drops the manifest with it: both come from the origin next.
+curl -s -o /dev/null "${base_cdn}manifest.json" && curl -s -o /dev/null "${base_cdn}manifest.json.sig"
+purge=$(curl -s -o /dev/null -w '%{http_code}' -X PURGE "${base_cdn}manifest.json.sig")
+cache_apres() { curl -s -D- -o /dev/null "$1" | tr -d '\r' | awk -F': ' 'tolower($1) == "x-cache" {print $2}'; }
+verifier "PURGE de la signature : accepté" [ "$purge" = 200 ]
+verifier "PURGE de la signature : le manifeste aussi revient de l'origine" [ "$(cache_apres "${base_cdn}manifest.json")" = MISS ]
+verifier "PURGE de la signature : la signature revient de l'origine" [ "$(cache_apres "${base_cdn}manifest.json.sig")" = MISS ]
+verifier "un objet reste en cache" [ "$(cache_apres "$base_cdn$objet")" = HIT ]
+
+echo "== version 3 published while a player downloads version 2 through Varnish"
+# A slow relay in front of Varnish keeps the download going while the
+# publication runs; the player must end with a whole version 2 or 3.
+head -c 3000000 /dev/urandom >"$source/Données/gros.dat"
+publier_seau 2 >/dev/null 2>&1  # version 2 again, with the big file (same version: a new manifest)
+copie_source 2
+fin=$((SECONDS + 8))
+until curl -s "${base_cdn}manifest.json" | grep -q gros || [ $SECONDS -ge $fin ]; do sleep 0.2; done
+exec 3< <(python3 "$racine/scripts/relais-lent.py" "${cdn##*:}" 1000000)
+read -r port_relais <&3
+pids_relais+=($!)
+( installer "$travail/concurrent" "http://127.0.0.1:$port_relais/kavri/jeu/"; echo "$sortie_lanceur" >"$travail/concurrent.log" ) &
+pid_joueur=$!
+fin=$((SECONDS + 30))
+until compgen -G "$travail/concurrent/kavri-temp/*.part" >/dev/null || [ $SECONDS -ge $fin ]; do sleep 0.05; done
+en_cours() { compgen -G "$travail/concurrent/kavri-temp/*.part" >/dev/null; }
+verifier "concurrent : téléchargement en cours" en_cours
+echo "version 3" >"$source/version.txt"
+rm "$source/Données/fichier-1.dat"
+publier_seau 3
+verifier "v3 publiée pendant le téléchargement" [ $? = 0 ]
+copie_source 3
+wait "$pid_joueur"
+resultat=$(cat "$travail/concurrent.log")
+if contient "$resultat" "Version 2"; then attendu=$travail/v2; else attendu=$travail/v3; fi
+verifier "concurrent : version 2 ou 3, entière" memes_fichiers "$attendu" "$travail/concurrent"
+
+echo "== garbage collection of the bucket"
+propre_v1=$(python3 - "$sortie" <<'PY'
+import json, sys
+m = {v: json.load(open(f"{sys.argv[1]}/manifestes/manifest-v{v}.json")) for v in (1, 2, 3)}
+gardes = {f["h"] for v in (2, 3) for f in m[v]["fichiers"]}
+for f in m[1]["fichiers"]:
+    if f["h"] not in gardes:
+        print("fichiers/%s/%s%s" % (f["h"][:2], f["h"], ".gz" if f.get("z") else ""))
+PY
+)
+ramasser() { "$publier" ramasser --sortie "$sortie" --garder 2 --s3-point "$origine" --s3-seau kavri \
+  --s3-prefixe jeu --identifiants "$identifiants" "$@" >"$travail/ramasser.log" 2>&1; }
+ramasser
+verifier "délai de grâce par défaut : rien de retiré, tout est récent" grep -q "^retirés : 0 " "$travail/ramasser.log"
+[ -n "$propre_v1" ] || rate "fixture : la version 1 a un objet à elle"
+ramasser --grace 0 --essai
+verifier "essai : annonce les objets de la version 1 seule" grep -qF "à retirer : $(head -1 <<<"$propre_v1")" "$travail/ramasser.log"
+verifier "essai : rien de retiré" [ "$(curl -s -o /dev/null -w '%{http_code}' "$base_origine$(head -1 <<<"$propre_v1")")" = 200 ]
+ramasser --grace 0
+verifier "ramassage : réussi" [ $? = 0 ]
+retires_ok=true
+# Missing, an object answers 404, or 403 to an anonymous reader that may not list the bucket.
+for o in $propre_v1; do [ "$(curl -s -o /dev/null -w '%{http_code}' "$base_origine$o")" != 200 ] || retires_ok=false; done
+verifier "ramassage : les objets de la seule version 1 retirés" $retires_ok
+verifier "ramassage : chaque retrait affiché" [ "$(grep -c '^retiré : ' "$travail/ramasser.log")" = "$(wc -w <<<"$propre_v1")" ]
+# A player on the previous version (2) still finds every object it names.
+presents_ok=true
+while read -r o; do
+  [ "$(curl -s -o /dev/null -w '%{http_code}' "$base_origine$o")" = 200 ] || presents_ok=false
+done < <(python3 -c 'import json,sys
+for f in json.load(open(sys.argv[1]))["fichiers"]:
+    print("fichiers/%s/%s%s" % (f["h"][:2], f["h"], ".gz" if f.get("z") else ""))' "$sortie/manifestes/manifest-v2.json")
+verifier "ramassage : chaque objet de la version précédente reste" $presents_ok
+installer "$travail/concurrent" "$base_origine"
+verifier "le joueur reprend et passe à la version 3" contient "$sortie_lanceur" "Le jeu est à jour.  Version 3"
+verifier "version 3 : fichiers identiques" memes_fichiers "$travail/v3" "$travail/concurrent"
+
+bilan
