@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KavriLauncher/controleur/diagnostic.hpp"
+#include "plateforme/fichiers.hpp"
 #include "support/espace_simule.hpp"
 #include "support/lanceur_test.hpp"
 #include "support/variable_test.hpp"
@@ -101,7 +102,9 @@ TEST_F(Diagnostic, InstallationAbimeeEtServeurInjoignable) {
     EXPECT_EQ(r.valeur("Version servie"), "inconnue");
     EXPECT_EQ(r.valeur("Version installée"), "3 (Saison 3)");
     EXPECT_EQ(r.valeur("Fichiers différents (contrôle rapide)"), "non contrôlés, sans manifeste du serveur");
-    // Without a log, the section is there and empty.
+    // Without a log (the installation's run wrote one), the section is there and empty.
+    ASSERT_TRUE(plateforme::supprimer(l->cheminJournal()));
+    r = rapport();
     EXPECT_TRUE(r.texte.ends_with("Journal (50 dernières lignes) :\r\n")) << r.texte;
 }
 
