@@ -98,7 +98,7 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
             compteur += d;
             client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, compteur, p.T, {}});
         };
-        auto empreinte = recevoirEtHacher(client, ctx, p.Chemin, p.T, archive, progres);
+        auto empreinte = recevoirEtHacherEnParallele(client, ctx, p.Chemin, p.T, archive, progres);
         if (!empreinte) return echec(empreinte.error());
         if (*empreinte != p.H) {
             (void)plateforme::supprimer(archive);

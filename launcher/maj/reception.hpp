@@ -17,5 +17,10 @@ namespace kavri::maj {
 // earlier attempt had left), as 64 lower-case hexadecimal digits.
 Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx, std::string_view cheminServeur,
                                        std::int64_t taille, const std::string& chemin, const Progres& progres);
+// The same, the hash computed on a helper thread while the bytes arrive: for
+// one long transfer, whose receiving and hashing then overlap.
+Resultat<std::string> recevoirEtHacherEnParallele(const Client& client, const Contexte& ctx,
+                                                  std::string_view cheminServeur, std::int64_t taille,
+                                                  const std::string& chemin, const Progres& progres);
 
 }  // namespace kavri::maj
