@@ -32,7 +32,7 @@ void HachageDiffere::hacherEnAttente() {
         if (haches_ == envoyes_) return;  // stopped with nothing left
         Bloc& b = blocs_[haches_ % nombreBlocs];
         verrou.unlock();
-        sha_.ajouter(b.octets.get(), b.taille);
+        sha_->ajouter(b.octets.get(), b.taille);
         verrou.lock();
         b.taille = 0;  // free for the caller to fill again
         ++haches_;
@@ -43,7 +43,7 @@ void HachageDiffere::hacherEnAttente() {
 void HachageDiffere::envoyerBloc() {
     if (!aide_) {
         Bloc& b = blocs_[0];
-        sha_.ajouter(b.octets.get(), b.taille);
+        sha_->ajouter(b.octets.get(), b.taille);
         b.taille = 0;
         return;
     }
@@ -88,7 +88,9 @@ std::string HachageDiffere::finirHex() {
     } else if (blocs_[0].taille > 0) {
         envoyerBloc();
     }
-    return sha_.finirHex();
+    std::string empreinte = sha_->finirHex();
+    sha_.emplace();
+    return empreinte;
 }
 
 }  // namespace kavri::maj

@@ -25,8 +25,9 @@ public:
     // Copies the bytes into the block being filled; waits only when every
     // block is still waiting to be hashed.
     void ajouter(const void* donnees, std::size_t taille);
-    // The digest of every byte added, as 64 lower-case hexadecimal digits,
-    // once the helper has hashed them all; the object is then spent.
+    // The digest of every byte added since the last digest, as 64 lower-case
+    // hexadecimal digits, once the helper has hashed them all; the bytes
+    // added next make a new digest.
     std::string finirHex();
 
 private:
@@ -41,7 +42,7 @@ private:
     void envoyerBloc();  // hands the block being filled to the helper
     void hacherEnAttente();
 
-    Sha256 sha_;  // used by the helper alone while it runs
+    std::optional<Sha256> sha_{std::in_place};  // used by the helper alone while it runs
     Bloc blocs_[nombreBlocs];
     std::mutex mu_;  // guards the counters and `arret_`
     std::condition_variable cvEnvoye_;  // the helper waits for a block
