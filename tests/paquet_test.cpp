@@ -355,7 +355,7 @@ TEST_F(PaquetTest, EchecDUneEntreeArreteLeDeballage) {
              return a.operation == Operation::ecriture && a.chemin.find(prefixeB) != std::string_view::npos;
          }, "b/b.txt : "},
         {"placement", [&](const AppelFichier& a) {
-             return a.operation == Operation::renommage && a.destination == chemin("b/b.txt");
+             return a.operation == Operation::renommage && a.chemin.find(prefixeB) != std::string_view::npos;
          }, "b/b.txt : impossible de remplacer le fichier (le jeu est-il ouvert ?) : "},
     };
     for (const auto& c : cas) {
