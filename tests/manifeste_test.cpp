@@ -146,6 +146,10 @@ TEST(Manifeste, ValiderEntreesEtPaquet) {
         {"doublon hors ASCII", [](Manifeste& m) { m.Fichiers.push_back({Objet{h1, 1, 0}, "DATA/ÉTÉ", false});
                                                    m.Fichiers.push_back({Objet{h1, 1, 0}, "data/été", false}); },
          "fichier en double : data/été"},
+        {"doublon long, capitales A à Z dans chaque mot de huit octets",
+         [](Manifeste& m) { m.Fichiers.push_back({Objet{h1, 1, 0}, "Zone_AZ/Textures_Z/A_0001/ZA.Dds", false});
+                            m.Fichiers.push_back({Objet{h1, 1, 0}, "zone_az/textures_z/a_0001/za.dDS", false}); },
+         "fichier en double : zone_az/textures_z/a_0001/za.dDS"},
         {"doublon au hash invalide", [](Manifeste& m) { m.Fichiers.push_back({Objet{"", 1, 0}, "jeu.EXE", false}); },
          "entrée invalide : jeu.EXE"},
         {"chemin et hash invalides", [](Manifeste& m) { m.Fichiers.push_back({Objet{"", 1, 0}, "a\\b", false}); },

@@ -425,22 +425,34 @@ bool asciiSeul(std::string_view s) {
     return true;
 }
 
-// FNV-1a of the lower-case form, then a final mix: FNV's low bits mix poorly.
-std::uint64_t hacherMinuscules(std::string_view chemin) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    unsigned char tous = 0;
-    for (char c : chemin) {
-        tous |= static_cast<unsigned char>(c);
-        h = (h ^ static_cast<unsigned char>(enMinusculeAscii(c))) * 0x100000001b3ull;
-    }
-    if (tous >= 0x80) {  // beyond ASCII: hash the full lower-case form instead
-        h = 0xcbf29ce484222325ull;
-        for (char c : minuscules(chemin)) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+// The ASCII capitals among eight bytes made small, every other byte kept:
+// all eight at once, without a branch.
+std::uint64_t minusculesAscii8(std::uint64_t mot) {
+    constexpr std::uint64_t un = 0x0101010101010101ull;
+    const std::uint64_t sept = mot & (0x7f * un);  // no carry from one byte into the next below
+    const std::uint64_t capitale = ((sept + (0x80 - 'A') * un) ^ (sept + (0x80 - 'Z' - 1) * un)) & ~mot & (0x80 * un);
+    return mot | (capitale >> 2);
+}
+
+// A hash of `forme` with its ASCII capitals made small, eight bytes at a
+// time: a function of the lower-case form alone when `forme` is ASCII or
+// already in lower case.
+std::uint64_t hacherMots(std::string_view forme) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ forme.size();
+    for (std::size_t i = 0; i < forme.size(); i += 8) {
+        std::uint64_t mot = 0;
+        std::memcpy(&mot, forme.data() + i, std::min<std::size_t>(8, forme.size() - i));
+        h = (h ^ minusculesAscii8(mot)) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
     }
     h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
+    h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 33;
     return h;
+}
+
+std::uint64_t hacherMinuscules(std::string_view chemin) {
+    return asciiSeul(chemin) ? hacherMots(chemin) : hacherMots(minuscules(chemin));
 }
 
 bool memesMinuscules(std::string_view a, std::string_view b) {
