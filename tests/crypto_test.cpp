@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
+#include "maj/hachage_differe.hpp"
 #include "support/corpus.hpp"
 #include "support/fichier_texte.hpp"
 #include "support/signature_test.hpp"
@@ -30,6 +35,42 @@ TEST(HmacSha256, VecteursRfc4231) {
     EXPECT_EQ(hexMinuscule(maj::hmacSha256(std::string(131, '\xaa'),
                                            "Test Using Larger Than Block-Size Key - Hash Key First")),
               "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+}
+
+// The digest made on the helper thread is the one of the bytes in the order
+// given, whatever the pieces: empty, around a block's end, and more than the
+// blocks that can wait at once (the caller then waits for the helper).
+TEST(Sha256, HachageDiffereCommeEnLigne) {
+    constexpr std::size_t bloc = 256 * 1024;
+    std::string donnees(6 * bloc + 17, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : donnees) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    struct Cas {
+        std::size_t total;
+        std::vector<std::size_t> morceaux;  // repeated until `total` bytes are given
+    };
+    const std::vector<Cas> cas = {
+        {0, {1}},
+        {1, {1}},
+        {bloc, {bloc}},
+        {bloc + 1, {bloc - 1, 2}},
+        {donnees.size(), {bloc}},
+        {donnees.size(), {1000, 300000, 7}},
+        {donnees.size(), {donnees.size()}},
+    };
+    for (const Cas& c : cas) {
+        maj::HachageDiffere h;
+        std::size_t fait = 0;
+        for (std::size_t i = 0; fait < c.total; ++i) {
+            std::size_t n = std::min(c.morceaux[i % c.morceaux.size()], c.total - fait);
+            h.ajouter(donnees.data() + fait, n);
+            fait += n;
+        }
+        EXPECT_EQ(h.finirHex(), maj::sha256Hex(std::string_view(donnees).substr(0, c.total))) << c.total;
+    }
 }
 
 // RFC 8032, section 7.1: tests 1, 2 and 3.

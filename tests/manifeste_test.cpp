@@ -146,6 +146,10 @@ TEST(Manifeste, ValiderEntreesEtPaquet) {
         {"doublon hors ASCII", [](Manifeste& m) { m.Fichiers.push_back({Objet{h1, 1, 0}, "DATA/ÉTÉ", false});
                                                    m.Fichiers.push_back({Objet{h1, 1, 0}, "data/été", false}); },
          "fichier en double : data/été"},
+        {"doublon long, capitales A à Z dans chaque mot de huit octets",
+         [](Manifeste& m) { m.Fichiers.push_back({Objet{h1, 1, 0}, "Zone_AZ/Textures_Z/A_0001/ZA.Dds", false});
+                            m.Fichiers.push_back({Objet{h1, 1, 0}, "zone_az/textures_z/a_0001/za.dDS", false}); },
+         "fichier en double : zone_az/textures_z/a_0001/za.dDS"},
         {"doublon au hash invalide", [](Manifeste& m) { m.Fichiers.push_back({Objet{"", 1, 0}, "jeu.EXE", false}); },
          "entrée invalide : jeu.EXE"},
         {"chemin et hash invalides", [](Manifeste& m) { m.Fichiers.push_back({Objet{"", 1, 0}, "a\\b", false}); },
@@ -241,6 +245,8 @@ TEST(Manifeste, EcritureRelue) {
         R"("fichiers":[{"c":"Bin/Jeu.exe","h":")" + h1 + R"(","t":10,"z":4},)"
         R"({"c":"Data/Etc/ps.dat","h":")" + h2 + R"(","t":0,"u":true}]})",
         R"({"format":1,"version":1,"date":"","nom":"","lancer":{"exe":"a"},"fichiers":[]})",
+        R"({"format":1,"version":7,"date":"","nom":"Été","lancer":{"exe":"Données/à b.exe"},)"
+        R"("fichiers":[{"c":"Données/à b.exe","h":")" + h1 + R"(","t":12}]})",
     };
     for (const auto& json : documents) {
         auto m = decoderManifeste(json);
@@ -356,6 +362,10 @@ TEST(Manifeste, DocumentsIllisibles) {
         {std::string("{}\0{}", 5), "JSON invalide à l'octet 2 : contenu après la fin du document"},
         {std::string("{\"nom\":\"a\0\"}", 11), "JSON invalide à l'octet 9 : guillemet fermant manquant"},
         {"{\"nom\":\"\xff\"}", "JSON invalide à l'octet 8 : UTF-8 invalide"},
+        {"{\"nom\":\"\\n\xff\"}", "JSON invalide à l'octet 10 : UTF-8 invalide"},
+        {R"({"nom":"abc)", "JSON invalide à l'octet 11 : guillemet fermant manquant"},
+        {R"({"nom":"a\)", "JSON invalide à l'octet 9 : échappement invalide"},
+        {R"({"version":12)", "JSON invalide à l'octet 13 : virgule ou accolade fermante attendue"},
         {"\xef\xbb\xbf{}", "JSON invalide à l'octet 0 : valeur invalide"},
     };
     for (const auto& c : cas) EXPECT_EQ(texteErreur(decoderManifeste(c.json)), c.message) << citer(c.json);

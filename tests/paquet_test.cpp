@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "maj/crypto.hpp"
 #include "maj/paquet.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/pannes.hpp"
 #include "support/depot_test.hpp"
 #include "support/serveur_test.hpp"
 
@@ -332,6 +334,50 @@ TEST_F(PaquetTest, EntreeEndommageeLaisseLeFichierAuTelechargement) {
         ASSERT_TRUE(plan);
         ASSERT_EQ(plan->ATelecharger.size(), 1u);
         EXPECT_EQ(plan->ATelecharger[0].C, "b/c.txt");
+    }
+}
+
+// An entry that cannot be written or placed stops the unpacking with its
+// path: the entries before it are in place, none after it, and nothing is
+// left in the temporary folder but the archive.
+TEST_F(PaquetTest, EchecDUneEntreeArreteLeDeballage) {
+    using plateforme::AppelFichier;
+    using plateforme::Operation;
+    using plateforme::Panne;
+    const std::string zip = fabriquerZip({{"a.txt", "alpha"}, {"b/b.txt", "beta"}, {"c.txt", "gamma"}});
+    const std::string prefixeB = sha256Hex("beta").substr(0, 16);
+    struct Cas {
+        const char* nom;
+        std::function<bool(const AppelFichier&)> panne;
+        const char* message;
+    } cas[] = {
+        {"écriture", [&](const AppelFichier& a) {
+             return a.operation == Operation::ecriture && a.chemin.find(prefixeB) != std::string_view::npos;
+         }, "b/b.txt : "},
+        {"placement", [&](const AppelFichier& a) {
+             return a.operation == Operation::renommage && a.chemin.find(prefixeB) != std::string_view::npos;
+         }, "b/b.txt : impossible de remplacer le fichier (le jeu est-il ouvert ?) : "},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        (void)plateforme::supprimerTout(racine);
+        ASSERT_TRUE(plateforme::creerDossiers(racine));
+        Manifeste m = manifeste(zip, {fichier("a.txt", "alpha"), fichier("b/b.txt", "beta"), fichier("c.txt", "gamma")});
+        Etat etat;
+        Statut s;
+        {
+            plateforme::InjectionPannes pannes([&](const AppelFichier& a) -> std::optional<Panne> {
+                if (c.panne(a)) return Panne::disquePlein();
+                return std::nullopt;
+            });
+            s = client.InstallerPaquet(ctx, m, etat);
+        }
+        ASSERT_FALSE(s);
+        EXPECT_TRUE(s.error().texte().starts_with(c.message)) << s.error().texte();
+        EXPECT_EQ(contenuDe(chemin("a.txt")), "alpha");
+        EXPECT_FALSE(plateforme::existe(chemin("b/b.txt")));
+        EXPECT_FALSE(plateforme::existe(chemin("c.txt")));
+        EXPECT_EQ(temporaires(), std::vector<std::string>{"paquet-" + m.Paquet->H.substr(0, 16) + ".zip"});
     }
 }
 

@@ -1,13 +1,63 @@
 #include "maj/manifeste.hpp"
 
 #include <rapidjson/error/error.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "commun/texte.hpp"
+
+namespace kavri::maj {
+
+namespace {
+
+// The document as the reader sees it, as RapidJSON's MemoryStream does: its
+// bytes, then NUL characters past its end. Unlike MemoryStream, the reader
+// may keep a copy of it in registers while it reads a value (see its
+// StreamTraits below).
+//
+// It also serves the reader's in-place mode, without writing anything: in a
+// document without a backslash no string holds an escape, so each string is
+// the very bytes between its quotes, and the reader's writes only have to be
+// counted. The reader then hands out pointers into the document instead of
+// copying every string, one character at a time, into its own stack.
+class FluxDocument {
+public:
+    using Ch = char;
+    explicit FluxDocument(std::string_view texte)
+        : debut_(texte.data()), position_(texte.data()), fin_(texte.data() + texte.size()) {}
+
+    Ch Peek() const { return position_ == fin_ ? '\0' : *position_; }
+    Ch Take() { return position_ == fin_ ? '\0' : *position_++; }
+    std::size_t Tell() const { return static_cast<std::size_t>(position_ - debut_); }
+
+    // The in-place "writes": never stored, only counted from `PutBegin`.
+    Ch* PutBegin() {
+        ecrits_ = 0;
+        return const_cast<Ch*>(position_);  // read only, by the decoder's handlers
+    }
+    void Put(Ch) { ++ecrits_; }
+    void Flush() {}
+    std::size_t PutEnd(Ch*) const { return ecrits_; }
+
+private:
+    const Ch* debut_;
+    const Ch* position_;
+    const Ch* fin_;
+    std::size_t ecrits_ = 0;
+};
+
+}  // namespace
+
+}  // namespace kavri::maj
+
+namespace rapidjson {
+template <>
+struct StreamTraits<kavri::maj::FluxDocument> {
+    enum { copyOptimization = 1 };
+};
+}  // namespace rapidjson
 
 namespace kavri::maj {
 
@@ -335,11 +385,44 @@ private:
     const char* nomCle_ = "";
 };
 
-// An upper bound of the entries worth reserving: every entry is an object,
-// and the shortest useful one takes well over 64 bytes.
-std::size_t estimerEntrees(std::string_view json) {
-    std::size_t accolades = static_cast<std::size_t>(std::count(json.begin(), json.end(), '{'));
-    return std::min(accolades, json.size() / 64);
+// What one pass over the document tells, before it is read.
+struct Apercu {
+    std::size_t entrees = 0;    // an upper bound of the entries worth reserving
+    bool ascii = true;          // only bytes below 0x80: valid UTF-8 as a whole
+    bool echappements = false;  // a backslash somewhere: a string may hold an escape
+};
+
+// Every entry is an object, and the shortest useful one takes well over 64
+// bytes. Each block is summed without a branch per byte, which the compiler
+// turns into vector code: a whole manifest is looked over at memory speed.
+Apercu apercevoir(std::string_view json) {
+    constexpr std::size_t bloc = 4096;
+    std::size_t accolades = 0;
+    unsigned char tous = 0;
+    bool barre = false;
+    for (std::size_t debut = 0; debut < json.size(); debut += bloc) {
+        const std::size_t fin = std::min(json.size(), debut + bloc);
+        std::uint32_t n = 0;
+        unsigned char b = 0;
+        for (std::size_t i = debut; i < fin; ++i) {
+            const unsigned char c = static_cast<unsigned char>(json[i]);
+            tous |= c;
+            n += c == '{';
+            b |= c == '\\';
+        }
+        accolades += n;
+        barre = barre || b != 0;
+    }
+    return Apercu{std::min(accolades, json.size() / 64), tous < 0x80, barre};
+}
+
+// The reader run with `options`, checking the UTF-8 of every string only
+// where the document is not ASCII alone.
+template <unsigned options>
+rapidjson::ParseResult lire(FluxDocument& flux, Decodeur& decodeur, bool ascii) {
+    rapidjson::Reader lecteur;
+    if (ascii) return lecteur.Parse<options>(flux, decodeur);
+    return lecteur.Parse<options | rapidjson::kParseValidateEncodingFlag>(flux, decodeur);
 }
 
 // ---------------------------------------------------------------------------
@@ -353,22 +436,34 @@ bool asciiSeul(std::string_view s) {
     return true;
 }
 
-// FNV-1a of the lower-case form, then a final mix: FNV's low bits mix poorly.
-std::uint64_t hacherMinuscules(std::string_view chemin) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    unsigned char tous = 0;
-    for (char c : chemin) {
-        tous |= static_cast<unsigned char>(c);
-        h = (h ^ static_cast<unsigned char>(enMinusculeAscii(c))) * 0x100000001b3ull;
-    }
-    if (tous >= 0x80) {  // beyond ASCII: hash the full lower-case form instead
-        h = 0xcbf29ce484222325ull;
-        for (char c : minuscules(chemin)) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+// The ASCII capitals among eight bytes made small, every other byte kept:
+// all eight at once, without a branch.
+std::uint64_t minusculesAscii8(std::uint64_t mot) {
+    constexpr std::uint64_t un = 0x0101010101010101ull;
+    const std::uint64_t sept = mot & (0x7f * un);  // no carry from one byte into the next below
+    const std::uint64_t capitale = ((sept + (0x80 - 'A') * un) ^ (sept + (0x80 - 'Z' - 1) * un)) & ~mot & (0x80 * un);
+    return mot | (capitale >> 2);
+}
+
+// A hash of `forme` with its ASCII capitals made small, eight bytes at a
+// time: a function of the lower-case form alone when `forme` is ASCII or
+// already in lower case.
+std::uint64_t hacherMots(std::string_view forme) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ forme.size();
+    for (std::size_t i = 0; i < forme.size(); i += 8) {
+        std::uint64_t mot = 0;
+        std::memcpy(&mot, forme.data() + i, std::min<std::size_t>(8, forme.size() - i));
+        h = (h ^ minusculesAscii8(mot)) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
     }
     h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
+    h *= 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 33;
     return h;
+}
+
+std::uint64_t hacherMinuscules(std::string_view chemin) {
+    return asciiSeul(chemin) ? hacherMots(chemin) : hacherMots(minuscules(chemin));
 }
 
 bool memesMinuscules(std::string_view a, std::string_view b) {
@@ -460,14 +555,15 @@ std::string Objet::CheminObjet() const {
 
 Resultat<Manifeste> decoderManifeste(std::string_view json) {
     Manifeste m;
-    Decodeur decodeur(m, estimerEntrees(json));
-    rapidjson::MemoryStream flux(json.data(), json.size());
-    // Iterative: a deeply nested document cannot exhaust the stack. Strings
-    // must be valid UTF-8. Numbers come as text, checked by the decoder.
-    constexpr unsigned options =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::Reader lecteur;
-    rapidjson::ParseResult r = lecteur.Parse<options>(flux, decodeur);
+    const Apercu apercu = apercevoir(json);
+    Decodeur decodeur(m, apercu.entrees);
+    FluxDocument flux(json);
+    // Iterative: a deeply nested document cannot exhaust the stack. Numbers
+    // come as text, checked by the decoder. Strings must be valid UTF-8.
+    constexpr unsigned options = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    rapidjson::ParseResult r = apercu.echappements
+                                   ? lire<options>(flux, decodeur, apercu.ascii)
+                                   : lire<options | rapidjson::kParseInsituFlag>(flux, decodeur, apercu.ascii);
     if (!r) {
         if (decodeur.erreur) return echec(*decodeur.erreur);
         return echec(erreurf("JSON invalide à l'octet %d : %s", r.Offset(), texteErreurJson(r.Code())));

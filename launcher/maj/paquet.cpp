@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/hachage_differe.hpp"
 #include "maj/reception.hpp"
 #include "maj/zip.hpp"
 #include "plateforme/chemins.hpp"
@@ -52,19 +54,29 @@ bool PaquetUtile(const Manifeste& m, const Plan& plan) {
     return static_cast<std::int64_t>(plan.ATelecharger.size()) >= fichiersPourPaquet || plan.Octets >= m.Paquet->T / 2;
 }
 
-Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const Objet& objet,
-                              const std::string& destination) const {
+namespace {
+
+// An entry unpacked into its temporary, not checked yet.
+struct EntreeDeballee {
+    FichierTemporaire temporaire;
+    std::int64_t octets = 0;  // bytes written
+};
+
+// The entry into a new temporary in `temporaires`, every byte written going
+// through `sha` too.
+template <class Hachage>
+Resultat<EntreeDeballee> deballer(const std::string& temporaires, const ArchiveZip& archive, const EntreeZip& entree,
+                                  const Objet& objet, const std::string& destination, Hachage& sha) {
     auto lecteur = archive.ouvrirEntree(entree);
     if (!lecteur) return echec(lecteur.error());
     if (std::string d = plateforme::dossierParent(destination); !d.empty())
-        if (auto s = plateforme::creerDossiers(d); !s) return s;
-    auto temporaire = FichierTemporaire::creer(local("kavri-temp"), objet.H.substr(0, 16) + "-", ".zip-ok");
+        if (auto s = plateforme::creerDossiers(d); !s) return echec(s.error());
+    auto temporaire = FichierTemporaire::creer(temporaires, objet.H.substr(0, 16) + "-", ".zip-ok");
     if (!temporaire) return echec(temporaire.error());
 
     // At most T + 1 bytes: one more than the manifest's size tells content
     // that is too long. The reader checks the CRC-32 at the entry's end,
     // which the last, empty read reaches.
-    Sha256 sha;
     std::int64_t octets = 0;
     const std::int64_t limite = std::max<std::int64_t>(objet.T, 0) + 1;
     auto tampon = std::make_unique_for_overwrite<char[]>(tailleTampon);
@@ -74,14 +86,30 @@ Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree
         if (!n) return echec(n.error());
         if (*n == 0) break;
         sha.ajouter(tampon.get(), *n);
-        if (auto e = temporaire->fichier().ecrire(tampon.get(), *n); !e) return e;
+        if (auto e = temporaire->fichier().ecrire(tampon.get(), *n); !e) return echec(e.error());
         octets += static_cast<std::int64_t>(*n);
     }
-    if (auto s = temporaire->fermer(); !s) return s;
-    if (octets != objet.T || sha.finirHex() != objet.H) return echec(ErrContenuDifferent());
-    if (auto r = temporaire->deplacer(destination, remplacer); !r)
+    if (auto s = temporaire->fermer(); !s) return echec(s.error());
+    return EntreeDeballee{std::move(*temporaire), octets};
+}
+
+// What `deballer` wrote, whose hash is `empreinte`, checked against `objet`
+// and moved into place.
+Statut placerEntree(EntreeDeballee& e, const Objet& objet, std::string_view empreinte, const std::string& destination) {
+    if (e.octets != objet.T || empreinte != objet.H) return echec(ErrContenuDifferent());
+    if (auto r = e.temporaire.deplacer(destination, remplacer); !r)
         return echec(erreurf("impossible de remplacer le fichier (le jeu est-il ouvert ?) : %w", r.error()));
     return {};
+}
+
+}  // namespace
+
+Statut Client::extraireEntree(const ArchiveZip& archive, const EntreeZip& entree, const Objet& objet,
+                              const std::string& destination) const {
+    Sha256 sha;
+    auto e = deballer(local("kavri-temp"), archive, entree, objet, destination, sha);
+    if (!e) return echec(e.error());
+    return placerEntree(*e, objet, sha.finirHex(), destination);
 }
 
 namespace {
@@ -104,7 +132,7 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
             compteur += d;
             client.signal(Progression{TypeEtape::telechargementPaquet, etapeTelechargement, compteur, p.T, {}});
         };
-        auto empreinte = recevoirEtHacher(client, ctx, p.Chemin, p.T, archive, progres, &suivi);
+        auto empreinte = recevoirEtHacherEnParallele(client, ctx, p.Chemin, p.T, archive, progres, &suivi);
         if (!empreinte) {
             ecarter();
             return echec(empreinte.error());
@@ -118,17 +146,53 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
     });
 }
 
-// Unpacks every file of the manifest that the archive holds and records it in `etat`.
+// Unpacks every file of the manifest that the archive holds and records it
+// in `etat`. Each entry is hashed on a helper thread while the next one is
+// unpacked: an entry is checked and placed once the next one is written (or
+// the unpacking stops), with the same outcome as one entry after the other.
 Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Manifeste& m, const ArchiveZip& zip,
                       Etat& etat) {
     std::unordered_map<std::string_view, const maj::Fichier*> parChemin;
     parChemin.reserve(m.Fichiers.size());
     for (const auto& f : m.Fichiers) parChemin.emplace(f.C, &f);
 
+    // The entry waiting for its hash, on the helper it did not leave free.
+    struct EnAttente {
+        EntreeDeballee deballee;
+        const maj::Fichier* f;
+        std::string destination;
+        std::string nomMinuscule;
+        HachageDiffere* sha;
+    };
+    HachageDiffere hachages[2];
+    std::size_t libre = 0;  // the helper for the next entry
+    std::optional<EnAttente> attente;
+    const std::string temporaires = client.local("kavri-temp");
+
+    // Checks and places the waiting entry, then records it.
+    auto terminer = [&]() -> Statut {
+        if (!attente) return {};
+        EnAttente a = std::move(*attente);
+        attente.reset();
+        Statut s = placerEntree(a.deballee, *a.f, a.sha->finirHex(), a.destination);
+        if (!s) {
+            // The file stays as it was; the verification that follows plans
+            // it for the file-by-file download.
+            if (s.error().est(ErrContenuDifferent())) return {};
+            return echec(erreurf("%s : %w", a.f->C, s.error()));
+        }
+        if (auto info = plateforme::infoFichier(a.destination); info)
+            etat.Fichiers[a.nomMinuscule] = EtatFichier{a.f->C, a.f->H, a.f->T, info->mtimeNs};
+        return {};
+    };
+
     const std::string launcher = minuscules(client.NomLauncher);
     const auto& entrees = zip.Entrees();
     for (std::size_t i = 0; i < entrees.size(); ++i) {
-        if (ctx.annule()) return echec(ctx.erreur());
+        if (ctx.annule()) {
+            if (auto s = terminer(); !s) return s;
+            return echec(ctx.erreur());
+        }
         const EntreeZip& e = entrees[i];
         if (i % intervalleProgression == 0)
             client.signal(Progression{TypeEtape::installationPaquet, etapeInstallation, static_cast<std::int64_t>(i),
@@ -137,25 +201,33 @@ Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Mani
         if (trouve == parChemin.end()) continue;
         const maj::Fichier& f = *trouve->second;
         if (!CheminSur(e.Nom)) continue;
-        const std::string nomMinuscule = minuscules(e.Nom);
+        std::string nomMinuscule = minuscules(e.Nom);
         if (nomMinuscule == launcher || fichierDuLauncher(nomMinuscule)) continue;
         if (e.Taille != f.T) continue;
-        const std::string destination = client.local(f.C);
-        // A file that the user may change is never overwritten.
-        if (f.U && plateforme::existe(destination)) continue;
-
-        Statut s = client.extraireEntree(zip, e, f, destination);
-        if (!s) {
-            // The file stays as it was; the verification that follows plans
-            // it for the file-by-file download. That holds for a damaged
-            // entry too: the archive would give the same error at every run.
-            if (s.error().est(ErrContenuDifferent()) || s.error().est(ErrEntreeEndommagee())) continue;
-            return echec(erreurf("%s : %w", f.C, s.error()));
+        std::string destination = client.local(f.C);
+        // A file that the user may change is never overwritten; the waiting
+        // entry may be that very file.
+        if (f.U) {
+            if (auto s = terminer(); !s) return s;
+            if (plateforme::existe(destination)) continue;
         }
-        if (auto info = plateforme::infoFichier(destination); info)
-            etat.Fichiers[nomMinuscule] = EtatFichier{f.C, f.H, f.T, info->mtimeNs};
+
+        HachageDiffere& sha = hachages[libre];
+        auto deballee = deballer(temporaires, zip, e, f, destination, sha);
+        // Whatever became of this entry, the one before it is settled first,
+        // as it would have been before this one was read.
+        if (auto s = terminer(); !s) return s;
+        if (!deballee) {
+            (void)sha.finirHex();  // drops what the failed entry had added
+            // A damaged entry is left to the file-by-file download too: the
+            // archive would give the same error at every run.
+            if (deballee.error().est(ErrEntreeEndommagee())) continue;
+            return echec(erreurf("%s : %w", f.C, deballee.error()));
+        }
+        attente.emplace(EnAttente{std::move(*deballee), &f, std::move(destination), std::move(nomMinuscule), &sha});
+        libre = 1 - libre;
     }
-    return {};
+    return terminer();
 }
 
 }  // namespace

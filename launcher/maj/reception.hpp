@@ -20,5 +20,11 @@ namespace kavri::maj {
 Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx, std::string_view cheminServeur,
                                        std::int64_t taille, const std::string& chemin, const Progres& progres,
                                        SuiviServeurs* suivi = nullptr);
+// The same, the hash computed on a helper thread while the bytes arrive: for
+// one long transfer, whose receiving and hashing then overlap.
+Resultat<std::string> recevoirEtHacherEnParallele(const Client& client, const Contexte& ctx,
+                                                  std::string_view cheminServeur, std::int64_t taille,
+                                                  const std::string& chemin, const Progres& progres,
+                                                  SuiviServeurs* suivi = nullptr);
 
 }  // namespace kavri::maj

@@ -12,6 +12,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/hachage_differe.hpp"
 #include "maj/reception.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -186,9 +187,10 @@ Resultat<Copie> copierEtHacher(Lire&& lire, FichierDisque& sortie, std::int64_t 
 
 // Writes the body into `fichier` and counts it into `present`, hashing it
 // into `sha` when given; more than `attendu` bytes in all fails with
-// `erreurTropDeDonnees`.
+// `erreurTropDeDonnees`. `Hachage` is `Sha256` or `HachageDiffere`.
+template <class Hachage>
 Statut ecrireCorps(plateforme::ReponseHttp& corps, FichierDisque& fichier, std::int64_t& present,
-                   std::int64_t attendu, const Progres& progres, char* tampon, Sha256* sha) {
+                   std::int64_t attendu, const Progres& progres, char* tampon, Hachage* sha) {
     for (;;) {
         auto n = corps.lire(tampon, tailleTampon);
         if (!n) return echec(n.error());
@@ -202,7 +204,8 @@ Statut ecrireCorps(plateforme::ReponseHttp& corps, FichierDisque& fichier, std::
 }
 
 // Hashes the first `octets` bytes of the file `chemin` into `sha`.
-Statut hacherDebut(const std::string& chemin, std::int64_t octets, Sha256& sha, char* tampon) {
+template <class Hachage>
+Statut hacherDebut(const std::string& chemin, std::int64_t octets, Hachage& sha, char* tampon) {
     auto fichier = FichierDisque::ouvrir(chemin, FichierDisque::Mode::lecture);
     if (!fichier) return echec(fichier.error());
     for (std::int64_t lus = 0; lus < octets;) {
@@ -218,8 +221,9 @@ Statut hacherDebut(const std::string& chemin, std::int64_t octets, Sha256& sha, 
 // The resumable transfer of `attendu` bytes into `chemin`; with `sha`, every
 // byte that the file holds at the end goes through it, in file order. With
 // `suivi`, the request goes through it (`Client::get`).
+template <class Hachage>
 Statut transferer(const Client& client, const Contexte& ctx, std::string_view cheminServeur, std::int64_t attendu,
-                  const std::string& chemin, const Progres& progres, Sha256* sha, SuiviServeurs* suivi) {
+                  const std::string& chemin, const Progres& progres, Hachage* sha, SuiviServeurs* suivi) {
     std::int64_t present = 0;
     if (auto info = plateforme::infoFichier(chemin); info && !info->dossier) present = info->taille;
     if (present > attendu) {
@@ -273,6 +277,16 @@ Resultat<std::string> recevoirEtHacher(const Client& client, const Contexte& ctx
     return sha.finirHex();
 }
 
+Resultat<std::string> recevoirEtHacherEnParallele(const Client& client, const Contexte& ctx,
+                                                  std::string_view cheminServeur, std::int64_t taille,
+                                                  const std::string& chemin, const Progres& progres,
+                                                  SuiviServeurs* suivi) {
+    HachageDiffere sha;
+    if (auto s = transferer(client, ctx, cheminServeur, taille, chemin, progres, &sha, suivi); !s)
+        return echec(s.error());
+    return sha.finirHex();
+}
+
 Statut Client::recevoir(const Contexte& ctx, const Objet& objet, const std::string& chemin,
                         const Progres& progres) const {
     return recevoirChemin(ctx, objet.CheminObjet(), objet, chemin, progres);
@@ -280,7 +294,8 @@ Statut Client::recevoir(const Contexte& ctx, const Objet& objet, const std::stri
 
 Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, const Objet& objet,
                               const std::string& chemin, const Progres& progres) const {
-    return transferer(*this, ctx, cheminServeur, objet.TailleTelechargee(), chemin, progres, nullptr, nullptr);
+    return transferer(*this, ctx, cheminServeur, objet.TailleTelechargee(), chemin, progres,
+                      static_cast<Sha256*>(nullptr), nullptr);
 }
 
 std::string nomRecu(const Objet& objet) { return objet.H + ".part"; }
@@ -408,8 +423,8 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
         bool entier = false;
         auto ok = [&]() -> Resultat<FichierTemporaire> {
             if (objet.Z > 0) {
-                if (auto s = transferer(*this, ctx, objet.CheminObjet(), objet.TailleTelechargee(), recu, relais, nullptr,
-                                      &suivi);
+                if (auto s = transferer(*this, ctx, objet.CheminObjet(), objet.TailleTelechargee(), recu, relais,
+                                        static_cast<Sha256*>(nullptr), &suivi);
                     !s)
                     return echec(s.error());
                 entier = true;

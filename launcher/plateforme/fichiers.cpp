@@ -53,8 +53,12 @@ Statut ecrireFichier(const std::string& chemin, std::string_view donnees) {
 
 Resultat<Fichier> creerNomUnique(const std::string& dossier, std::string_view prefixe, std::string_view suffixe,
                                  const CreationNom& creer) {
-    std::random_device source;
-    std::mt19937_64 aleatoire((static_cast<std::uint64_t>(source()) << 32) ^ source());
+    // Seeded once per thread: opening the system's random source for every
+    // name costs more than creating the file.
+    thread_local std::mt19937_64 aleatoire = [] {
+        std::random_device source;
+        return std::mt19937_64((static_cast<std::uint64_t>(source()) << 32) ^ source());
+    }();
     std::uniform_int_distribution<std::uint32_t> nombre;
     for (int essai = 0; essai < 10000; ++essai) {
         std::string nom(prefixe);
