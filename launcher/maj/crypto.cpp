@@ -66,6 +66,13 @@ std::string sha256Hex(std::string_view donnees) {
     return h.finirHex();
 }
 
+std::array<std::uint8_t, 32> sha256Octets(std::span<const std::uint8_t> donnees) {
+    initialiser();
+    std::array<std::uint8_t, 32> somme{};
+    gcry_md_hash_buffer(GCRY_MD_SHA256, somme.data(), donnees.data(), donnees.size());
+    return somme;
+}
+
 Resultat<Empreinte> HashFichier(const std::string& chemin) {
     auto tampon = std::make_unique_for_overwrite<char[]>(tailleTamponHash);
     return HashFichier(chemin, std::span<char>(tampon.get(), tailleTamponHash), {});

@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 of bytes and of files, and pure Ed25519 verification (RFC 8032),
 // through libgcrypt.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,8 @@ private:
 };
 
 std::string sha256Hex(std::string_view donnees);
+// The 32 bytes of the SHA-256 of `donnees`.
+std::array<std::uint8_t, 32> sha256Octets(std::span<const std::uint8_t> donnees);
 
 struct Empreinte {
     std::string H;             // SHA-256, 64 lower-case hexadecimal digits
