@@ -72,6 +72,11 @@ std::int64_t tailleHautIndex(std::size_t groupes) {
     return static_cast<std::int64_t>(tailleEntete + groupes * tailleGroupe);
 }
 
+std::int64_t tailleMaxIndex(std::int64_t tailleFichier) {
+    const std::int64_t morceaux = std::max<std::int64_t>(tailleFichier, 0) / std::int64_t{morceauMin} + 1;
+    return std::int64_t{tailleEntete} + morceaux * std::int64_t{tailleGroupe + tailleMorceau};
+}
+
 Resultat<IndexMorceaux> lireHautIndex(std::string_view octets) {
     if (octets.size() < tailleEntete) return invalide("en-tête tronqué");
     const char* p = octets.data();

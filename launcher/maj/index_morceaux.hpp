@@ -45,6 +45,10 @@ std::string ecrireIndex(std::span<const Morceau> morceaux, std::uint64_t tailleF
 
 // Bytes of the header and upper level of an index of `groupes` groups.
 std::int64_t tailleHautIndex(std::size_t groupes);
+// The most bytes an index of a file of `tailleFichier` bytes (at most
+// octetsMaxManifeste) takes: every chunk but the last holds morceauMin
+// bytes or more, and no group is empty.
+std::int64_t tailleMaxIndex(std::int64_t tailleFichier);
 
 // Reads the header and upper level from the start of `octets` (more bytes
 // may follow); checks the counts and that the lengths add up.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "commun/texte.hpp"
+#include "maj/index_morceaux.hpp"
 
 namespace kavri::maj {
 
@@ -18,10 +19,10 @@ namespace {
 // a document tree, so a manifest of hundreds of thousands of entries costs
 // little more than its records.
 
-enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier };
+enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier, index };
 
 // What the value of the key just read goes into.
-enum class Attendu : std::uint8_t { rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments };
+enum class Attendu : std::uint8_t { rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments, index };
 
 char enMinusculeAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -73,7 +74,8 @@ public:
         switch (attendu_) {
         case Attendu::launcher: m_.Launcher.reset(); break;
         case Attendu::paquet: m_.Paquet.reset(); break;
-        case Attendu::fichiers: m_.Fichiers.clear(); break;
+        case Attendu::fichiers: m_.Fichiers.clear(); m_.Index.clear(); break;
+        case Attendu::index: index_.reset(); break;
         case Attendu::arguments: m_.Lancer.Arguments.clear(); break;
         default: break;  // texts, integers, flags and "lancer" stay as they are
         }
@@ -132,6 +134,7 @@ public:
         if (hauteur_ == 0) return empiler(Cadre::racine);
         if (sommet() == Cadre::fichiers) {
             m_.Fichiers.emplace_back();
+            index_.reset();
             return empiler(Cadre::fichier);
         }
         if (sommet() == Cadre::arguments) return mauvaisType();
@@ -140,6 +143,7 @@ public:
         case Attendu::lancer: m_.Lancer = Lancement{}; return empiler(Cadre::lancement);
         case Attendu::launcher: m_.Launcher.emplace(); return empiler(Cadre::objet);
         case Attendu::paquet: m_.Paquet.emplace(); return empiler(Cadre::paquet);
+        case Attendu::index: index_.emplace(); return empiler(Cadre::index);
         default: return mauvaisType();
         }
     }
@@ -148,6 +152,11 @@ public:
         if (ignore_ > 0) {
             --ignore_;
             return true;
+        }
+        // The entry's hash may come after its index.
+        if (index_ && sommet() == Cadre::fichier) {
+            m_.Index.insert_or_assign(m_.Fichiers.back().H, std::move(*index_));
+            index_.reset();
         }
         --hauteur_;
         return true;
@@ -164,6 +173,7 @@ public:
         case Attendu::rien: ignore_ = 1; return true;
         case Attendu::fichiers:
             m_.Fichiers.clear();
+            m_.Index.clear();
             m_.Fichiers.reserve(entreesEstimees_);
             return empiler(Cadre::fichiers);
         case Attendu::arguments: m_.Lancer.Arguments.clear(); return empiler(Cadre::arguments);
@@ -200,6 +210,7 @@ public:
             return true;
         }
         case Cadre::fichier: return cleFichier(s, n, m_.Fichiers.back());
+        case Cadre::index: return cleIndex(s, n, *index_);
         default: return true;  // arrays have no keys
         }
     }
@@ -208,7 +219,7 @@ private:
     Cadre sommet() const { return pile_[hauteur_ - 1]; }
 
     bool empiler(Cadre c) {
-        // The records nest at most three deep; deeper values are skipped
+        // The records nest at most four deep (a file entry's index); deeper values are skipped
         // through `ignore_` and never reach here.
         pile_[hauteur_++] = c;
         return true;
@@ -289,7 +300,16 @@ private:
             default: break;
             }
         }
+        if (cleEgale(s, n, "index")) return viser(Attendu::index, "index");
         return cleObjet(s, n, f);
+    }
+
+    bool cleIndex(const char* s, rapidjson::SizeType n, IndexFichier& x) {
+        if (cleEgale(s, n, "h")) return viser(&x.H, "h");
+        if (cleEgale(s, n, "t")) return viser(&x.T, "t");
+        if (cleEgale(s, n, "hh")) return viser(&x.HH, "hh");
+        if (cleEgale(s, n, "th")) return viser(&x.TH, "th");
+        return true;
     }
 
     // An integer in JSON number syntax (already checked by the reader):
@@ -322,6 +342,7 @@ private:
     std::int64_t* entier_ = nullptr;
     bool* drapeau_ = nullptr;
     const char* nomCle_ = "";
+    std::optional<IndexFichier> index_;  // of the file entry being read
 };
 
 // An upper bound of the entries worth reserving: every entry is an object,
@@ -541,6 +562,17 @@ Statut Manifeste::Valider() const {
         if (!hashValide(f.H) || !tailleAdmise(f.T, reste) || !tailleAdmise(f.Z, reste))
             return echec(erreurf("entrée invalide : %s", f.C));
         if (double_[i]) return echec(erreurf("fichier en double : %s", f.C));
+    }
+    // An index holds its header and upper level, and is no larger than the
+    // finest chunking of its file makes one.
+    if (!Index.empty()) {
+        for (const Fichier& f : Fichiers) {
+            const auto it = Index.find(f.H);
+            if (it == Index.end()) continue;
+            const IndexFichier& x = it->second;
+            if (!hashValide(x.H) || !hashValide(x.HH) || x.TH <= 0 || x.TH > x.T || x.T > tailleMaxIndex(f.T))
+                return echec(erreurf("index invalide : %s", f.C));
+        }
     }
     return {};
 }
