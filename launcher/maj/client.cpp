@@ -40,12 +40,15 @@ std::shared_ptr<plateforme::ClientHttp> Client::http() const {
 }
 
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& ctx, std::string_view nom,
-                                                              std::int64_t offset) const {
+                                                              std::int64_t offset, std::int64_t dernier) const {
     plateforme::RequeteHttp requete;
     requete.url = URL;
     requete.url += nom;
     requete.entetes = {{"User-Agent", "KavriLauncher/1"}, {"Cache-Control", "no-cache"}};
-    if (offset > 0) requete.entetes.emplace_back("Range", fmt("bytes=%d-", offset));
+    if (dernier >= 0)
+        requete.entetes.emplace_back("Range", fmt("bytes=%d-%d", std::max<std::int64_t>(offset, 0), dernier));
+    else if (offset > 0)
+        requete.entetes.emplace_back("Range", fmt("bytes=%d-", offset));
     auto reponse = http()->get(ctx, requete);
     if (!reponse) return reponse;
     int statut = (*reponse)->statut();

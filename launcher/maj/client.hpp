@@ -17,6 +17,10 @@
 #include "maj/plan.hpp"
 #include "plateforme/http.hpp"
 
+namespace kavri::plateforme {
+class FichierTemporaire;
+}
+
 namespace kavri::maj {
 
 class ArchiveZip;
@@ -96,10 +100,12 @@ public:
     // `HTTP` when set, else the process's default client.
     std::shared_ptr<plateforme::ClientHttp> http() const;
 
-    // GET of URL + `nom`, from byte `offset` on when it is above 0. Statuses
-    // 200 and 206 give the open response; the caller tells them apart.
+    // GET of URL + `nom`, from byte `offset` on when it is above 0, and up
+    // to byte `dernier` included when it is not negative (a closed range,
+    // also from byte 0). Statuses 200 and 206 give the open response; the
+    // caller tells them apart.
     Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
-                                                          std::int64_t offset) const;
+                                                          std::int64_t offset, std::int64_t dernier = -1) const;
     // The whole resource, refused once it exceeds `maximum` bytes; never
     // reads more than one byte beyond it.
     Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
@@ -186,6 +192,9 @@ Statut extraire(const std::string& recu, const std::string& sortie, const Objet&
 std::string nomRecu(const Objet& objet);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
+// Moves the checked file `verifie` onto `destination` with `remplacer`,
+// creating its folders; a failed rename is worded as the player is told it.
+Statut placerVerifie(plateforme::FichierTemporaire& verifie, const std::string& destination);
 
 // Swaps the executable `exe` for `nouveau`, the old one becoming `exe` +
 // ".ancien"; when the second rename fails the old one is put back. `renommer`
