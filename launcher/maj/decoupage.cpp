@@ -34,10 +34,6 @@ constexpr std::array<std::uint64_t, 256> tableGear = [] {
 constexpr std::uint64_t masqueAvant = ~std::uint64_t{0} << (64 - 18);
 constexpr std::uint64_t masqueApres = ~std::uint64_t{0} << (64 - 14);
 
-// Large enough for the disk to stream and to feed every hashing thread,
-// small enough to keep the memory low.
-constexpr std::size_t tailleBloc = std::size_t{8} << 20;
-
 }  // namespace
 
 std::size_t longueurMorceau(std::span<const std::uint8_t> donnees, bool fin) {
@@ -67,11 +63,11 @@ EmpreinteMorceau empreinteMorceau(std::span<const std::uint8_t> octets) {
     return e;
 }
 
-Resultat<std::vector<Morceau>> decouperFichier(const Contexte& ctx, const std::string& chemin, int taches) {
+Statut parcourirMorceaux(const Contexte& ctx, const std::string& chemin, int taches, std::vector<Morceau>& morceaux,
+                         const TraiterMorceau& traiter, const BlocTraite& bloc) {
     auto f = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
     if (!f) return echec(f.error());
-    auto tampon = std::make_unique_for_overwrite<std::uint8_t[]>(tailleBloc);
-    std::vector<Morceau> morceaux;
+    auto tampon = std::make_unique_for_overwrite<std::uint8_t[]>(tailleBlocDecoupe);
     std::vector<std::size_t> debuts;  // of the block's chunks in `tampon`
     std::size_t debut = 0, fin = 0;   // bytes of `tampon` not chunked yet
     bool finFichier = false;
@@ -81,8 +77,8 @@ Resultat<std::vector<Morceau>> decouperFichier(const Contexte& ctx, const std::s
         std::memmove(tampon.get(), tampon.get() + debut, fin - debut);
         fin -= debut;
         debut = 0;
-        while (!finFichier && fin < tailleBloc) {
-            auto n = f->lire(reinterpret_cast<char*>(tampon.get()) + fin, tailleBloc - fin);
+        while (!finFichier && fin < tailleBlocDecoupe) {
+            auto n = f->lire(reinterpret_cast<char*>(tampon.get()) + fin, tailleBlocDecoupe - fin);
             if (!n) return echec(n.error());
             if (*n == 0) finFichier = true;
             fin += *n;
@@ -95,16 +91,29 @@ Resultat<std::vector<Morceau>> decouperFichier(const Contexte& ctx, const std::s
             morceaux.push_back(Morceau{static_cast<std::uint32_t>(longueur), 0, {}});
             debut += longueur;
         }
-        const Statut hache = enParallele(
-            ctx, static_cast<std::size_t>(std::max(taches, 1)), debuts.size(),
-            [&](const Contexte&, std::size_t i) -> Statut {
-                Morceau& m = morceaux[premier + i];
-                m.E = empreinteMorceau({tampon.get() + debuts[i], m.T});
-                return {};
-            });
-        if (!hache) return echec(hache.error());
-        if (finFichier && debut == fin) return morceaux;
+        const Statut traite = enParallele(ctx, static_cast<std::size_t>(std::max(taches, 1)), debuts.size(),
+                                          [&](const Contexte&, std::size_t i) {
+                                              Morceau& m = morceaux[premier + i];
+                                              return traiter(i, {tampon.get() + debuts[i], m.T}, m);
+                                          });
+        if (!traite) return traite;
+        if (bloc)
+            if (Statut s = bloc(premier, debuts.size(), {tampon.get(), debut}); !s) return s;
+        if (finFichier && debut == fin) return {};
     }
+}
+
+Resultat<std::vector<Morceau>> decouperFichier(const Contexte& ctx, const std::string& chemin, int taches) {
+    std::vector<Morceau> morceaux;
+    const Statut s = parcourirMorceaux(
+        ctx, chemin, taches, morceaux,
+        [](std::size_t, std::span<const std::uint8_t> octets, Morceau& m) -> Statut {
+            m.E = empreinteMorceau(octets);
+            return {};
+        },
+        {});
+    if (!s) return echec(s.error());
+    return morceaux;
 }
 
 std::vector<std::span<const Morceau>> grouper(std::span<const Morceau> morceaux) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +41,21 @@ struct Morceau {
 // Reads in large blocks and hashes the chunks of each block on `taches`
 // threads; its memory stays a few MiB whatever the file's size. Observes `ctx`.
 Resultat<std::vector<Morceau>> decouperFichier(const Contexte& ctx, const std::string& chemin, int taches);
+
+// The file is read in blocks of this size; one holds at most
+// tailleBlocDecoupe / morceauMin + 1 chunks.
+inline constexpr std::size_t tailleBlocDecoupe = std::size_t{8} << 20;
+// Chunk `dansBloc` of the current block, its bytes, and its record, whose
+// length is set and whose other fields the function may fill.
+using TraiterMorceau = std::function<Statut(std::size_t dansBloc, std::span<const std::uint8_t> octets, Morceau& m)>;
+// A block whose chunks are all treated: the number of its first chunk in
+// the file, their count and their bytes.
+using BlocTraite = std::function<Statut(std::size_t premier, std::size_t nombre, std::span<const std::uint8_t> octets)>;
+// Cuts a local file as decouperFichier does, appending its chunks to
+// `morceaux`: `traiter` runs for the chunks of each block on `taches` threads,
+// then `bloc` (if set) on the calling thread, block after block in file order.
+Statut parcourirMorceaux(const Contexte& ctx, const std::string& chemin, int taches, std::vector<Morceau>& morceaux,
+                         const TraiterMorceau& traiter, const BlocTraite& bloc);
 
 // Groups of consecutive chunks, in order, covering them all: a group ends
 // after a chunk whose E[0] is 0 once it holds at least groupeMin chunks, or

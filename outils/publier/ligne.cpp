@@ -22,6 +22,7 @@ constexpr std::string_view usage =
     "                              --exe CHEMIN [--argument A]... [--dossier-travail D]\n"
     "                              [--launcher EXE] [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur]\n"
+    "                              [--sans-decoupe]\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -40,6 +41,11 @@ constexpr std::string_view aide =
     "  Écrit dans la sortie ce que le serveur sert :\n"
     "    fichiers/<h0h1>/<h>[.gz]   un objet par contenu distinct, nommé par son SHA-256,\n"
     "                               compressé en gzip quand c'est plus petit ;\n"
+    "                               un fichier de 8 Mio ou plus est découpé en morceaux\n"
+    "                               selon son contenu, un membre gzip par morceau, et son\n"
+    "                               index (fichiers/<h0h1>/<hi>, brut) est nommé par son\n"
+    "                               entrée du manifeste (\"index\") : un launcher qui le\n"
+    "                               connaît ne télécharge que les morceaux changés ;\n"
     "    manifest.json              le manifeste (chemins triés par octets) ;\n"
     "    manifest.json.sig          sa signature Ed25519 en Base64 ;\n"
     "    paquet/jeu-v<N>.zip        avec --paquet : le jeu entier en une archive zip, que le\n"
@@ -75,6 +81,9 @@ constexpr std::string_view aide =
     "                           réécrit.\n"
     "  --seuil-zip64 N          Zip64 dès N octets ou N entrées (essais de lecteurs zip)\n"
     "  --exclure-fichiers-joueur  laisse de côté les fichiers propres à chaque joueur (signalés)\n"
+    "  --sans-decoupe           ne découpe aucun fichier : un membre gzip par objet, sans\n"
+    "                           index ; les launchers téléchargent chaque fichier changé en\n"
+    "                           entier\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
 
@@ -185,7 +194,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (auto inv = analyser(args, 1,
                             {"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher", "nom",
                              "libelle", "date", "taches", "seuil-zip64"},
-                            {"argument"}, a, {"paquet", "exclure-fichiers-joueur"}))
+                            {"argument"}, a, {"paquet", "exclure-fichiers-joueur", "sans-decoupe"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
@@ -211,6 +220,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     }
     o.paquet = a.valeurs.contains("paquet");
     o.exclureFichiersDuJoueur = a.valeurs.contains("exclure-fichiers-joueur");
+    o.decoupe = !a.valeurs.contains("sans-decoupe");
     if (a.valeurs.contains("seuil-zip64")) {
         auto n = entier(valeur(a, "seuil-zip64"));
         if (!n || *n < 1) return ligneInvalide(erreurs, "--seuil-zip64 : entier positif attendu");
