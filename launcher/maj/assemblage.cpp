@@ -165,7 +165,7 @@ public:
             p.ou.position = *position;
         }
         if (auto s = reserve->fermer(); !s) return echec(s.error());
-        return assembler(pieces);
+        return assembler(ctx, pieces);
     }
 
 private:
@@ -199,7 +199,7 @@ private:
     // deletes only when groups are still missing.
     Statut cataloguer(const Contexte& ctx) {
         if (plateforme::existe(destination_)) {
-            auto m = decouperFichier(ctx, destination_, tachesDecoupe);
+            auto m = supprimes_.decouper(ctx, destination_);
             if (!m && ctx.annule()) return echec(ctx.erreur());
             if (m) {
                 propres_ = std::move(*m);
@@ -360,7 +360,7 @@ private:
 
     // One sequential pass: the pieces copied into the staging file, hashed
     // on the way; kept only when it holds exactly the manifest's content.
-    Resultat<FichierTemporaire> assembler(const std::vector<Piece>& pieces) const {
+    Resultat<FichierTemporaire> assembler(const Contexte& ctx, const std::vector<Piece>& pieces) const {
         using Mode = plateforme::Fichier::Mode;
         std::vector<std::optional<plateforme::Fichier>> ouverts(sources_.size());
         auto contenuReserve = plateforme::Fichier::ouvrir(ReserveMorceaux::cheminContenu(base_), Mode::lecture);
@@ -383,6 +383,7 @@ private:
                 source = &*o;
             }
             for (std::int64_t fait = 0; fait < p.longueur;) {
+                if (ctx.annule()) return echec(ctx.erreur());
                 const auto demande = static_cast<std::size_t>(std::min<std::int64_t>(p.longueur - fait, tailleBloc));
                 auto n = source->lireA(p.ou.position + fait, tampon.get(), demande);
                 if (!n) return echec(n.error());

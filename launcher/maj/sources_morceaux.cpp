@@ -4,6 +4,13 @@
 
 namespace kavri::maj {
 
+namespace {
+
+// Threads that chunk one local file.
+constexpr int tachesDecoupe = 4;
+
+}  // namespace
+
 SourcesMorceaux::SourcesMorceaux(std::vector<std::string> chemins) : chemins_(std::move(chemins)) {}
 
 const std::vector<SourcesMorceaux::Source>& SourcesMorceaux::sources() {
@@ -30,12 +37,17 @@ Resultat<const std::vector<Morceau>*> SourcesMorceaux::morceaux(const Contexte& 
     Decoupe& d = *decoupes_.at(i);
     std::lock_guard verrou(d.mu);
     if (!d.fait) {
-        auto m = decouperFichier(ctx, s[i].chemin, tachesDecoupe);
+        auto m = decouper(ctx, s[i].chemin);
         if (!m && ctx.annule()) return echec(ctx.erreur());
         if (m) d.morceaux = std::move(*m);
         d.fait = true;
     }
     return d.morceaux ? &*d.morceaux : nullptr;
+}
+
+Resultat<std::vector<Morceau>> SourcesMorceaux::decouper(const Contexte& ctx, const std::string& chemin) {
+    std::lock_guard verrou(unParUn_);
+    return decouperFichier(ctx, chemin, tachesDecoupe);
 }
 
 }  // namespace kavri::maj

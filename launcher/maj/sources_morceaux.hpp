@@ -33,20 +33,22 @@ public:
     // The chunks of source `i`, null when it cannot be read; computed once,
     // again only after a cancelled attempt.
     Resultat<const std::vector<Morceau>*> morceaux(const Contexte& ctx, std::size_t i);
+    // `decouperFichier` of any local file, one file at a time in the run:
+    // each already keeps several threads and the disk busy, and the memory
+    // of one.
+    Resultat<std::vector<Morceau>> decouper(const Contexte& ctx, const std::string& chemin);
 
 private:
     struct Decoupe {
-        std::mutex mu;  // held while the file is being chunked
+        std::mutex mu;  // held while the file is being chunked, so that it is once
         bool fait = false;
         std::optional<std::vector<Morceau>> morceaux;
     };
+    std::mutex unParUn_;  // held while a file is being chunked
     std::vector<std::string> chemins_;
     std::once_flag consulte_;
     std::vector<Source> sources_;
     std::vector<std::unique_ptr<Decoupe>> decoupes_;
 };
-
-// Threads that chunk one local file.
-inline constexpr int tachesDecoupe = 4;
 
 }  // namespace kavri::maj
