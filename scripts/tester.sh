@@ -65,6 +65,9 @@ bash scripts/test-fenetre-demarrage.sh build/windows
 etape "end-to-end: the launchers against nginx"
 bash scripts/test-bout-en-bout.sh build/linux build/windows
 
+etape "launchers of an earlier commit against trees of today's publisher"
+bash scripts/test-compat-ancien.sh build/linux
+
 etape "the window under Wine on a virtual display, against nginx"
 bash scripts/test-fenetre.sh build/linux build/windows
 

@@ -49,10 +49,11 @@ std::string lire(const std::string& chemin) {
     return r ? *r : "<erreur : " + r.error().texte() + ">";
 }
 
-std::string gunzip(const std::string& gz) {
+// Inflates the gzip member at the start of `gz` onto `sortie` and drops it
+// from `gz`; false on a damaged member.
+bool inflerMembre(std::string_view& gz, std::string& sortie) {
     z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return "<zlib>";
-    std::string sortie;
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
     z.avail_in = static_cast<uInt>(gz.size());
     char bloc[65536];
@@ -63,8 +64,14 @@ std::string gunzip(const std::string& gz) {
         r = inflate(&z, Z_NO_FLUSH);
         sortie.append(bloc, sizeof bloc - z.avail_out);
     } while (r == Z_OK);
-    bool fin = r == Z_STREAM_END && z.avail_in == 0;  // one member, nothing after it
+    gz.remove_prefix(gz.size() - z.avail_in);
     inflateEnd(&z);
+    return r == Z_STREAM_END;
+}
+
+std::string gunzip(std::string_view gz) {
+    std::string sortie;
+    const bool fin = inflerMembre(gz, sortie) && gz.empty();  // one member, nothing after it
     return fin ? sortie : "<gzip invalide>";
 }
 
@@ -509,23 +516,8 @@ namespace {
 // that knows nothing of chunks makes of an object. Empty on a damaged stream.
 std::optional<std::string> gunzipMembres(std::string_view gz) {
     std::string sortie;
-    while (!gz.empty()) {
-        z_stream z{};
-        if (inflateInit2(&z, 15 + 16) != Z_OK) return std::nullopt;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-        z.avail_in = static_cast<uInt>(gz.size());
-        char bloc[65536];
-        int r;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(bloc);
-            z.avail_out = sizeof bloc;
-            r = inflate(&z, Z_NO_FLUSH);
-            sortie.append(bloc, sizeof bloc - z.avail_out);
-        } while (r == Z_OK);
-        gz.remove_prefix(gz.size() - z.avail_in);
-        inflateEnd(&z);
-        if (r != Z_STREAM_END) return std::nullopt;
-    }
+    while (!gz.empty())
+        if (!inflerMembre(gz, sortie)) return std::nullopt;
     return sortie;
 }
 
