@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -181,6 +182,8 @@ struct Repli {
     std::function<void(Assemblage&, const ObjetMorceaux&)> preparer;
     bool entier;  // the whole object is downloaded in the end
 };
+
+void PrintTo(const Repli& r, std::ostream* os) { *os << r.nom; }
 
 std::string altere(std::string octets, std::size_t position) {
     octets[position] = static_cast<char>(octets[position] ^ 0x40);
