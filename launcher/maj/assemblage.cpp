@@ -128,7 +128,8 @@ public:
     const std::string& base() const { return base_; }
 
     // One attempt: the file assembled in "kavri-temp" and checked.
-    Resultat<FichierTemporaire> essayer(const Contexte& ctx, const Progres& progres) {
+    // `annoncer` is told the bytes still to transfer once they are known.
+    Resultat<FichierTemporaire> essayer(const Contexte& ctx, const Progres& progres, const Progres& annoncer) {
         if (!index_)
             if (auto s = lireIndex(ctx, progres); !s) return echec(s.error());
         if (!catalogue_)
@@ -154,7 +155,7 @@ public:
                 aLire.push_back(m);
         }
         if (present > 0 && progres) progres(present);
-        if (auto s = lireMorceaux(ctx, *reserve, aLire, progres); !s) {
+        if (auto s = lireMorceaux(ctx, *reserve, aLire, progres, annoncer); !s) {
             (void)reserve->fermer();
             return echec(s.error());
         }
@@ -309,7 +310,7 @@ private:
     // Fetches `aLire` (in object order) with a few merged ranges; each
     // chunk is inflated, checked and kept in the reserve as it completes.
     Statut lireMorceaux(const Contexte& ctx, ReserveMorceaux& reserve, const std::vector<Manquant>& aLire,
-                        const Progres& progres) const {
+                        const Progres& progres, const Progres& annoncer) const {
         std::vector<Plage> voulues;
         voulues.reserve(aLire.size());
         for (const Manquant& m : aLire) voulues.push_back({m.debut, m.debut + m.stocke});
@@ -318,6 +319,7 @@ private:
         for (const Plage& p : plages) aTransferer += p.taille();
         if (aTransferer > fichier_.TailleTelechargee() / 2)
             return echec(Erreur("la plus grande partie du fichier manque"));
+        annoncer(aTransferer);
 
         MorceauRecu recu;
         std::size_t k = 0;  // the next chunk of `aLire` to receive
@@ -445,6 +447,16 @@ Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std
         rapporte += d;
         if (progres) progres(d);
     };
+    // The run's total drops, as soon as the cost of this road is known, by
+    // the bytes of the object that it does not transfer: the remaining time
+    // shown holds all along; back to the object's size on a fallback.
+    std::int64_t baisse = 0;
+    auto ajuster = [&](std::int64_t cout) {
+        const std::int64_t voulue = fichier.TailleTelechargee() - cout;
+        if (epargne && voulue != baisse) epargne(voulue - baisse);
+        baisse = voulue;
+    };
+    const Progres annoncer = [&](std::int64_t reste) { ajuster(rapporte + reste); };
     const std::chrono::milliseconds unite = client_.UnitePauseTentatives;
     const std::array pauses{unite, unite * 4, unite * 9};
     // A cut transfer is tried again from what the reserve kept; any other
@@ -453,18 +465,19 @@ Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std
         ctx, pauses,
         [&](int) -> Resultat<FichierTemporaire> {
             relais(-rapporte);
-            return chantier.essayer(ctx, relais);
+            return chantier.essayer(ctx, relais, annoncer);
         },
         [](const Erreur& e) { return e.est(ErrCoupure()); });
     if (!assemble) {
         if (ctx.annule()) return echec(ctx.erreur());
         relais(-rapporte);
+        ajuster(fichier.TailleTelechargee());
         ReserveMorceaux::supprimer(chantier.base());
         return client_.telecharger(ctx, fichier, destination, progres);
     }
     ReserveMorceaux::supprimer(chantier.base());
     if (auto s = placerVerifie(*assemble, destination); !s) return s;
-    if (epargne) epargne(fichier.TailleTelechargee() - rapporte);
+    ajuster(rapporte);
     return {};
 }
 

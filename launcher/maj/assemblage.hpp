@@ -26,9 +26,10 @@ public:
     // when its content has an index and local files may hold at least half
     // of it, by `Client::telecharger` otherwise and after any failure of the
     // chunks' road. `progres` receives the bytes transferred, as a download
-    // reports them; once the file is in place from chunks, `epargne`
-    // receives the bytes of its object that were not transferred (negative
-    // when more were).
+    // reports them; `epargne` receives the changes of the bytes of its
+    // object that the chunks' road does not transfer (negative when more
+    // are, or to take back an earlier change): once the file is in place,
+    // their sum is what its object had more than what was transferred.
     Statut placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                   const Progres& progres, const Progres& epargne);
 
