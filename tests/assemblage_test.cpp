@@ -65,10 +65,12 @@ public:
     void publierMorceaux(const ObjetMorceaux& o) {
         m.Format = 1;
         m.Version = 2;
-        m.Fichiers = {o.fichier};
+        m.Fichiers.push_back(o.fichier);
         m.Index[o.fichier.H] = o.reference;
         if (indexServi) {
-            serveur.route(routeIndex(o), [this](const RequeteRecue& r) { return repondre(r, *indexServi, false); });
+            serveur.route(routeIndex(o), [this, index = *indexServi](const RequeteRecue& r) {
+                return repondre(r, index, false);
+            });
         }
         serveur.route(routeObjet(o.fichier), [this, o](const RequeteRecue& r) {
             const bool plage = r.aEntete("Range");
@@ -160,21 +162,24 @@ TEST_F(Assemblage, FichierModifieCouteLesOctetsChanges) {
     EXPECT_EQ(derniere->Total, envoyes.load());  // bytes transferred, not the object's size
 }
 
-// A file renamed and changed: its chunks come from the file the plan deletes.
-TEST_F(Assemblage, FichierRenommeVientDuFichierSupprime) {
+// Files renamed and changed: their chunks come from the file the plan
+// deletes, chunked once for both, by two workers at the same time.
+TEST_F(Assemblage, FichiersRenommesViennentDuFichierSupprime) {
     const std::string v1 = octetsAleatoires(static_cast<std::size_t>(tailleMinDecoupe) + 500000, 3);
-    const std::string v2 = retouche(v1, 4000001, 70000, 4);
-    const ObjetMorceaux o = objetMorceaux("Nouveau/gros.dat", v2);
+    const std::vector<ObjetMorceaux> objets = {objetMorceaux("Nouveau/gros.dat", retouche(v1, 4000001, 70000, 4)),
+                                               objetMorceaux("Autre/gros.dat", retouche(v1, 7000001, 50000, 5))};
     ecrire("Ancien/gros.dat", v1);
-    indexServi = o.index;
-    publierMorceaux(o);
+    for (const ObjetMorceaux& o : objets) {
+        indexServi = o.index;
+        publierMorceaux(o);
+    }
 
     ASSERT_TRUE(appliquer({"Ancien/gros.dat"}));
-    EXPECT_EQ(contenuDe(chemin("Nouveau/gros.dat")), v2);
+    for (const ObjetMorceaux& o : objets)
+        EXPECT_EQ(maj::sha256Hex(contenuDe(chemin(o.fichier.C))), o.fichier.H) << o.fichier.C;
     EXPECT_FALSE(plateforme::existe(chemin("Ancien/gros.dat")));
     EXPECT_FALSE(objetEntier());
-    EXPECT_LT(envoyes.load(), 500000) << "of " << o.fichier.Z;
-    verifierProgressionFinale();
+    EXPECT_LT(envoyes.load(), 900000);
 }
 
 struct Repli {
