@@ -162,6 +162,24 @@ TEST_F(Assemblage, FichierModifieCouteLesOctetsChanges) {
     EXPECT_EQ(derniere->Total, envoyes.load());  // bytes transferred, not the object's size
 }
 
+// A raw object whose new content holds a long run of zeros: one chunk of
+// zeros is fetched, and copied wherever the run needs it.
+TEST_F(Assemblage, MorceauRepeteRecuUneFois) {
+    const std::string v1 = octetsAleatoires(tailleTest, 8);
+    std::string v2 = v1;
+    v2.replace(1000003, 1500000, std::string(1500000, '\0'));
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2, true);
+    ecrire("Data/gros.dat", v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin("Data/gros.dat")), v2);
+    EXPECT_FALSE(objetEntier());
+    EXPECT_LT(envoyes.load(), 1100000) << "of " << o.fichier.T;
+    verifierProgressionFinale();
+}
+
 // Files renamed and changed: their chunks come from the file the plan
 // deletes, chunked once for both, by two workers at the same time.
 TEST_F(Assemblage, FichiersRenommesViennentDuFichierSupprime) {

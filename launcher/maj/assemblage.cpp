@@ -269,8 +269,10 @@ private:
 
     // The new file's bytes in order: runs of local files, and the chunks to
     // take from the reserve, which `manquants` lists with their place in
-    // the object.
+    // the object. A chunk that the new file holds several times (a run of
+    // zeros) is fetched once.
     void recette(std::vector<Piece>& pieces, std::vector<Manquant>& manquants) const {
+        std::unordered_map<EmpreinteMorceau, std::uint32_t, HacheEmpreinte> premiers;  // fetched chunk → its number
         auto ajouterLocal = [&](Emplacement ou, std::int64_t longueur) {
             if (!pieces.empty()) {
                 Piece& d = pieces.back();
@@ -295,9 +297,9 @@ private:
                     if (const Emplacement* ou = catalogueLocal_.morceau(m)) {
                         ajouterLocal(*ou, m.T);
                     } else {
-                        const std::uint32_t n = numero + static_cast<std::uint32_t>(i);
-                        pieces.push_back(Piece{{reserve, 0}, m.T, n});
-                        manquants.push_back(Manquant{n, position, stocke, m});
+                        const auto [premier, nouveau] = premiers.try_emplace(m.E, numero + static_cast<std::uint32_t>(i));
+                        pieces.push_back(Piece{{reserve, 0}, m.T, premier->second});
+                        if (nouveau) manquants.push_back(Manquant{premier->second, position, stocke, m});
                     }
                     position += stocke;
                 }
