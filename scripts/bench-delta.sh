@@ -122,6 +122,7 @@ echo "== v1 installée par le launcher"
 mkdir -p "$travail/jeu-v1"
 printf 'fr\r\n' >"$travail/jeu-v1/Langue.txt"
 printf 'url=%s\r\n' "${url}v1" >"$travail/jeu-v1/kavri-launcher.ini"
+printf 'fr\r\n' >"$travail/jeu-v1/Langue.txt"
 "$lanceur" -console -dossier "$travail/jeu-v1" >"$travail/installation.txt" 2>&1 ||
   { cat "$travail/installation.txt"; exit 1; }
 /usr/bin/time -v -o "$travail/time.txt" "$lanceur" -console -dossier "$travail/jeu-v1" >/dev/null 2>&1
