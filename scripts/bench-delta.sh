@@ -120,7 +120,6 @@ url=$(bash "$racine/scripts/servir-nginx.sh" --journal "$travail/srv" "$travail/
 
 echo "== v1 installée par le launcher"
 mkdir -p "$travail/jeu-v1"
-printf 'fr\r\n' >"$travail/jeu-v1/Langue.txt"
 printf 'url=%s\r\n' "${url}v1" >"$travail/jeu-v1/kavri-launcher.ini"
 printf 'fr\r\n' >"$travail/jeu-v1/Langue.txt"
 "$lanceur" -console -dossier "$travail/jeu-v1" >"$travail/installation.txt" 2>&1 ||
