@@ -44,10 +44,10 @@ struct HacheEmpreinte {
 };
 
 // Where bytes of the new file come from: a local file (`source` >= 0, its
-// number in `Chantier::sources`) or the reserve of fetched chunks.
-constexpr int reserve = -1;
+// number among the chunks' local files) or the reserve of fetched chunks.
+constexpr int enReserve = -1;
 struct Emplacement {
-    int source = reserve;
+    int source = enReserve;
     std::int64_t position = 0;
 };
 
@@ -160,7 +160,7 @@ public:
             return echec(s.error());
         }
         for (Piece& p : pieces) {
-            if (p.ou.source != ::kavri::maj::reserve) continue;
+            if (p.ou.source != enReserve) continue;
             auto position = reserve->position(p.numero, static_cast<std::uint32_t>(p.longueur));
             if (!position) return echec(Erreur("morceau absent de la réserve"));
             p.ou.position = *position;
@@ -276,7 +276,7 @@ private:
         auto ajouterLocal = [&](Emplacement ou, std::int64_t longueur) {
             if (!pieces.empty()) {
                 Piece& d = pieces.back();
-                if (d.ou.source == ou.source && d.ou.source != reserve && d.ou.position + d.longueur == ou.position) {
+                if (d.ou.source == ou.source && d.ou.source != enReserve && d.ou.position + d.longueur == ou.position) {
                     d.longueur += longueur;
                     return;
                 }
@@ -298,7 +298,7 @@ private:
                         ajouterLocal(*ou, m.T);
                     } else {
                         const auto [premier, nouveau] = premiers.try_emplace(m.E, numero + static_cast<std::uint32_t>(i));
-                        pieces.push_back(Piece{{reserve, 0}, m.T, premier->second});
+                        pieces.push_back(Piece{{enReserve, 0}, m.T, premier->second});
                         if (nouveau) manquants.push_back(Manquant{premier->second, position, stocke, m});
                     }
                     position += stocke;
@@ -377,7 +377,7 @@ private:
         std::int64_t ecrits = 0;
         for (const Piece& p : pieces) {
             plateforme::Fichier* source = &*contenuReserve;
-            if (p.ou.source != reserve) {
+            if (p.ou.source != enReserve) {
                 auto& o = ouverts[static_cast<std::size_t>(p.ou.source)];
                 if (!o) {
                     auto f = plateforme::Fichier::ouvrir(sources_[static_cast<std::size_t>(p.ou.source)], Mode::lecture);
