@@ -17,6 +17,7 @@ paquets=(
   gcc-mingw-w64-i686-posix osslsigncode iproute2
   xvfb xdotool
   linux-perf
+  casync zsync
   x11-utils imagemagick
   ceph-mon ceph-osd ceph-mgr radosgw ceph-common varnish s3cmd
 )

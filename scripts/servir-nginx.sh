@@ -3,6 +3,8 @@
 #   servir-nginx.sh DOSSIER_A_SERVIR DOSSIER_DE_TRAVAIL   prints the base URL ("http://127.0.0.1:PORT/")
 #   servir-nginx.sh --arreter DOSSIER_DE_TRAVAIL          stops it
 #   servir-nginx.sh --debit 256k DOSSIER TRAVAIL          same, each response throttled (nginx limit_rate)
+#   servir-nginx.sh --journal DOSSIER TRAVAIL             same, each response logged to TRAVAIL/acces.log
+#                                                         as "STATUS BYTES_SENT REQUEST" (headers included)
 # Objects are served as plain bytes: no compression on the fly, so ranges work.
 set -euo pipefail
 
@@ -16,8 +18,17 @@ if [ "${1:-}" = "--debit" ]; then
   debit="limit_rate ${2:?rate, e.g. 256k};"
   shift 2
 fi
+journal=false
+if [ "${1:-}" = "--journal" ]; then
+  journal=true
+  shift
+fi
 racine=$(realpath "${1:?folder to serve}")
 travail=$(mkdir -p "${2:?working folder}" && realpath "$2")
+acces="access_log off;"
+if $journal; then
+  acces="log_format kavri '\$status \$bytes_sent \"\$request\"'; access_log $travail/acces.log kavri;"
+fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -28,7 +39,7 @@ pid $travail/nginx.pid;
 error_log $travail/error.log warn;
 events { worker_connections 1024; }
 http {
-  access_log off;
+  $acces
   client_body_temp_path $travail/temp/body;
   proxy_temp_path $travail/temp/proxy;
   fastcgi_temp_path $travail/temp/fastcgi;

@@ -109,7 +109,7 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
 
   local srv=$dossier/srv
   publier_version "$srv" 1
-  url=$(bash "$racine/scripts/servir-nginx.sh" "$dossier" "$travail/nginx")
+  url=$(bash "$racine/scripts/servir-nginx.sh" --journal "$dossier" "$travail/nginx")
   ecrire_ini "${url}srv"
 
   # 0. The command line: an unknown flag, the help.
@@ -221,7 +221,77 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
     bash -c '[ "$1" = 0 ] && ! grep -q redémarrage <<<"$2"' _ "$statut" "$sortie"
   [ "$rates" = 0 ] || echo "$sortie"
 
+  # 8. A chunked update: a change inside a large file (its object stored raw)
+  # and a large file renamed and changed (gzip members) cost about the bytes
+  # that changed, in a few requests each.
+  donnees_fixes "$source/Données/gros.dat" $((48 << 20)) 1 brut
+  donnees_fixes "$source/Données/avant.dat" $((12 << 20)) 2 texte
+  publier_version "$srv" 4
+  lancer -console -dossier "$dossier_arg"
+  verifier "morceaux : version 4 installée" contient "$sortie" "Le jeu est à jour.  Version 4"
+  retoucher "$source/Données/gros.dat" 20000003 3 brut
+  mv "$source/Données/avant.dat" "$source/Données/après.dat"
+  retoucher "$source/Données/après.dat" 5000001 4 texte
+  publier_version "$srv" 5
+  local debut_journal
+  debut_journal=$(wc -l <"$travail/nginx/acces.log")
+  lancer -console -dossier "$dossier_arg"
+  verifier "morceaux : statut 0" [ "$statut" = 0 ]
+  verifier "morceaux : version 5" contient "$sortie" "Le jeu est à jour.  Version 5"
+  verifier "morceaux : fichiers identiques" memes_fichiers "$source" "$jeu"
+  verifier "morceaux : progression finale affichée" progression_finale "$sortie"
+  tail -n +"$((debut_journal + 1))" "$travail/nginx/acces.log" >"$dossier/acces-maj.log"
+  local bilan_octets
+  bilan_octets=$(octets_envoyes "$srv/manifest.json" "$dossier/acces-maj.log" "Données/gros.dat" "Données/après.dat")
+  echo "   octets envoyés par nginx (fichier requêtes octets) : $bilan_octets"
+  verifier "morceaux : 1 Mio changé, au plus 1,3 Mo et 8 requêtes" \
+    octets_dans_le_but "$bilan_octets" "Données/gros.dat" 1300000
+  verifier "morceaux : renommé et 1 Mio changé, au plus 1,6 Mo et 8 requêtes" \
+    octets_dans_le_but "$bilan_octets" "Données/après.dat" 1600000
+  [ "$rates" = 0 ] || echo "$sortie"
+
   arreter_nginx
+}
+
+# Writes N bytes that are the same at every run (seeded): random ("brut",
+# which gzip does not shrink) or random text ("texte", which it does).
+donnees_fixes() {  # donnees_fixes FICHIER N GRAINE brut|texte
+  python3 - "$@" <<'PY'
+import base64, random, sys
+chemin, n, graine, genre = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+r = random.Random(graine)
+octets = r.randbytes(n) if genre == "brut" else base64.b64encode(r.randbytes(n * 3 // 4 + 3))[:n]
+open(chemin, "wb").write(octets)
+PY
+}
+# Overwrites 1 MiB of FICHIER from byte POSITION on with other fixed data.
+retoucher() {  # retoucher FICHIER POSITION GRAINE brut|texte
+  donnees_fixes "$travail/retouche" $((1 << 20)) "$3" "$4"
+  dd if="$travail/retouche" of="$1" bs=1M seek="$2" oflag=seek_bytes conv=notrunc status=none
+}
+# For each game path: its name, then the requests and the bytes (headers
+# included) that nginx sent for its object and its index, from an access log.
+octets_envoyes() {  # octets_envoyes MANIFESTE JOURNAL CHEMIN...
+  python3 - "$@" <<'PY'
+import json, sys
+manifeste, journal, chemins = sys.argv[1], sys.argv[2], sys.argv[3:]
+entrees = {f["c"]: f for f in json.load(open(manifeste, encoding="utf-8"))["fichiers"]}
+lignes = [l.split(" ", 2) for l in open(journal, encoding="utf-8", errors="replace")]
+for c in chemins:
+    f = entrees[c]
+    noms = [f["h"]] + ([f["index"]["h"]] if "index" in f else [])
+    vues = [(int(octets), requete) for _, octets, requete in lignes if any(n in requete for n in noms)]
+    print(c.replace(" ", "_"), len(vues), sum(o for o, _ in vues), end=" ")
+PY
+}
+octets_dans_le_but() {  # octets_dans_le_but BILAN CHEMIN MAXIMUM
+  python3 - "$@" <<'PY'
+import sys
+bilan, chemin, maximum = sys.argv[1].split(), sys.argv[2].replace(" ", "_"), int(sys.argv[3])
+i = bilan.index(chemin)
+requetes, octets = int(bilan[i + 1]), int(bilan[i + 2])
+sys.exit(0 if 0 < requetes <= 8 and octets <= maximum else 1)
+PY
 }
 
 executant=()

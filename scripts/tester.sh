@@ -75,6 +75,9 @@ bash scripts/test-bout-en-bout.sh build/linux build/windows
 etape "object storage behind a CDN: Ceph's S3 gateway and Varnish on loopback"
 bash scripts/test-s3.sh build/linux build/windows
 
+etape "launchers of an earlier commit against trees of today's publisher"
+bash scripts/test-compat-ancien.sh build/linux
+
 etape "the window under Wine on a virtual display, against nginx"
 bash scripts/test-fenetre.sh build/linux build/windows
 

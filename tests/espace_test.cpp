@@ -53,6 +53,25 @@ TEST_F(Espace, OctetsNecessaires) {
     EXPECT_EQ(e->Necessaire, (50000 - 1000) + 10000 + 30000 + 10000);
 }
 
+// A file that may be made from chunks: its staging file and the chunks
+// fetched for it (half its content at most, less what an earlier run kept)
+// when they outweigh its object; not for a file with no local version.
+TEST_F(Espace, FichierParMorceaux) {
+    const Fichier brut = publier("Data/gros.bin", contenuTest(10000));
+    const Fichier gz = publier("Data/gz.bin", contenuTest(30000, 1), 1);
+    const Fichier neuf = publier("Data/neuf.bin", contenuTest(20000, 2));
+    ecrire("Data/gros.bin", "version installée");
+    ecrire("Data/gz.bin", "version installée");
+    ecrire("kavri-temp/" + brut.H + ".morceaux", std::string(1000, 'x'));
+    Manifeste m = manifeste({brut, gz, neuf});
+    for (const Fichier& f : m.Fichiers) m.Index[f.H] = IndexFichier{std::string(64, 'b'), 500, std::string(64, 'c'), 100};
+
+    EspaceSimule simule(123);
+    auto e = client.EspaceRequis(m, planifier(m.Fichiers), false);
+    ASSERT_TRUE(e) << e.error().texte();
+    EXPECT_EQ(e->Necessaire, (10000 + 5000 - 1000) + std::max<std::int64_t>(gz.Z + 30000, 30000 + 15000) + 20000);
+}
+
 // Not enough room: refused before any request, and nothing changes.
 TEST_F(Espace, InsuffisantRienNeChange) {
     const Fichier f = publier("Data/gros.bin", contenuTest(200000));

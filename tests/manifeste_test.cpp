@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "commun/encodage.hpp"
@@ -181,6 +182,19 @@ TEST(Manifeste, ValiderEntreesEtPaquet) {
         {"launcher énorme", [](Manifeste& m) { m.Launcher = Objet{h2, INT64_MAX, 0}; }, "taille du launcher invalide"},
         {"launcher gz énorme", [](Manifeste& m) { m.Launcher = Objet{h2, 1, octetsMaxManifeste + 1}; },
          "taille du launcher invalide"},
+        // The index of the 10-byte "Jeu.exe": one chunk at most, 108 bytes.
+        {"index", [](Manifeste& m) { m.Index[h1] = IndexFichier{h2, 108, h2, 84}; }, ""},
+        {"index sans fichier", [](Manifeste& m) { m.Index[std::string(64, 'c')] = IndexFichier{}; }, ""},
+        {"index au hash invalide", [](Manifeste& m) { m.Index[h1] = IndexFichier{"", 108, h2, 84}; },
+         "index invalide : Jeu.exe"},
+        {"index au hash haut invalide", [](Manifeste& m) { m.Index[h1] = IndexFichier{h2, 108, h1 + "0", 84}; },
+         "index invalide : Jeu.exe"},
+        {"index haut vide", [](Manifeste& m) { m.Index[h1] = IndexFichier{h2, 108, h2, 0}; },
+         "index invalide : Jeu.exe"},
+        {"index haut plus grand que lui", [](Manifeste& m) { m.Index[h1] = IndexFichier{h2, 100, h2, 101}; },
+         "index invalide : Jeu.exe"},
+        {"index trop grand pour son fichier", [](Manifeste& m) { m.Index[h1] = IndexFichier{h2, 109, h2, 84}; },
+         "index invalide : Jeu.exe"},
     };
     for (const auto& c : cas) {
         Manifeste m = valide();
@@ -247,6 +261,11 @@ TEST(Manifeste, EcritureRelue) {
         R"({"format":1,"version":1,"date":"","nom":"","lancer":{"exe":"a"},"fichiers":[]})",
         R"({"format":1,"version":7,"date":"","nom":"Été","lancer":{"exe":"Données/à b.exe"},)"
         R"("fichiers":[{"c":"Données/à b.exe","h":")" + h1 + R"(","t":12}]})",
+        // An index in every entry of its content, none in the others.
+        R"({"format":1,"version":1,"date":"","nom":"","lancer":{"exe":"a"},"fichiers":[)"
+        R"({"c":"a","h":")" + h1 + R"(","t":9000000,"z":8000000,"index":{"h":")" + h2 + R"(","t":4000,"hh":")" +
+            h2 + R"(","th":84}},{"c":"b","h":")" + h2 + R"(","t":1},{"c":"c","h":")" + h1 +
+            R"(","t":9000000,"z":8000000,"u":true,"index":{"h":")" + h2 + R"(","t":4000,"hh":")" + h2 + R"(","th":84}}]})",
     };
     for (const auto& json : documents) {
         auto m = decoderManifeste(json);
@@ -288,6 +307,18 @@ TEST(Manifeste, DecodageClesEtValeurs) {
     ASSERT_EQ(e->Fichiers.size(), 2u);
     EXPECT_EQ(e->Fichiers[0].C, "");
     EXPECT_EQ(e->Fichiers[1].C, "b");
+
+    // A file's index: keys in any case, before or after the entry's hash,
+    // removed by null, and dropped with a replaced list.
+    auto x = decoderManifeste(R"({"fichiers":[{"INDEX":{"H":"i","Th":3,"hH":"j","t":4,"z":{}},"h":"a"},)"
+                              R"({"h":"b","index":{"h":"k"},"index":null},{"h":"c","index":{"h":"l"}}],)"
+                              R"("fichiers":[{"h":"d","index":{"h":"m","t":1}},{"h":"e"}]})");
+    ASSERT_TRUE(x) << texteErreur(x);
+    EXPECT_EQ(x->Index, (std::unordered_map<std::string, IndexFichier>{{"d", IndexFichier{"m", 1, "", 0}}}));
+    auto y = decoderManifeste(R"({"fichiers":[{"INDEX":{"H":"i","Th":3,"hH":"j","t":4,"z":{}},"h":"a"},)"
+                              R"({"h":"b","index":{"h":"k"},"index":null}]})");
+    ASSERT_TRUE(y) << texteErreur(y);
+    EXPECT_EQ(y->Index, (std::unordered_map<std::string, IndexFichier>{{"a", IndexFichier{"i", 4, "j", 3}}}));
 
     // Integers at the edges of the int64 range.
     auto bornes = decoderManifeste(R"({"version":9223372036854775807,"format":-9223372036854775808,
@@ -353,6 +384,8 @@ TEST(Manifeste, DocumentsIllisibles) {
         {R"({"lancer":{"arguments":[1]}})", "élément de type inattendu dans \"arguments\""},
         {R"({"launcher":"x"})", "valeur de type inattendu pour \"launcher\""},
         {R"({"paquet":{"t":"5"}})", "valeur de type inattendu pour \"t\""},
+        {R"({"fichiers":[{"index":[]}]})", "valeur de type inattendu pour \"index\""},
+        {R"({"fichiers":[{"index":{"th":"1"}}]})", "valeur de type inattendu pour \"th\""},
         {R"([])", "le manifeste n'est pas un objet JSON"},
         {R"(null)", "le manifeste n'est pas un objet JSON"},
         {R"("x")", "le manifeste n'est pas un objet JSON"},

@@ -528,3 +528,24 @@ TEST_F(PublierPaquetJeu, LigneDeCommandeAvecZip64Force) {
         EXPECT_EQ(publier::executer(args, o2, e2), 2) << invalide.back();
     }
 }
+
+// A chunked object is many gzip members, whose deflate data is not one
+// stream: its file goes into the package stored, and the package reads back.
+TEST_F(PublierPaquetJeu, FichierDecoupeStocke) {
+    std::string gros = aleatoire((8 << 20) + 10, 6);
+    for (auto& c : gros) c = static_cast<char>('a' + (static_cast<unsigned char>(c) % 4));
+    ecrire("Game.exe", repetitif(1000));
+    ecrire("gros.dat", gros);
+    auto b = publier::publier(options());
+    ASSERT_TRUE(b) << b.error().texte();
+    auto m = manifeste();
+    ASSERT_TRUE(m) << m.error().texte();
+    ASSERT_EQ(m->Index.size(), 1u);
+    ASSERT_GT(m->Fichiers[1].Z, 0);
+    auto lus = lireAvecLeLanceur(racine_ + "/sortie/paquet/jeu-v7.zip");
+    ASSERT_EQ(lus.size(), 2u);
+    EXPECT_EQ(lus[0].methode, 8);
+    EXPECT_EQ(lus[1].nom, "gros.dat");
+    EXPECT_EQ(lus[1].methode, 0);
+    EXPECT_TRUE(lus[1].contenu == gros);
+}

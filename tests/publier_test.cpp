@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <random>
 #include <sstream>
@@ -14,6 +15,9 @@
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/decoupage.hpp"
+#include "maj/index_morceaux.hpp"
+#include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/cles.hpp"
 #include "publier/ligne.hpp"
@@ -48,10 +52,11 @@ std::string lire(const std::string& chemin) {
     return r ? *r : "<erreur : " + r.error().texte() + ">";
 }
 
-std::string gunzip(const std::string& gz) {
+// Inflates the gzip member at the start of `gz` onto `sortie` and drops it
+// from `gz`; false on a damaged member.
+bool inflerMembre(std::string_view& gz, std::string& sortie) {
     z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return "<zlib>";
-    std::string sortie;
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
     z.avail_in = static_cast<uInt>(gz.size());
     char bloc[65536];
@@ -62,8 +67,14 @@ std::string gunzip(const std::string& gz) {
         r = inflate(&z, Z_NO_FLUSH);
         sortie.append(bloc, sizeof bloc - z.avail_out);
     } while (r == Z_OK);
-    bool fin = r == Z_STREAM_END && z.avail_in == 0;  // one member, nothing after it
+    gz.remove_prefix(gz.size() - z.avail_in);
     inflateEnd(&z);
+    return r == Z_STREAM_END;
+}
+
+std::string gunzip(std::string_view gz) {
+    std::string sortie;
+    const bool fin = inflerMembre(gz, sortie) && gz.empty();  // one member, nothing after it
     return fin ? sortie : "<gzip invalide>";
 }
 
@@ -590,4 +601,143 @@ TEST_F(Publier, VerrouEntrePublicationEtRamassage) {
     auto sans = publier::ramasser({.sortie = sortie(), .graceS = 0});
     ASSERT_FALSE(sans);
     EXPECT_FALSE(objetsSurDisque().empty());
+}
+
+namespace {
+
+// Every gzip member of `gz`, one after the other, inflated: what a launcher
+// that knows nothing of chunks makes of an object. Empty on a damaged stream.
+std::optional<std::string> gunzipMembres(std::string_view gz) {
+    std::string sortie;
+    while (!gz.empty())
+        if (!inflerMembre(gz, sortie)) return std::nullopt;
+    return sortie;
+}
+
+// Text of four letters, compressible about threefold, cut at varied places.
+std::string texteAleatoire(std::size_t taille, unsigned graine) {
+    std::string s = aleatoire(taille, graine);
+    for (auto& c : s) c = static_cast<char>('a' + (static_cast<unsigned char>(c) % 4));
+    return s;
+}
+
+}  // namespace
+
+// A large file's object is one gzip member per chunk (or the file raw when
+// that is not smaller); its index, named by the manifest, lists the chunks
+// that the launcher's chunker finds in the file, with each member's size.
+TEST_F(Publier, GrosFichiersDecoupesAvecLeurIndex) {
+    const std::map<std::string, std::string> fichiers = {
+        {"Data/texte.dat", texteAleatoire((9 << 20) + 777, 21)},
+        {"Data/aleatoire.dat", aleatoire((8 << 20) + 5, 22)},
+        {"Data/juste-dessous.dat", texteAleatoire((8 << 20) - 1, 23)},
+    };
+    ecrire("Game.exe", "exe");
+    for (const auto& [c, contenu] : fichiers) ecrire(c, contenu);
+    auto o = options();
+    o.taches = 3;
+    auto b = publier::publier(o);
+    ASSERT_TRUE(b) << b.error().texte();
+    auto m = maj::Lire(lire(sortie() + "/manifest.json"), lire(sortie() + "/manifest.json.sig"), clePublique_);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Index.size(), 2u);
+
+    for (const auto& f : m->Fichiers) {
+        if (!fichiers.contains(f.C)) continue;
+        SCOPED_TRACE(f.C);
+        const std::string& contenu = fichiers.at(f.C);
+        const std::string objet = lire(sortie() + "/" + f.CheminObjet());
+        const auto index = m->Index.find(f.H);
+        if (f.C == "Data/juste-dessous.dat") {
+            EXPECT_EQ(index, m->Index.end());
+            EXPECT_EQ(gunzip(objet), contenu) << "one member, as before";
+            continue;
+        }
+        ASSERT_NE(index, m->Index.end());
+        EXPECT_EQ(f.Z > 0, f.C == "Data/texte.dat") << "random bytes are stored raw";
+        if (f.Z > 0) {
+            EXPECT_LT(f.Z, f.T / 2);
+            EXPECT_EQ(gunzipMembres(objet), contenu);
+        } else {
+            EXPECT_TRUE(objet == contenu);
+        }
+
+        const std::string octets = lire(sortie() + "/fichiers/" + index->second.H.substr(0, 2) + "/" + index->second.H);
+        EXPECT_EQ(maj::sha256Hex(octets), index->second.H);
+        EXPECT_EQ(static_cast<std::int64_t>(octets.size()), index->second.T);
+        EXPECT_EQ(maj::sha256Hex(octets.substr(0, index->second.TH)), index->second.HH);
+        auto haut = maj::lireHautIndex(octets);
+        ASSERT_TRUE(haut) << haut.error().texte();
+        EXPECT_EQ(haut->Brut, f.Z == 0);
+        EXPECT_EQ(maj::tailleHautIndex(haut->Groupes.size()), index->second.TH);
+        std::vector<maj::Morceau> morceaux;
+        for (std::size_t g = 0; g < haut->Groupes.size(); ++g) {
+            auto partie = maj::lirePartie(
+                std::string_view(octets).substr(maj::positionPartie(*haut, g), haut->Groupes[g].Morceaux * 24u),
+                haut->Groupes[g]);
+            ASSERT_TRUE(partie) << partie.error().texte();
+            morceaux.insert(morceaux.end(), partie->begin(), partie->end());
+        }
+        auto attendus = maj::decouperFichier(Contexte(), jeu() + "/" + f.C, 2);
+        ASSERT_TRUE(attendus);
+        ASSERT_EQ(morceaux.size(), attendus->size());
+        // Each chunk's member, at the offset the stored sizes give, inflates
+        // alone to that chunk.
+        std::size_t position = 0, dansObjet = 0;
+        for (std::size_t i = 0; i < morceaux.size(); ++i) {
+            EXPECT_EQ(morceaux[i].T, (*attendus)[i].T) << i;
+            EXPECT_EQ(morceaux[i].E, (*attendus)[i].E) << i;
+            if (f.Z > 0) {
+                EXPECT_EQ(gunzip(objet.substr(dansObjet, morceaux[i].Z)), contenu.substr(position, morceaux[i].T)) << i;
+                dansObjet += morceaux[i].Z;
+            } else {
+                EXPECT_EQ(morceaux[i].Z, 0u);
+            }
+            position += morceaux[i].T;
+        }
+        EXPECT_EQ(position, contenu.size());
+        if (f.Z > 0) {
+            EXPECT_EQ(dansObjet, objet.size());
+        }
+    }
+}
+
+// Published again, a chunked object and its index are reused as they are;
+// without chunking, the manifest names no index.
+TEST_F(Publier, DecoupeRepublieeOuDesactivee) {
+    const std::string contenu = texteAleatoire((8 << 20) + 100, 24);
+    ecrire("Game.exe", "exe");
+    ecrire("gros.dat", contenu);
+    ASSERT_TRUE(publier::publier(options()));
+    auto premier = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
+    ASSERT_TRUE(premier);
+    ASSERT_EQ(premier->Index.size(), 1u);
+    const auto objets = objetsSurDisque();
+    ASSERT_EQ(objets.size(), 3u) << "the exe, the chunked object and its index";
+
+    auto o = options();
+    o.version = 8;
+    auto seconde = publier::publier(o);
+    ASSERT_TRUE(seconde) << seconde.error().texte();
+    EXPECT_EQ(seconde->objetsEcrits, 0);
+    EXPECT_EQ(seconde->octetsEcrits, 0);
+    auto relu = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
+    ASSERT_TRUE(relu);
+    EXPECT_EQ(relu->Index, premier->Index);
+    EXPECT_EQ(objetsSurDisque(), objets);
+
+    const std::string autre = racine_ + "/autre";
+    o.sortie = autre;
+    o.decoupe = false;
+    ASSERT_TRUE(publier::publier(o));
+    auto sans = maj::decoderManifeste(lire(autre + "/manifest.json"));
+    ASSERT_TRUE(sans);
+    EXPECT_TRUE(sans->Index.empty());
+    const auto& gros = sans->Fichiers[1];
+    ASSERT_EQ(gros.C, "gros.dat");
+    EXPECT_EQ(gunzip(lire(autre + "/" + gros.CheminObjet())), contenu) << "one member";
+    EXPECT_EQ(lancer({"publier", "--jeu", jeu(), "--sortie", autre, "--version", "9", "--cle", cle_, "--exe",
+                      "Game.exe", "--sans-decoupe"})
+                  .statut,
+              0);
 }

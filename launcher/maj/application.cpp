@@ -10,6 +10,7 @@
 
 #include "commun/parallele.hpp"
 #include "commun/texte.hpp"
+#include "maj/assemblage.hpp"
 #include "maj/client.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -51,10 +52,15 @@ Groupes grouper(const Plan& plan) {
 
 // Downloads every group of the plan on the client's workers and records each
 // placed file in `etat`.
-Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan& plan, Etat& etat) {
+Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Manifeste& m, const Plan& plan,
+                          Etat& etat) {
     const Groupes groupes = grouper(plan);
-    const std::int64_t total = groupes.total;
+    // A file made from chunks transfers less than its object: the total
+    // drops by the difference, so that the counts stay bytes transferred and
+    // still meet at the end.
+    std::atomic<std::int64_t> total{groupes.total};
     std::atomic<std::int64_t> fait{0};
+    Assemblage assemblage(client, m, plan);
     std::mutex mu;  // guards `etat.Fichiers` while the workers run
 
     auto enregistrer = [&](const Fichier& f) {
@@ -70,13 +76,19 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Plan&
         const std::uint32_t indiceChef = groupes.chefs[numero];
         const Fichier& chef = plan.ATelecharger[indiceChef];
         const std::string destination = client.local(chef.C);
-        const Progres relais = [&](std::int64_t d) {
-            const std::int64_t f = fait.fetch_add(d, std::memory_order_relaxed) + d;
+        auto signaler = [&](std::int64_t f, std::int64_t t) {
             if (client.Signal)
                 client.Signal(
-                    Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), f, total, chef.C});
+                    Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), f, t, chef.C});
         };
-        if (auto s = client.telecharger(travail, chef, destination, relais); !s)
+        const Progres relais = [&](std::int64_t d) {
+            signaler(fait.fetch_add(d, std::memory_order_relaxed) + d, total.load(std::memory_order_relaxed));
+        };
+        const Progres epargne = [&](std::int64_t d) {
+            const std::int64_t t = total.fetch_sub(d, std::memory_order_relaxed) - d;
+            signaler(fait.load(std::memory_order_relaxed), t);
+        };
+        if (auto s = assemblage.placer(travail, chef, destination, relais, epargne); !s)
             return echec(erreurf("%s : %w", chef.C, s.error()));
         enregistrer(chef);
         for (std::uint32_t i = groupes.suite[indiceChef]; i != aucune; i = groupes.suite[i]) {
@@ -114,7 +126,7 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
     if (auto s = plateforme::creerDossiers(temporaire); !s) return s;
 
     // What was placed before a failure stays recorded.
-    Statut s = telechargerGroupes(*this, ctx, plan, etat);
+    Statut s = telechargerGroupes(*this, ctx, m, plan, etat);
     if (s && ctx.annule()) s = echec(ctx.erreur());
     if (s) s = supprimerObsoletes(*this, plan, etat);
     if (!s) {

@@ -59,7 +59,8 @@ std::vector<std::string> miroirsUtilisables(const std::vector<std::string>& miro
 
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contexte& ctx, std::string_view base,
                                                                    std::string_view nom, std::int64_t offset,
-                                                                   bool frais, bool& defaillant) const {
+                                                                   std::int64_t dernier, bool frais,
+                                                                   bool& defaillant) const {
     plateforme::RequeteHttp requete;
     requete.url = base;
     requete.url += nom;
@@ -67,7 +68,10 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contex
     // An object never changes under its name, so a cache may answer for it;
     // the manifest and its signature must come fresh.
     if (frais) requete.entetes.emplace_back("Cache-Control", "no-cache");
-    if (offset > 0) requete.entetes.emplace_back("Range", fmt("bytes=%d-", offset));
+    if (dernier >= 0)
+        requete.entetes.emplace_back("Range", fmt("bytes=%d-%d", std::max<std::int64_t>(offset, 0), dernier));
+    else if (offset > 0)
+        requete.entetes.emplace_back("Range", fmt("bytes=%d-", offset));
     auto reponse = http()->get(ctx, requete);
     if (!reponse) {
         defaillant = !ctx.annule();
@@ -83,13 +87,14 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contex
 }
 
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& ctx, std::string_view nom,
-                                                              std::int64_t offset) const {
+                                                              std::int64_t offset, std::int64_t dernier) const {
     SuiviServeurs suivi;
-    return get(ctx, nom, offset, suivi);
+    return get(ctx, nom, offset, suivi, dernier);
 }
 
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& ctx, std::string_view nom,
-                                                              std::int64_t offset, SuiviServeurs& suivi) const {
+                                                              std::int64_t offset, SuiviServeurs& suivi,
+                                                              std::int64_t dernier) const {
     const std::size_t n = nombreServeurs();
     const std::size_t depart = prefere_->load() % n;
     suivi.serveur.reset();
@@ -98,7 +103,7 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& c
         const std::size_t i = (depart + k) % n;
         if (std::ranges::find(suivi.ecartes, i) != suivi.ecartes.end()) continue;
         bool defaillant = false;
-        auto reponse = demander(ctx, serveur(i), nom, offset, false, defaillant);
+        auto reponse = demander(ctx, serveur(i), nom, offset, dernier, false, defaillant);
         if (reponse) {
             suivi.serveur = i;
             if (n > 1) prefere_->store(i);
@@ -166,7 +171,7 @@ Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom
 Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, std::string_view base) const {
     const auto lire = [&](std::string_view nom, std::int64_t maximum) -> Resultat<std::string> {
         bool defaillant = false;
-        auto reponse = demander(ctx, base, nom, 0, true, defaillant);
+        auto reponse = demander(ctx, base, nom, 0, -1, true, defaillant);
         if (!reponse) return echec(reponse.error());
         return lireCorps(**reponse, nom, maximum);
     };

@@ -20,6 +20,10 @@
 #include "maj/plan.hpp"
 #include "plateforme/http.hpp"
 
+namespace kavri::plateforme {
+class FichierTemporaire;
+}
+
 namespace kavri::maj {
 
 class ArchiveZip;
@@ -123,16 +127,19 @@ public:
     std::shared_ptr<plateforme::ClientHttp> http() const;
 
     // GET of `nom` from the preferred server, from byte `offset` on when it
-    // is above 0. Statuses 200 and 206 give the open response; the caller
-    // tells them apart. A connection error, a time limit, a 404 or a 5xx
-    // moves on to the next server at once, and the preference to the one
-    // that answers; when none does, the first server's error is returned.
+    // is above 0, and up to byte `dernier` included when it is not negative
+    // (a closed range, also from byte 0). Statuses 200 and 206 give the open
+    // response; the caller tells them apart. A connection error, a time
+    // limit, a 404 or a 5xx moves on to the next server at once, and the
+    // preference to the one that answers; when none does, the first server's
+    // error is returned.
     Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
-                                                          std::int64_t offset) const;
+                                                          std::int64_t offset, std::int64_t dernier = -1) const;
     // `get`, asking none of `suivi.ecartes`, which gains the servers
     // that fail; `suivi.serveur` tells the one that answered.
     Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
-                                                          std::int64_t offset, SuiviServeurs& suivi) const;
+                                                          std::int64_t offset, SuiviServeurs& suivi,
+                                                          std::int64_t dernier = -1) const;
     // After the server that `suivi` notes sent a resource that proved
     // broken or corrupt: it is set aside for this resource, and the
     // preference leaves it unless it already has. True while `suivi` leaves
@@ -211,11 +218,13 @@ public:
 private:
     std::size_t nombreServeurs() const { return 1 + Miroirs.size(); }
     const std::string& serveur(std::size_t i) const { return i == 0 ? URL : Miroirs[i - 1]; }
-    // One GET of `nom` from the server at `base`; `frais` asks caches on the
-    // way for a fresh copy. `defaillant` tells a failure of the server.
+    // One GET of `nom` from the server at `base`, its range as for `get`;
+    // `frais` asks caches on the way for a fresh copy. `defaillant` tells a
+    // failure of the server.
     Resultat<std::unique_ptr<plateforme::ReponseHttp>> demander(const Contexte& ctx, std::string_view base,
                                                                std::string_view nom, std::int64_t offset,
-                                                               bool frais, bool& defaillant) const;
+                                                               std::int64_t dernier, bool frais,
+                                                               bool& defaillant) const;
     // The manifest and its signature from the server at `base`, checked.
     Resultat<maj::Manifeste> manifesteDe(const Contexte& ctx, std::string_view base) const;
 
@@ -237,6 +246,9 @@ Statut extraire(const std::string& recu, const std::string& sortie, const Objet&
 std::string nomRecu(const Objet& objet);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
+// Moves the checked file `verifie` onto `destination` with `remplacer`,
+// creating its folders; a failed rename is worded as the player is told it.
+Statut placerVerifie(plateforme::FichierTemporaire& verifie, const std::string& destination);
 
 // Swaps the executable `exe` for `nouveau`, the old one becoming `exe` +
 // ".ancien"; when the second rename fails the old one is put back. `renommer`

@@ -77,6 +77,13 @@ std::string hmacSha256(std::string_view cle, std::string_view message) {
     return code;
 }
 
+std::array<std::uint8_t, 32> sha256Octets(std::span<const std::uint8_t> donnees) {
+    initialiser();
+    std::array<std::uint8_t, 32> somme{};
+    gcry_md_hash_buffer(GCRY_MD_SHA256, somme.data(), donnees.data(), donnees.size());
+    return somme;
+}
+
 Resultat<Empreinte> HashFichier(const std::string& chemin) {
     auto tampon = std::make_unique_for_overwrite<char[]>(tailleTamponHash);
     return HashFichier(chemin, std::span<char>(tampon.get(), tailleTamponHash), {});

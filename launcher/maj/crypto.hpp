@@ -1,6 +1,7 @@
 #pragma once
 // SHA-256 of bytes and of files, HMAC-SHA256, and pure Ed25519 verification (RFC 8032),
 // through libgcrypt.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,8 @@ private:
 std::string sha256Hex(std::string_view donnees);
 // HMAC-SHA256 (RFC 2104) of `message` under `cle`: the 32 raw bytes.
 std::string hmacSha256(std::string_view cle, std::string_view message);
+// The 32 bytes of the SHA-256 of `donnees`.
+std::array<std::uint8_t, 32> sha256Octets(std::span<const std::uint8_t> donnees);
 
 struct Empreinte {
     std::string H;             // SHA-256, 64 lower-case hexadecimal digits

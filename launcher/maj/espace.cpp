@@ -8,6 +8,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/paquet.hpp"
+#include "maj/reserve_morceaux.hpp"
 #include "plateforme/disque.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -33,7 +34,8 @@ void ajouter(std::int64_t& total, std::int64_t n) {
     total = n > max - total ? max : total + n;
 }
 
-std::int64_t octetsPlan(const Client& client, const Plan& plan, const std::set<std::string, std::less<>>& presents) {
+std::int64_t octetsPlan(const Client& client, const maj::Manifeste& m, const Plan& plan,
+                        const std::set<std::string, std::less<>>& presents) {
     std::int64_t total = 0;
     for (const FichierPrevu& f : plan.ATelecharger) {
         if (f.Source == Provenance::copie) {
@@ -43,8 +45,16 @@ std::int64_t octetsPlan(const Client& client, const Plan& plan, const std::set<s
         // The received file, then the checked one, which becomes the game
         // file; a raw object is renamed from the one to the other.
         const std::int64_t recu = f.TailleTelechargee();
-        ajouter(total, recu - dejaRecu(client, presents, nomRecu(f), recu));
-        if (f.Z > 0) ajouter(total, f.T);
+        std::int64_t octets = recu - dejaRecu(client, presents, nomRecu(f), recu);
+        if (f.Z > 0) octets += f.T;
+        // A file that local files may give chunks of is assembled in
+        // "kavri-temp" beside the chunks fetched for it (half its content at
+        // most), both gone before its object would be downloaded instead.
+        if (m.Index.contains(f.H) && (!plan.ASupprimer.empty() || plateforme::existe(client.local(f.C)))) {
+            const std::int64_t morceaux = f.T / 2;
+            octets = std::max(octets, f.T + morceaux - dejaRecu(client, presents, ReserveMorceaux::cheminContenu(f.H), morceaux));
+        }
+        ajouter(total, octets);
     }
     return total;
 }
@@ -70,7 +80,7 @@ Resultat<EspaceDisque> Client::EspaceRequis(const maj::Manifeste& m, const Plan&
         for (auto& e : *l) presents.insert(std::move(e.nom));
     EspaceDisque espace;
     espace.Necessaire = avecPaquet && m.Paquet ? octetsPaquet(*this, *m.Paquet, plan, presents)
-                                               : octetsPlan(*this, plan, presents);
+                                               : octetsPlan(*this, m, plan, presents);
     auto libre = plateforme::espaceLibre(Racine);
     if (!libre) return echec(libre.error());
     espace.Libre = *libre;

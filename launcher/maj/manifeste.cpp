@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "commun/texte.hpp"
+#include "maj/index_morceaux.hpp"
 
 namespace kavri::maj {
 
@@ -68,10 +69,12 @@ namespace {
 // a document tree, so a manifest of hundreds of thousands of entries costs
 // little more than its records.
 
-enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier, miroirs };
+enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier, miroirs, index };
 
 // What the value of the key just read goes into.
-enum class Attendu : std::uint8_t { rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments, miroirs };
+enum class Attendu : std::uint8_t {
+    rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments, miroirs, index
+};
 
 char enMinusculeAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -124,7 +127,8 @@ public:
         switch (attendu_) {
         case Attendu::launcher: m_.Launcher.reset(); break;
         case Attendu::paquet: m_.Paquet.reset(); break;
-        case Attendu::fichiers: m_.Fichiers.clear(); break;
+        case Attendu::fichiers: m_.Fichiers.clear(); m_.Index.clear(); break;
+        case Attendu::index: index_.reset(); break;
         case Attendu::arguments: m_.Lancer.Arguments.clear(); break;
         case Attendu::miroirs: m_.Miroirs.clear(); break;
         default: break;  // texts, integers, flags and "lancer" stay as they are
@@ -188,6 +192,7 @@ public:
         if (hauteur_ == 0) return empiler(Cadre::racine);
         if (sommet() == Cadre::fichiers) {
             m_.Fichiers.emplace_back();
+            index_.reset();
             return empiler(Cadre::fichier);
         }
         if (sommet() == Cadre::arguments || sommet() == Cadre::miroirs) return mauvaisType();
@@ -196,6 +201,7 @@ public:
         case Attendu::lancer: m_.Lancer = Lancement{}; return empiler(Cadre::lancement);
         case Attendu::launcher: m_.Launcher.emplace(); return empiler(Cadre::objet);
         case Attendu::paquet: m_.Paquet.emplace(); return empiler(Cadre::paquet);
+        case Attendu::index: index_.emplace(); return empiler(Cadre::index);
         default: return mauvaisType();
         }
     }
@@ -204,6 +210,11 @@ public:
         if (ignore_ > 0) {
             --ignore_;
             return true;
+        }
+        // The entry's hash may come after its index.
+        if (index_ && sommet() == Cadre::fichier) {
+            m_.Index.insert_or_assign(m_.Fichiers.back().H, std::move(*index_));
+            index_.reset();
         }
         --hauteur_;
         return true;
@@ -221,6 +232,7 @@ public:
         case Attendu::rien: ignore_ = 1; return true;
         case Attendu::fichiers:
             m_.Fichiers.clear();
+            m_.Index.clear();
             m_.Fichiers.reserve(entreesEstimees_);
             return empiler(Cadre::fichiers);
         case Attendu::arguments: m_.Lancer.Arguments.clear(); return empiler(Cadre::arguments);
@@ -258,6 +270,7 @@ public:
             return true;
         }
         case Cadre::fichier: return cleFichier(s, n, m_.Fichiers.back());
+        case Cadre::index: return cleIndex(s, n, *index_);
         default: return true;  // arrays have no keys
         }
     }
@@ -266,7 +279,7 @@ private:
     Cadre sommet() const { return pile_[hauteur_ - 1]; }
 
     bool empiler(Cadre c) {
-        // The records nest at most three deep; deeper values are skipped
+        // The records nest at most four deep (a file entry's index); deeper values are skipped
         // through `ignore_` and never reach here.
         pile_[hauteur_++] = c;
         return true;
@@ -350,7 +363,16 @@ private:
             default: break;
             }
         }
+        if (cleEgale(s, n, "index")) return viser(Attendu::index, "index");
         return cleObjet(s, n, f);
+    }
+
+    bool cleIndex(const char* s, rapidjson::SizeType n, IndexFichier& x) {
+        if (cleEgale(s, n, "h")) return viser(&x.H, "h");
+        if (cleEgale(s, n, "t")) return viser(&x.T, "t");
+        if (cleEgale(s, n, "hh")) return viser(&x.HH, "hh");
+        if (cleEgale(s, n, "th")) return viser(&x.TH, "th");
+        return true;
     }
 
     // An integer in JSON number syntax (already checked by the reader):
@@ -383,6 +405,7 @@ private:
     std::int64_t* entier_ = nullptr;
     bool* drapeau_ = nullptr;
     const char* nomCle_ = "";
+    std::optional<IndexFichier> index_;  // of the file entry being read
 };
 
 // What one pass over the document tells, before it is read.
@@ -648,6 +671,17 @@ Statut Manifeste::Valider() const {
         if (!hashValide(f.H) || !tailleAdmise(f.T, reste) || !tailleAdmise(f.Z, reste))
             return echec(erreurf("entrée invalide : %s", f.C));
         if (double_[i]) return echec(erreurf("fichier en double : %s", f.C));
+    }
+    // An index holds its header and upper level, and is no larger than the
+    // finest chunking of its file makes one.
+    if (!Index.empty()) {
+        for (const Fichier& f : Fichiers) {
+            const auto it = Index.find(f.H);
+            if (it == Index.end()) continue;
+            const IndexFichier& x = it->second;
+            if (!hashValide(x.H) || !hashValide(x.HH) || x.TH <= 0 || x.TH > x.T || x.T > tailleMaxIndex(f.T))
+                return echec(erreurf("index invalide : %s", f.C));
+        }
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "commun/erreur.hpp"
@@ -51,6 +52,17 @@ struct Paquet {
     std::int64_t T = 0;        // "t": size of the zip file
 };
 
+// The index of a chunked file's object ("index" in its file entry): itself
+// an object of the server, stored raw, with the size and hash of its header
+// and upper level, which a client fetches first.
+struct IndexFichier {
+    std::string H;        // "h": SHA-256 of the whole index
+    std::int64_t T = 0;   // "t": its size
+    std::string HH;       // "hh": SHA-256 of its header and upper level
+    std::int64_t TH = 0;  // "th": their size
+    friend bool operator==(const IndexFichier&, const IndexFichier&) = default;
+};
+
 struct Manifeste {
     std::int64_t Format = 0;   // "format": only 1 is supported
     std::int64_t Version = 0;  // "version": version of the game content, positive
@@ -65,6 +77,10 @@ struct Manifeste {
     // ignore it.
     std::vector<std::string> Miroirs;
     std::vector<Fichier> Fichiers;             // "fichiers": in verification order
+    // The indexes of chunked files, by the content hash of the file: the
+    // index belongs to the content. Kept apart from `Fichier`, which most
+    // entries fill without one.
+    std::unordered_map<std::string, IndexFichier> Index;
 
     // The first rule the manifest breaks, or nothing.
     Statut Valider() const;
@@ -84,12 +100,14 @@ inline constexpr std::int64_t octetsMaxManifeste = std::int64_t{1} << 60;
 // - integers are 64-bit signed, written without fraction or exponent;
 // - a value of the wrong type makes the document unreadable, except null,
 //   which leaves a text, integer, flag or "lancer" as it is, removes "launcher"
-//   or "paquet", empties a list, and stands for an empty element in a list.
+//   or "paquet", empties a list, and stands for an empty element in a list;
+// - a file entry's "index" goes into `Index` under the entry's "h" (the last
+//   one given for a hash stays); null removes it.
 Resultat<Manifeste> decoderManifeste(std::string_view json);
 
 // The manifest as compact JSON, members in the order of the records; "libelle",
-// "launcher", "paquet", "miroirs", "arguments", "dossier", "z" and "u" only when set
-// (manifeste_ecriture.cpp).
+// "launcher", "paquet", "miroirs", "arguments", "dossier", "z" and "u" only when set,
+// "index" last in every file entry whose hash has one (manifeste_ecriture.cpp).
 std::string ecrireManifeste(const Manifeste& manifeste);
 
 // Writes `lancement` as a "lancer" object: "exe", then "arguments" and

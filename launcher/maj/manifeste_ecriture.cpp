@@ -12,14 +12,26 @@ void ecrireObjet(EcrivainJson& json, const Objet& o) {
     if (o.Z != 0) json.membre("z", o.Z);
 }
 
-void ecrireFichiers(EcrivainJson& json, const std::vector<Fichier>& fichiers) {
+void ecrireIndexFichier(EcrivainJson& json, const IndexFichier& index) {
+    json.cle("index");
+    json.debutObjet();
+    json.membre("h", index.H);
+    json.membre("t", index.T);
+    json.membre("hh", index.HH);
+    json.membre("th", index.TH);
+    json.finObjet();
+}
+
+void ecrireFichiers(EcrivainJson& json, const Manifeste& manifeste) {
     json.cle("fichiers");
     json.debutTableau();
-    for (const Fichier& f : fichiers) {
+    for (const Fichier& f : manifeste.Fichiers) {
         json.debutObjet();
         json.membre("c", f.C);
         ecrireObjet(json, f);
         if (f.U) json.membreBooleen("u", true);
+        if (!manifeste.Index.empty())
+            if (const auto it = manifeste.Index.find(f.H); it != manifeste.Index.end()) ecrireIndexFichier(json, it->second);
         json.finObjet();
     }
     json.finTableau();
@@ -73,7 +85,7 @@ std::string ecrireManifeste(const Manifeste& manifeste) {
         for (const auto& url : manifeste.Miroirs) json.texte(url);
         json.finTableau();
     }
-    ecrireFichiers(json, manifeste.Fichiers);
+    ecrireFichiers(json, manifeste);
     json.finObjet();
     return json.prendre();
 }

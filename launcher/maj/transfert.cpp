@@ -455,8 +455,12 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
     if (!place) return echec(place.error());
 
     if (objet.Z > 0) (void)plateforme::supprimer(recu);
+    return placerVerifie(*place, destination);
+}
+
+Statut placerVerifie(FichierTemporaire& verifie, const std::string& destination) {
     if (auto d = creerParent(destination); !d) return d;
-    if (auto r = place->deplacer(destination, remplacer); !r) return echec(erreurRemplacement(r.error()));
+    if (auto r = verifie.deplacer(destination, remplacer); !r) return echec(erreurRemplacement(r.error()));
     return {};
 }
 

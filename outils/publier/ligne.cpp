@@ -29,6 +29,7 @@ constexpr std::string_view usage =
     "                              [--launcher EXE [--autorite-signature AC]]\n"
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
+    "                              [--sans-decoupe]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
     "                               [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
@@ -51,6 +52,11 @@ constexpr std::string_view aide =
     "  Écrit dans la sortie ce que le serveur sert :\n"
     "    fichiers/<h0h1>/<h>[.gz]   un objet par contenu distinct, nommé par son SHA-256,\n"
     "                               compressé en gzip quand c'est plus petit ;\n"
+    "                               un fichier de 8 Mio ou plus est découpé en morceaux\n"
+    "                               selon son contenu, un membre gzip par morceau, et son\n"
+    "                               index (fichiers/<h0h1>/<hi>, brut) est nommé par son\n"
+    "                               entrée du manifeste (\"index\") : un launcher qui le\n"
+    "                               connaît ne télécharge que les morceaux changés ;\n"
     "    manifest.json              le manifeste (chemins triés par octets) ;\n"
     "    manifest.json.sig          sa signature Ed25519 en Base64 ;\n"
     "    paquet/jeu-v<N>.zip        avec --paquet : le jeu entier en une archive zip, que le\n"
@@ -91,6 +97,9 @@ constexpr std::string_view aide =
     "                           réécrit.\n"
     "  --seuil-zip64 N          Zip64 dès N octets ou N entrées (essais de lecteurs zip)\n"
     "  --exclure-fichiers-joueur  laisse de côté les fichiers propres à chaque joueur (signalés)\n"
+    "  --sans-decoupe           ne découpe aucun fichier : un membre gzip par objet, sans\n"
+    "                           index ; les launchers téléchargent chaque fichier changé en\n"
+    "                           entier\n"
     "\n"
     "  Publication vers un seau S3 (tout stockage compatible, adressage par chemin) : la\n"
     "  sortie, une fois écrite, est envoyée dans le seau. Les objets que le seau a déjà\n"
@@ -281,7 +290,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
                                   "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir",
                                   "max-age-manifeste"},
                                  optionsSeau),
-                            {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur"}))
+                            {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur", "sans-decoupe"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
@@ -317,6 +326,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     }
     o.paquet = a.valeurs.contains("paquet");
     o.exclureFichiersDuJoueur = a.valeurs.contains("exclure-fichiers-joueur");
+    o.decoupe = !a.valeurs.contains("sans-decoupe");
     if (a.valeurs.contains("seuil-zip64")) {
         auto n = entier(valeur(a, "seuil-zip64"));
         if (!n || *n < 1) return ligneInvalide(erreurs, "--seuil-zip64 : entier positif attendu");

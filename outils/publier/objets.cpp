@@ -19,6 +19,16 @@ struct Deflate {
     ~Deflate() {
         if (pret) deflateEnd(&z);
     }
+    // A gzip stream with a header that is the same from every build.
+    Statut initialiser() {
+        if (deflateInit2(&z, niveauGzip, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return echec(std::string("zlib : initialisation impossible"));
+        pret = true;
+        entete.os = 255;  // "unknown"
+        deflateSetHeader(&z, &entete);
+        return {};
+    }
+    gz_header entete{};
 };
 
 // Compresses the file into one gzip member. Returns its size once it is
@@ -30,12 +40,7 @@ Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const E
                                                std::vector<char>& tampon) {
     if (attendu.t <= 20) return std::optional<std::int64_t>();  // a gzip member takes at least 20 bytes
     Deflate d;
-    if (deflateInit2(&d.z, niveauGzip, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return echec(std::string("zlib : initialisation impossible"));
-    d.pret = true;
-    gz_header entete{};
-    entete.os = 255;  // "unknown": the same bytes from every build
-    deflateSetHeader(&d.z, &entete);
+    if (auto s = d.initialiser(); !s) return echec(s.error());
 
     std::string sortie;
     std::int64_t produit = 0;
@@ -90,16 +95,6 @@ Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const E
     return std::optional<std::int64_t>(produit);
 }
 
-Statut ecrireBrut(const std::string& local, const Empreinte& attendu, const std::string& dossier,
-                  const std::string& cible, std::vector<char>& tampon) {
-    auto t = temporairePour(dossier, attendu.h);
-    if (!t) return echec(t.error());
-    auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) { return t->ecrire(b); });
-    if (!lu) return echec(lu.error());
-    if (auto s = memeContenu(local, attendu, *lu); !s) return s;
-    return t->placer(cible);
-}
-
 // An existing gzip object is taken as it is when it starts like a gzip
 // member and is smaller than the content; it was renamed into place whole.
 bool gzPlausible(const std::string& chemin, std::int64_t taille, std::int64_t t) {
@@ -118,14 +113,44 @@ bool gzPlausible(const std::string& chemin, std::int64_t taille, std::int64_t t)
 
 }  // namespace
 
+Statut ecrireBrut(const std::string& local, const Empreinte& attendu, const std::string& dossier,
+                  const std::string& cible, std::vector<char>& tampon) {
+    auto t = temporairePour(dossier, attendu.h);
+    if (!t) return echec(t.error());
+    auto lu = lireEnBlocs(local, tampon, [&](std::string_view b) { return t->ecrire(b); });
+    if (!lu) return echec(lu.error());
+    if (auto s = memeContenu(local, attendu, *lu); !s) return s;
+    return t->placer(cible);
+}
+
+Resultat<std::string> membreGzip(std::span<const std::uint8_t> octets) {
+    Deflate d;
+    if (auto s = d.initialiser(); !s) return echec(s.error());
+    std::string membre(deflateBound(&d.z, static_cast<uLong>(octets.size())), '\0');
+    d.z.next_in = const_cast<Bytef*>(octets.data());
+    d.z.avail_in = static_cast<uInt>(octets.size());
+    d.z.next_out = reinterpret_cast<Bytef*>(membre.data());
+    d.z.avail_out = static_cast<uInt>(membre.size());
+    if (deflate(&d.z, Z_FINISH) != Z_STREAM_END) return echec(std::string("zlib : erreur de compression"));
+    membre.resize(d.z.total_out);
+    return membre;
+}
+
+std::optional<Place> objetPresent(const std::string& sortie, const Empreinte& e) {
+    const std::string brut = joindre(sortie, "fichiers/" + e.h.substr(0, 2) + "/" + e.h);
+    const std::string gz = brut + ".gz";
+    if (auto i = plateforme::infoFichier(gz); i && !i->dossier && gzPlausible(gz, i->taille, e.t))
+        return Place{i->taille, false, 0};
+    if (auto i = plateforme::infoFichier(brut); i && !i->dossier && i->taille == e.t) return Place{0, false, 0};
+    return std::nullopt;
+}
+
 Resultat<Place> placerObjet(const std::string& sortie, const std::string& local, const Empreinte& e,
                             std::vector<char>& tampon) {
     std::string dossier = joindre(sortie, "fichiers/" + e.h.substr(0, 2));
     std::string brut = joindre(dossier, e.h);
     std::string gz = brut + ".gz";
-    if (auto i = plateforme::infoFichier(gz); i && !i->dossier && gzPlausible(gz, i->taille, e.t))
-        return Place{i->taille, false, 0};
-    if (auto i = plateforme::infoFichier(brut); i && !i->dossier && i->taille == e.t) return Place{0, false, 0};
+    if (auto present = objetPresent(sortie, e)) return *present;
 
     auto z = ecrireGz(local, e, dossier, gz, tampon);
     if (!z) return echec(z.error());

@@ -18,9 +18,11 @@
 #include "plateforme/fichiers.hpp"
 #include "publier/authenticode.hpp"
 #include "publier/cles.hpp"
+#include "maj/decoupage.hpp"
 #include "publier/contenu.hpp"
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"
+#include "publier/objet_decoupe.hpp"
 #include "publier/objets.hpp"
 #include "publier/paquet_jeu.hpp"
 #include "publier/verrou.hpp"
@@ -310,9 +312,27 @@ struct Magasin {
     std::vector<const Entree*> objets;
     std::unordered_map<std::string, std::size_t> indice;  // by hash
     std::vector<Place> places;                            // one per object
+    std::vector<bool> decoupes;                           // cut into chunks, one per object
+    std::vector<std::optional<maj::IndexFichier>> index;  // one per object
 
     std::int64_t z(const Entree& e) const { return places[indice.at(e.e.h)].z; }
+    // The gzip size for the package: a chunked object is many members, whose
+    // deflate data cannot be copied as one stream, so its file is stored.
+    std::int64_t zPaquet(const Entree& e) const {
+        const std::size_t i = indice.at(e.e.h);
+        return decoupes[i] ? 0 : places[i].z;
+    }
 };
+
+// The indexes that the manifest in place names, by content hash, to be
+// reused with their objects; none when it cannot be read.
+std::unordered_map<std::string, maj::IndexFichier> indexEnPlace(const std::string& sortie) {
+    auto texte = plateforme::lireFichier(joindre(sortie, "manifest.json"), tailleMaxManifeste);
+    if (!texte) return {};
+    auto m = maj::decoderManifeste(*texte);
+    if (!m) return {};
+    return std::move(m->Index);
+}
 
 Resultat<Magasin> stockerObjets(const Options& o, const Inventaire& inv, int taches, const Rapport& avancement) {
     Magasin m;
@@ -330,15 +350,43 @@ Resultat<Magasin> stockerObjets(const Options& o, const Inventaire& inv, int tac
     if (auto s = plateforme::creerDossiers(o.sortie); !s) return echec(s.error());
 
     m.places.resize(m.objets.size());
+    m.decoupes.resize(m.objets.size());
+    m.index.resize(m.objets.size());
+    // Large game files one after another, each one's chunks on every worker;
+    // then the other objects, one per worker.
+    std::vector<std::size_t> gros, autres;
+    const Entree* launcher = inv.launcher ? &*inv.launcher : nullptr;
+    for (std::size_t i = 0; i < m.objets.size(); ++i) {
+        m.decoupes[i] = o.decoupe && m.objets[i] != launcher && m.objets[i]->e.t >= maj::tailleMinDecoupe;
+        (m.decoupes[i] ? gros : autres).push_back(i);
+    }
+    const auto rapport = rapporteur(avancement, "objets", static_cast<std::int64_t>(m.objets.size()));
+    rapport(0);
+    if (!gros.empty()) {
+        const auto precedents = indexEnPlace(o.sortie);
+        std::vector<char> tampon(tailleTampon);
+        for (std::size_t k = 0; k < gros.size(); ++k) {
+            const Entree& e = *m.objets[gros[k]];
+            const auto precedent = precedents.find(e.e.h);
+            auto p = placerObjetDecoupe(o.sortie, e.local, e.e, taches, tampon,
+                                        precedent == precedents.end() ? std::nullopt
+                                                                      : std::optional(precedent->second));
+            if (!p) return echec(p.error());
+            m.places[gros[k]] = p->place;
+            m.index[gros[k]] = std::move(p->index);
+            rapport(static_cast<std::int64_t>(k + 1));
+        }
+    }
     Statut place = pourChaque(
-        m.objets.size(), taches,
-        [&](std::size_t i, std::vector<char>& tampon) -> Statut {
+        autres.size(), taches,
+        [&](std::size_t k, std::vector<char>& tampon) -> Statut {
+            const std::size_t i = autres[k];
             auto p = placerObjet(o.sortie, m.objets[i]->local, m.objets[i]->e, tampon);
             if (!p) return echec(p.error());
             m.places[i] = *p;
             return {};
         },
-        rapporteur(avancement, "objets", static_cast<std::int64_t>(m.objets.size())));
+        [&](std::int64_t fait) { rapport(static_cast<std::int64_t>(gros.size()) + fait); });
     if (!place) return echec(place.error());
     return m;
 }
@@ -357,6 +405,8 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
     if (paquet) m.Paquet = maj::Paquet{paquet->chemin, o.version, paquet->h, paquet->t};
     m.Fichiers.reserve(inv.entrees.size());
     for (const auto& e : inv.entrees) m.Fichiers.push_back({maj::Objet{e.e.h, e.e.t, magasin.z(e)}, e.chemin, false});
+    for (std::size_t i = 0; i < magasin.objets.size(); ++i)
+        if (magasin.index[i]) m.Index.emplace(magasin.objets[i]->e.h, *magasin.index[i]);
     return m;
 }
 
@@ -414,7 +464,7 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     // The package, in place before the manifest that names it.
     std::optional<PaquetPublie> paquet;
     if (o.paquet) {
-        auto z = [&](const Entree& e) { return magasin->z(e); };
+        auto z = [&](const Entree& e) { return magasin->zPaquet(e); };
         auto p = publierPaquet(o, inv->entrees, z,
                                rapporteur(avancement, "paquet", static_cast<std::int64_t>(inv->entrees.size())));
         if (!p) return echec(p.error());

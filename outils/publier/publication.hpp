@@ -3,7 +3,11 @@
 //
 //   SORTIE/fichiers/<h0h1>/<h>      an object stored raw
 //   SORTIE/fichiers/<h0h1>/<h>.gz   an object stored as one gzip member,
-//                                   when that form is smaller
+//                                   when that form is smaller; a game file
+//                                   of 8 MiB or more as one gzip member per
+//                                   chunk of its content, concatenated
+//   SORTIE/fichiers/<h0h1>/<hi>     the chunk index of such a file, raw,
+//                                   named in its manifest entry ("index")
 //   SORTIE/manifest.json            the manifest, compact JSON
 //   SORTIE/manifest.json.sig        Base64 of its Ed25519 signature + "\n"
 //   SORTIE/paquet/jeu-v<N>.zip      on request, the whole game as one zip
@@ -26,9 +30,9 @@
 // publication, or they are left out on request.
 //
 // The package holds every game file under its manifest path, in the
-// manifest's order. A content whose object is stored as gzip goes in
-// deflated, its deflate data copied from the object (and inflated on the way
-// to check it); any other is stored. Its bytes depend on paths and contents
+// manifest's order. A content whose object is stored as one gzip member goes
+// in deflated, its deflate data copied from the object (and inflated on the
+// way to check it); any other, chunked ones included, is stored. Its bytes depend on paths and contents
 // only, so a publication that does not change them leaves the package file
 // as it was.
 #include <cstdint>
@@ -61,6 +65,9 @@ struct Options {
     std::string date;  // empty: the current UTC time, as 2026-01-31T12:00:00Z
     int taches = 0;    // parallel workers; 0: one per processor (at most 16)
     bool paquet = false;       // also the full-game package
+    // Cuts game files of maj::tailleMinDecoupe bytes or more into chunks,
+    // with an index, so that launchers can fetch only the chunks that changed.
+    bool decoupe = true;
     // Leaves out the files each player has his own of (the launcher's and
     // "Data/Etc/ps.dat") instead of refusing the publication.
     bool exclureFichiersDuJoueur = false;

@@ -1,0 +1,42 @@
+#pragma once
+// Chunked updates: a changed file whose content has an index is made from
+// the chunks that local files already hold (its installed version, a file
+// that the plan deletes) and the few others, fetched with closed
+// single-range requests into its usual object. It is assembled in
+// "kavri-temp", checked against its hash and put in place as a downloaded
+// file is. Whatever fails on that road, the whole object is downloaded
+// instead.
+#include <string>
+
+#include "commun/contexte.hpp"
+#include "commun/erreur.hpp"
+#include "maj/client.hpp"
+#include "maj/plan.hpp"
+#include "maj/sources_morceaux.hpp"
+
+namespace kavri::maj {
+
+// What the workers of one run share for the chunked updates.
+class Assemblage {
+public:
+    // `client`, `manifeste` and `plan` outlive the record.
+    Assemblage(const Client& client, const Manifeste& manifeste, const Plan& plan);
+
+    // Puts the lead file `fichier` in place at `destination`: from chunks
+    // when its content has an index and local files may hold at least half
+    // of it, by `Client::telecharger` otherwise and after any failure of the
+    // chunks' road. `progres` receives the bytes transferred, as a download
+    // reports them; `epargne` receives the changes of the bytes of its
+    // object that the chunks' road does not transfer (negative when more
+    // are, or to take back an earlier change): once the file is in place,
+    // their sum is what its object had more than what was transferred.
+    Statut placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
+                  const Progres& progres, const Progres& epargne);
+
+private:
+    const Client& client_;
+    const Manifeste& manifeste_;
+    SourcesMorceaux supprimes_;
+};
+
+}  // namespace kavri::maj

@@ -1,0 +1,44 @@
+#pragma once
+// One fetched chunk: its stored bytes as they arrive (one gzip member, or
+// the content itself when the object is stored raw), inflated into its
+// content and checked against its length and hash.
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commun/erreur.hpp"
+#include "maj/decoupage.hpp"
+
+namespace kavri::maj {
+
+class MorceauRecu {
+public:
+    MorceauRecu();
+    ~MorceauRecu();
+    MorceauRecu(const MorceauRecu&) = delete;
+    MorceauRecu& operator=(const MorceauRecu&) = delete;
+
+    // Starts the chunk `attendu`, whose stored form holds `stocke` bytes;
+    // `gzip` when they form a gzip member.
+    Statut commencer(const Morceau& attendu, std::uint32_t stocke, bool gzip);
+    // Stored bytes still to come.
+    std::uint32_t restant() const { return restant_; }
+    // The next stored bytes, at most `restant()` of them.
+    Statut ajouter(std::string_view octets);
+    // Once every stored byte came: the content, checked.
+    Resultat<std::string_view> finir();
+
+private:
+    Morceau attendu_;
+    std::uint32_t restant_ = 0;
+    bool gzip_ = false;
+    bool fini_ = false;
+    bool pret_ = false;  // `flux_` initialised
+    z_stream flux_{};
+    std::string contenu_;  // holds at most morceauMax bytes
+    std::size_t produit_ = 0;
+};
+
+}  // namespace kavri::maj

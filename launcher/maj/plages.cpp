@@ -1,0 +1,82 @@
+#include "maj/plages.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+#include "commun/texte.hpp"
+
+namespace kavri::maj {
+
+std::vector<Plage> regrouperPlages(std::vector<Plage> plages, const Regroupement& regles) {
+    std::erase_if(plages, [](const Plage& p) { return p.taille() <= 0; });
+    std::sort(plages.begin(), plages.end(), [](const Plage& a, const Plage& b) { return a.debut < b.debut; });
+    std::vector<Plage> unies;
+    for (const Plage& p : plages) {
+        if (!unies.empty() && p.debut - unies.back().fin <= regles.ecartToujours)
+            unies.back().fin = std::max(unies.back().fin, p.fin);
+        else
+            unies.push_back(p);
+    }
+    // The smallest gaps go first, while too many ranges remain; a gap's
+    // neighbours are found again through `suivant`, as merged ranges grow.
+    const std::size_t n = unies.size();
+    if (n <= regles.maximum) return unies;
+    std::vector<std::size_t> ecarts(n - 1);  // gap i lies between ranges i and i + 1
+    std::iota(ecarts.begin(), ecarts.end(), std::size_t{0});
+    auto ecart = [&](std::size_t i) { return unies[i + 1].debut - unies[i].fin; };
+    std::stable_sort(ecarts.begin(), ecarts.end(), [&](std::size_t a, std::size_t b) { return ecart(a) < ecart(b); });
+    std::vector<bool> fusionne(n - 1, false);
+    std::size_t restantes = n;
+    for (std::size_t i : ecarts) {
+        if (restantes <= regles.maximum || ecart(i) > regles.ecartMax) break;
+        fusionne[i] = true;
+        --restantes;
+    }
+    std::vector<Plage> resultat;
+    resultat.reserve(restantes);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && fusionne[i - 1])
+            resultat.back().fin = unies[i].fin;
+        else
+            resultat.push_back(unies[i]);
+    }
+    return resultat;
+}
+
+const Erreur& ErrPlagesIgnorees() {
+    static const Erreur e("le serveur ignore les demandes de plages");
+    return e;
+}
+
+const Erreur& ErrCoupure() {
+    static const Erreur e("transfert interrompu");
+    return e;
+}
+
+Statut lirePlage(const Client& client, const Contexte& ctx, std::string_view nom, Plage plage,
+                 const Reception& recevoir) {
+    auto reponse = client.get(ctx, nom, plage.debut, plage.fin - 1);
+    if (!reponse) return echec(reponse.error());
+    plateforme::ReponseHttp& corps = **reponse;
+    if (corps.statut() != 206) return echec(ErrPlagesIgnorees());
+
+    constexpr std::size_t tailleTampon = 256 * 1024;
+    auto tampon = std::make_unique_for_overwrite<char[]>(tailleTampon);
+    std::int64_t recus = 0;
+    for (;;) {
+        // One byte more than the range may hold shows a body that is too long.
+        const auto demande = static_cast<std::size_t>(std::min<std::int64_t>(plage.taille() - recus + 1, tailleTampon));
+        auto n = corps.lire(tampon.get(), demande);
+        if (!n) return echec(Erreur(n.error().texte(), ErrCoupure()));
+        if (*n == 0) break;
+        recus += static_cast<std::int64_t>(*n);
+        if (recus > plage.taille()) return echec(Erreur("le serveur envoie plus de données que prévu"));
+        if (auto s = recevoir(std::string_view(tampon.get(), *n)); !s) return s;
+    }
+    if (recus != plage.taille())
+        return echec(Erreur(fmt("téléchargement incomplet (%d/%d octets)", recus, plage.taille()), ErrCoupure()));
+    return {};
+}
+
+}  // namespace kavri::maj

@@ -1,0 +1,295 @@
+// Chunked updates through `Appliquer`: a changed file is made from the
+// installed one and a few fetched chunks, and every way that road can fail
+// ends with the whole object downloaded and the right file in place.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "maj/client.hpp"
+#include "maj/reserve_morceaux.hpp"
+#include "support/depot_test.hpp"
+#include "support/objet_morceaux.hpp"
+#include "support/serveur_test.hpp"
+
+using namespace kavri;
+using namespace kavri::maj;
+using namespace kavri::test;
+
+namespace {
+
+std::string octetsAleatoires(std::size_t taille, unsigned graine) {
+    std::mt19937 alea(graine);
+    std::string s(taille, '\0');
+    for (auto& c : s) c = static_cast<char>(alea());
+    return s;
+}
+
+// `contenu` with `n` bytes from `position` on replaced.
+std::string retouche(std::string contenu, std::size_t position, std::size_t n, unsigned graine) {
+    contenu.replace(position, n, octetsAleatoires(n, graine));
+    return contenu;
+}
+
+// "bytes=A-B" (or "bytes=A-"), as the server reads it.
+std::optional<std::pair<std::int64_t, std::int64_t>> plageDemandee(const std::string& v, std::int64_t taille) {
+    long long a = 0, b = taille - 1;
+    if (v.empty() || std::sscanf(v.c_str(), "bytes=%lld-%lld", &a, &b) < 1) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>(a, std::min<std::int64_t>(b, taille - 1));
+}
+
+// Public, for the table's cases to set it up.
+class Assemblage : public DepotTest {
+public:
+    using DepotTest::ecrire;
+    using DepotTest::temp;
+
+    void SetUp() override {
+        DepotTest::SetUp();
+        client.Paralle = 8;
+        client.Signal = [this](const Progression& p) {
+            std::lock_guard v(mu);
+            derniere = p;
+        };
+    }
+
+    // Publishes `o` (the object and its index) as the knobs below say; every
+    // byte sent for either is counted.
+    void publierMorceaux(const ObjetMorceaux& o) {
+        m.Format = 1;
+        m.Version = 2;
+        m.Fichiers.push_back(o.fichier);
+        m.Index[o.fichier.H] = o.reference;
+        if (indexServi) {
+            serveur.route(routeIndex(o), [this, index = *indexServi](const RequeteRecue& r) {
+                return repondre(r, index, false);
+            });
+        }
+        serveur.route(routeObjet(o.fichier), [this, o](const RequeteRecue& r) {
+            const bool plage = r.aEntete("Range");
+            {
+                std::lock_guard v(mu);
+                plages.push_back(plage ? r.entete("Range") : "");
+            }
+            return repondre(r, plage && corpsPlages ? *corpsPlages : o.corps, plage);
+        });
+    }
+
+    ReponseTest repondre(const RequeteRecue& r, const std::string& corps, bool objet) {
+        auto plage = plageDemandee(r.entete("Range"), static_cast<std::int64_t>(corps.size()));
+        if (!plage || !plagesRespectees) {
+            envoyes += static_cast<std::int64_t>(corps.size());
+            return ReponseTest{.corps = corps, .plages = false};
+        }
+        const auto longueur = static_cast<std::size_t>(plage->second - plage->first + 1);
+        std::string tranche = corps.substr(static_cast<std::size_t>(plage->first), longueur);
+        ReponseTest rep{.statut = 206,
+                        .entetes = {{"Content-Range", "bytes " + std::to_string(plage->first) + "-" +
+                                                          std::to_string(plage->second) + "/" +
+                                                          std::to_string(corps.size())}},
+                        .plages = false};
+        // The first chunks' request of the object stops half-way.
+        if (objet && couper && plage->first > 0 && !coupe.exchange(true)) {
+            rep.longueurAnnoncee = static_cast<std::int64_t>(tranche.size());
+            tranche.resize(tranche.size() / 2);
+        }
+        envoyes += static_cast<std::int64_t>(tranche.size());
+        rep.corps = std::move(tranche);
+        return rep;
+    }
+
+    Statut appliquer(const std::vector<std::string>& aSupprimer = {}) {
+        Plan plan = planifier(m.Fichiers);
+        plan.ASupprimer = aSupprimer;
+        return client.Appliquer(ctx, m, etat, plan);
+    }
+    std::vector<std::string> plagesObjet() {
+        std::lock_guard v(mu);
+        return plages;
+    }
+    // Whether the whole object was asked for, without a range.
+    bool objetEntier() {
+        for (const std::string& p : plagesObjet())
+            if (p.empty()) return true;
+        return false;
+    }
+    // The last progress shows as many bytes done as in all.
+    void verifierProgressionFinale() {
+        std::lock_guard v(mu);
+        ASSERT_TRUE(derniere);
+        EXPECT_EQ(derniere->Fait, derniere->Total);
+    }
+
+    Manifeste m;
+    Etat etat;
+    std::optional<std::string> indexServi;  // the index object's bytes, or none (404)
+    std::optional<std::string> corpsPlages;  // what the object's ranges are cut from, when not the object
+    bool plagesRespectees = true;
+    bool couper = false;
+    std::atomic<bool> coupe{false};
+    std::atomic<std::int64_t> envoyes{0};
+    std::mutex mu;
+    std::vector<std::string> plages;  // the Range of each request of the object, empty for none
+    std::optional<Progression> derniere;
+};
+
+constexpr std::size_t tailleTest = 3 << 20;
+
+TEST_F(Assemblage, FichierModifieCouteLesOctetsChanges) {
+    const std::string v1 = octetsAleatoires(tailleTest, 1);
+    const std::string v2 = retouche(v1, 1000003, 100000, 2);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
+    ecrire("Data/gros.dat", v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin("Data/gros.dat")), v2);
+    EXPECT_TRUE(etat.Fichiers.contains("data/gros.dat"));
+    EXPECT_FALSE(objetEntier());
+    // The changed bytes, the chunks they touch, a little index.
+    EXPECT_LT(envoyes.load(), 400000) << "of " << o.fichier.Z;
+    EXPECT_LE(serveur.requetes().size(), 8u);
+    verifierProgressionFinale();
+    std::lock_guard v(mu);
+    EXPECT_EQ(derniere->Total, envoyes.load());  // bytes transferred, not the object's size
+}
+
+// A raw object whose new content holds a long run of zeros: one chunk of
+// zeros is fetched, and copied wherever the run needs it.
+TEST_F(Assemblage, MorceauRepeteRecuUneFois) {
+    const std::string v1 = octetsAleatoires(tailleTest, 8);
+    std::string v2 = v1;
+    v2.replace(1000003, 1500000, std::string(1500000, '\0'));
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2, true);
+    ecrire("Data/gros.dat", v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin("Data/gros.dat")), v2);
+    EXPECT_FALSE(objetEntier());
+    EXPECT_LT(envoyes.load(), 1100000) << "of " << o.fichier.T;
+    verifierProgressionFinale();
+}
+
+// Files renamed and changed: their chunks come from the file the plan
+// deletes, chunked once for both, by two workers at the same time.
+TEST_F(Assemblage, FichiersRenommesViennentDuFichierSupprime) {
+    const std::string v1 = octetsAleatoires(static_cast<std::size_t>(tailleMinDecoupe) + 500000, 3);
+    const std::vector<ObjetMorceaux> objets = {objetMorceaux("Nouveau/gros.dat", retouche(v1, 4000001, 70000, 4)),
+                                               objetMorceaux("Autre/gros.dat", retouche(v1, 7000001, 50000, 5))};
+    ecrire("Ancien/gros.dat", v1);
+    for (const ObjetMorceaux& o : objets) {
+        indexServi = o.index;
+        publierMorceaux(o);
+    }
+
+    ASSERT_TRUE(appliquer({"Ancien/gros.dat"}));
+    for (const ObjetMorceaux& o : objets)
+        EXPECT_EQ(maj::sha256Hex(contenuDe(chemin(o.fichier.C))), o.fichier.H) << o.fichier.C;
+    EXPECT_FALSE(plateforme::existe(chemin("Ancien/gros.dat")));
+    EXPECT_FALSE(objetEntier());
+    EXPECT_LT(envoyes.load(), 900000);
+}
+
+struct Repli {
+    const char* nom;
+    std::function<void(Assemblage&, const ObjetMorceaux&)> preparer;
+    bool entier;  // the whole object is downloaded in the end
+};
+
+void PrintTo(const Repli& r, std::ostream* os) { *os << r.nom; }
+
+std::string altere(std::string octets, std::size_t position) {
+    octets[position] = static_cast<char>(octets[position] ^ 0x40);
+    return octets;
+}
+
+const std::vector<Repli> replis = {
+    {"IndexAbsent", [](Assemblage&, const ObjetMorceaux&) {}, true},
+    {"EnTeteIndexAltere", [](Assemblage& a, const ObjetMorceaux& o) { a.indexServi = altere(o.index, 40); }, true},
+    {"PartieBasseAlteree",
+     [](Assemblage& a, const ObjetMorceaux& o) {
+         a.indexServi = altere(o.index, static_cast<std::size_t>(o.reference.TH) + 30);
+     },
+     true},
+    {"PlagesIgnorees",
+     [](Assemblage& a, const ObjetMorceaux& o) {
+         a.indexServi = o.index;
+         a.plagesRespectees = false;
+     },
+     true},
+    {"MorceauAltereSurLeServeur",
+     [](Assemblage& a, const ObjetMorceaux& o) {
+         a.indexServi = o.index;
+         a.corpsPlages = altere(o.corps, o.corps.size() / 2);
+     },
+     true},
+    // Chunks left by an earlier run that do not hold what their journal
+    // says: the assembled file fails its hash.
+    {"ReserveFausse",
+     [](Assemblage& a, const ObjetMorceaux& o) {
+         a.indexServi = o.index;
+         ASSERT_TRUE(plateforme::creerDossiers(a.temp("")));
+         auto reserve = ReserveMorceaux::ouvrir(a.temp(o.fichier.H));
+         ASSERT_TRUE(reserve);
+         for (std::uint32_t i = 0; i < o.morceaux.size(); ++i)
+             ASSERT_TRUE(reserve->ajouter(i, std::string(o.morceaux[i].T, 'r')));
+         ASSERT_TRUE(reserve->fermer());
+     },
+     true},
+    {"CoupeEnRoutePuisRepris",
+     [](Assemblage& a, const ObjetMorceaux& o) {
+         a.indexServi = o.index;
+         a.couper = true;
+     },
+     false},
+    // Most of the file would have to be fetched.
+    {"FichierInstalleSansRapport",
+     [](Assemblage& a, const ObjetMorceaux& o) {
+         a.indexServi = o.index;
+         a.ecrire(o.fichier.C, octetsAleatoires(tailleTest, 7));
+     },
+     true},
+};
+
+class AssemblageRepli : public Assemblage, public ::testing::WithParamInterface<Repli> {};
+
+// Every failure of the chunks' road ends with the whole object; a cut
+// transfer goes on from the chunks it had finished.
+TEST_P(AssemblageRepli, FichierJusteALaFin) {
+    const std::string v1 = octetsAleatoires(tailleTest, 5);
+    const std::string v2 = retouche(v1, 1500007, 300000, 6);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
+    ecrire(o.fichier.C, v1);
+    GetParam().preparer(*this, o);
+    publierMorceaux(o);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    EXPECT_EQ(objetEntier(), GetParam().entier);
+    EXPECT_FALSE(plateforme::existe(chemin("kavri-temp")));
+    verifierProgressionFinale();
+    if (couper) {
+        // The second request for chunks starts beyond the first: what the
+        // cut one had brought was kept.
+        const std::vector<std::string> p = plagesObjet();
+        ASSERT_GE(p.size(), 2u);
+        auto debut = [&](const std::string& range) { return plageDemandee(range, o.fichier.Z).value().first; };
+        EXPECT_GT(debut(p[1]), debut(p[0]));
+        EXPECT_LT(envoyes.load(), o.fichier.Z / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replis, AssemblageRepli, ::testing::ValuesIn(replis),
+                         [](const ::testing::TestParamInfo<Repli>& i) { return std::string(i.param.nom); });
+
+}  // namespace
