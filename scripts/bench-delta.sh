@@ -45,8 +45,7 @@ finir() {
 trap finir EXIT
 journal=$travail/nginx/acces.log
 
-ms() { echo $((($(date +%s%N) - $1) / 1000000)); }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. "$racine/scripts/bench-commun.sh"
 mo() { awk -v o="$1" 'BEGIN { printf "%.2f", o / 1e6 }'; }
 # Bytes and requests that nginx logged since the last call, the manifest and
 # its signature left out; the log is emptied.
@@ -94,11 +93,11 @@ echo "== publication de v1, avec et sans découpe"
 debut=$(date +%s%N)
 "$publier" publier --jeu "$travail/v1" --sortie "$travail/pub-sans" --version 1 --cle "$cle" --exe jeu.exe \
   --sans-decoupe >/dev/null
-t_pub_sans=$(ms "$debut")
+t_pub_sans=$(ms_depuis "$debut")
 rm -rf "$travail/pub-sans"
 debut=$(date +%s%N)
 "$publier" publier --jeu "$travail/v1" --sortie "$travail/srv/v1" --version 1 --cle "$cle" --exe jeu.exe >/dev/null
-t_pub=$(ms "$debut")
+t_pub=$(ms_depuis "$debut")
 for s in A B C; do
   # Hard links: the objects of v1 stay shared, v2's are added beside them.
   cp -al "$travail/srv/v1" "$travail/srv/$s"
@@ -131,11 +130,11 @@ rss_base=$(rss)
 # cp + sha256sum (the named peer) and cp + openssl dgst (the fast one).
 debut=$(date +%s%N)
 cp "$travail/v1/a.dat" "$travail/copie" && sha256sum "$travail/copie" >/dev/null
-t_cp_sha=$(ms "$debut")
+t_cp_sha=$(ms_depuis "$debut")
 rm -f "$travail/copie"
 debut=$(date +%s%N)
 cp "$travail/v1/a.dat" "$travail/copie" && openssl dgst -sha256 "$travail/copie" >/dev/null
-t_cp_openssl=$(ms "$debut")
+t_cp_openssl=$(ms_depuis "$debut")
 rm -f "$travail/copie"
 
 declare -A octets_de requetes_de temps_de rss_de
@@ -147,7 +146,7 @@ for s in A B C; do
   debut=$(date +%s%N)
   /usr/bin/time -v -o "$travail/time.txt" "$lanceur" -console -dossier "$travail/jeu" >"$travail/maj.txt" 2>&1 ||
     { cat "$travail/maj.txt"; exit 1; }
-  temps_de[nous-$s]=$(ms "$debut")
+  temps_de[nous-$s]=$(ms_depuis "$debut")
   rss_de[nous-$s]=$(rss)
   grep -q "Le jeu est à jour.  Version 2" "$travail/maj.txt" || { cat "$travail/maj.txt"; exit 1; }
   f=$(basename "$(ls "$travail/$s"/*.dat)")
@@ -160,7 +159,7 @@ for s in A B C; do
   debut=$(date +%s%N)
   /usr/bin/time -v -o "$travail/time.txt" casync extract --store="${url}casync-$s/store.castr" \
     --seed="$travail/v1/a.dat" "${url}casync-$s/v2.caibx" "$travail/sortie/v2.dat" >/dev/null 2>&1
-  temps_de[casync-$s]=$(ms "$debut")
+  temps_de[casync-$s]=$(ms_depuis "$debut")
   rss_de[casync-$s]=$(rss)
   cmp -s "$travail/sortie/v2.dat" "$travail/srv/zsync-$s/v2.dat" || { echo "$s : casync différent" >&2; exit 1; }
   read -r octets_de[casync-$s] requetes_de[casync-$s] < <(releve)
@@ -170,7 +169,7 @@ for s in A B C; do
   debut=$(date +%s%N)
   (cd "$travail/sortie" && /usr/bin/time -v -o "$travail/time.txt" zsync -q -i "$travail/v1/a.dat" -o v2.dat \
     "${url}zsync-$s/v2.zsync" >/dev/null 2>&1)
-  temps_de[zsync-$s]=$(ms "$debut")
+  temps_de[zsync-$s]=$(ms_depuis "$debut")
   rss_de[zsync-$s]=$(rss)
   cmp -s "$travail/sortie/v2.dat" "$travail/srv/zsync-$s/v2.dat" || { echo "$s : zsync différent" >&2; exit 1; }
   read -r octets_de[zsync-$s] requetes_de[zsync-$s] < <(releve)

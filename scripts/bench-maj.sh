@@ -55,17 +55,9 @@ finir() {
 }
 trap finir EXIT
 
-# Milliseconds that a command takes (its output discarded).
-duree() {
-  local debut
-  debut=$(date +%s%N)
-  "$@" >/dev/null
-  echo $((($(date +%s%N) - debut) / 1000000))
-}
+. "$racine/scripts/bench-commun.sh"
 # A "nom X ms" figure of the driver's final line.
 champ() { grep -o "$1 [0-9.]* ms" "$2" | tail -1 | awk '{print $2}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
 
 echo "== préparation (dans $travail)"
 cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)

@@ -48,9 +48,7 @@ finir() {
 }
 trap finir EXIT
 
-ms_depuis() { echo $((($(date +%s%N) - $1) / 1000000)); }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+. "$racine/scripts/bench-commun.sh"
 champ() { grep -o "$1 [0-9.]* ms" "$2" | tail -1 | awk '{print $2}'; }
 
 echo "== préparation (dans $travail)"

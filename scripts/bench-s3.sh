@@ -31,14 +31,7 @@ finir() {
 }
 trap finir EXIT
 
-duree() {
-  local debut
-  debut=$(date +%s%N)
-  "$@" >/dev/null
-  echo $((($(date +%s%N) - debut) / 1000000))
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
+. "$racine/scripts/bench-commun.sh"
 
 echo "== moteurs et publication (dans $travail)"
 # The OSD keeps the objects in memory: room for them and the gateway's own.
