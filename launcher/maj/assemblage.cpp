@@ -12,6 +12,7 @@
 #include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
+#include "maj/hachage_differe.hpp"
 #include "maj/index_morceaux.hpp"
 #include "maj/morceau_recu.hpp"
 #include "maj/plages.hpp"
@@ -363,7 +364,8 @@ private:
     }
 
     // One sequential pass: the pieces copied into the staging file, hashed
-    // on the way; kept only when it holds exactly the manifest's content.
+    // on a helper thread on the way (the pass costs the slower of copying and
+    // hashing); kept only when it holds exactly the manifest's content.
     Resultat<FichierTemporaire> assembler(const Contexte& ctx, const std::vector<Piece>& pieces) const {
         using Mode = plateforme::Fichier::Mode;
         std::vector<std::optional<plateforme::Fichier>> ouverts(sources_.size());
@@ -373,7 +375,7 @@ private:
         if (!sortie) return echec(sortie.error());
 
         auto tampon = std::make_unique_for_overwrite<char[]>(tailleBloc);
-        Sha256 sha;
+        HachageDiffere sha;
         std::int64_t ecrits = 0;
         for (const Piece& p : pieces) {
             plateforme::Fichier* source = &*contenuReserve;
