@@ -61,9 +61,9 @@ mkdir -p "$travail/v1" "$travail/srv"
 head -c "$octets" /dev/urandom >"$travail/v1/a.dat"
 echo "exe" >"$travail/v1/jeu.exe"
 # The three new versions, each a game folder.
-python3 - "$travail" <<'PY'
+python3 - "$travail" "$octets" <<'PY'
 import os, shutil, sys
-t = sys.argv[1]
+t, taille = sys.argv[1], int(sys.argv[2])
 src = os.path.join(t, "v1", "a.dat")
 def variante(nom, fichier, changer):
     d = os.path.join(t, nom)
@@ -84,9 +84,10 @@ def inserer(fichier):
     reste = fichier.read()
     fichier.seek(0)
     fichier.write(avant + os.urandom(100_000) + reste)
-variante("A", "a.dat", ecraser(1_000_000_007))
+# Unaligned offsets inside the file, whatever its size.
+variante("A", "a.dat", ecraser(taille // 2 + 7))
 variante("B", "a.dat", inserer)
-variante("C", "b.dat", ecraser(1_500_000_011))
+variante("C", "b.dat", ecraser(taille * 7 // 10 + 11))
 PY
 
 echo "== publication de v1, avec et sans découpe"
