@@ -25,7 +25,10 @@ std::vector<Plage> regrouperPlages(std::vector<Plage> plages, const Regroupement
     std::vector<std::size_t> ecarts(n - 1);  // gap i lies between ranges i and i + 1
     std::iota(ecarts.begin(), ecarts.end(), std::size_t{0});
     auto ecart = [&](std::size_t i) { return unies[i + 1].debut - unies[i].fin; };
-    std::stable_sort(ecarts.begin(), ecarts.end(), [&](std::size_t a, std::size_t b) { return ecart(a) < ecart(b); });
+    // Equal gaps in file order, so that the result depends on the ranges alone.
+    std::sort(ecarts.begin(), ecarts.end(), [&](std::size_t a, std::size_t b) {
+        return ecart(a) != ecart(b) ? ecart(a) < ecart(b) : a < b;
+    });
     std::vector<bool> fusionne(n - 1, false);
     std::size_t restantes = n;
     for (std::size_t i : ecarts) {
