@@ -4,12 +4,12 @@
 # (the launcher's "debit=2M"), against curl --limit-rate 2M fetching the same
 # bytes as one file from the same server (curl's limit holds for each
 # transfer alone: over many small objects it barely limits anything).
-#   - the rate: the update's bytes received, sampled from its progress lines
-#     (one every 500 ms), over the 20 s that follow its first 5 s of transfer,
-#     as a ratio to the limit (goal: 0.9 to 1.1);
+#   - the rate: the bytes nginx sent for the update, from its access log
+#     (each response's bytes and end time), over the 20 s that follow the
+#     first 5 s of transfer, as a ratio to the limit (goal: 0.9 to 1.1);
 #   - the time: the whole transfer step against the time the limit allows for
 #     its bytes (goal: at most 1.1), and against curl's for those bytes.
-# Small objects (48 KiB) keep the sampling even: no single large transfer
+# Small objects (48 KiB) keep the count even: no single large response
 # lands on one side of the window.
 #
 #   bench-debit.sh [BUILD_FOLDER]      (default build/linux)
@@ -51,23 +51,10 @@ PY
 cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)
 "$publier" publier --jeu "$travail/source" --sortie "$travail/srv" --version 1 --cle "$travail/cle.prive" \
   --exe d00/f00000.bin >/dev/null 2>&1
-url=$(bash "$racine/scripts/servir-nginx.sh" "$travail/srv" "$travail/nginx")
+url=$(bash "$racine/scripts/servir-nginx.sh" --journal "$travail/srv" "$travail/nginx")
 
 echo "== mise à jour limitée à $debit octets/s, 8 transferts"
-# Each progress line of the transfer timed as it comes: "seconds bytes_done".
-python3 - "$travail/echantillons" "$pilote" "$url" "$travail/jeu" "$cle" --paralle 8 --debit "$debit" <<'PY' >"$travail/pilote.txt"
-import re, subprocess, sys, time
-sortie, commande = sys.argv[1], sys.argv[2:]
-p = subprocess.Popen(commande, stdout=subprocess.PIPE, text=True)
-with open(sortie, "w") as e:
-    for ligne in p.stdout:
-        t = time.monotonic()
-        print(ligne, end="")
-        m = re.search(r" (\d+)/(\d+)(?: |$)", ligne)
-        if ligne.startswith("Téléchargement") and m:
-            e.write("%.3f %s\n" % (t, m.group(1)))
-sys.exit(p.wait())
-PY
+"$pilote" "$url" "$travail/jeu" "$cle" --paralle 8 --debit "$debit" >"$travail/pilote.txt"
 grep -q "^à jour : " "$travail/pilote.txt" || { cat "$travail/pilote.txt"; exit 1; }
 
 echo "== curl --limit-rate, les mêmes octets en un seul fichier"
@@ -79,20 +66,17 @@ t_curl=$((($(date +%s%N) - debut) / 1000000))
 final=$(grep "^à jour : " "$travail/pilote.txt")
 octets=$(grep -o "([0-9]* octets)" <<<"$final" | tr -dc 0-9)
 t_app=$(grep -o "application [0-9.]* ms" <<<"$final" | awk '{print $2}')
-python3 - "$travail/echantillons" "$debit" "$octets" "$t_app" "$t_curl" "$(uptime | sed 's/.*load average: //')" <<'PY'
+python3 - "$travail/nginx/acces.log" "$debit" "$octets" "$t_app" "$t_curl" "$(uptime | sed 's/.*load average: //')" <<'PY'
 import sys
 chemin, debit, octets, t_app, t_curl, charge = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]) / 1000, int(sys.argv[5]) / 1000, sys.argv[6]
-points = [tuple(map(float, l.split())) for l in open(chemin)]
-if len(points) < 10:
-    sys.exit("bench-debit : trop peu d'échantillons")
-def fait_a(t):
-    # The bytes done at time t, interpolated between the samples around it.
-    for (ta, fa), (tb, fb) in zip(points, points[1:]):
-        if ta <= t <= tb:
-            return fa + (fb - fa) * (t - ta) / (tb - ta) if tb > ta else fb
+# The objects' responses: (end time, bytes sent), the manifest left out.
+reponses = sorted((float(l.split()[-1]), int(l.split()[1])) for l in open(chemin) if "/fichiers/" in l)
+if len(reponses) < 10:
+    sys.exit("bench-debit : trop peu de réponses dans le journal de nginx")
+debut = reponses[0][0] + 5
+if reponses[-1][0] < debut + 20:
     sys.exit("bench-debit : le transfert a duré moins de 25 s")
-debut = points[0][0] + 5
-mesure = (fait_a(debut + 20) - fait_a(debut)) / 20
+mesure = sum(o for t, o in reponses if debut < t <= debut + 20) / 20
 ideal = octets / debit
 print()
 print("== résultats (charge : %s)" % charge)

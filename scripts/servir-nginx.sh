@@ -4,7 +4,8 @@
 #   servir-nginx.sh --arreter DOSSIER_DE_TRAVAIL          stops it
 #   servir-nginx.sh --debit 256k DOSSIER TRAVAIL          same, each response throttled (nginx limit_rate)
 #   servir-nginx.sh --journal DOSSIER TRAVAIL             same, each response logged to TRAVAIL/acces.log
-#                                                         as "STATUS BYTES_SENT REQUEST" (headers included)
+#                                                         as "STATUS BYTES_SENT REQUEST END_TIME" (headers
+#                                                         included; the time in seconds, to the millisecond)
 # Objects are served as plain bytes: no compression on the fly, so ranges work.
 set -euo pipefail
 
@@ -27,7 +28,7 @@ racine=$(realpath "${1:?folder to serve}")
 travail=$(mkdir -p "${2:?working folder}" && realpath "$2")
 acces="access_log off;"
 if $journal; then
-  acces="log_format kavri '\$status \$bytes_sent \"\$request\"'; access_log $travail/acces.log kavri;"
+  acces="log_format kavri '\$status \$bytes_sent \"\$request\" \$msec'; access_log $travail/acces.log kavri;"
 fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
