@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "maj/client.hpp"
-#include "maj/reserve_morceaux.hpp"
+#include "maj/morceaux/reserve_morceaux.hpp"
 #include "support/depot_test.hpp"
 #include "support/objet_morceaux.hpp"
 #include "support/serveur_test.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "maj/decoupage.hpp"
+#include "maj/morceaux/decoupage.hpp"
 #include "support/aleatoire.hpp"
 #include "support/dossier_jeu.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commun/petit_boutiste.hpp"
-#include "maj/index_morceaux.hpp"
+#include "maj/morceaux/index_morceaux.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "maj/plages.hpp"
+#include "maj/morceaux/plages.hpp"
 
 using namespace kavri::maj;
 

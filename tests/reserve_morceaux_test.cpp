@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "maj/reserve_morceaux.hpp"
+#include "maj/morceaux/reserve_morceaux.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/dossier_jeu.hpp"
 

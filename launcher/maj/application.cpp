@@ -10,7 +10,7 @@
 
 #include "commun/parallele.hpp"
 #include "commun/texte.hpp"
-#include "maj/assemblage.hpp"
+#include "maj/morceaux/assemblage.hpp"
 #include "maj/client.hpp"
 #include "plateforme/fichiers.hpp"
 

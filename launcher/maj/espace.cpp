@@ -8,7 +8,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/paquet.hpp"
-#include "maj/reserve_morceaux.hpp"
+#include "maj/morceaux/reserve_morceaux.hpp"
 #include "plateforme/disque.hpp"
 #include "plateforme/fichiers.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "commun/texte.hpp"
-#include "maj/index_morceaux.hpp"
+#include "maj/morceaux/index_morceaux.hpp"
 
 namespace kavri::maj {
 

@@ -2,8 +2,8 @@
 
 #include "commun/contexte.hpp"
 #include "maj/crypto.hpp"
-#include "maj/decoupage.hpp"
-#include "maj/index_morceaux.hpp"
+#include "maj/morceaux/decoupage.hpp"
+#include "maj/morceaux/index_morceaux.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::publier {

@@ -18,7 +18,7 @@
 #include "plateforme/fichiers.hpp"
 #include "publier/authenticode.hpp"
 #include "publier/cles.hpp"
-#include "maj/decoupage.hpp"
+#include "maj/morceaux/decoupage.hpp"
 #include "publier/contenu.hpp"
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"

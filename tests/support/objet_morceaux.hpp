@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "maj/crypto.hpp"
-#include "maj/decoupage.hpp"
-#include "maj/index_morceaux.hpp"
+#include "maj/morceaux/decoupage.hpp"
+#include "maj/morceaux/index_morceaux.hpp"
 #include "maj/manifeste.hpp"
 #include "support/serveur_test.hpp"
 

@@ -1,4 +1,4 @@
-#include "maj/decoupage.hpp"
+#include "maj/morceaux/decoupage.hpp"
 
 #include <algorithm>
 #include <cassert>

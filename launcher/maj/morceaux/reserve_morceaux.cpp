@@ -1,4 +1,4 @@
-#include "maj/reserve_morceaux.hpp"
+#include "maj/morceaux/reserve_morceaux.hpp"
 
 #include "commun/petit_boutiste.hpp"
 

@@ -12,7 +12,7 @@
 #include "commun/erreur.hpp"
 #include "maj/client.hpp"
 #include "maj/plan.hpp"
-#include "maj/sources_morceaux.hpp"
+#include "maj/morceaux/sources_morceaux.hpp"
 
 namespace kavri::maj {
 

@@ -1,4 +1,4 @@
-#include "maj/morceau_recu.hpp"
+#include "maj/morceaux/morceau_recu.hpp"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
-#include "maj/decoupage.hpp"
+#include "maj/morceaux/decoupage.hpp"
 
 namespace kavri::maj {
 

@@ -1,4 +1,4 @@
-#include "maj/sources_morceaux.hpp"
+#include "maj/morceaux/sources_morceaux.hpp"
 
 #include "plateforme/fichiers.hpp"
 

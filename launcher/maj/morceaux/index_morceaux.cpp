@@ -1,4 +1,4 @@
-#include "maj/index_morceaux.hpp"
+#include "maj/morceaux/index_morceaux.hpp"
 
 #include <algorithm>
 #include <cstring>

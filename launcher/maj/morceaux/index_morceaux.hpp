@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
-#include "maj/decoupage.hpp"
+#include "maj/morceaux/decoupage.hpp"
 
 namespace kavri::maj {
 

@@ -1,4 +1,4 @@
-#include "maj/assemblage.hpp"
+#include "maj/morceaux/assemblage.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,10 +13,10 @@
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "maj/hachage_differe.hpp"
-#include "maj/index_morceaux.hpp"
-#include "maj/morceau_recu.hpp"
-#include "maj/plages.hpp"
-#include "maj/reserve_morceaux.hpp"
+#include "maj/morceaux/index_morceaux.hpp"
+#include "maj/morceaux/morceau_recu.hpp"
+#include "maj/morceaux/plages.hpp"
+#include "maj/morceaux/reserve_morceaux.hpp"
 #include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 

@@ -1,4 +1,4 @@
-#include "maj/plages.hpp"
+#include "maj/morceaux/plages.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "commun/erreur.hpp"
-#include "maj/decoupage.hpp"
+#include "maj/morceaux/decoupage.hpp"
 
 namespace kavri::maj {
 
