@@ -57,6 +57,11 @@ const Erreur& ErrCoupure() {
     return e;
 }
 
+const Erreur& ErrContenuRefuse() {
+    static const Erreur e("données du serveur refusées");
+    return e;
+}
+
 Statut lirePlage(const Client& client, const Contexte& ctx, std::string_view nom, Plage plage,
                  const Reception& recevoir) {
     auto reponse = client.get(ctx, nom, plage.debut, plage.fin - 1);

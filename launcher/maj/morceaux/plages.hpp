@@ -41,6 +41,11 @@ const Erreur& ErrPlagesIgnorees();
 // identity.
 const Erreur& ErrCoupure();
 
+// The bytes that a server sent fail their check (a chunk, a lower part of an
+// index, an index's header): the server is not to be asked again for them.
+// A `Reception` wraps such a failure in it; recognised by identity.
+const Erreur& ErrContenuRefuse();
+
 // Receives the next bytes of a range's body, in order.
 using Reception = std::function<Statut(std::string_view)>;
 
