@@ -148,7 +148,8 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
 }
 
 // Unpacks every file of the manifest that the archive holds and records it
-// in `etat`; first notes, in one save, those that no record vouches for yet. Each entry is hashed on a helper thread while the next one is
+// in `etat`, having first noted, in one save, those that no record vouches
+// for. Each entry is hashed on a helper thread while the next one is
 // unpacked: an entry is checked and placed once the next one is written (or
 // the unpacking stops), with the same outcome as one entry after the other.
 Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Manifeste& m, const ArchiveZip& zip,
@@ -187,7 +188,8 @@ Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Mani
         return {};
     };
 
-    // The manifest's file that entry `e` is unpacked to, if any; its key into `nomMinuscule`.
+    // The manifest's file that the entry `e` is unpacked to, if any, and its
+    // key into `nomMinuscule`.
     const std::string launcher = minuscules(client.NomLauncher);
     auto cible = [&](const EntreeZip& e, std::string& nomMinuscule) -> const maj::Fichier* {
         auto trouve = parChemin.find(e.Nom);
