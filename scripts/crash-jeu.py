@@ -182,6 +182,9 @@ def final(jeu, chemin_manifeste):
             r = enregistres.get(c)
             if r is None or r["h"] != f["h"] or r["t"] != f["t"]:
                 fautes.append("enregistrement absent ou faux : %s" % c)
+        # A finished run has settled every file noted by an unfinished one.
+        for r in (etat.get("en_cours") or {}).values():
+            fautes.append("encore noté en cours : %s" % r.get("c"))
     return fautes
 
 

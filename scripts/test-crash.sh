@@ -5,8 +5,10 @@
 # folder must hold, for every file outside "kavri-temp", either nothing, a
 # complete old content or exactly the new one; "kavri-etat.json", when
 # present, must decode and never vouch for a content that is not on disk.
-# A last, uninterrupted run must then leave the folder identical to the
-# manifest.
+# Now and then, after a kill during the apply, version 2 is given up for a
+# version 3 (version 1's files again): that run must leave exactly its own
+# files, none of those the killed run placed. A last, uninterrupted run must
+# then leave the folder identical to the manifest.
 #
 #   test-crash.sh [BUILD_FOLDER]      (default build/linux)
 # Environment: KAVRI_CRASH_TOURS (kills that must land, default 50), KAVRI_CRASH_GRAINE
@@ -33,6 +35,7 @@ chmod 755 "$travail"  # nginx workers may run as another user
 arreter() {
   bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx1" || true
   bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx2" || true
+  bash "$racine/scripts/servir-nginx.sh" --arreter "$travail/nginx3" || true
   rm -rf "$travail"
 }
 trap arreter EXIT
@@ -41,12 +44,15 @@ echo "test-crash : graine $graine, $tours interruptions, débit $debit par répo
 # Two versions of the game, published into two server trees.
 $outils generer "$travail/v1" "$travail/v2" "$graine"
 cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)
-for v in 1 2; do
-  "$publier" publier --jeu "$travail/v$v" --sortie "$travail/srv$v" --version "$v" --cle "$travail/cle.prive" \
+for v in 1 2 3; do
+  jeu_v=$travail/v$v
+  [ "$v" = 3 ] && jeu_v=$travail/v1
+  "$publier" publier --jeu "$jeu_v" --sortie "$travail/srv$v" --version "$v" --cle "$travail/cle.prive" \
     --exe Jeu.exe >/dev/null 2>"$travail/publier$v.log" || { cat "$travail/publier$v.log"; exit 1; }
 done
 url1=$(bash "$racine/scripts/servir-nginx.sh" "$travail/srv1" "$travail/nginx1")
 url2=$(bash "$racine/scripts/servir-nginx.sh" --debit "$debit" "$travail/srv2" "$travail/nginx2")
+url3=$(bash "$racine/scripts/servir-nginx.sh" "$travail/srv3" "$travail/nginx3")
 jeu=$travail/jeu
 
 echec() {
@@ -73,6 +79,7 @@ RANDOM=$((graine % 32768))
 pendant=0
 avant=0
 finies=0
+abandons=0
 tour=0
 while [ $((pendant + avant)) -lt "$tours" ]; do
   tour=$((tour + 1))
@@ -88,9 +95,16 @@ while [ $((pendant + avant)) -lt "$tours" ]; do
     tue=0
   fi
   statut=0
+  abandon=0
   wait "$pid" 2>/dev/null || statut=$?
   if [ "$tue" = 1 ] && [ "$statut" = 137 ]; then
-    if grep -q '^application :' "$travail/sortie"; then pendant=$((pendant + 1)); else avant=$((avant + 1)); fi
+    if grep -q '^application :' "$travail/sortie"; then
+      pendant=$((pendant + 1))
+      # Every fifth kill during the apply: version 2 is given up.
+      abandon=$((pendant % 5 == 0))
+    else
+      avant=$((avant + 1))
+    fi
   else
     [ "$statut" = 0 ] || echec "tour $tour : le pilote a échoué sans être interrompu (statut $statut)"
     finies=$((finies + 1))
@@ -99,12 +113,23 @@ while [ $((pendant + avant)) -lt "$tours" ]; do
     cat "$travail/fautes"
     echec "tour $tour (interruption après $attente_ms ms)"
   fi
+  # Version 2 given up: version 3 does not list the files that only version 2 has.
+  if [ "$abandon" = 1 ]; then
+    abandons=$((abandons + 1))
+    "$pilote" "$url3" "$jeu" "$cle" >"$travail/sortie" 2>"$travail/erreurs" || echec "tour $tour : version 3"
+    if ! $outils final "$jeu" "$travail/srv3/manifest.json" >"$travail/fautes"; then
+      cat "$travail/fautes"
+      echec "tour $tour : version 3 après une interruption après $attente_ms ms"
+    fi
+    repartir
+    continue
+  fi
   # A finished update leaves nothing to interrupt: start over from version 1.
   # After a kill, half the time too, so that most runs have work left (the
   # other half resume what the killed run left behind).
   if [ "$statut" = 0 ] || [ $((RANDOM % 2)) = 0 ]; then repartir; fi
 done
-echo "test-crash : $pendant interruptions pendant l'application, $avant avant, $finies mises à jour finies avant l'interruption"
+echo "test-crash : $pendant interruptions pendant l'application, $avant avant, $finies mises à jour finies avant l'interruption, $abandons abandons pour la version 3"
 
 # The last, uninterrupted run brings the folder exactly to version 2.
 "$pilote" "$url2" "$jeu" "$cle" >"$travail/sortie" 2>"$travail/erreurs" || echec "dernière mise à jour"

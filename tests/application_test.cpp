@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "commun/texte.hpp"
@@ -421,3 +422,62 @@ TEST_F(AppliquerAnnulation, PendantUnTransfertOuUnePause) {
     EXPECT_EQ(contenuDe(temp(bloque.H + ".part")), contenu.substr(0, 5000));  // kept for the next run
 }
 
+
+using AppliquerInterrompu = Appliquer;
+
+// A run killed before its final save, then given up for a later version that
+// no longer lists its new files: the next run deletes what the killed run
+// placed, also over a file it found there unrecorded, and leaves a player's
+// file that it never got to write. The kill: the last object fails, and the
+// state file is put back as it was on disk when that object was asked for,
+// so that the failure's own save never happened.
+TEST_F(AppliquerInterrompu, FichiersDUneVersionJamaisFinie) {
+    client.Paralle = 1;  // plan order: the last object is asked for once the others are placed
+    client.UnitePauseTentatives = 1ms;
+    const auto mettreAJour = [&](const Manifeste& m) -> Statut {
+        Etat etat = client.LireEtat();
+        auto plan = client.Verifier(ctx, m, etat, false);
+        if (!plan) return echec(plan.error());
+        return client.Appliquer(ctx, m, etat, *plan);
+    };
+    Manifeste v1 = manifeste(1);
+    v1.Fichiers = {publier("Data/Commun.dat", "version 1")};
+    ASSERT_TRUE(mettreAJour(v1));
+
+    ecrire("Ecrase.txt", "trouvé là, jamais enregistré");
+    ecrire("Joueur.txt", "le fichier du joueur");
+    const Fichier jamaisRecu = entree("Joueur.txt", "jamais reçu");
+    Manifeste v2 = manifeste(2);
+    v2.Fichiers = {publier("Data/Commun.dat", "version 2"), publier("Data/Nouveau.dat", "nouveau en 2"),
+                   publier("Ecrase.txt", "écrit par la version 2"), publier("Son/Nouveau.ogg", contenuTest(5000)),
+                   jamaisRecu};
+    std::mutex muDisque;
+    std::optional<std::string> etatSurDisque;
+    serveur.route(routeObjet(jamaisRecu), [&](const RequeteRecue&) {
+        std::lock_guard v(muDisque);
+        if (!etatSurDisque) etatSurDisque = contenuDe(chemin("kavri-etat.json"));
+        return ReponseTest{.statut = 500};
+    });
+    ASSERT_FALSE(mettreAJour(v2));
+    {
+        std::lock_guard v(muDisque);
+        ASSERT_TRUE(etatSurDisque);
+        ASSERT_TRUE(plateforme::ecrireFichier(chemin("kavri-etat.json"), *etatSurDisque));
+    }
+    for (const char* c : {"Data/Nouveau.dat", "Son/Nouveau.ogg"}) ASSERT_TRUE(plateforme::existe(chemin(c))) << c;
+    EXPECT_EQ(client.LireEtat().Version, 1);
+
+    Manifeste v4 = manifeste(4);
+    v4.Fichiers = {publier("Data/Commun.dat", "version 4")};
+    ASSERT_TRUE(mettreAJour(v4));
+    for (const char* c : {"Data/Nouveau.dat", "Son/Nouveau.ogg", "Ecrase.txt"})
+        EXPECT_FALSE(plateforme::existe(chemin(c))) << c;
+    EXPECT_EQ(contenuDe(chemin("Joueur.txt")), "le fichier du joueur");
+    EXPECT_EQ(contenuDe(chemin("Data/Commun.dat")), "version 4");
+    const Etat fin = client.LireEtat();
+    EXPECT_EQ(fin.Version, 4);
+    std::vector<std::string> cles;
+    for (const auto& [cle, r] : fin.Fichiers) cles.push_back(cle);
+    EXPECT_EQ(cles, std::vector<std::string>{"data/commun.dat"});
+    EXPECT_TRUE(fin.EnCours.empty());
+}

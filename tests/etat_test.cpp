@@ -25,12 +25,14 @@ bool operator==(const Lancement& a, const Lancement& b) {
 }
 bool operator==(const Etat& a, const Etat& b) {
     return a.Version == b.Version && a.Libelle == b.Libelle && a.Lancer == b.Lancer && a.Fichiers == b.Fichiers &&
-           a.PsDefaut == b.PsDefaut && a.Miroirs == b.Miroirs;
+           a.PsDefaut == b.PsDefaut && a.Miroirs == b.Miroirs && a.EnCours == b.EnCours;
 }
 void PrintTo(const Etat& e, std::ostream* os) {
     *os << "{version " << e.Version << ", libelle \"" << e.Libelle << "\", lancer " << (e.Lancer ? e.Lancer->Exe : "-")
         << ", ps " << e.PsDefaut << ", fichiers:";
     for (const auto& [k, f] : e.Fichiers) *os << " [" << k << "] {" << f.C << ", " << f.H << ", " << f.T << ", " << f.Mtime << "}";
+    *os << ", en cours:";
+    for (const auto& [k, f] : e.EnCours) *os << " [" << k << "] {" << f.C << ", " << f.H << ", " << f.T << "}";
     *os << "}";
 }
 }  // namespace kavri::maj
@@ -80,9 +82,21 @@ TEST_F(EtatEcriture, FormeExacteDesOctets) {
     };
     Etat sansOptions;
     sansOptions.Lancer = Lancement{"x.exe", {}, {}};
+    // The noted files come after the records, in the same key order, without
+    // a time.
+    Etat enCours;
+    enCours.Version = 3;
+    enCours.Fichiers["a"] = {"A", h1, 1, 2};
+    enCours.EnCours["b/é.dat"] = {"B/É.dat", h2, 4, 0};
+    enCours.EnCours["b/a<"] = {"b/A<", h1, 0, 0};
+    enCours.Miroirs = {"http://m/"};
     const Cas cas[] = {
         {"vide", Etat{}, R"({"version":0,"fichiers":{}})"},
         {"lancer sans arguments ni dossier", sansOptions, R"({"version":0,"lancer":{"exe":"x.exe"},"fichiers":{}})"},
+        {"fichiers en cours", enCours,
+         R"({"version":3,"fichiers":{"a":{"c":"A","h":")" + h1 + R"(","t":1,"m":2}},)"
+         R"("en_cours":{"b/a\u003c":{"c":"b/A\u003c","h":")" + h1 + R"(","t":0},"b/é.dat":{"c":"B/É.dat","h":")" + h2 +
+             R"(","t":4}},"miroirs":["http://m/"]})"},
         {"complet", etatComplet(),
          R"({"version":7,"libelle":"v\u003c7\u003e \u0026 co","lancer":{"exe":"Jeu.exe","arguments":["-a","b \"c\""],)"
          R"("dossier":"Bin"},"fichiers":{"a/z":{"c":"a/Z","h":")" + h1 + R"(","t":9223372036854775807,"m":0},)"
@@ -195,6 +209,9 @@ TEST_F(EtatLecture, Indulgente) {
          attenduCasse},
         {"fichiers null", R"({"version":5,"fichiers":{"a":{"c":"A"}},"fichiers":null})", version5},
         {"lancer null", R"({"version":5,"lancer":{"exe":"j.exe"},"lancer":null,"libelle":null})", version5},
+        {"en cours null ou d'un autre type",
+         R"({"version":5,"en_cours":{"a":{"c":"A","h":"hh","t":1}},"en_cours":null,"En_Cours":[{"c":"B"}]})",
+         version5},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);

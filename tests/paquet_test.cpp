@@ -415,5 +415,48 @@ TEST_F(PaquetTest, AnnulationPendantLeDeballage) {
     EXPECT_TRUE(plateforme::existe(chemin("f/200.txt")));
     EXPECT_FALSE(plateforme::existe(chemin("f/201.txt")));
     EXPECT_TRUE(plateforme::existe(archive(m)));
-    EXPECT_FALSE(plateforme::existe(chemin("kavri-etat.json")));
+    // Nothing was recorded; what the unpacking set out to write was noted
+    // before its first file.
+    const Etat lu = client.LireEtat();
+    EXPECT_TRUE(lu.Fichiers.empty());
+    EXPECT_EQ(lu.EnCours.size(), 300u);
+}
+
+// An unpacking stopped without a save (as by a kill), then a later version
+// that lists a few of its files: the next run deletes the others that it
+// placed, and leaves a player's file that it never reached.
+TEST_F(PaquetTest, DeballageInterrompuPuisAutreVersion) {
+    std::vector<EntreeEcrite> entrees;
+    std::vector<Fichier> fichiers;
+    for (int i = 0; i < 300; ++i) {
+        std::string nom = fmt("f/%d.txt", i);
+        entrees.push_back({nom, nom});
+        fichiers.push_back(fichier(nom, nom));
+    }
+    ecrire("f/250.txt", "à moi");
+    const std::string zip = fabriquerZip(entrees);
+    Manifeste m = manifeste(zip, fichiers);
+    client.Signal = [this](const Progression& p) {
+        if (p.Etape == installation && p.Fait == 200) ctx.annuler();
+    };
+    Etat etat;
+    ASSERT_FALSE(client.InstallerPaquet(ctx, m, etat));
+    ASSERT_TRUE(plateforme::existe(chemin("f/100.txt")));
+    EXPECT_TRUE(client.LireEtat().Fichiers.empty());
+
+    ctx = Contexte();
+    client.Signal = nullptr;
+    Manifeste suivante = manifeste(zip, std::vector<Fichier>(fichiers.begin(), fichiers.begin() + 10));
+    suivante.Version = 4;
+    etat = client.LireEtat();
+    auto plan = client.Verifier(ctx, suivante, etat, false);
+    ASSERT_TRUE(plan) << plan.error().texte();
+    EXPECT_TRUE(plan->ATelecharger.empty());
+    ASSERT_TRUE(client.Appliquer(ctx, suivante, etat, *plan));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(contenuDe(chemin(fmt("f/%d.txt", i))), fmt("f/%d.txt", i));
+    for (int i = 10; i <= 200; ++i) EXPECT_FALSE(plateforme::existe(chemin(fmt("f/%d.txt", i)))) << i;
+    EXPECT_EQ(contenuDe(chemin("f/250.txt")), "à moi");
+    const Etat fin = client.LireEtat();
+    EXPECT_EQ(fin.Fichiers.size(), 10u);
+    EXPECT_TRUE(fin.EnCours.empty());
 }

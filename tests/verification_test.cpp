@@ -166,6 +166,50 @@ TEST_F(VerifierPlan, IgnoresSuppressionsEtRapports) {
     EXPECT_EQ(rapports[2].Fichier, "");
 }
 
+// A path noted by an unfinished update (no record vouches for it) counts as
+// recorded only when its file holds the noted content, the update's own:
+// then it is deleted once the manifest no longer lists it, and kept as any
+// checked file when the manifest lists it. A player's content
+// the update never got to replace, a missing file, a folder, a path with a
+// record of its own or a launcher's path is left alone. Every note is
+// settled, so none remains.
+TEST_F(VerifierPlan, FichiersNotesParUneMiseAJourInachevee) {
+    const auto noter = [](Etat& e, const std::string& c, const std::string& contenu) {
+        e.EnCours[minuscules(c)] = {c, sha256Hex(contenu), static_cast<std::int64_t>(contenu.size()), 0};
+    };
+    Etat etat;
+    poserDate("Data/Place.dat", "placé");
+    noter(etat, "Data/Place.dat", "placé");
+    poserDate("Liste.dat", "listé");
+    noter(etat, "Liste.dat", "listé");
+    poserDate("Joueur.dat", "à moi");  // same size as the noted content
+    noter(etat, "Joueur.dat", "à toi");
+    noter(etat, "Absent.dat", "absent");
+    poserDate("Dossier/dedans.txt", "x");
+    noter(etat, "Dossier", "x");
+    poserDate("Enregistre.dat", "vu");
+    noter(etat, "Enregistre.dat", "vu");
+    etat.Fichiers["enregistre.dat"] = {"Enregistre.dat", sha256Hex("autre"), 5, 1};
+    poserDate("KavriLauncher.exe", "l");
+    noter(etat, "KavriLauncher.exe", "l");
+    poserDate("kavri-launcher.ini", "i");
+    noter(etat, "kavri-launcher.ini", "i");
+
+    const std::vector<Fichier> fichiers = {entree("Liste.dat", "listé"), entree("Enregistre.dat", "vu")};
+    auto plan = verifier(fichiers, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_TRUE(plan->ATelecharger.empty());
+    EXPECT_EQ(plan->ASupprimer, std::vector<std::string>{"Data/Place.dat"});
+    EXPECT_TRUE(etat.EnCours.empty());
+    std::vector<std::string> cles;
+    for (const auto& [cle, r] : etat.Fichiers) cles.push_back(cle);
+    EXPECT_EQ(cles, (std::vector<std::string>{"data/place.dat", "enregistre.dat", "liste.dat"}));
+    const EtatFichier& liste = etat.Fichiers.at("liste.dat");
+    EXPECT_EQ(liste.H, sha256Hex("listé"));
+    EXPECT_EQ(liste.Mtime, uneDate);
+    EXPECT_EQ(etat.Fichiers.at("enregistre.dat").H, sha256Hex("vu"));  // checked by the verification itself
+}
+
 // The last report counts every entry, in both checks, when the entries
 // that end the manifest are skipped too; an empty manifest reports nothing.
 TEST_F(VerifierPlan, DernierRapportToutCompte) {

@@ -1,4 +1,5 @@
-// Applying a plan: the objects are downloaded by a pool of workers, one group
+// Applying a plan: the planned files that no record vouches for are noted in
+// the saved state, the objects are downloaded by a pool of workers, one group
 // of files sharing an object at a time, then the files the manifest no longer
 // lists are deleted and the new version is recorded in the state.
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "commun/texte.hpp"
 #include "maj/morceaux/assemblage.hpp"
 #include "maj/client.hpp"
+#include "maj/ecritures_en_cours.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -69,7 +71,7 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Manif
         std::string cle = minuscules(f.C);
         EtatFichier e{f.C, f.H, f.T, info->mtimeNs};
         std::lock_guard verrou(mu);
-        etat.Fichiers.insert_or_assign(std::move(cle), std::move(e));
+        enregistrerPlace(etat, std::move(cle), std::move(e));
     };
 
     auto traiter = [&](const Contexte& travail, std::size_t numero) -> Statut {
@@ -124,6 +126,10 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
     if (auto s = verifierEspace(*this, m, plan); !s) return s;
     const std::string temporaire = local("kavri-temp");
     if (auto s = plateforme::creerDossiers(temporaire); !s) return s;
+    bool notes = false;
+    for (const Fichier& f : plan.ATelecharger) notes |= noterEnCours(etat, f);
+    if (notes)
+        if (auto s = ecrireEtat(etat); !s) return s;
 
     // What was placed before a failure stays recorded.
     Statut s = telechargerGroupes(*this, ctx, m, plan, etat);

@@ -186,7 +186,8 @@ public:
     // less what earlier runs left in "kavri-temp", and the free space there.
     Resultat<EspaceDisque> EspaceRequis(const maj::Manifeste& manifeste, const Plan& plan, bool avecPaquet) const;
     // Brings the game folder in line with the manifest following `plan`;
-    // saves the state, with the manifest's version once everything succeeded.
+    // saves the state, with the manifest's version once everything succeeded
+    // (and before the first download, when it notes files to create).
     // Changes nothing and fails with `ErrEspaceInsuffisant` when the
     // downloads cannot fit.
     Statut Appliquer(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, const Plan& plan) const;

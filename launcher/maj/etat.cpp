@@ -49,6 +49,7 @@ public:
             case Cadre::racine:
                 if (attendu_ == Attendu::lancer) e_.Lancer.reset();
                 if (attendu_ == Attendu::fichiers) e_.Fichiers.clear();
+                if (attendu_ == Attendu::enCours) e_.EnCours.clear();
                 if (attendu_ == Attendu::miroirs) e_.Miroirs.clear();
                 break;
             case Cadre::lancement:
@@ -102,6 +103,7 @@ public:
                 if (!e_.Lancer) e_.Lancer.emplace();
                 return empiler(Cadre::lancement);
             case Attendu::fichiers: return empiler(Cadre::fichiers);
+            case Attendu::enCours: return empiler(Cadre::enCours);
             case Attendu::fichier: enregistrement_ = EtatFichier{}; return empiler(Cadre::fichier);
             default: return ++ignore_, true;
         }
@@ -112,7 +114,8 @@ public:
         if (sommet() == Cadre::fichier) {
             // The file lists its keys in ascending order, so the end of the
             // dictionary is the right place in the usual case.
-            auto it = e_.Fichiers.try_emplace(e_.Fichiers.end(), std::move(cleFichier_));
+            auto& dico = pile_[hauteur_ - 2] == Cadre::enCours ? e_.EnCours : e_.Fichiers;
+            auto it = dico.try_emplace(dico.end(), std::move(cleFichier_));
             it->second = std::move(enregistrement_);
         }
         --hauteur_;
@@ -150,6 +153,7 @@ public:
                 if (cleEgale(s, n, "libelle")) return viser(&e_.Libelle);
                 if (cleEgale(s, n, "lancer")) return viser(Attendu::lancer);
                 if (cleEgale(s, n, "fichiers")) return viser(Attendu::fichiers);
+                if (cleEgale(s, n, "en_cours")) return viser(Attendu::enCours);
                 if (cleEgale(s, n, "ps_defaut_applique")) return viser(&e_.PsDefaut);
                 if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs);
                 return true;
@@ -159,6 +163,7 @@ public:
                 if (cleEgale(s, n, "dossier")) return viser(&e_.Lancer->Dossier);
                 return true;
             case Cadre::fichiers:
+            case Cadre::enCours:
                 // Dictionary keys are data: taken as they are.
                 cleFichier_.assign(s, n);
                 return viser(Attendu::fichier);
@@ -173,8 +178,8 @@ public:
     }
 
 private:
-    enum class Cadre : std::uint8_t { racine, lancement, arguments, fichiers, fichier, miroirs };
-    enum class Attendu : std::uint8_t { rien, texte, entier, lancer, arguments, fichiers, fichier, miroirs };
+    enum class Cadre : std::uint8_t { racine, lancement, arguments, fichiers, enCours, fichier, miroirs };
+    enum class Attendu : std::uint8_t { rien, texte, entier, lancer, arguments, fichiers, enCours, fichier, miroirs };
 
     Cadre sommet() const { return pile_[hauteur_ - 1]; }
     bool empiler(Cadre c) {
@@ -217,7 +222,7 @@ private:
 
 std::string encoderEtat(const Etat& e) {
     EcrivainJson j(true);
-    j.reserver(64 + e.Fichiers.size() * 200);
+    j.reserver(64 + (e.Fichiers.size() + e.EnCours.size()) * 200);
     j.debutObjet();
     j.membre("version", e.Version);
     if (!e.Libelle.empty()) j.membre("libelle", e.Libelle);
@@ -237,6 +242,19 @@ std::string encoderEtat(const Etat& e) {
         j.finObjet();
     }
     j.finObjet();
+    if (!e.EnCours.empty()) {
+        j.cle("en_cours");
+        j.debutObjet();
+        for (const auto& [cle, f] : e.EnCours) {
+            j.cle(cle);
+            j.debutObjet();
+            j.membre("c", f.C);
+            j.membre("h", f.H);
+            j.membre("t", f.T);
+            j.finObjet();
+        }
+        j.finObjet();
+    }
     if (!e.Miroirs.empty()) {
         j.cle("miroirs");
         j.debutTableau();

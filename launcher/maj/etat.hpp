@@ -29,6 +29,12 @@ struct Etat {
     // unsigned): writing walks the map as it is and reading a sorted file
     // inserts at the end. std::less<> lets lookups take a string_view.
     std::map<std::string, EtatFichier, std::less<>> Fichiers;
+    // "en_cours": the files that an update set out to write and that no
+    // record vouches for yet, keyed like `Fichiers`, with the content it
+    // would place (no time: "c", "h" and "t" only). Saved before the update's
+    // first write, so that a run killed before its final save leaves them
+    // known to the next one.
+    std::map<std::string, EtatFichier, std::less<>> EnCours;
     std::int64_t PsDefaut = 0;  // "ps_defaut_applique": 0 means never
     // "miroirs": the installed version's mirrors, asked for the manifest when
     // the base URL cannot give it.

@@ -14,6 +14,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/ecritures_en_cours.hpp"
 #include "maj/hachage_differe.hpp"
 #include "maj/reception.hpp"
 #include "maj/zip.hpp"
@@ -147,7 +148,8 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
 }
 
 // Unpacks every file of the manifest that the archive holds and records it
-// in `etat`. Each entry is hashed on a helper thread while the next one is
+// in `etat`, having first noted, in one save, those that no record vouches
+// for. Each entry is hashed on a helper thread while the next one is
 // unpacked: an entry is checked and placed once the next one is written (or
 // the unpacking stops), with the same outcome as one entry after the other.
 Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Manifeste& m, const ArchiveZip& zip,
@@ -182,12 +184,29 @@ Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Mani
             return echec(erreurf("%s : %w", a.f->C, s.error()));
         }
         if (auto info = plateforme::infoFichier(a.destination); info)
-            etat.Fichiers[a.nomMinuscule] = EtatFichier{a.f->C, a.f->H, a.f->T, info->mtimeNs};
+            enregistrerPlace(etat, std::move(a.nomMinuscule), EtatFichier{a.f->C, a.f->H, a.f->T, info->mtimeNs});
         return {};
     };
 
+    // The manifest's file that the entry `e` is unpacked to, if any, and its
+    // key into `nomMinuscule`.
     const std::string launcher = minuscules(client.NomLauncher);
+    auto cible = [&](const EntreeZip& e, std::string& nomMinuscule) -> const maj::Fichier* {
+        auto trouve = parChemin.find(e.Nom);
+        if (trouve == parChemin.end() || !CheminSur(e.Nom) || e.Taille != trouve->second->T) return nullptr;
+        nomMinuscule = minuscules(e.Nom);
+        if (nomMinuscule == launcher || fichierDuLauncher(nomMinuscule)) return nullptr;
+        return trouve->second;
+    };
+
     const auto& entrees = zip.Entrees();
+    std::string nomMinuscule;
+    bool notes = false;
+    for (const EntreeZip& e : entrees)
+        if (const maj::Fichier* f = cible(e, nomMinuscule)) notes |= noterEnCours(etat, *f);
+    if (notes)
+        if (auto s = client.ecrireEtat(etat); !s) return s;
+
     for (std::size_t i = 0; i < entrees.size(); ++i) {
         if (ctx.annule()) {
             if (auto s = terminer(); !s) return s;
@@ -197,13 +216,9 @@ Statut deballerPaquet(const Client& client, const Contexte& ctx, const maj::Mani
         if (i % intervalleProgression == 0)
             client.signal(Progression{TypeEtape::installationPaquet, etapeInstallation, static_cast<std::int64_t>(i),
                                static_cast<std::int64_t>(entrees.size()), e.Nom});
-        auto trouve = parChemin.find(e.Nom);
-        if (trouve == parChemin.end()) continue;
-        const maj::Fichier& f = *trouve->second;
-        if (!CheminSur(e.Nom)) continue;
-        std::string nomMinuscule = minuscules(e.Nom);
-        if (nomMinuscule == launcher || fichierDuLauncher(nomMinuscule)) continue;
-        if (e.Taille != f.T) continue;
+        const maj::Fichier* trouve = cible(e, nomMinuscule);
+        if (!trouve) continue;
+        const maj::Fichier& f = *trouve;
         std::string destination = client.local(f.C);
         // A file that the user may change is never overwritten; the waiting
         // entry may be that very file.

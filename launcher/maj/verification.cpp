@@ -14,6 +14,7 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/ecritures_en_cours.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -228,6 +229,8 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
     Planification planification(plan);  // it views the manifest's hashes
     const std::string launcher = minuscules(NomLauncher);
     const auto n = static_cast<std::int64_t>(m.Fichiers.size());
+    // What an unfinished run may have placed is checked as recorded files are.
+    if (auto s = reconnaitreEnCours(ctx, *this, etat, launcher); !s) return echec(s.error());
 
     // The records found under a listed key: the others are the deletions.
     // The manifest has no two entries with one key, so each appears once.
