@@ -234,18 +234,18 @@ const std::vector<Repli> replis = {
      },
      true},
     // Chunks left by an earlier run that do not hold what their journal
-    // says: the assembled file fails its hash.
+    // says: each is fetched again, without the whole object.
     {"ReserveFausse",
      [](Assemblage& a, const ObjetMorceaux& o) {
          a.indexServi = o.index;
          ASSERT_TRUE(plateforme::creerDossiers(a.temp("")));
-         auto reserve = ReserveMorceaux::ouvrir(a.temp(o.fichier.H));
+         auto reserve = ReserveMorceaux::ouvrir(a.temp(o.fichier.H), static_cast<std::uint32_t>(o.morceaux.size()));
          ASSERT_TRUE(reserve);
          for (std::uint32_t i = 0; i < o.morceaux.size(); ++i)
              ASSERT_TRUE(reserve->ajouter(i, std::string(o.morceaux[i].T, 'r')));
          ASSERT_TRUE(reserve->fermer());
      },
-     true},
+     false},
     {"CoupeEnRoutePuisRepris",
      [](Assemblage& a, const ObjetMorceaux& o) {
          a.indexServi = o.index;

@@ -19,7 +19,7 @@ using ReserveMorceauxTest = essai::DossierJeu;
 TEST_F(ReserveMorceauxTest, EnregistrementCoupeOublieEtSuiteRelue) {
     const std::string base = chemin("objet");
     {
-        auto r = ReserveMorceaux::ouvrir(base);
+        auto r = ReserveMorceaux::ouvrir(base, 10);
         ASSERT_TRUE(r);
         ASSERT_TRUE(r->ajouter(7, "sept"));
         ASSERT_TRUE(r->ajouter(2, "deux!"));
@@ -30,7 +30,7 @@ TEST_F(ReserveMorceauxTest, EnregistrementCoupeOublieEtSuiteRelue) {
     const std::string coupe("\x05\x00\x00", 3);
     ASSERT_TRUE(plateforme::ecrireFichier(ReserveMorceaux::cheminJournal(base), *journal + coupe));
     {
-        auto r = ReserveMorceaux::ouvrir(base);
+        auto r = ReserveMorceaux::ouvrir(base, 10);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->position(7, 4), 0);
         EXPECT_EQ(r->position(2, 5), 4);
@@ -40,14 +40,14 @@ TEST_F(ReserveMorceauxTest, EnregistrementCoupeOublieEtSuiteRelue) {
         ASSERT_TRUE(r->fermer());
     }
     {
-        auto r = ReserveMorceaux::ouvrir(base);
+        auto r = ReserveMorceaux::ouvrir(base, 10);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->position(9, 4), 9);
         ASSERT_TRUE(r->fermer());
     }
     // Contents that did not reach the file: the record pointing there goes.
     ASSERT_TRUE(plateforme::ecrireFichier(ReserveMorceaux::cheminContenu(base), "septdeux!ne"));
-    auto r = ReserveMorceaux::ouvrir(base);
+    auto r = ReserveMorceaux::ouvrir(base, 10);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->position(7, 4), 0);
     EXPECT_EQ(r->position(2, 5), 4);
