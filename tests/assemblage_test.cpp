@@ -293,3 +293,82 @@ INSTANTIATE_TEST_SUITE_P(Replis, AssemblageRepli, ::testing::ValuesIn(replis),
                          [](const ::testing::TestParamInfo<Repli>& i) { return std::string(i.param.nom); });
 
 }  // namespace
+
+namespace {
+
+// A signed index that lies about the file while its hashes hold: `nombre`
+// chunks of equal length (the last takes the rest), all in groups of 1024
+// (no chunk ends a group early), their stored lengths adding up to the
+// object's. `servi`: the bytes of it the manifest declares and the server
+// sends, the whole index when 0.
+ObjetMorceaux indexHostile(ObjetMorceaux o, std::uint32_t nombre, std::size_t servi) {
+    std::vector<Morceau> m(nombre);
+    const auto t = static_cast<std::uint32_t>(o.fichier.T / nombre), z = static_cast<std::uint32_t>(o.fichier.Z / nombre);
+    for (std::uint32_t i = 0; i < nombre; ++i) {
+        m[i].T = t;
+        m[i].Z = z;
+        m[i].E.fill(static_cast<std::uint8_t>(i | 1));
+        m[i].E[1] = static_cast<std::uint8_t>(i >> 8);
+    }
+    m.back().T += static_cast<std::uint32_t>(o.fichier.T - std::int64_t{t} * nombre);
+    m.back().Z += static_cast<std::uint32_t>(o.fichier.Z - std::int64_t{z} * nombre);
+    o.index = ecrireIndex(m, static_cast<std::uint64_t>(o.fichier.T), false);
+    o.reference.TH = tailleHautIndex(grouper(m).size());
+    if (servi > 0) o.index.resize(static_cast<std::size_t>(o.reference.TH) + servi);
+    o.reference.H = sha256Hex(o.index);
+    o.reference.T = static_cast<std::int64_t>(o.index.size());
+    o.reference.HH = sha256Hex(std::string_view(o.index).substr(0, static_cast<std::size_t>(o.reference.TH)));
+    return o;
+}
+
+struct IndexMenteur {
+    const char* nom;
+    std::uint32_t morceaux;
+    std::size_t servi;
+    std::size_t requetesIndex;  // all within its declared size
+};
+
+void PrintTo(const IndexMenteur& c, std::ostream* os) { *os << c.nom; }
+
+class AssemblageIndexMenteur : public Assemblage, public ::testing::WithParamInterface<IndexMenteur> {};
+
+// Whatever a consistent but lying index claims, the client asks for no byte
+// beyond the sizes that the manifest and the file allow, leaves the chunks'
+// road before fetching any lower part or chunk, and downloads the object.
+TEST_P(AssemblageIndexMenteur, RefuseAvantDeTelecharger) {
+    const std::string v1 = octetsAleatoires(tailleTest, 11);
+    const std::string v2 = retouche(v1, 1500007, 300000, 12);
+    const ObjetMorceaux vrai = objetMorceaux("Data/gros.dat", v2);
+    const ObjetMorceaux o = indexHostile(vrai, GetParam().morceaux, GetParam().servi);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    EXPECT_EQ(plagesObjet(), std::vector<std::string>{""});  // the whole object, no chunk
+    std::size_t requetesIndex = 0;
+    for (const RequeteRecue& r : serveur.requetes()) {
+        if (r.chemin != routeIndex(o)) continue;
+        ++requetesIndex;
+        auto plage = plageDemandee(r.entete("Range"), o.reference.T);
+        ASSERT_TRUE(plage) << r.entete("Range");
+        EXPECT_LE(plage->second, o.reference.TH - 1) << GetParam().nom << " : " << r.entete("Range");
+    }
+    EXPECT_EQ(requetesIndex, GetParam().requetesIndex);
+    verifierProgressionFinale();
+}
+
+// For a file of 3 MiB: at most 193 chunks, an index of 14,700 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Cas, AssemblageIndexMenteur,
+    ::testing::Values(
+        // An index larger than any index of the file: not even its header.
+        IndexMenteur{"IndexTropGrandPourLeFichier", 3072, 0, 0},
+        // Within the index's size, but more chunks than the file can hold.
+        IndexMenteur{"PlusDeMorceauxQueLeFichierNePeutTenir", 600, 0, 1},
+        // Groups that announce far more records than the index holds.
+        IndexMenteur{"NiveauBasPlusGrandQueLIndex", 14336, 100, 1}),
+    [](const ::testing::TestParamInfo<IndexMenteur>& i) { return std::string(i.param.nom); });
+
+}  // namespace
