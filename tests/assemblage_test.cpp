@@ -15,6 +15,9 @@
 
 #include "maj/client.hpp"
 #include "maj/morceaux/reserve_morceaux.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/pannes.hpp"
+#include "support/espace_simule.hpp"
 #include "support/depot_test.hpp"
 #include "support/objet_morceaux.hpp"
 #include "support/serveur_test.hpp"
@@ -57,6 +60,7 @@ public:
         client.Signal = [this](const Progression& p) {
             std::lock_guard v(mu);
             derniere = p;
+            if (p.Fait > p.Total && !depassement) depassement = p;
         };
     }
 
@@ -120,11 +124,13 @@ public:
             if (p.empty()) return true;
         return false;
     }
-    // The last progress shows as many bytes done as in all.
+    // The last progress shows as many bytes done as in all, and none showed
+    // more done than in all.
     void verifierProgressionFinale() {
         std::lock_guard v(mu);
         ASSERT_TRUE(derniere);
         EXPECT_EQ(derniere->Fait, derniere->Total);
+        EXPECT_FALSE(depassement) << depassement->Fait << " / " << depassement->Total;
     }
 
     Manifeste m;
@@ -138,6 +144,7 @@ public:
     std::mutex mu;
     std::vector<std::string> plages;  // the Range of each request of the object, empty for none
     std::optional<Progression> derniere;
+    std::optional<Progression> depassement;  // the first progress with more done than in all
 };
 
 constexpr std::size_t tailleTest = 3 << 20;
@@ -198,6 +205,93 @@ TEST_F(Assemblage, FichiersRenommesViennentDuFichierSupprime) {
     EXPECT_FALSE(plateforme::existe(chemin("Ancien/gros.dat")));
     EXPECT_FALSE(objetEntier());
     EXPECT_LT(envoyes.load(), 900000);
+}
+
+// A chunk of an earlier run whose bytes changed on the disk: that chunk
+// alone is fetched again, not the whole object.
+TEST_F(Assemblage, MorceauAltereDansLaReserveRecuSeul) {
+    const std::string v1 = octetsAleatoires(tailleTest, 13);
+    const std::string v2 = retouche(v1, 1500007, 300000, 14);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+    // Every chunk staged as it should be, one byte flipped in the one at 1.6 MB.
+    ASSERT_TRUE(plateforme::creerDossiers(temp("")));
+    std::size_t altere = 0;
+    std::int64_t position = 0, dansReserve = 0;
+    {
+        auto reserve = ReserveMorceaux::ouvrir(temp(o.fichier.H), static_cast<std::uint32_t>(o.morceaux.size()));
+        ASSERT_TRUE(reserve);
+        for (std::uint32_t i = 0; i < o.morceaux.size(); ++i) {
+            if (position <= 1600000 && 1600000 < position + o.morceaux[i].T) {
+                altere = i;
+                dansReserve = position + 100;
+            }
+            ASSERT_TRUE(reserve->ajouter(i, v2.substr(static_cast<std::size_t>(position), o.morceaux[i].T)));
+            position += o.morceaux[i].T;
+        }
+        ASSERT_TRUE(reserve->fermer());
+    }
+    std::string contenu = contenuDe(temp(o.fichier.H + ".morceaux"));
+    contenu[static_cast<std::size_t>(dansReserve)] ^= 1;
+    ecrire("kavri-temp/" + o.fichier.H + ".morceaux", contenu);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    ASSERT_EQ(plagesObjet().size(), 1u);  // one range, for that chunk
+    EXPECT_LE(envoyes.load(), static_cast<std::int64_t>(o.index.size()) + o.morceaux[altere].Z);
+    verifierProgressionFinale();
+}
+
+// The disk fills while the file is assembled: the whole object, which needs
+// more room still, is not tried; the run ends with the lack of space and
+// leaves no received object behind.
+TEST_F(Assemblage, DisquePleinSansRepliSurLObjetEntier) {
+    const std::string v1 = octetsAleatoires(tailleTest, 15);
+    const std::string v2 = retouche(v1, 1500007, 300000, 16);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+    Statut s;
+    {
+        plateforme::InjectionPannes pannes([](const plateforme::AppelFichier& a) -> std::optional<plateforme::Panne> {
+            if (a.operation == plateforme::Operation::ecriture && a.chemin.ends_with(".assemblage"))
+                return plateforme::Panne::disquePlein();
+            return std::nullopt;
+        });
+        s = appliquer();
+    }
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().est(ErrEspaceInsuffisant())) << s.error().texte();
+    EXPECT_FALSE(objetEntier());
+    EXPECT_FALSE(plateforme::existe(temp(nomRecu(o.fichier))));
+    EXPECT_FALSE(plateforme::existe(temp(o.fichier.H + ".morceaux")));
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v1);
+}
+
+// What a whole download left in "kavri-temp" is room the chunks' road
+// takes back: with just the space that both count on, the update goes
+// through, from chunks.
+TEST_F(Assemblage, ObjetEntierLaisseParUneExecutionPrecedente) {
+    const std::string v1 = octetsAleatoires(tailleTest, 17);
+    const std::string v2 = retouche(v1, 1500007, 300000, 18);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2, true);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+    const std::int64_t laisse = 1 << 20;
+    ecrire("kavri-temp/" + nomRecu(o.fichier), o.corps.substr(0, laisse));
+    {
+        // The staging file and the chunks (half the content at most).
+        EspaceSimule simule(o.fichier.T + o.fichier.T / 2 - laisse);
+        ASSERT_TRUE(appliquer());
+    }
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    EXPECT_FALSE(objetEntier());
+    EXPECT_FALSE(plateforme::existe(temp(nomRecu(o.fichier))));
+    verifierProgressionFinale();
 }
 
 struct Repli {
