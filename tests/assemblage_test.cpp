@@ -15,6 +15,9 @@
 
 #include "maj/client.hpp"
 #include "maj/morceaux/reserve_morceaux.hpp"
+#include "plateforme/fichiers.hpp"
+#include "plateforme/pannes.hpp"
+#include "support/espace_simule.hpp"
 #include "support/depot_test.hpp"
 #include "support/objet_morceaux.hpp"
 #include "support/serveur_test.hpp"
@@ -57,6 +60,7 @@ public:
         client.Signal = [this](const Progression& p) {
             std::lock_guard v(mu);
             derniere = p;
+            if (p.Fait > p.Total && !depassement) depassement = p;
         };
     }
 
@@ -120,11 +124,13 @@ public:
             if (p.empty()) return true;
         return false;
     }
-    // The last progress shows as many bytes done as in all.
+    // The last progress shows as many bytes done as in all, and none showed
+    // more done than in all.
     void verifierProgressionFinale() {
         std::lock_guard v(mu);
         ASSERT_TRUE(derniere);
         EXPECT_EQ(derniere->Fait, derniere->Total);
+        EXPECT_FALSE(depassement) << depassement->Fait << " / " << depassement->Total;
     }
 
     Manifeste m;
@@ -138,6 +144,7 @@ public:
     std::mutex mu;
     std::vector<std::string> plages;  // the Range of each request of the object, empty for none
     std::optional<Progression> derniere;
+    std::optional<Progression> depassement;  // the first progress with more done than in all
 };
 
 constexpr std::size_t tailleTest = 3 << 20;
@@ -200,6 +207,93 @@ TEST_F(Assemblage, FichiersRenommesViennentDuFichierSupprime) {
     EXPECT_LT(envoyes.load(), 900000);
 }
 
+// A chunk of an earlier run whose bytes changed on the disk: that chunk
+// alone is fetched again, not the whole object.
+TEST_F(Assemblage, MorceauAltereDansLaReserveRecuSeul) {
+    const std::string v1 = octetsAleatoires(tailleTest, 13);
+    const std::string v2 = retouche(v1, 1500007, 300000, 14);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+    // Every chunk staged as it should be, one byte flipped in the one at 1.6 MB.
+    ASSERT_TRUE(plateforme::creerDossiers(temp("")));
+    std::size_t altere = 0;
+    std::int64_t position = 0, dansReserve = 0;
+    {
+        auto reserve = ReserveMorceaux::ouvrir(temp(o.fichier.H), static_cast<std::uint32_t>(o.morceaux.size()));
+        ASSERT_TRUE(reserve);
+        for (std::uint32_t i = 0; i < o.morceaux.size(); ++i) {
+            if (position <= 1600000 && 1600000 < position + o.morceaux[i].T) {
+                altere = i;
+                dansReserve = position + 100;
+            }
+            ASSERT_TRUE(reserve->ajouter(i, v2.substr(static_cast<std::size_t>(position), o.morceaux[i].T)));
+            position += o.morceaux[i].T;
+        }
+        ASSERT_TRUE(reserve->fermer());
+    }
+    std::string contenu = contenuDe(temp(o.fichier.H + ".morceaux"));
+    contenu[static_cast<std::size_t>(dansReserve)] ^= 1;
+    ecrire("kavri-temp/" + o.fichier.H + ".morceaux", contenu);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    ASSERT_EQ(plagesObjet().size(), 1u);  // one range, for that chunk
+    EXPECT_LE(envoyes.load(), static_cast<std::int64_t>(o.index.size()) + o.morceaux[altere].Z);
+    verifierProgressionFinale();
+}
+
+// The disk fills while the file is assembled: the whole object, which needs
+// more room still, is not tried; the run ends with the lack of space and
+// leaves no received object behind.
+TEST_F(Assemblage, DisquePleinSansRepliSurLObjetEntier) {
+    const std::string v1 = octetsAleatoires(tailleTest, 15);
+    const std::string v2 = retouche(v1, 1500007, 300000, 16);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+    Statut s;
+    {
+        plateforme::InjectionPannes pannes([](const plateforme::AppelFichier& a) -> std::optional<plateforme::Panne> {
+            if (a.operation == plateforme::Operation::ecriture && a.chemin.ends_with(".assemblage"))
+                return plateforme::Panne::disquePlein();
+            return std::nullopt;
+        });
+        s = appliquer();
+    }
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().est(ErrEspaceInsuffisant())) << s.error().texte();
+    EXPECT_FALSE(objetEntier());
+    EXPECT_FALSE(plateforme::existe(temp(nomRecu(o.fichier))));
+    EXPECT_FALSE(plateforme::existe(temp(o.fichier.H + ".morceaux")));
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v1);
+}
+
+// What a whole download left in "kavri-temp" is room the chunks' road
+// takes back: with just the space that both count on, the update goes
+// through, from chunks.
+TEST_F(Assemblage, ObjetEntierLaisseParUneExecutionPrecedente) {
+    const std::string v1 = octetsAleatoires(tailleTest, 17);
+    const std::string v2 = retouche(v1, 1500007, 300000, 18);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2, true);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+    const std::int64_t laisse = 1 << 20;
+    ecrire("kavri-temp/" + nomRecu(o.fichier), o.corps.substr(0, laisse));
+    {
+        // The staging file and the chunks (half the content at most).
+        EspaceSimule simule(o.fichier.T + o.fichier.T / 2 - laisse);
+        ASSERT_TRUE(appliquer());
+    }
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    EXPECT_FALSE(objetEntier());
+    EXPECT_FALSE(plateforme::existe(temp(nomRecu(o.fichier))));
+    verifierProgressionFinale();
+}
+
 struct Repli {
     const char* nom;
     std::function<void(Assemblage&, const ObjetMorceaux&)> preparer;
@@ -234,18 +328,18 @@ const std::vector<Repli> replis = {
      },
      true},
     // Chunks left by an earlier run that do not hold what their journal
-    // says: the assembled file fails its hash.
+    // says: each is fetched again, without the whole object.
     {"ReserveFausse",
      [](Assemblage& a, const ObjetMorceaux& o) {
          a.indexServi = o.index;
          ASSERT_TRUE(plateforme::creerDossiers(a.temp("")));
-         auto reserve = ReserveMorceaux::ouvrir(a.temp(o.fichier.H));
+         auto reserve = ReserveMorceaux::ouvrir(a.temp(o.fichier.H), static_cast<std::uint32_t>(o.morceaux.size()));
          ASSERT_TRUE(reserve);
          for (std::uint32_t i = 0; i < o.morceaux.size(); ++i)
              ASSERT_TRUE(reserve->ajouter(i, std::string(o.morceaux[i].T, 'r')));
          ASSERT_TRUE(reserve->fermer());
      },
-     true},
+     false},
     {"CoupeEnRoutePuisRepris",
      [](Assemblage& a, const ObjetMorceaux& o) {
          a.indexServi = o.index;
@@ -291,5 +385,84 @@ TEST_P(AssemblageRepli, FichierJusteALaFin) {
 
 INSTANTIATE_TEST_SUITE_P(Replis, AssemblageRepli, ::testing::ValuesIn(replis),
                          [](const ::testing::TestParamInfo<Repli>& i) { return std::string(i.param.nom); });
+
+}  // namespace
+
+namespace {
+
+// A signed index that lies about the file while its hashes hold: `nombre`
+// chunks of equal length (the last takes the rest), all in groups of 1024
+// (no chunk ends a group early), their stored lengths adding up to the
+// object's. `servi`: the bytes of it the manifest declares and the server
+// sends, the whole index when 0.
+ObjetMorceaux indexHostile(ObjetMorceaux o, std::uint32_t nombre, std::size_t servi) {
+    std::vector<Morceau> m(nombre);
+    const auto t = static_cast<std::uint32_t>(o.fichier.T / nombre), z = static_cast<std::uint32_t>(o.fichier.Z / nombre);
+    for (std::uint32_t i = 0; i < nombre; ++i) {
+        m[i].T = t;
+        m[i].Z = z;
+        m[i].E.fill(static_cast<std::uint8_t>(i | 1));
+        m[i].E[1] = static_cast<std::uint8_t>(i >> 8);
+    }
+    m.back().T += static_cast<std::uint32_t>(o.fichier.T - std::int64_t{t} * nombre);
+    m.back().Z += static_cast<std::uint32_t>(o.fichier.Z - std::int64_t{z} * nombre);
+    o.index = ecrireIndex(m, static_cast<std::uint64_t>(o.fichier.T), false);
+    o.reference.TH = tailleHautIndex(grouper(m).size());
+    if (servi > 0) o.index.resize(static_cast<std::size_t>(o.reference.TH) + servi);
+    o.reference.H = sha256Hex(o.index);
+    o.reference.T = static_cast<std::int64_t>(o.index.size());
+    o.reference.HH = sha256Hex(std::string_view(o.index).substr(0, static_cast<std::size_t>(o.reference.TH)));
+    return o;
+}
+
+struct IndexMenteur {
+    const char* nom;
+    std::uint32_t morceaux;
+    std::size_t servi;
+    std::size_t requetesIndex;  // all within its declared size
+};
+
+void PrintTo(const IndexMenteur& c, std::ostream* os) { *os << c.nom; }
+
+class AssemblageIndexMenteur : public Assemblage, public ::testing::WithParamInterface<IndexMenteur> {};
+
+// Whatever a consistent but lying index claims, the client asks for no byte
+// beyond the sizes that the manifest and the file allow, leaves the chunks'
+// road before fetching any lower part or chunk, and downloads the object.
+TEST_P(AssemblageIndexMenteur, RefuseAvantDeTelecharger) {
+    const std::string v1 = octetsAleatoires(tailleTest, 11);
+    const std::string v2 = retouche(v1, 1500007, 300000, 12);
+    const ObjetMorceaux vrai = objetMorceaux("Data/gros.dat", v2);
+    const ObjetMorceaux o = indexHostile(vrai, GetParam().morceaux, GetParam().servi);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    publierMorceaux(o);
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    EXPECT_EQ(plagesObjet(), std::vector<std::string>{""});  // the whole object, no chunk
+    std::size_t requetesIndex = 0;
+    for (const RequeteRecue& r : serveur.requetes()) {
+        if (r.chemin != routeIndex(o)) continue;
+        ++requetesIndex;
+        auto plage = plageDemandee(r.entete("Range"), o.reference.T);
+        ASSERT_TRUE(plage) << r.entete("Range");
+        EXPECT_LE(plage->second, o.reference.TH - 1) << GetParam().nom << " : " << r.entete("Range");
+    }
+    EXPECT_EQ(requetesIndex, GetParam().requetesIndex);
+    verifierProgressionFinale();
+}
+
+// For a file of 3 MiB: at most 193 chunks, an index of 14,700 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Cas, AssemblageIndexMenteur,
+    ::testing::Values(
+        // An index larger than any index of the file: not even its header.
+        IndexMenteur{"IndexTropGrandPourLeFichier", 3072, 0, 0},
+        // Within the index's size, but more chunks than the file can hold.
+        IndexMenteur{"PlusDeMorceauxQueLeFichierNePeutTenir", 600, 0, 1},
+        // Groups that announce far more records than the index holds.
+        IndexMenteur{"NiveauBasPlusGrandQueLIndex", 14336, 100, 1}),
+    [](const ::testing::TestParamInfo<IndexMenteur>& i) { return std::string(i.param.nom); });
 
 }  // namespace

@@ -155,4 +155,38 @@ TEST(IndexMorceaux, Refus) {
     }
 }
 
+// The upper level alone refuses lengths that the chunker never gives, so
+// that a client knows the index's true size before it asks for more: only
+// the file's last chunk may hold fewer than morceauMin bytes.
+TEST(IndexMorceaux, HautRefuseCeQueLeDecoupageNeDonneJamais) {
+    auto egaux = [](std::size_t nombre, std::uint32_t t) {
+        std::vector<Morceau> m(nombre, Morceau{t, 0, {}});
+        for (std::size_t i = 0; i < nombre; ++i) m[i].E.fill(static_cast<std::uint8_t>(i + 1));
+        return m;
+    };
+    struct Cas {
+        const char* nom;
+        std::vector<Morceau> morceaux;
+        bool lu;
+    };
+    std::vector<Morceau> dernierCourt = egaux(3, morceauMin);
+    dernierCourt.back().T = 1;
+    std::vector<Morceau> premierCourt = dernierCourt;
+    premierCourt.front().T = morceauMin - 1;
+    const std::vector<Cas> cas = {
+        {"un fichier plus petit qu'un morceau", egaux(1, 5), true},
+        {"le dernier morceau court", dernierCourt, true},
+        {"un autre morceau court", premierCourt, false},
+        {"des morceaux tous courts", egaux(40, 1000), false},
+    };
+    for (const Cas& c : cas) {
+        const std::string objet = ecrireIndex(c.morceaux, taille(c.morceaux), true);
+        auto haut = lireHautIndex(objet);
+        EXPECT_EQ(haut.has_value(), c.lu) << c.nom;
+        if (haut) {
+            EXPECT_EQ(positionPartie(*haut, haut->Groupes.size()), static_cast<std::int64_t>(objet.size())) << c.nom;
+        }
+    }
+}
+
 }  // namespace

@@ -45,14 +45,18 @@ std::int64_t octetsPlan(const Client& client, const maj::Manifeste& m, const Pla
         // The received file, then the checked one, which becomes the game
         // file; a raw object is renamed from the one to the other.
         const std::int64_t recu = f.TailleTelechargee();
-        std::int64_t octets = recu - dejaRecu(client, presents, nomRecu(f), recu);
+        const std::int64_t part = dejaRecu(client, presents, nomRecu(f), recu);
+        std::int64_t octets = recu - part;
         if (f.Z > 0) octets += f.T;
         // A file that local files may give chunks of is assembled in
         // "kavri-temp" beside the chunks fetched for it (half its content at
         // most), both gone before its object would be downloaded instead.
+        // That road deletes what a whole download left first: its room is
+        // counted as free.
         if (m.Index.contains(f.H) && (!plan.ASupprimer.empty() || plateforme::existe(client.local(f.C)))) {
             const std::int64_t morceaux = f.T / 2;
-            octets = std::max(octets, f.T + morceaux - dejaRecu(client, presents, ReserveMorceaux::cheminContenu(f.H), morceaux));
+            octets = std::max(octets, f.T + morceaux - part -
+                                          dejaRecu(client, presents, ReserveMorceaux::cheminContenu(f.H), morceaux));
         }
         ajouter(total, octets);
     }

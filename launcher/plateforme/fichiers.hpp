@@ -22,6 +22,9 @@ struct InfoFichier {
 // cannot be looked up. `estAbsent` tells the first case apart.
 Resultat<InfoFichier> infoFichier(const std::string& chemin);
 bool estAbsent(const Erreur& e);
+// True when `e` (or the error it wraps) is the system's "no space left on
+// the device".
+bool estDisquePlein(const Erreur& e);
 bool existe(const std::string& chemin);
 
 // Creates the folder and its missing parents (mode 0755); an existing folder is fine.

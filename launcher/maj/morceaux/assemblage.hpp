@@ -4,8 +4,9 @@
 // that the plan deletes) and the few others, fetched with closed
 // single-range requests into its usual object. It is assembled in
 // "kavri-temp", checked against its hash and put in place as a downloaded
-// file is. Whatever fails on that road, the whole object is downloaded
-// instead.
+// file is. Whatever else fails on that road, the whole object is downloaded
+// instead; a full disk ends with `ErrEspaceInsuffisant`, as the whole object
+// needs more room still.
 #include <string>
 
 #include "commun/contexte.hpp"
@@ -24,9 +25,9 @@ public:
 
     // Puts the lead file `fichier` in place at `destination`: from chunks
     // when its content has an index and local files may hold at least half
-    // of it, by `Client::telecharger` otherwise and after any failure of the
-    // chunks' road. `progres` receives the bytes transferred, as a download
-    // reports them; `epargne` receives the changes of the bytes of its
+    // of it, by `Client::telecharger` otherwise and after a failure of the
+    // chunks' road other than a full disk. `progres` receives the bytes
+    // transferred, as a download reports them; `epargne` receives the changes of the bytes of its
     // object that the chunks' road does not transfer (negative when more
     // are, or to take back an earlier change): once the file is in place,
     // their sum is what its object had more than what was transferred.

@@ -5,6 +5,7 @@
 
 #include "commun/petit_boutiste.hpp"
 #include "commun/texte.hpp"
+#include "maj/manifeste.hpp"
 
 namespace kavri::maj {
 
@@ -72,9 +73,12 @@ std::int64_t tailleHautIndex(std::size_t groupes) {
     return static_cast<std::int64_t>(tailleEntete + groupes * tailleGroupe);
 }
 
+std::int64_t morceauxMax(std::int64_t tailleFichier) {
+    return std::max<std::int64_t>(tailleFichier, 0) / std::int64_t{morceauMin} + 1;
+}
+
 std::int64_t tailleMaxIndex(std::int64_t tailleFichier) {
-    const std::int64_t morceaux = std::max<std::int64_t>(tailleFichier, 0) / std::int64_t{morceauMin} + 1;
-    return std::int64_t{tailleEntete} + morceaux * std::int64_t{tailleGroupe + tailleMorceau};
+    return std::int64_t{tailleEntete} + morceauxMax(tailleFichier) * std::int64_t{tailleGroupe + tailleMorceau};
 }
 
 Resultat<IndexMorceaux> lireHautIndex(std::string_view octets) {
@@ -92,8 +96,13 @@ Resultat<IndexMorceaux> lireHautIndex(std::string_view octets) {
     index.Brut = (drapeaux & drapeauBrut) != 0;
     if (groupes > index.Morceaux || (groupes == 0) != (index.Morceaux == 0))
         return invalide("nombre de groupes incohérent");
+    if (index.T > static_cast<std::uint64_t>(octetsMaxManifeste) ||
+        index.Morceaux > static_cast<std::uint64_t>(morceauxMax(static_cast<std::int64_t>(index.T))))
+        return invalide("plus de morceaux que le fichier n'en peut tenir");
     if (octets.size() < tailleEntete + std::uint64_t{groupes} * tailleGroupe) return invalide("niveau haut tronqué");
     index.Groupes.reserve(groupes);
+    index.Parties.reserve(std::size_t{groupes} + 1);
+    std::int64_t position = tailleHautIndex(groupes);
     std::uint64_t morceaux = 0, t = 0;
     for (std::uint32_t i = 0; i < groupes; ++i) {
         const char* g = p + tailleEntete + std::size_t{i} * tailleGroupe;
@@ -105,24 +114,28 @@ Resultat<IndexMorceaux> lireHautIndex(std::string_view octets) {
         groupe.Controle = lireEmpreinte(g + 36);
         // Each chunk holds 1 to morceauMax bytes; a gzip member at least one.
         if (groupe.Morceaux == 0 || groupe.Morceaux > groupeMax) return invalide("groupe de taille impossible");
-        if (groupe.T < groupe.Morceaux || groupe.T > std::uint64_t{groupe.Morceaux} * morceauMax)
+        // Only the file's last chunk, so the last group's, may hold fewer
+        // than morceauMin bytes.
+        const std::uint64_t pleins = i + 1 < groupes ? groupe.Morceaux : groupe.Morceaux - 1;
+        if (groupe.T < pleins * morceauMin + (groupe.Morceaux - pleins) ||
+            groupe.T > std::uint64_t{groupe.Morceaux} * morceauMax)
             return invalide("longueur de groupe impossible");
         if (index.Brut ? groupe.Z != groupe.T : groupe.Z < groupe.Morceaux)
             return invalide("longueur stockée de groupe impossible");
         morceaux += groupe.Morceaux;
         t += groupe.T;
         index.Groupes.push_back(groupe);
+        index.Parties.push_back(position);
+        position += static_cast<std::int64_t>(std::uint64_t{groupe.Morceaux} * tailleMorceau);
     }
+    index.Parties.push_back(position);
     if (morceaux != index.Morceaux) return invalide("nombre de morceaux incohérent");
     if (t != index.T) return invalide("longueurs des groupes différentes de la taille du fichier");
     return index;
 }
 
 std::int64_t positionPartie(const IndexMorceaux& index, std::size_t groupe) {
-    std::int64_t position = tailleHautIndex(index.Groupes.size());
-    for (std::size_t i = 0; i < groupe && i < index.Groupes.size(); ++i)
-        position += static_cast<std::int64_t>(index.Groupes[i].Morceaux * tailleMorceau);
-    return position;
+    return index.Parties[std::min(groupe, index.Parties.size() - 1)];
 }
 
 Resultat<std::vector<Morceau>> lirePartie(std::string_view octets, const GroupeIndex& groupe) {

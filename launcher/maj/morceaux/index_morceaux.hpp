@@ -36,6 +36,9 @@ struct IndexMorceaux {
     bool Brut = false;
     std::uint32_t Morceaux = 0;
     std::vector<GroupeIndex> Groupes;
+    // Offset in the index object of each group's lower part, and last the
+    // object's size: as the header and upper level say.
+    std::vector<std::int64_t> Parties;
 };
 
 // The whole index object of a file of `tailleFichier` bytes cut into
@@ -45,16 +48,21 @@ std::string ecrireIndex(std::span<const Morceau> morceaux, std::uint64_t tailleF
 
 // Bytes of the header and upper level of an index of `groupes` groups.
 std::int64_t tailleHautIndex(std::size_t groupes);
+// The most chunks a file of `tailleFichier` bytes is cut into: every chunk
+// but the last holds morceauMin bytes or more.
+std::int64_t morceauxMax(std::int64_t tailleFichier);
 // The most bytes an index of a file of `tailleFichier` bytes (at most
-// octetsMaxManifeste) takes: every chunk but the last holds morceauMin
-// bytes or more, and no group is empty.
+// octetsMaxManifeste) takes: morceauxMax chunks, and no group is empty.
 std::int64_t tailleMaxIndex(std::int64_t tailleFichier);
 
 // Reads the header and upper level from the start of `octets` (more bytes
-// may follow); checks the counts and that the lengths add up.
+// may follow); checks the counts, that the lengths add up, and that they
+// are lengths the chunker gives: each group's chunks hold morceauMin bytes
+// or more, but for the file's last chunk.
 Resultat<IndexMorceaux> lireHautIndex(std::string_view octets);
 
-// Offset in the index object of the lower part of group `groupe`.
+// Offset in the index object of the lower part of group `groupe` (of the
+// object's end for the group count).
 std::int64_t positionPartie(const IndexMorceaux& index, std::size_t groupe);
 
 // Reads the lower part of `groupe`, exactly its bytes; checks its Controle,

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "maj/morceaux/plages.hpp"
+
 namespace kavri::maj {
 
 namespace {
 
-Erreur erreurMorceau() { return Erreur("morceau reçu corrompu"); }
+// The server's bytes fail their check: that server is not to be asked again.
+Erreur erreurMorceau() { return Erreur("morceau reçu corrompu", ErrContenuRefuse()); }
 
 }  // namespace
 

@@ -212,6 +212,12 @@ Resultat<std::string> dossierTemporaire() {
 }
 
 Panne Panne::disquePlein() { return Panne{CodeSysteme{ENOSPC}}; }
+
+bool estDisquePlein(const Erreur& e) {
+    const auto c = e.codeSysteme();
+    return c && c->valeur == ENOSPC;
+}
+
 Panne Panne::fichierRetenu() { return Panne{CodeSysteme{EBUSY}}; }
 
 Fichier::Fichier(Descripteur d, std::string chemin) : descripteur_(std::move(d)), chemin_(std::move(chemin)) {}

@@ -305,6 +305,12 @@ Resultat<std::string> dossierTemporaire() {
 }
 
 Panne Panne::disquePlein() { return Panne{CodeSysteme{ERROR_DISK_FULL}}; }
+
+bool estDisquePlein(const Erreur& e) {
+    const auto c = e.codeSysteme();
+    return c && (c->valeur == ERROR_DISK_FULL || c->valeur == ERROR_HANDLE_DISK_FULL);
+}
+
 Panne Panne::fichierRetenu() { return Panne{CodeSysteme{ERROR_SHARING_VIOLATION}}; }
 
 Fichier::Fichier(Descripteur d, std::string chemin) : descripteur_(std::move(d)), chemin_(std::move(chemin)) {}
