@@ -347,8 +347,10 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
         entetes += nom + ": " + valeur + "\r\n";
     }
     if (decoder) entetes += "Accept-Encoding: gzip\r\n";
+    // WinHTTP refuses an empty list of headers.
     std::u16string entetes16 = u16(entetes);
-    if (!proc::WinHttpAddRequestHeaders(r, w(entetes16), static_cast<DWORD>(entetes16.size()),
+    if (!entetes16.empty() &&
+        !proc::WinHttpAddRequestHeaders(r, w(entetes16), static_cast<DWORD>(entetes16.size()),
                                         WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return echec(erreurWinHttp(GetLastError()));
 
