@@ -12,6 +12,7 @@
 #include "support/depot_test.hpp"
 #include "support/http_inactivite.hpp"
 #include "support/serveur_test.hpp"
+#include "support/signature_test.hpp"
 #include "support/socket_test.hpp"
 #include "support/variable_test.hpp"
 
@@ -386,22 +387,100 @@ TEST_F(HttpTransfert, CorpsBloqueRepris) {
     EXPECT_EQ(a[1].range, "bytes=40000-");
 }
 
+// Objects are kept as the store holds them, whatever Content-Encoding a
+// server or an uploader put on them, in one request; the manifest may come
+// gzip-encoded and still reads.
+TEST_F(HttpTransfert, CodageDeContenuDesObjetsEtDuManifeste) {
+    const std::string contenu = contenuTest(300000);
+    const maj::Fichier gz = entree("g.bin", contenu, 1);
+    const maj::Fichier brut = entree("b.bin", contenu);
+    const std::string stocke = corpsGzip(contenu, 1);
+    struct Cas {
+        const char* nom;
+        maj::Fichier f;
+        ReponseTest reponse;
+    } cas[] = {
+        {".gz annoncé en gzip", gz, {.entetes = {{"Content-Encoding", "gzip"}}, .corps = stocke}},
+        {"brut annoncé en gzip", brut, {.entetes = {{"Content-Encoding", "gzip"}}, .corps = contenu}},
+        {"brut, compressé sur demande", brut, {.corps = contenu, .compression = Compression::siDemandee}},
+    };
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        serveur.route(routeObjet(c.f), c.reponse);
+        const std::size_t avant = requetesObjet(c.f);
+        Statut s = client.telecharger(ctx, c.f, chemin("jeu/x.bin"), nullptr);
+        ASSERT_TRUE(s) << s.error().texte();
+        EXPECT_EQ(contenuDe(chemin("jeu/x.bin")), contenu);
+        EXPECT_EQ(requetesObjet(c.f) - avant, 1u);
+        EXPECT_FALSE(serveur.derniere(routeObjet(c.f))->aEntete("Accept-Encoding"));
+    }
+
+    const std::string json = R"({"format":1,"version":4,"lancer":{"exe":"Jeu.exe"},"fichiers":[{"c":"Jeu.exe","h":")" +
+                             brut.H + R"(","t":300000}]})";
+    serveur.route("/manifest.json", {.corps = json, .compression = Compression::siDemandee});
+    serveur.route("/manifest.json.sig", {.corps = signatureBase64Test(json), .compression = Compression::siDemandee});
+    client.Cle = clePubliqueTest();
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Version, 4);
+    for (const char* nom : {"/manifest.json", "/manifest.json.sig"})
+        EXPECT_NE(minuscules(serveur.derniere(nom)->entete("Accept-Encoding")).find("gzip"), std::string::npos) << nom;
+}
+
+// A request that accepts gzip (the manifest's) gets it decoded, unless it
+// asks for a range.
 TEST_F(Http, GzipRetireSansPlageEtPasDemandeAvecPlage) {
     std::string corps = motif(200000);
     serveur.route("/z", {.corps = corps, .compression = Compression::siDemandee});
+    RequeteHttp gzip = requete(serveur.url("/z"));
+    gzip.accepterGzip = true;
 
-    auto r = client->get(ctx, requete(serveur.url("/z")));
+    auto r = client->get(ctx, gzip);
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_EQ((*r)->statut(), 200);
     EXPECT_NE(minuscules(serveur.derniere("/z")->entete("Accept-Encoding")).find("gzip"), std::string::npos);
     EXPECT_EQ((*r)->entete("Content-Encoding"), "");  // removed with the encoding
     EXPECT_EQ(lireCorps(**r, SIZE_MAX, 777).value(), corps);
 
-    r = client->get(ctx, requete(serveur.url("/z"), {{"Range", "bytes=1000-"}}));
+    gzip.entetes = {{"Range", "bytes=1000-"}};
+    r = client->get(ctx, gzip);
     ASSERT_TRUE(r) << r.error().texte();
     EXPECT_EQ((*r)->statut(), 206);
     EXPECT_EQ(minuscules(serveur.derniere("/z")->entete("Accept-Encoding")).find("gzip"), std::string::npos);
     EXPECT_EQ(lireCorps(**r).value(), corps.substr(1000));
+}
+
+// Any other request neither asks for gzip nor decodes it: the body is the
+// bytes as sent, with their Content-Encoding and Content-Length, whatever
+// the server says of them.
+TEST_F(Http, SansGzipDemandeLeCorpsResteTelQuEnvoye) {
+    const std::string texte = motif(200000);
+    const std::string gz = compresserGzip(texte);
+    struct Cas {
+        const char* nom;
+        ReponseTest reponse;
+        std::string corps;     // what the caller reads
+        std::string codage;    // the Content-Encoding it sees
+    } cas[] = {
+        {"un .gz annoncé en gzip", {.entetes = {{"Content-Encoding", "gzip"}}, .corps = gz}, gz, "gzip"},
+        {"compressé seulement sur demande", {.corps = texte, .compression = Compression::siDemandee}, texte, ""},
+        {"compressé quoi que dise la requête", {.corps = texte, .compression = Compression::toujours}, gz, "gzip"},
+        {"brut annoncé en gzip", {.entetes = {{"Content-Encoding", "gzip"}}, .corps = texte}, texte, "gzip"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        serveur.route("/f", c.reponse);
+        auto r = client->get(ctx, requete(serveur.url("/f")));
+        ASSERT_TRUE(r) << r.error().texte();
+        EXPECT_FALSE(serveur.derniere("/f")->aEntete("Accept-Encoding"));
+        EXPECT_EQ((*r)->entete("Content-Encoding"), c.codage);
+        EXPECT_EQ((*r)->entete("Content-Length"), std::to_string(c.corps.size()));
+        auto corps = lireCorps(**r, SIZE_MAX, 777);
+        ASSERT_TRUE(corps) << corps.error().texte();
+        EXPECT_EQ(corps->size(), c.corps.size());
+        EXPECT_TRUE(*corps == c.corps);
+    }
 }
 
 TEST_F(Http, ConnexionsReutilisees) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -8,6 +9,8 @@
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
+#include "maj/morceaux/plages.hpp"
+#include "maj/reception.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/depot_test.hpp"
 #include "support/serveur_test.hpp"
@@ -330,4 +333,102 @@ TEST_F(TransfertTelecharger, RemplacementImpossibleNonReessaye) {
     EXPECT_FALSE(plateforme::existe(temp(f.H + ".ok")));
     EXPECT_FALSE(plateforme::existe(temp(f.H + ".part")));
     EXPECT_EQ(contenuDe(chemin("a.bin/occupe")), "x");
+}
+
+using TransfertTranches = DepotTest;
+
+// An object larger than the slice size comes in closed ranges of that size,
+// from what lies on disk on; the hash given is the whole file's, with what
+// was kept counted once. A server that answers a slice with the whole object
+// fails the transfer at once, its body unread, and what was kept stays.
+TEST_F(TransfertTranches, PlagesFermeesDepuisLeDisque) {
+    const std::string contenu = contenuTest(100000);
+    const Fichier f = entree("a.bin", contenu);
+    client.TailleTranche = 30000;
+    struct Cas {
+        const char* nom;
+        std::optional<std::string> present;  // the ".part" before the call
+        bool plages;                         // the server honours ranges
+        std::vector<std::string> ranges;     // the requests' Range headers, in order
+        bool reussi;
+        std::string apres;  // the ".part" after the call
+    };
+    const std::string debut = contenu.substr(0, 45000);
+    const Cas cas[] = {
+        {"rien sur le disque", std::nullopt, true,
+         {"bytes=0-29999", "bytes=30000-59999", "bytes=60000-89999", "bytes=90000-99999"}, true, contenu},
+        {"reprise au milieu d'une tranche", debut, true, {"bytes=45000-74999", "bytes=75000-99999"}, true, contenu},
+        {"reprise de la dernière tranche", contenu.substr(0, 99999), true, {"bytes=99999-99999"}, true, contenu},
+        {"200 à une tranche : échec à la première requête", debut, false, {"bytes=45000-74999"}, false, debut},
+        {"200 sans rien sur le disque", std::nullopt, false, {"bytes=0-29999"}, false, "<absent>"},
+    };
+    const std::string part = chemin("objet.part");
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        std::vector<std::string> vues;
+        std::mutex mu;
+        serveur.route(routeObjet(f), [&](const RequeteRecue& r) {
+            std::lock_guard v(mu);
+            vues.push_back(r.entete("Range"));
+            return ReponseTest{.corps = contenu, .plages = c.plages};
+        });
+        (void)plateforme::supprimer(part);
+        if (c.present) {
+            ASSERT_TRUE(plateforme::ecrireFichier(part, *c.present));
+        }
+
+        Deltas d;
+        auto empreinte = recevoirEtHacherEnParallele(client, ctx, f.CheminObjet(), f.T, part, d.progres());
+
+        EXPECT_EQ(vues, c.ranges);
+        EXPECT_EQ(contenuDe(part), c.apres);
+        if (c.reussi) {
+            ASSERT_TRUE(empreinte) << empreinte.error().texte();
+            EXPECT_EQ(*empreinte, f.H);
+            EXPECT_EQ(d.somme(), 100000);
+        } else {
+            ASSERT_FALSE(empreinte);
+            EXPECT_TRUE(empreinte.error().est(ErrPlagesIgnorees())) << empreinte.error().texte();
+            EXPECT_EQ(d.somme(), 0);
+        }
+    }
+}
+
+// A slice cut short: the next attempt goes on from the last byte received,
+// still in closed ranges of the slice size, and the object is placed whole.
+TEST_F(TransfertTranches, TrancheCoupeeRepriseALaTentativeSuivante) {
+    const std::string contenu = contenuTest(100000);
+    const Fichier f = entree("a.bin", contenu);
+    client.TailleTranche = 30000;
+    servirPar(f, [&](const RequeteRecue&, int n) {
+        // The second request's body stops at byte 50000.
+        return ReponseTest{.corps = n == 2 ? contenu.substr(0, 50000) : contenu};
+    });
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    Statut s = client.telecharger(ctx, f, chemin("jeu/a.bin"), nullptr);
+    ASSERT_TRUE(s) << s.error().texte();
+    EXPECT_EQ(contenuDe(chemin("jeu/a.bin")), contenu);
+    std::vector<std::string> ranges;
+    for (const Arrivee& a : arriveesNotees()) ranges.push_back(a.range);
+    EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=0-29999", "bytes=30000-59999", "bytes=50000-79999",
+                                                "bytes=80000-99999"}));
+    EXPECT_EQ(serveur.nombrePlages(routeObjet(f)), 4u);
+}
+
+// Against a server that ignores ranges, every attempt ends at its first
+// response: one request each, no body read whole.
+TEST_F(TransfertTranches, ServeurSansPlagesEchoueTot) {
+    const std::string contenu = contenuTest(100000);
+    const Fichier f = entree("a.bin", contenu);
+    client.TailleTranche = 30000;
+    serveur.route(routeObjet(f), ReponseTest{.corps = contenu, .plages = false});
+    ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
+    Deltas d;
+    Statut s = client.telecharger(ctx, f, chemin("jeu/a.bin"), d.progres());
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().est(ErrPlagesIgnorees())) << s.error().texte();
+    EXPECT_EQ(requetesObjet(f), 4u);
+    EXPECT_EQ(serveur.nombrePlages(routeObjet(f)), 4u);
+    EXPECT_EQ(d.somme(), 0);
+    EXPECT_FALSE(plateforme::existe(chemin("jeu/a.bin")));
 }

@@ -68,6 +68,7 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contex
     // An object never changes under its name, so a cache may answer for it;
     // the manifest and its signature must come fresh.
     if (frais) requete.entetes.emplace_back("Cache-Control", "no-cache");
+    requete.accepterGzip = frais;  // the manifest may come compressed; objects stay as stored
     if (dernier >= 0)
         requete.entetes.emplace_back("Range", fmt("bytes=%d-%d", std::max<std::int64_t>(offset, 0), dernier));
     else if (offset > 0)

@@ -119,6 +119,12 @@ public:
     std::chrono::milliseconds PauseReessai{std::chrono::seconds(3)};
     // Unit of the pauses between download attempts: (n - 1)^2 units before attempt n.
     std::chrono::milliseconds UnitePauseTentatives{std::chrono::seconds(1)};
+    // The most bytes that one response of an object or of the package
+    // carries: a larger one is fetched in closed ranges of this size, one
+    // after the other. Wine's WinHTTP, under which many players run the
+    // Windows launcher, reads a response's length as a signed 32-bit number
+    // and ends a body of 2 GiB or more early.
+    std::int64_t TailleTranche = 0x7FFFFFFF;
 
     // Sends `progression` to `Signal` when it is set.
     void signal(const Progression& progression) const;

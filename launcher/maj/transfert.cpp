@@ -13,6 +13,7 @@
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 #include "maj/hachage_differe.hpp"
+#include "maj/morceaux/plages.hpp"
 #include "maj/reception.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -220,7 +221,10 @@ Statut hacherDebut(const std::string& chemin, std::int64_t octets, Hachage& sha,
 
 // The resumable transfer of `attendu` bytes into `chemin`; with `sha`, every
 // byte that the file holds at the end goes through it, in file order. With
-// `suivi`, the request goes through it (`Client::get`).
+// `suivi`, the requests go through it (`Client::get`). An object larger than
+// `Client::TailleTranche` comes in closed ranges of that size, each written
+// on to the file as it arrives; a server that answers one of them with the
+// whole object (200) fails it at once, as its body is too large to read.
 template <class Hachage>
 Statut transferer(const Client& client, const Contexte& ctx, std::string_view cheminServeur, std::int64_t attendu,
                   const std::string& chemin, const Progres& progres, Hachage* sha, SuiviServeurs* suivi) {
@@ -240,30 +244,46 @@ Statut transferer(const Client& client, const Contexte& ctx, std::string_view ch
     }
     if (attendu == 0) return plateforme::ecrireFichier(chemin, {});
 
-    auto reponse = suivi ? client.get(ctx, cheminServeur, present, *suivi)
-                              : client.get(ctx, cheminServeur, present);
-    if (!reponse) return echec(reponse.error());
-    plateforme::ReponseHttp& corps = **reponse;
+    const std::int64_t tranche = std::max<std::int64_t>(client.TailleTranche, 1);
+    const bool enTranches = attendu > tranche;
+    // What the file held before the first response, hashed and reported
+    // once that response shows it is continued.
+    bool debutCompte = false;
+    while (present < attendu) {
+        const std::int64_t fin = enTranches ? std::min(present + tranche, attendu) : attendu;
+        const std::int64_t dernier = enTranches ? fin - 1 : -1;
+        auto reponse = suivi ? client.get(ctx, cheminServeur, present, *suivi, dernier)
+                             : client.get(ctx, cheminServeur, present, dernier);
+        if (!reponse) return echec(reponse.error());
+        plateforme::ReponseHttp& corps = **reponse;
 
-    FichierDisque::Mode mode = FichierDisque::Mode::ajout;
-    if (corps.statut() == 206) {
-        if (present > 0 && sha)
-            if (auto s = hacherDebut(chemin, present, *sha, tampon.get()); !s) return s;
-        if (present > 0) rapporter(progres, present);
-    } else {
-        // The server sends the whole object: it is written from the start.
-        present = 0;
-        mode = FichierDisque::Mode::creerTronquer;
+        FichierDisque::Mode mode = FichierDisque::Mode::ajout;
+        if (corps.statut() == 206) {
+            if (!debutCompte && present > 0) {
+                if (sha)
+                    if (auto s = hacherDebut(chemin, present, *sha, tampon.get()); !s) return s;
+                rapporter(progres, present);
+            }
+        } else if (enTranches) {
+            return echec(erreurf("%s : %w ; l'objet (%d octets) ne peut venir qu'en tranches de %d octets au plus",
+                                 cheminServeur, ErrPlagesIgnorees(), attendu, tranche));
+        } else {
+            // The server sends the whole object: it is written from the start.
+            present = 0;
+            mode = FichierDisque::Mode::creerTronquer;
+        }
+        debutCompte = true;
+        auto fichier = FichierTemporaire::ouvrir(chemin, mode);
+        if (!fichier) return echec(fichier.error());
+        Statut s = ecrireCorps(corps, fichier->fichier(), present, fin, progres, tampon.get(), sha);
+        // An oversized body is dropped with its file; anything else received is
+        // kept for the next attempt to resume.
+        if (!s && s.error().est(erreurTropDeDonnees())) return s;
+        if (auto f = fichier->garder(); !f && s) s = f;
+        if (s && present != fin) s = echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
+        if (!s) return s;
     }
-    auto fichier = FichierTemporaire::ouvrir(chemin, mode);
-    if (!fichier) return echec(fichier.error());
-    Statut s = ecrireCorps(corps, fichier->fichier(), present, attendu, progres, tampon.get(), sha);
-    // An oversized body is dropped with its file; anything else received is
-    // kept for the next attempt to resume.
-    if (!s && s.error().est(erreurTropDeDonnees())) return s;
-    if (auto f = fichier->garder(); !f && s) s = f;
-    if (s && present != attendu) s = echec(erreurf("téléchargement incomplet (%d/%d octets)", present, attendu));
-    return s;
+    return {};
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // Redirects are followed (at most 10); proxies come from HTTPS_PROXY /
 // HTTP_PROXY / NO_PROXY (either letter case, read at each request; on
 // Windows, when none is set, from the system's settings: `proxySysteme`); at most 8 idle
-// connections per host are kept, each closed after 60 s idle. A request
-// without a "Range" header accepts gzip content encoding, which is removed
-// before the body reaches the caller (the response then shows neither
-// Content-Encoding nor Content-Length). The body is streamed: only what the
-// caller asks for is read, so a too large or endless body costs nothing.
+// connections per host are kept, each closed after 60 s idle. The body is
+// the bytes as the server sends them, whatever its Content-Encoding says (a
+// ".gz" file stays gzip), unless the request asks for gzip (`accepterGzip`)
+// and has no "Range" header: then it accepts gzip content encoding, which is
+// removed before the body reaches the caller (the response then shows
+// neither Content-Encoding nor Content-Length). The body is streamed: only
+// what the caller asks for is read, so a too large or endless body costs
+// nothing.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,6 +26,9 @@ namespace kavri::plateforme {
 struct RequeteHttp {
     std::string url;
     std::vector<std::pair<std::string, std::string>> entetes;
+    // Sends "Accept-Encoding: gzip" and decodes a gzip body: for a text that
+    // is read whole (the manifest), never for a file that is kept as sent.
+    bool accepterGzip = false;
     // Time allowed for the response headers (of the last redirect), counted
     // from the call of `get`, connection included; 0: none.
     std::chrono::milliseconds delaiEntetes{std::chrono::seconds(30)};

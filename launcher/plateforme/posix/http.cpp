@@ -319,9 +319,9 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     easy_ = partage_->prendreEasy();
     if (!multi_ || !easy_) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
 
-    bool avecPlage = false;
+    bool decoder = requete.accepterGzip;
     for (const auto& [nom, valeur] : requete.entetes) {
-        if (minuscules(nom) == "range") avecPlage = true;
+        if (minuscules(nom) == "range") decoder = false;
         curl_slist* liste = curl_slist_append(entetesRequete_.get(), (nom + ": " + valeur).c_str());
         if (!liste) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
         (void)entetesRequete_.release();  // now part of `liste`
@@ -355,7 +355,10 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, sansProxy.c_str());
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!avecPlage) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    if (decoder)
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    else
+        curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, erreurs_);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &ReponseCurl::recevoirEntete);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
@@ -376,7 +379,7 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     urlFinale_ = efficace ? efficace : url_;
     // A body that curl decoded no longer has the announced encoding or length.
     std::string codage = minuscules(entete("Content-Encoding"));
-    if (!avecPlage && !codage.empty() && codage != "identity") {
+    if (decoder && !codage.empty() && codage != "identity") {
         std::erase_if(entetes_, [](const auto& h) {
             std::string n = minuscules(h.first);
             return n == "content-encoding" || n == "content-length";

@@ -15,8 +15,9 @@
 // what a report says of the proxy is what the request used. WinHTTP takes a
 // named proxy only when its session is opened, so the client keeps one
 // session per proxy setting (usually just one); connections are pooled per
-// session by WinHTTP. gzip is requested and decoded here with zlib, which
-// works on every Windows version (and under Wine).
+// session by WinHTTP. gzip, when the request accepts it, is decoded here
+// with zlib, which works on every Windows version (and under Wine); WinHTTP's
+// own decompression is never turned on, so any other body comes as sent.
 #include "plateforme/http.hpp"
 
 #include <windows.h>
@@ -339,15 +340,17 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
                                static_cast<DWORD>(m.size()));
     }
 
-    bool avecPlage = false;
+    bool decoder = requete.accepterGzip;
     std::string entetes;
     for (const auto& [nom, valeur] : requete.entetes) {
-        if (minuscules(nom) == "range") avecPlage = true;
+        if (minuscules(nom) == "range") decoder = false;
         entetes += nom + ": " + valeur + "\r\n";
     }
-    if (!avecPlage) entetes += "Accept-Encoding: gzip\r\n";
+    if (decoder) entetes += "Accept-Encoding: gzip\r\n";
+    // WinHTTP refuses an empty list of headers.
     std::u16string entetes16 = u16(entetes);
-    if (!proc::WinHttpAddRequestHeaders(r, w(entetes16), static_cast<DWORD>(entetes16.size()),
+    if (!entetes16.empty() &&
+        !proc::WinHttpAddRequestHeaders(r, w(entetes16), static_cast<DWORD>(entetes16.size()),
                                         WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         return echec(erreurWinHttp(GetLastError()));
 
@@ -367,7 +370,7 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     if (auto s = lireEntetes(); !s) return s;
 
     std::string codage = minuscules(entete("Content-Encoding"));
-    if (!avecPlage && (codage == "gzip" || codage == "x-gzip")) {
+    if (decoder && (codage == "gzip" || codage == "x-gzip")) {
         if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return echec(erreurf("requête %s : zlib indisponible", url_));
         gzip_ = true;
         std::erase_if(entetes_, [](const auto& h) {
