@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -206,6 +207,51 @@ TEST_F(AppliquerPlan, OuvriersEnParallele) {
     std::int64_t max = 0;
     for (const auto& p : signauxRecus()) max = std::max(max, p.Fait);
     EXPECT_EQ(max, total);
+}
+
+// Two workers whose reports arrive out of order: the one that counted first
+// reports last. The run's last report still shows the counts met.
+TEST_F(AppliquerPlan, DerniereProgressionComplete) {
+    const std::string contenuA = contenuTest(1000, 3), contenuB = contenuTest(1500, 4);
+    const Fichier a = entree("a.bin", contenuA, 0), b = entree("b.bin", contenuB, 0);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool aCompte = false, bRapporte = false;
+    auto attendre = [&](bool& drapeau) {
+        std::unique_lock v(mu);
+        return cv.wait_for(v, 10s, [&] { return drapeau; });
+    };
+    auto lever = [&](bool& drapeau) {
+        std::lock_guard v(mu);
+        drapeau = true;
+        cv.notify_all();
+    };
+    serveur.route(routeObjet(a), ReponseTest{.corps = contenuA});
+    // b's object is sent only once a's bytes are counted and its report is on its way.
+    serveur.route(routeObjet(b), [&](const RequeteRecue&) {
+        attendre(aCompte);
+        return ReponseTest{.corps = contenuB};
+    });
+    client.Signal = [&](const Progression& p) {
+        if (p.Type != TypeEtape::telechargementMiseAJour) return;
+        if (p.Fichier == "a.bin" && p.Fait > 0 && !aCompte) {
+            lever(aCompte);
+            attendre(bRapporte);
+        }
+        {
+            std::lock_guard v(muSignaux);
+            signaux.push_back(p);
+        }
+        if (p.Fichier == "b.bin" && p.Fait == p.Total) lever(bRapporte);
+    };
+    client.Paralle = 2;
+    Etat etat;
+    Statut s = appliquer(etat, planifier({a, b}));
+    ASSERT_TRUE(s) << s.error().texte();
+    const auto recus = signauxRecus();
+    ASSERT_FALSE(recus.empty());
+    EXPECT_EQ(recus.back().Fait, 2500);
+    EXPECT_EQ(recus.back().Total, 2500);
 }
 
 using AppliquerEchec = Appliquer;

@@ -103,7 +103,14 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Manif
     };
 
     const std::int64_t n = client.Paralle > 0 ? client.Paralle : travailleursParDefaut;
-    return enParallele(ctx, static_cast<std::size_t>(n), groupes.chefs.size(), traiter);
+    Statut s = enParallele(ctx, static_cast<std::size_t>(n), groupes.chefs.size(), traiter);
+    // Each worker reads the two counts at its own moment, so the last report
+    // to arrive may pair an old count with a newer total: once every worker
+    // has ended, the final counts are reported once more.
+    if (s && client.Signal && !groupes.chefs.empty())
+        client.Signal(Progression{TypeEtape::telechargementMiseAJour, std::string(etapeTelechargement), fait.load(),
+                                  total.load(), {}});
+    return s;
 }
 
 // Deletes the files the manifest no longer lists and forgets them; stops at
