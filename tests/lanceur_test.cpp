@@ -362,13 +362,20 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
              servirManifeste(R"({"format":1,"version":"cinq"})");
          },
          refus, true, "manifeste illisible"},
+        // No server has the installed version or a newer one: as when none
+        // answers, the installed game still starts.
         {"manifeste plus ancien",
          [&] {
              ecrire("jeu.exe", "programme");
              poserEtat(6, "jeu.exe");
              servirManifeste(manifesteJson(5, {{"jeu.exe", "programme"}}));
          },
-         refus, false, "plus ancienne"},
+         injoignable, true, "plus ancienne",
+         [this] {
+             auto d = l->lancement();
+             ASSERT_TRUE(d) << d.error().texte();
+             EXPECT_EQ(d->executable, plateforme::joindreChemin(racine, "jeu.exe"));
+         }},
         // A folder where the manifest wants a file.
         {"vérification",
          [this] {

@@ -171,10 +171,8 @@ protected:
         client.Miroirs.clear();
         client.Cle = clePubliqueTest();
         client.PauseReessai = 1ms;
-        client.MiroirsConnus = [this] {
-            ++miroirsDemandes;
-            return std::vector<std::string>{"ftp://ailleurs/", miroir.url("/")};
-        };
+        connu.Miroirs = {"ftp://ailleurs/", miroir.url("/")};
+        client.EtatConnu = [this]() -> const maj::Etat& { return connu; };
     }
     // Serves on `s` a signed manifest of `version` that lists `miroirs`.
     static void servirManifeste(ServeurTest& s, std::int64_t version, const std::vector<std::string>& miroirs,
@@ -188,7 +186,7 @@ protected:
         s.route("/manifest.json", ReponseTest{.corps = json});
         s.route("/manifest.json.sig", ReponseTest{.corps = signatureBase64Test(signatureValide ? json : json + " ")});
     }
-    int miroirsDemandes = 0;
+    maj::Etat connu;  // the installed version's, known before the manifest
 };
 
 }  // namespace
@@ -231,7 +229,6 @@ TEST_F(ManifesteDesMiroirs, BaseSaineOuToutEnPanne) {
     servirManifeste(serveur, 5, {});
     auto m = client.Manifeste(ctx);
     ASSERT_TRUE(m) << m.error().texte();
-    EXPECT_EQ(miroirsDemandes, 0);
     EXPECT_EQ(miroir.nombreRequetes("/manifest.json"), 0u);
     EXPECT_EQ(serveur.derniere("/manifest.json")->entete("Cache-Control"), "no-cache");
 
