@@ -122,13 +122,13 @@ Statut supprimerObsoletes(const Client& client, const Plan& plan, Etat& etat) {
 
 Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& etat, const Plan& plan) const {
     if (auto s = verifierEspace(*this, m, plan); !s) return s;
-    // The mirror that served best is asked first at the next run.
-    if (auto prefere = serveurPrefere()) etat.Serveur = *prefere == URL ? std::string() : *prefere;
     const std::string temporaire = local("kavri-temp");
     if (auto s = plateforme::creerDossiers(temporaire); !s) return s;
 
     // What was placed before a failure stays recorded.
     Statut s = telechargerGroupes(*this, ctx, m, plan, etat);
+    // The mirror that served the run is asked first at the next one.
+    if (auto prefere = serveurPrefere()) etat.Serveur = *prefere == URL ? std::string() : *prefere;
     if (s && ctx.annule()) s = echec(ctx.erreur());
     if (s) s = supprimerObsoletes(*this, plan, etat);
     if (!s) {

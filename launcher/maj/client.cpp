@@ -139,7 +139,7 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contex
     selecteur->repondu(choix.base);
     // Measured inside the rate limit, whose waits are not the server's.
     auto mesure = mesurerReception(
-        std::move(*reponse), Debit, partage_->recus,
+        std::move(*reponse), Debit, std::shared_ptr<std::atomic<std::int64_t>>(partage_, &partage_->recus),
         [selecteur, base = choix.base, ctx](const MesureReception& m) {
             if (!m.erreur) {
                 selecteur->debit(base, m.octets, m.attente);

@@ -160,7 +160,7 @@ public:
     bool plagesServies() const;
     // The bytes received from the network by every request of the client
     // and its copies so far, also those of abandoned transfers.
-    std::int64_t octetsRecus() const { return partage_->recus->load(); }
+    std::int64_t octetsRecus() const { return partage_->recus.load(); }
     // The server that the run prefers now, when one is.
     std::optional<std::string> serveurPrefere() const;
     // The whole resource, refused once it exceeds `maximum` bytes; never
@@ -260,7 +260,7 @@ private:
         std::mutex mu;  // guards `selecteur` and `bases`
         std::shared_ptr<SelecteurServeurs> selecteur;
         std::vector<std::string> bases;
-        std::shared_ptr<std::atomic<std::int64_t>> recus = std::make_shared<std::atomic<std::int64_t>>(0);
+        std::atomic<std::int64_t> recus{0};
     };
     std::shared_ptr<Partage> partage_ = std::make_shared<Partage>();
 };
