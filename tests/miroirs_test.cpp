@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "maj/client.hpp"
+#include "maj/limite_debit.hpp"
 #include "maj/manifeste.hpp"
 #include "support/depot_test.hpp"
 #include "support/http_inactivite.hpp"
@@ -370,4 +371,23 @@ TEST_F(MiroirsEnRetard, MiroirPrefereDuDernierPassageDAbord) {
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(autre.nombreRequetes("/manifest.json"), 1u);
     EXPECT_EQ(miroir.nombreRequetes("/manifest.json"), 0u);
+}
+
+// The minimum rate is measured on the waits of the network alone: a
+// download rate limit below it holds the body back without failing it.
+TEST_F(Miroirs, DebitLimiteSousLeMinimumSansEchec) {
+    client.Miroirs.clear();
+    client.Limite = std::make_shared<maj::LimiteDebit>(1000);
+    client.Debit = {4000, 100ms};
+    const std::string contenu = contenuTest(1500);
+    const maj::Fichier f = publier("lent.bin", contenu);
+    Garde garde(ctx, 60s);
+    maj::Etat etat;
+    maj::Manifeste m;
+    m.Format = 1;
+    m.Version = 1;
+    Statut s = client.Appliquer(ctx, m, etat, planifier({f}));
+    ASSERT_TRUE(s) << s.error().texte();
+    EXPECT_EQ(requetesObjet(f), 1u);
+    EXPECT_EQ(client.octetsRecus(), 1500);
 }
