@@ -288,6 +288,55 @@ TEST_F(Lanceur, MiroirsDeLaVersionInstallee) {
     EXPECT_EQ(miroir.nombreRequetes(test::routeObjet(b)), 1u);
 }
 
+// The base URL down and version 2 installed: the first known mirror lags
+// with a signed version 1, the next one has version 3, which is installed.
+TEST_F(Lanceur, MiroirEnRetardLaisseLaPlaceAuSuivant) {
+    test::ServeurTest enRetard, aJour;
+    ecrire("jeu.exe", "programme");
+    maj::Etat e;
+    e.Version = 2;
+    e.Lancer = maj::Lancement{"jeu.exe", {}, ""};
+    e.Miroirs = {enRetard.url("/"), aJour.url("/")};
+    ASSERT_TRUE(l->client().ecrireEtat(e));
+    const std::string v1 = manifesteJson(1, {{"jeu.exe", "programme"}});
+    enRetard.route("/manifest.json", ReponseTest{.corps = v1});
+    enRetard.route("/manifest.json.sig", ReponseTest{.corps = test::signatureBase64Test(v1)});
+    const maj::Fichier c = entree("c.dat", "troisième");
+    aJour.route(test::routeObjet(c), ReponseTest{.corps = "troisième"});
+    const std::string v3 = R"({"format":1,"version":3,"lancer":{"exe":"jeu.exe"},"miroirs":[")" + enRetard.url("/") +
+                           R"(",")" + aJour.url("/") + R"("],"fichiers":[{"c":"jeu.exe","h":")" +
+                           maj::sha256Hex("programme") + R"(","t":9},{"c":"c.dat","h":")" + c.H + R"(","t":)" +
+                           std::to_string(c.T) + "}]}";
+    aJour.route("/manifest.json", ReponseTest{.corps = v3});
+    aJour.route("/manifest.json.sig", ReponseTest{.corps = test::signatureBase64Test(v3)});
+    serveur.arreter();
+
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_EQ(ui.dernier().Texte, "Le jeu est à jour.") << ui.dernier().Detail;
+    EXPECT_EQ(ui.dernier().Detail, "Version 3");
+    EXPECT_EQ(test::contenuDe(chemin("c.dat")), "troisième");
+}
+
+// The log counts the bytes that came from the network, also those of an
+// object that failed its check on one server before the mirror sent it.
+TEST_F(Lanceur, OctetsRecusAvecUneRouteAbandonnee) {
+    test::ServeurTest miroir;
+    const std::string contenu(5000, 'a');
+    const std::string json = manifesteJson(1, {{"jeu.exe", "programme"}, {"Data/a.dat", contenu}});
+    servirManifeste(R"({"miroirs":[")" + miroir.url("/") + R"("],)" + json.substr(1));
+    const maj::Fichier a = entree("Data/a.dat", contenu);
+    const maj::Fichier jeu = entree("jeu.exe", "programme");
+    serveur.route(test::routeObjet(a), ReponseTest{.corps = std::string(5000, 'b')});
+    miroir.route(test::routeObjet(a), ReponseTest{.corps = contenu});
+    miroir.route(test::routeObjet(jeu), ReponseTest{.corps = "programme"});
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_EQ(test::contenuDe(chemin("Data/a.dat")), contenu);
+    const auto lignes = lignesJournal(chemin("kavri-launcher.log"));
+    ASSERT_EQ(lignes.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lignes[1], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 10009 octets reçus : réussie")))
+        << lignes[1];
+}
+
 TEST_F(Lanceur, VerifierSansExecutableDuJeuPasPret) {
     servirManifeste(manifesteJson(2, {{"autre.dat", "x"}}, "Saison 2"));
     EXPECT_FALSE(l->verifier(false));
@@ -362,13 +411,20 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
              servirManifeste(R"({"format":1,"version":"cinq"})");
          },
          refus, true, "manifeste illisible"},
+        // No server has the installed version or a newer one: as when none
+        // answers, the installed game still starts.
         {"manifeste plus ancien",
          [&] {
              ecrire("jeu.exe", "programme");
              poserEtat(6, "jeu.exe");
              servirManifeste(manifesteJson(5, {{"jeu.exe", "programme"}}));
          },
-         refus, false, "plus ancienne"},
+         injoignable, true, "plus ancienne",
+         [this] {
+             auto d = l->lancement();
+             ASSERT_TRUE(d) << d.error().texte();
+             EXPECT_EQ(d->executable, plateforme::joindreChemin(racine, "jeu.exe"));
+         }},
         // A folder where the manifest wants a file.
         {"vérification",
          [this] {

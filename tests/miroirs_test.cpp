@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "maj/client.hpp"
+#include "maj/limite_debit.hpp"
 #include "maj/manifeste.hpp"
 #include "support/depot_test.hpp"
 #include "support/http_inactivite.hpp"
@@ -19,11 +20,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // What goes wrong on the base URL's server while the mirror stays healthy.
-enum class Panne { connexionRefusee, indisponible, absent, altere, bloque };
+enum class Panne { connexionRefusee, statut, absent, altere, bloque, goutteAGoutte };
 
 struct CasPanne {
     const char* nom;
     Panne panne;
+    int statut = 0;  // of `Panne::statut`
 };
 void PrintTo(const CasPanne& cas, std::ostream* os) { *os << cas.nom; }
 
@@ -57,8 +59,9 @@ protected:
     void SetUp() override {
         DepotTest::SetUp();
         client.Miroirs = {miroir.url("/")};
-        // A stalled body fails its read quickly.
+        // A stalled body fails its read quickly, a trickle soon after.
         client.HTTP = std::make_shared<ClientHttpInactivite>(300ms);
+        client.Debit = {512, 300ms};
         client.UnitePauseTentatives = std::chrono::hours(1);
     }
     void TearDown() override {
@@ -68,7 +71,7 @@ protected:
 
     // The game files, raw and gzipped, served by the mirror as they are and
     // by the base server with `panne`.
-    std::vector<maj::Fichier> publierAvecPanne(Panne panne) {
+    std::vector<maj::Fichier> publierAvecPanne(const CasPanne& panne) {
         std::vector<maj::Fichier> fichiers;
         for (int i = 0; i < 4; ++i) {
             const std::string c = "jeu/f" + std::to_string(i) + ".bin";
@@ -79,9 +82,9 @@ protected:
             fichiers.push_back(f);
             contenus.push_back(contenu);
             miroir.route(routeObjet(f), ReponseTest{.corps = corps});
-            switch (panne) {
+            switch (panne.panne) {
                 case Panne::connexionRefusee: break;
-                case Panne::indisponible: serveur.route(routeObjet(f), ReponseTest{.statut = 503, .corps = "plus tard"}); break;
+                case Panne::statut: serveur.route(routeObjet(f), ReponseTest{.statut = panne.statut, .corps = "non"}); break;
                 case Panne::absent: break;  // the test server answers 404
                 case Panne::altere: {
                     std::string altere = corps;
@@ -92,9 +95,13 @@ protected:
                 case Panne::bloque:
                     serveur.route(routeObjet(f), ReponseTest{.corps = corps, .bloquerApres = corps.size() / 2});
                     break;
+                case Panne::goutteAGoutte:
+                    // Never still long enough for the inactivity limit.
+                    serveur.route(routeObjet(f), ReponseTest{.corps = corps, .tailleMorceau = 1, .pauseMorceaux = 50ms});
+                    break;
             }
         }
-        if (panne == Panne::connexionRefusee) {
+        if (panne.panne == Panne::connexionRefusee) {
             ServeurTest ferme;
             client.URL = ferme.url("/");
             ferme.arreter();
@@ -108,10 +115,16 @@ protected:
 
 const CasPanne pannes[] = {
     {"connexion_refusee", Panne::connexionRefusee},
-    {"indisponible_503", Panne::indisponible},
+    {"indisponible_503", Panne::statut, 503},
     {"absent_404", Panne::absent},
+    // An object store that only grants reading answers 403 for a missing key.
+    {"interdit_403", Panne::statut, 403},
+    {"disparu_410", Panne::statut, 410},
+    {"plage_hors_limites_416", Panne::statut, 416},
+    {"trop_de_requetes_429", Panne::statut, 429},
     {"objet_altere", Panne::altere},
     {"corps_bloque", Panne::bloque},
+    {"goutte_a_goutte", Panne::goutteAGoutte},
 };
 
 class PanneDUnServeur : public Miroirs, public ::testing::WithParamInterface<std::tuple<CasPanne, std::int64_t>> {};
@@ -125,7 +138,7 @@ class PanneDUnServeur : public Miroirs, public ::testing::WithParamInterface<std
 TEST_P(PanneDUnServeur, InstallationCompleteDepuisLAutre) {
     const auto [cas, ouvriers] = GetParam();
     client.Paralle = ouvriers;
-    const auto fichiers = publierAvecPanne(cas.panne);
+    const auto fichiers = publierAvecPanne(cas);
     Garde garde(ctx, 60s);
     maj::Etat etat;
     maj::Manifeste m;
@@ -171,10 +184,8 @@ protected:
         client.Miroirs.clear();
         client.Cle = clePubliqueTest();
         client.PauseReessai = 1ms;
-        client.MiroirsConnus = [this] {
-            ++miroirsDemandes;
-            return std::vector<std::string>{"ftp://ailleurs/", miroir.url("/")};
-        };
+        connu.Miroirs = {"ftp://ailleurs/", miroir.url("/")};
+        client.EtatConnu = [this]() -> const maj::Etat& { return connu; };
     }
     // Serves on `s` a signed manifest of `version` that lists `miroirs`.
     static void servirManifeste(ServeurTest& s, std::int64_t version, const std::vector<std::string>& miroirs,
@@ -188,7 +199,7 @@ protected:
         s.route("/manifest.json", ReponseTest{.corps = json});
         s.route("/manifest.json.sig", ReponseTest{.corps = signatureBase64Test(signatureValide ? json : json + " ")});
     }
-    int miroirsDemandes = 0;
+    maj::Etat connu;  // the installed version's, known before the manifest
 };
 
 }  // namespace
@@ -231,7 +242,6 @@ TEST_F(ManifesteDesMiroirs, BaseSaineOuToutEnPanne) {
     servirManifeste(serveur, 5, {});
     auto m = client.Manifeste(ctx);
     ASSERT_TRUE(m) << m.error().texte();
-    EXPECT_EQ(miroirsDemandes, 0);
     EXPECT_EQ(miroir.nombreRequetes("/manifest.json"), 0u);
     EXPECT_EQ(serveur.derniere("/manifest.json")->entete("Cache-Control"), "no-cache");
 
@@ -248,4 +258,136 @@ TEST_F(ManifesteDesMiroirs, BaseSaineOuToutEnPanne) {
 TEST(AdressesDesMiroirs, Utilisables) {
     EXPECT_EQ(maj::miroirsUtilisables({"https://a", "ftp://b/", "", "http://c/", "https://a/", "http://base/"}, "http://base/"),
               (std::vector<std::string>{"https://a/", "http://c/"}));
+}
+
+namespace {
+
+// A server that accepts connections and never sends headers.
+class TrouNoir {
+public:
+    explicit TrouNoir(const std::vector<std::string>& chemins) {
+        for (const auto& c : chemins) serveur.route(c, ReponseTest{.corps = "x", .delaiAvantEntetes = 10min});
+    }
+    ServeurTest serveur;
+};
+
+}  // namespace
+
+// Many mirrors before the good one never answer: the workers do not each
+// wait for every one of them in turn. Once the base is found dead, one probe
+// asks the others at once, and every worker goes to the one that answers.
+// The full limit is an hour: only the short one, while other servers
+// remain, lets the test end.
+TEST_F(Miroirs, TrousNoirsSondesEnParallele) {
+    client.Paralle = 8;
+    client.DelaiReponse = 1h;
+    client.DelaiReponseCourt = 300ms;
+    std::vector<maj::Fichier> fichiers;
+    std::vector<std::string> chemins{"/manifest.json.sig"};
+    for (int i = 0; i < 8; ++i) {
+        const std::string contenu = contenuTest(2000, static_cast<unsigned>(i + 1));
+        fichiers.push_back(entree("f" + std::to_string(i), contenu));
+        contenus.push_back(contenu);
+        miroir.route(routeObjet(fichiers.back()), ReponseTest{.corps = contenu});
+        chemins.push_back(routeObjet(fichiers.back()));
+    }
+    TrouNoir base(chemins);
+    std::vector<std::unique_ptr<TrouNoir>> trous;
+    client.URL = base.serveur.url("/");
+    client.Miroirs.clear();
+    for (int i = 0; i < 12; ++i) {
+        trous.push_back(std::make_unique<TrouNoir>(chemins));
+        client.Miroirs.push_back(trous.back()->serveur.url("/"));
+    }
+    client.Miroirs.push_back(miroir.url("/"));
+
+    Garde garde(ctx, 60s);
+    maj::Etat etat;
+    maj::Manifeste m;
+    m.Format = 1;
+    m.Version = 1;
+    Statut s = client.Appliquer(ctx, m, etat, planifier(fichiers));
+    ASSERT_TRUE(s) << s.error().texte();
+    for (std::size_t i = 0; i < fichiers.size(); ++i) EXPECT_EQ(contenuDe(chemin(fichiers[i].C)), contenus[i]);
+    // Each silent mirror was asked once, by the probe; no worker waited on it.
+    for (const auto& t : trous) {
+        EXPECT_EQ(t->serveur.requetes().size(), 1u) << t->serveur.url("/");
+        for (const auto& f : fichiers) EXPECT_EQ(t->serveur.nombreRequetes(routeObjet(f)), 0u);
+    }
+    // The next run asks the mirror that served first among the known ones.
+    EXPECT_EQ(etat.Serveur, miroir.url("/"));
+    for (auto& t : trous) t->serveur.arreter();
+    base.serveur.arreter();
+}
+
+namespace {
+
+// Signed manifests served by several mirrors while the base URL is down.
+class MiroirsEnRetard : public ManifesteDesMiroirs {
+protected:
+    void SetUp() override {
+        ManifesteDesMiroirs::SetUp();
+        ServeurTest ferme;
+        client.URL = ferme.url("/");
+        ferme.arreter();
+    }
+    ServeurTest autre;
+};
+
+}  // namespace
+
+// A mirror that lags behind the installed version gives way to the next
+// one; when none has a newer one, or the same, the search says so.
+TEST_F(MiroirsEnRetard, ManifestePlusAncienPasseAuSuivant) {
+    connu.Version = 2;
+    connu.Miroirs = {miroir.url("/"), autre.url("/")};
+    servirManifeste(miroir, 1, {});
+    servirManifeste(autre, 3, {});
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Version, 3);
+
+    servirManifeste(autre, 1, {});
+    auto perime = client.Manifeste(ctx);
+    ASSERT_FALSE(perime);
+    EXPECT_TRUE(perime.error().est(maj::ErrManifestePerime())) << perime.error().texte();
+    EXPECT_EQ(autre.nombreRequetes("/manifest.json"), 2u);
+
+    // The same version as installed is taken.
+    servirManifeste(miroir, 2, {});
+    auto meme = client.Manifeste(ctx);
+    ASSERT_TRUE(meme) << meme.error().texte();
+    EXPECT_EQ(meme->Version, 2);
+}
+
+// The mirror that the last run preferred is asked for the manifest before
+// the others that the installed version lists.
+TEST_F(MiroirsEnRetard, MiroirPrefereDuDernierPassageDAbord) {
+    connu.Miroirs = {miroir.url("/"), autre.url("/")};
+    connu.Serveur = autre.url("/");
+    servirManifeste(miroir, 4, {miroir.url("/"), autre.url("/")});
+    servirManifeste(autre, 4, {miroir.url("/"), autre.url("/")});
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(autre.nombreRequetes("/manifest.json"), 1u);
+    EXPECT_EQ(miroir.nombreRequetes("/manifest.json"), 0u);
+}
+
+// The minimum rate is measured on the waits of the network alone: a
+// download rate limit below it holds the body back without failing it.
+TEST_F(Miroirs, DebitLimiteSousLeMinimumSansEchec) {
+    client.Miroirs.clear();
+    client.Limite = std::make_shared<maj::LimiteDebit>(1000);
+    client.Debit = {4000, 100ms};
+    const std::string contenu = contenuTest(1500);
+    const maj::Fichier f = publier("lent.bin", contenu);
+    Garde garde(ctx, 60s);
+    maj::Etat etat;
+    maj::Manifeste m;
+    m.Format = 1;
+    m.Version = 1;
+    Statut s = client.Appliquer(ctx, m, etat, planifier({f}));
+    ASSERT_TRUE(s) << s.error().texte();
+    EXPECT_EQ(requetesObjet(f), 1u);
+    EXPECT_EQ(client.octetsRecus(), 1500);
 }

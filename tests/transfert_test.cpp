@@ -415,8 +415,8 @@ TEST_F(TransfertTranches, TrancheCoupeeRepriseALaTentativeSuivante) {
     EXPECT_EQ(serveur.nombrePlages(routeObjet(f)), 4u);
 }
 
-// Against a server that ignores ranges, every attempt ends at its first
-// response: one request each, no body read whole.
+// A server that ignores ranges is asked once: its first response ends the
+// download, no body read whole, and it is not asked for a range again.
 TEST_F(TransfertTranches, ServeurSansPlagesEchoueTot) {
     const std::string contenu = contenuTest(100000);
     const Fichier f = entree("a.bin", contenu);
@@ -427,8 +427,8 @@ TEST_F(TransfertTranches, ServeurSansPlagesEchoueTot) {
     Statut s = client.telecharger(ctx, f, chemin("jeu/a.bin"), d.progres());
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().est(ErrPlagesIgnorees())) << s.error().texte();
-    EXPECT_EQ(requetesObjet(f), 4u);
-    EXPECT_EQ(serveur.nombrePlages(routeObjet(f)), 4u);
+    EXPECT_EQ(requetesObjet(f), 1u);
+    EXPECT_EQ(serveur.nombrePlages(routeObjet(f)), 1u);
     EXPECT_EQ(d.somme(), 0);
     EXPECT_FALSE(plateforme::existe(chemin("jeu/a.bin")));
 }

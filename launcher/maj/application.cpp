@@ -140,6 +140,8 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
 
     // What was placed before a failure stays recorded.
     Statut s = telechargerGroupes(*this, ctx, m, plan, etat);
+    // The mirror that served the run is asked first at the next one.
+    if (auto prefere = serveurPrefere()) etat.Serveur = *prefere == URL ? std::string() : *prefere;
     if (s && ctx.annule()) s = echec(ctx.erreur());
     if (s) s = supprimerObsoletes(*this, plan, etat);
     if (!s) {

@@ -43,16 +43,24 @@ Resultat<bool> Client::MettreAJourLauncher(const Contexte& ctx, const maj::Manif
     signal({TypeEtape::miseAJourLauncher, "Mise à jour du launcher…", 0, 0, {}});
 
     if (auto r = plateforme::creerDossiers(local("kavri-temp")); !r) return echec(r.error());
-    // One attempt; a cut transfer is resumed from this file at the next start.
+    // One attempt, each server asked once; a transfer cut on the last one is
+    // resumed from this file at the next start.
     const std::string recu = local("kavri-temp/" + nomRecu(launcher));
-    if (auto r = recevoir(ctx, launcher, recu, [](std::int64_t) {}); !r) return echec(r.error());
-
     const std::string nouveau = exe + ".nouveau";
-    auto verifie = extraire(recu, nouveau, launcher);
-    // Checked or refused, the received file has served: a refused one must be
-    // fetched again from the start.
-    (void)plateforme::supprimer(recu);
-    if (!verifie) return echec(verifie.error());
+    SuiviServeurs suivi;
+    for (;;) {
+        if (auto r = recevoir(ctx, launcher, recu, [](std::int64_t) {}, &suivi); !r) {
+            if (ctx.annule() || !ecarter(suivi)) return echec(r.error());
+            continue;
+        }
+        auto verifie = extraire(recu, nouveau, launcher);
+        // Checked or refused, the received file has served: a refused one
+        // must be fetched again from the start.
+        (void)plateforme::supprimer(recu);
+        if (verifie) break;
+        const auto defaut = verifie.error().codeSysteme() ? std::nullopt : std::optional(Defaut::refuse);
+        if (ctx.annule() || !ecarter(suivi, defaut)) return echec(verifie.error());
+    }
 
     if (auto r = echangerLauncher(exe, nouveau, plateforme::renommer); !r) return echec(r.error());
     return true;

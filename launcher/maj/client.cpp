@@ -31,13 +31,13 @@ const Erreur& ErrManifesteRefuse() {
     return e;
 }
 
-void Client::signal(const Progression& progression) const {
-    if (Signal) Signal(progression);
+const Erreur& ErrManifestePerime() {
+    static const Erreur e("manifeste plus ancien que la version installée");
+    return e;
 }
 
-std::shared_ptr<plateforme::ClientHttp> Client::http() const {
-    static const std::shared_ptr<plateforme::ClientHttp> defaut = plateforme::nouveauClientHttp();
-    return limiterDebit(HTTP ? HTTP : defaut, Limite);
+void Client::signal(const Progression& progression) const {
+    if (Signal) Signal(progression);
 }
 
 std::optional<std::string> urlDeBase(std::string_view texte) {
@@ -57,34 +57,98 @@ std::vector<std::string> miroirsUtilisables(const std::vector<std::string>& miro
     return retenus;
 }
 
-Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contexte& ctx, std::string_view base,
-                                                                   std::string_view nom, std::int64_t offset,
-                                                                   std::int64_t dernier, bool frais,
-                                                                   bool& defaillant) const {
-    plateforme::RequeteHttp requete;
-    requete.url = base;
-    requete.url += nom;
-    requete.entetes = {{"User-Agent", "KavriLauncher/1"}};
+namespace {
+
+const std::shared_ptr<plateforme::ClientHttp>& clientParDefaut() {
+    static const std::shared_ptr<plateforme::ClientHttp> defaut = plateforme::nouveauClientHttp();
+    return defaut;
+}
+
+plateforme::RequeteHttp requete(std::string_view base, std::string_view nom, bool frais,
+                                std::chrono::milliseconds delai) {
+    plateforme::RequeteHttp r;
+    r.url = base;
+    r.url += nom;
+    r.entetes = {{"User-Agent", "KavriLauncher/1"}};
     // An object never changes under its name, so a cache may answer for it;
     // the manifest and its signature must come fresh.
-    if (frais) requete.entetes.emplace_back("Cache-Control", "no-cache");
-    requete.accepterGzip = frais;  // the manifest may come compressed; objects stay as stored
+    if (frais) r.entetes.emplace_back("Cache-Control", "no-cache");
+    r.accepterGzip = frais;  // the manifest may come compressed; objects stay as stored
+    r.delaiConnexion = delai;
+    r.delaiEntetes = delai;
+    return r;
+}
+
+// What a status other than 200 and 206 says of the server.
+Defaut defautDuStatut(int statut) {
+    switch (statut) {
+        case 403:  // an object store that only grants reading answers it for a missing key
+        case 404:
+        case 410:
+        case 416: return Defaut::absent;
+        default: return Defaut::indisponible;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<SelecteurServeurs> Client::selecteur() const {
+    std::vector<std::string> bases{URL};
+    bases.insert(bases.end(), Miroirs.begin(), Miroirs.end());
+    return selecteur(bases);
+}
+
+std::shared_ptr<SelecteurServeurs> Client::selecteur(const std::vector<std::string>& bases) const {
+    std::lock_guard verrou(partage_->mu);
+    if (!partage_->selecteur) {
+        // The probe only asks for headers: a small resource that every
+        // server holds, fresh, dropped as soon as it answers.
+        partage_->selecteur = std::make_shared<SelecteurServeurs>(
+            [http = HTTP ? HTTP : clientParDefaut(), delai = DelaiReponseCourt](const Contexte& ctx,
+                                                                               const std::string& base) {
+                return http->get(ctx, requete(base, "manifest.json.sig", true, delai)).has_value();
+            });
+    }
+    if (partage_->bases != bases) {
+        partage_->selecteur->definir(bases);
+        partage_->bases = bases;
+    }
+    return partage_->selecteur;
+}
+
+Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contexte& ctx,
+                                                                   const std::shared_ptr<SelecteurServeurs>& selecteur,
+                                                                   const Choix& choix, std::string_view nom,
+                                                                   std::int64_t offset, std::int64_t dernier,
+                                                                   bool frais, std::optional<Defaut>& defaut) const {
+    auto r = requete(choix.base, nom, frais, choix.autreRestant ? DelaiReponseCourt : DelaiReponse);
     if (dernier >= 0)
-        requete.entetes.emplace_back("Range", fmt("bytes=%d-%d", std::max<std::int64_t>(offset, 0), dernier));
+        r.entetes.emplace_back("Range", fmt("bytes=%d-%d", std::max<std::int64_t>(offset, 0), dernier));
     else if (offset > 0)
-        requete.entetes.emplace_back("Range", fmt("bytes=%d-", offset));
-    auto reponse = http()->get(ctx, requete);
+        r.entetes.emplace_back("Range", fmt("bytes=%d-", offset));
+    auto reponse = (HTTP ? HTTP : clientParDefaut())->get(ctx, r);
     if (!reponse) {
-        defaillant = !ctx.annule();
+        // No connection or no headers: the same for every request of the run.
+        if (!ctx.annule()) defaut = Defaut::muet;
         return reponse;
     }
     int statut = (*reponse)->statut();
     if (statut != 200 && statut != 206) {
-        defaillant = statut == 404 || (statut >= 500 && statut <= 599);
+        defaut = defautDuStatut(statut);
         return echec(erreurf("%s : réponse HTTP %d", nom, statut));
     }
-    defaillant = false;
-    return reponse;
+    selecteur->repondu(choix.base);
+    // Measured inside the rate limit, whose waits are not the server's.
+    auto mesure = mesurerReception(
+        std::move(*reponse), Debit, std::shared_ptr<std::atomic<std::int64_t>>(partage_, &partage_->recus),
+        [selecteur, base = choix.base, ctx](const MesureReception& m) {
+            if (!m.erreur) {
+                selecteur->debit(base, m.octets, m.attente);
+            } else if (!ctx.annule()) {
+                selecteur->echoue(base, m.erreur->est(ErrTropLent()) ? Defaut::lent : Defaut::indisponible);
+            }
+        });
+    return limiterReponse(std::move(mesure), Limite, ctx);
 }
 
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& ctx, std::string_view nom,
@@ -96,40 +160,39 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& c
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& ctx, std::string_view nom,
                                                               std::int64_t offset, SuiviServeurs& suivi,
                                                               std::int64_t dernier) const {
-    const std::size_t n = nombreServeurs();
-    const std::size_t depart = prefere_->load() % n;
+    const auto choisisseur = selecteur();
     suivi.serveur.reset();
     std::optional<Erreur> premiere;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = (depart + k) % n;
-        if (std::ranges::find(suivi.ecartes, i) != suivi.ecartes.end()) continue;
-        bool defaillant = false;
-        auto reponse = demander(ctx, serveur(i), nom, offset, dernier, false, defaillant);
+    while (auto choix = choisisseur->choisir(ctx, suivi)) {
+        std::optional<Defaut> defaut;
+        auto reponse = demander(ctx, choisisseur, *choix, nom, offset, dernier, false, defaut);
         if (reponse) {
-            suivi.serveur = i;
-            if (n > 1) prefere_->store(i);
+            suivi.serveur = choix->base;
             return reponse;
         }
-        if (!defaillant) return reponse;
-        suivi.ecartes.push_back(i);
+        if (ctx.annule()) return reponse;
+        suivi.ecartes.push_back(choix->base);
+        if (defaut) choisisseur->echoue(choix->base, *defaut);
         if (!premiere) premiere = reponse.error();
     }
+    if (ctx.annule()) return echec(ctx.erreur());
     if (!premiere) return echec(erreurf("%s : aucun serveur ne reste à essayer", nom));
     return echec(*premiere);
 }
 
-bool Client::ecarter(SuiviServeurs& suivi) const {
+bool Client::ecarter(SuiviServeurs& suivi, std::optional<Defaut> defaut) const {
     if (!suivi.serveur) return false;
-    const std::size_t i = *suivi.serveur;
+    const std::string base = std::move(*suivi.serveur);
     suivi.serveur.reset();
-    suivi.ecartes.push_back(i);
-    const std::size_t n = nombreServeurs();
-    // Only from `i`: another worker may already have moved it to a server
-    // that answers.
-    std::size_t attendu = i;
-    prefere_->compare_exchange_strong(attendu, (i + 1) % n);
-    return suivi.ecartes.size() < n;
+    const auto choisisseur = selecteur();
+    if (defaut) choisisseur->echoue(base, *defaut);
+    suivi.ecartes.push_back(base);
+    return choisisseur->resteAEssayer(suivi);
 }
+
+bool Client::plagesServies() const { return selecteur()->plagesServies(); }
+
+std::optional<std::string> Client::serveurPrefere() const { return selecteur()->prefere(); }
 
 namespace {
 
@@ -169,10 +232,10 @@ Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom
     return lireCorps(**reponse, nom, maximum);
 }
 
-Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, std::string_view base) const {
+Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, const std::shared_ptr<SelecteurServeurs>& selecteur,
+                                        const Choix& choix, std::optional<Defaut>& defaut) const {
     const auto lire = [&](std::string_view nom, std::int64_t maximum) -> Resultat<std::string> {
-        bool defaillant = false;
-        auto reponse = demander(ctx, base, nom, 0, -1, true, defaillant);
+        auto reponse = demander(ctx, selecteur, choix, nom, 0, -1, true, defaut);
         if (!reponse) return echec(reponse.error());
         return lireCorps(**reponse, nom, maximum);
     };
@@ -185,6 +248,60 @@ Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, std::string_view ba
     // that the server answered.
     if (!m && !m.error().est(ErrSignatureInvalide())) return echec(Erreur(m.error().texte(), ErrManifesteRefuse()));
     return m;
+}
+
+Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& source) const {
+    // The base URL first, alone; then the mirrors known from before, the
+    // one preferred last time first. A mirror is not trusted, so one whose
+    // manifest is not authentic gives way to the next; so does one that
+    // lags behind the installed version. A manifest refused with a valid
+    // signature is the service's own word and ends the search.
+    std::vector<std::string> bases{URL};
+    auto choisisseur = selecteur(bases);
+    const Etat* connu = nullptr;
+    SuiviServeurs suivi;
+    std::optional<Erreur> premiere, perime;
+    // The base is asked before the state is known; with a state, mirrors may
+    // follow it, and it gets the short limit. When none does, a base that
+    // was silent that long is asked once more with the full one.
+    bool baseMuetteCourt = false;
+    for (;;) {
+        auto choix = choisisseur->choisir(ctx, suivi);
+        if (!choix) {
+            if (ctx.annule()) return echec(ctx.erreur());
+            if (connu || !EtatConnu) break;
+            connu = &EtatConnu();
+            std::vector<std::string> miroirs = miroirsUtilisables(connu->Miroirs, URL);
+            if (auto p = std::ranges::find(miroirs, connu->Serveur); p != miroirs.end())
+                std::rotate(miroirs.begin(), p, p + 1);
+            bases.insert(bases.end(), miroirs.begin(), miroirs.end());
+            choisisseur = selecteur(bases);
+            if (miroirs.empty() && baseMuetteCourt) suivi.ecartes.clear();
+            continue;
+        }
+        const bool baseSeule = !connu && EtatConnu;
+        if (baseSeule) choix->autreRestant = true;
+        std::optional<Defaut> defaut;
+        auto lu = manifesteDe(ctx, choisisseur, *choix, defaut);
+        baseMuetteCourt = baseSeule && defaut == Defaut::muet;
+        suivi.ecartes.push_back(choix->base);
+        if (lu) {
+            if (!connu && EtatConnu) connu = &EtatConnu();
+            const std::int64_t installee = connu ? connu->Version : 0;
+            if (lu->Version >= installee) {
+                source = choix->base;
+                return lu;
+            }
+            if (!perime) perime = ControlerVersion(*lu, *connu).error();
+            continue;
+        }
+        if (ctx.annule() || lu.error().est(ErrManifesteRefuse())) return lu;
+        if (defaut) choisisseur->echoue(choix->base, *defaut);
+        if (!premiere) premiere = lu.error();
+    }
+    if (perime) return echec(*perime);
+    if (premiere) return echec(*premiere);
+    return echec(Erreur("serveur de mises à jour injoignable : aucun serveur ne reste à essayer"));
 }
 
 Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
@@ -202,30 +319,14 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
         ctx, pauses,
         [&](int) -> Resultat<maj::Manifeste> {
             signal(Progression{TypeEtape::recherche, "Recherche des mises à jour…", 0, 0, {}});
-            source = URL;
-            auto lu = manifesteDe(ctx, URL);
-            // The base URL first, then the mirrors known from before; a
-            // mirror is not trusted, so one whose manifest is not authentic
-            // gives way to the next. A manifest refused with a valid
-            // signature is the service's own word and ends the search.
-            if (lu || ctx.annule() || lu.error().est(ErrManifesteRefuse()) || !MiroirsConnus) return lu;
-            for (const auto& base : miroirsUtilisables(MiroirsConnus(), URL)) {
-                auto autre = manifesteDe(ctx, base);
-                if (autre) {
-                    source = base;
-                    return autre;
-                }
-                if (ctx.annule()) return echec(ctx.erreur());
-            }
-            return lu;
+            return chercherManifeste(ctx, source);
         },
         signatureRefusee);
     if (m) {
         // Objects come first from the server that gave the manifest, while
         // the manifest still lists it.
         Miroirs = miroirsUtilisables(m->Miroirs, URL);
-        auto trouve = std::ranges::find(Miroirs, source);
-        prefere_->store(trouve == Miroirs.end() ? 0 : static_cast<std::size_t>(trouve - Miroirs.begin()) + 1);
+        selecteur()->preferer(source);
     }
     return m;
 }
@@ -242,9 +343,10 @@ Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, s
 
 Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat) {
     if (manifeste.Version < etat.Version)
-        return echec(erreurf(
-            "le serveur propose la version %d, plus ancienne que la version installée %d : mise à jour refusée",
-            manifeste.Version, etat.Version));
+        return echec(Erreur(fmt("le serveur propose la version %d, plus ancienne que la version installée %d : "
+                                "mise à jour refusée",
+                                manifeste.Version, etat.Version),
+                            ErrManifestePerime()));
     return {};
 }
 

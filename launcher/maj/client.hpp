@@ -4,6 +4,7 @@
 // step of a run, fetching and checking the signed manifest.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "maj/limite_debit.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/plan.hpp"
+#include "maj/reception_mesuree.hpp"
+#include "maj/selecteur_serveurs.hpp"
 #include "plateforme/http.hpp"
 
 namespace kavri::plateforme {
@@ -60,6 +63,9 @@ const Erreur& ErrSignatureInvalide();
 // The manifest was fetched and its signature holds, but it cannot be used
 // (unreadable, unsafe or duplicate paths, bad values). Recognised by identity.
 const Erreur& ErrManifesteRefuse();
+// The manifest is older than the installed version: no server had a newer
+// one (or the same). Recognised by identity.
+const Erreur& ErrManifestePerime();
 
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
@@ -89,13 +95,6 @@ std::optional<std::string> urlDeBase(std::string_view texte);
 // repeats.
 std::vector<std::string> miroirsUtilisables(const std::vector<std::string>& miroirs, std::string_view url);
 
-// What the requests of one resource learnt of the servers: those that failed
-// it (asked no more for it) and the one that answered last.
-struct SuiviServeurs {
-    std::vector<std::size_t> ecartes;
-    std::optional<std::size_t> serveur;
-};
-
 // Methods that other parts of the launcher call begin with a capital letter;
 // the engine's internal steps begin with a small one.
 class Client {
@@ -109,12 +108,24 @@ public:
     std::function<void(const Progression&)> Signal;  // may be called from several threads at once
     std::string NomLauncher;  // file name of the running launcher, never handled as a game file
     // Base URLs that serve the same tree as `URL`, each ending with "/": the
-    // manifest's mirrors once it is read. Requests go to the preferred server
-    // (at first `URL`) and move on to the next on a failure of the server.
+    // manifest's mirrors once it is read. Every request asks the run's
+    // `SelecteurServeurs` which server comes next.
     std::vector<std::string> Miroirs;
-    // The mirrors known before the manifest is read (those of the installed
-    // version), asked for only when `URL` cannot give the manifest.
-    std::function<std::vector<std::string>()> MiroirsConnus;
+    // The installation state known before the manifest is read: its mirrors
+    // are asked for the manifest when `URL` cannot give it (its preferred
+    // server first), and a manifest older than its version gives way to the
+    // next server's.
+    std::function<const Etat&()> EtatConnu;
+    // Time for a server to connect and send its headers while another
+    // server remains to ask: short, so that a server that never answers
+    // costs little; `DelaiReponse` for the last one.
+    std::chrono::milliseconds DelaiReponseCourt{std::chrono::seconds(5)};
+    std::chrono::milliseconds DelaiReponse{std::chrono::seconds(30)};
+    // The slowest body worth waiting for, measured on the network's waits
+    // alone: 512 bytes per second over 20 s is a link of 4 KiB/s shared by 8
+    // workers, and the window outlasts TCP's slow start and a radio's short
+    // drop-outs; a server below it is set aside for the run.
+    DebitMinimum Debit{512, std::chrono::seconds(20)};
     // Pause before the one new attempt after a refused signature.
     std::chrono::milliseconds PauseReessai{std::chrono::seconds(3)};
     // Unit of the pauses between download attempts: (n - 1)^2 units before attempt n.
@@ -132,13 +143,13 @@ public:
     // within `Limite` when there is one.
     std::shared_ptr<plateforme::ClientHttp> http() const;
 
-    // GET of `nom` from the preferred server, from byte `offset` on when it
-    // is above 0, and up to byte `dernier` included when it is not negative
-    // (a closed range, also from byte 0). Statuses 200 and 206 give the open
-    // response; the caller tells them apart. A connection error, a time
-    // limit, a 404 or a 5xx moves on to the next server at once, and the
-    // preference to the one that answers; when none does, the first server's
-    // error is returned.
+    // GET of `nom` from the server that the selector gives, from byte
+    // `offset` on when it is above 0, and up to byte `dernier` included when
+    // it is not negative (a closed range, also from byte 0). Statuses 200
+    // and 206 give the open response; the caller tells them apart. Any
+    // failure of the server moves on to the next one at once; when none
+    // answers, the first server's error is returned. The body's reads
+    // report to the selector too (a cut, a body below `Debit`).
     Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
                                                           std::int64_t offset, std::int64_t dernier = -1) const;
     // `get`, asking none of `suivi.ecartes`, which gains the servers
@@ -146,11 +157,18 @@ public:
     Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx, std::string_view nom,
                                                           std::int64_t offset, SuiviServeurs& suivi,
                                                           std::int64_t dernier = -1) const;
-    // After the server that `suivi` notes sent a resource that proved
-    // broken or corrupt: it is set aside for this resource, and the
-    // preference leaves it unless it already has. True while `suivi` leaves
-    // a server to ask.
-    bool ecarter(SuiviServeurs& suivi) const;
+    // After the server that `suivi` notes failed the resource: it is asked
+    // no more for it, and the selector learns `defaut` when given (what the
+    // body's reads told it already is not repeated). True while `suivi`
+    // leaves a server to ask.
+    bool ecarter(SuiviServeurs& suivi, std::optional<Defaut> defaut = std::nullopt) const;
+    // Whether any server of the run may still answer ranges.
+    bool plagesServies() const;
+    // The bytes received from the network by every request of the client
+    // and its copies so far, also those of abandoned transfers.
+    std::int64_t octetsRecus() const { return partage_->recus.load(); }
+    // The server that the run prefers now, when one is.
+    std::optional<std::string> serveurPrefere() const;
     // The whole resource, refused once it exceeds `maximum` bytes; never
     // reads more than one byte beyond it.
     Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
@@ -204,11 +222,12 @@ public:
     // object, at the game path of `fichier`.
     Statut dupliquer(const std::string& chef, const maj::Fichier& fichier) const;
     // Fetches `objet` from the object store into `chemin`.
-    Statut recevoir(const Contexte& ctx, const Objet& objet, const std::string& chemin, const Progres& progres) const;
+    Statut recevoir(const Contexte& ctx, const Objet& objet, const std::string& chemin, const Progres& progres,
+                    SuiviServeurs* suivi = nullptr) const;
     // Resumable transfer into `chemin` of the server resource `cheminServeur`,
     // which holds `objet` as sent (`TailleTelechargee` bytes).
     Statut recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, const Objet& objet,
-                          const std::string& chemin, const Progres& progres) const;
+                          const std::string& chemin, const Progres& progres, SuiviServeurs* suivi = nullptr) const;
 
     // --- Full-game package (paquet.cpp) ---
 
@@ -223,22 +242,34 @@ public:
                           const std::string& destination) const;
 
 private:
-    std::size_t nombreServeurs() const { return 1 + Miroirs.size(); }
-    const std::string& serveur(std::size_t i) const { return i == 0 ? URL : Miroirs[i - 1]; }
-    // One GET of `nom` from the server at `base`, its range as for `get`;
-    // `frais` asks caches on the way for a fresh copy. `defaillant` tells a
-    // failure of the server.
-    Resultat<std::unique_ptr<plateforme::ReponseHttp>> demander(const Contexte& ctx, std::string_view base,
-                                                               std::string_view nom, std::int64_t offset,
-                                                               std::int64_t dernier, bool frais,
-                                                               bool& defaillant) const;
-    // The manifest and its signature from the server at `base`, checked.
-    Resultat<maj::Manifeste> manifesteDe(const Contexte& ctx, std::string_view base) const;
+    // The selector of the run, its servers now `bases` (`URL` and `Miroirs`
+    // when not given).
+    std::shared_ptr<SelecteurServeurs> selecteur() const;
+    std::shared_ptr<SelecteurServeurs> selecteur(const std::vector<std::string>& bases) const;
+    // One GET of `nom` from the server `choix` gives, its range as for
+    // `get`; `frais` asks caches on the way for a fresh copy. On a failure,
+    // `defaut` tells what the server did.
+    Resultat<std::unique_ptr<plateforme::ReponseHttp>> demander(const Contexte& ctx,
+                                                               const std::shared_ptr<SelecteurServeurs>& selecteur,
+                                                               const Choix& choix, std::string_view nom,
+                                                               std::int64_t offset, std::int64_t dernier, bool frais,
+                                                               std::optional<Defaut>& defaut) const;
+    // The manifest and its signature from the server `choix` gives, checked.
+    Resultat<maj::Manifeste> manifesteDe(const Contexte& ctx, const std::shared_ptr<SelecteurServeurs>& selecteur,
+                                         const Choix& choix, std::optional<Defaut>& defaut) const;
+    // One search of the manifest over the servers; `source` gets the one that gave it.
+    Resultat<maj::Manifeste> chercherManifeste(const Contexte& ctx, std::string& source) const;
 
     bool dejaReessaye = false;
-    // The server that requests try first, shared by the copies of the client
-    // and by the workers of a run.
-    std::shared_ptr<std::atomic<std::size_t>> prefere_ = std::make_shared<std::atomic<std::size_t>>(0);
+    // What the copies of the client and the workers of a run share: the
+    // selector (made at the first request) and the bytes received.
+    struct Partage {
+        std::mutex mu;  // guards `selecteur` and `bases`
+        std::shared_ptr<SelecteurServeurs> selecteur;
+        std::vector<std::string> bases;
+        std::atomic<std::int64_t> recus{0};
+    };
+    std::shared_ptr<Partage> partage_ = std::make_shared<Partage>();
 };
 
 // Checks the detached signature (Base64, white space around it ignored) of
@@ -269,7 +300,7 @@ Statut copierPs(const std::string& source, const std::string& cible);
 // folder's volume; success also where its free space cannot be known.
 Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
-// Refuses a manifest older than the installed version.
+// Refuses a manifest older than the installed version, with `ErrManifestePerime`.
 Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat);
 
 }  // namespace kavri::maj

@@ -156,6 +156,7 @@ public:
                 if (cleEgale(s, n, "en_cours")) return viser(Attendu::enCours);
                 if (cleEgale(s, n, "ps_defaut_applique")) return viser(&e_.PsDefaut);
                 if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs);
+                if (cleEgale(s, n, "serveur")) return viser(&e_.Serveur);
                 return true;
             case Cadre::lancement:
                 if (cleEgale(s, n, "exe")) return viser(&e_.Lancer->Exe);
@@ -262,6 +263,7 @@ std::string encoderEtat(const Etat& e) {
         j.finTableau();
     }
     if (e.PsDefaut != 0) j.membre("ps_defaut_applique", e.PsDefaut);
+    if (!e.Serveur.empty()) j.membre("serveur", e.Serveur);
     j.finObjet();
     return j.prendre();
 }

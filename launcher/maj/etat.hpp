@@ -39,6 +39,9 @@ struct Etat {
     // "miroirs": the installed version's mirrors, asked for the manifest when
     // the base URL cannot give it.
     std::vector<std::string> Miroirs;
+    // "serveur": the mirror that the last run preferred, asked first among
+    // them; empty for the base URL.
+    std::string Serveur;
 };
 
 }  // namespace kavri::maj

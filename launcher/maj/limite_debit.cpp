@@ -44,8 +44,7 @@ public:
                                                           const plateforme::RequeteHttp& requete) override {
         auto reponse = http_->get(ctx, requete);
         if (!reponse) return reponse;
-        return std::unique_ptr<plateforme::ReponseHttp>(
-            std::make_unique<ReponseLimitee>(std::move(*reponse), limite_, ctx));
+        return limiterReponse(std::move(*reponse), limite_, ctx);
     }
 
 private:
@@ -72,6 +71,12 @@ std::chrono::nanoseconds LimiteDebit::prelever(std::int64_t octets) {
 
 std::size_t LimiteDebit::lectureMax() const {
     return static_cast<std::size_t>(std::max<std::int64_t>(debit_ / 20, 1));
+}
+
+std::unique_ptr<plateforme::ReponseHttp> limiterReponse(std::unique_ptr<plateforme::ReponseHttp> reponse,
+                                                        std::shared_ptr<LimiteDebit> limite, const Contexte& ctx) {
+    if (!limite) return reponse;
+    return std::make_unique<ReponseLimitee>(std::move(reponse), std::move(limite), ctx);
 }
 
 std::shared_ptr<plateforme::ClientHttp> limiterDebit(std::shared_ptr<plateforme::ClientHttp> http,

@@ -46,6 +46,11 @@ private:
     std::chrono::steady_clock::time_point paye_{};  // when what was received is paid for
 };
 
+// `reponse`, of a request bound to `ctx`, whose body is read within
+// `limite` as `limiterDebit` says. Null `limite`: `reponse` itself.
+std::unique_ptr<plateforme::ReponseHttp> limiterReponse(std::unique_ptr<plateforme::ReponseHttp> reponse,
+                                                        std::shared_ptr<LimiteDebit> limite, const Contexte& ctx);
+
 // `http` whose response bodies are read within `limite`: each read asks for
 // at most `lectureMax` bytes and, once they are there, waits as `prelever`
 // says, through the request's context, so that a cancellation ends the wait

@@ -123,8 +123,8 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
     // A server whose package fails is asked again only once every other
     // one has failed too.
     SuiviServeurs suivi;
-    const auto ecarter = [&] {
-        if (!client.ecarter(suivi)) suivi = {};
+    const auto ecarter = [&](std::optional<Defaut> defaut) {
+        if (!client.ecarter(suivi, defaut)) suivi = {};
     };
     return avecTentatives(ctx, sansPause, [&](int) -> Statut {
         std::int64_t compteur = 0;
@@ -135,11 +135,11 @@ Statut telechargerPaquet(const Client& client, const Contexte& ctx, const maj::P
         };
         auto empreinte = recevoirEtHacherEnParallele(client, ctx, p.Chemin, p.T, archive, progres, &suivi);
         if (!empreinte) {
-            ecarter();
+            ecarter(std::nullopt);
             return echec(empreinte.error());
         }
         if (*empreinte != p.H) {
-            ecarter();
+            ecarter(Defaut::refuse);
             (void)plateforme::supprimer(archive);
             return echec(erreurArchiveCorrompue());
         }

@@ -246,12 +246,16 @@ Statut transferer(const Client& client, const Contexte& ctx, std::string_view ch
 
     const std::int64_t tranche = std::max<std::int64_t>(client.TailleTranche, 1);
     const bool enTranches = attendu > tranche;
+    if (enTranches && suivi) suivi->plages = true;  // servers that ignore ranges cannot give it
     // What the file held before the first response, hashed and reported
     // once that response shows it is continued.
     bool debutCompte = false;
     while (present < attendu) {
         const std::int64_t fin = enTranches ? std::min(present + tranche, attendu) : attendu;
         const std::int64_t dernier = enTranches ? fin - 1 : -1;
+        if (enTranches && !client.plagesServies())
+            return echec(erreurf("%s : %w ; l'objet (%d octets) ne peut venir qu'en tranches de %d octets au plus",
+                                 cheminServeur, ErrPlagesIgnorees(), attendu, tranche));
         auto reponse = suivi ? client.get(ctx, cheminServeur, present, *suivi, dernier)
                              : client.get(ctx, cheminServeur, present, dernier);
         if (!reponse) return echec(reponse.error());
@@ -307,16 +311,31 @@ Resultat<std::string> recevoirEtHacherEnParallele(const Client& client, const Co
     return sha.finirHex();
 }
 
-Statut Client::recevoir(const Contexte& ctx, const Objet& objet, const std::string& chemin,
-                        const Progres& progres) const {
-    return recevoirChemin(ctx, objet.CheminObjet(), objet, chemin, progres);
+Statut Client::recevoir(const Contexte& ctx, const Objet& objet, const std::string& chemin, const Progres& progres,
+                        SuiviServeurs* suivi) const {
+    return recevoirChemin(ctx, objet.CheminObjet(), objet, chemin, progres, suivi);
 }
 
 Statut Client::recevoirChemin(const Contexte& ctx, std::string_view cheminServeur, const Objet& objet,
-                              const std::string& chemin, const Progres& progres) const {
+                              const std::string& chemin, const Progres& progres, SuiviServeurs* suivi) const {
     return transferer(*this, ctx, cheminServeur, objet.TailleTelechargee(), chemin, progres,
-                      static_cast<Sha256*>(nullptr), nullptr);
+                      static_cast<Sha256*>(nullptr), suivi);
 }
+
+namespace {
+
+// What a failed transfer of an object says of the server's content: too
+// many bytes, a whole body that fails its check (unless the disk failed it),
+// or the whole file for a slice of it. Other failures of the body were told
+// by its reads.
+std::optional<Defaut> defautDuContenu(const Erreur& erreur, bool entier) {
+    if (erreur.est(erreurTropDeDonnees())) return Defaut::refuse;
+    if (erreur.est(ErrPlagesIgnorees())) return Defaut::sansPlages;
+    if (entier && !erreur.codeSysteme()) return Defaut::refuse;
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::string nomRecu(const Objet& objet) { return objet.H + ".part"; }
 
@@ -434,13 +453,14 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
     };
     // (n - 1)^2 units before attempt n.
     const std::array pauses{UnitePauseTentatives, UnitePauseTentatives * 4, UnitePauseTentatives * 9};
+    bool entier = false;  // the last transfer was complete: a failure is then its content's
     const auto recevoirVerifie = [&](SuiviServeurs& suivi) -> Resultat<FichierTemporaire> {
         rapporter(progres, -rapporte);
         rapporte = 0;
         // A failed transfer keeps what it received, for the next attempt to
         // resume. A raw object is hashed as it arrives; once it passed, the
         // received file is the checked one.
-        bool entier = false;
+        entier = false;
         auto ok = [&]() -> Resultat<FichierTemporaire> {
             if (objet.Z > 0) {
                 if (auto s = transferer(*this, ctx, objet.CheminObjet(), objet.TailleTelechargee(), recu, relais,
@@ -463,13 +483,13 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
         return ok;
     };
     // One attempt asks each server at most once: one that fails the object
-    // (a cut or stalled transfer, content that fails the check) is set aside
-    // and the next one is asked at once; the pauses come between attempts.
+    // (a cut or stalled transfer, content that fails the check) is left and
+    // the next one is asked at once; the pauses come between attempts.
     auto place = avecTentatives(ctx, pauses, [&](int) -> Resultat<FichierTemporaire> {
         SuiviServeurs suivi;
         for (;;) {
             auto ok = recevoirVerifie(suivi);
-            if (ok || ctx.annule() || !ecarter(suivi)) return ok;
+            if (ok || ctx.annule() || !ecarter(suivi, defautDuContenu(ok.error(), entier))) return ok;
         }
     });
     if (!place) return echec(place.error());

@@ -61,7 +61,8 @@ Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std
     const Progres annoncer = [&](std::int64_t reste) { ajuster(rapporte + reste); };
     const std::chrono::milliseconds unite = client_.UnitePauseTentatives;
     const std::array pauses{unite, unite * 4, unite * 9};
-    // A cut transfer is tried again from what the reserve kept; any other
+    // A transfer cut on every server, or bytes refused (their server is now
+    // set aside), is tried again from what the reserve kept; any other
     // failure leaves this road at once.
     auto assemble = avecTentatives(
         ctx, pauses,
@@ -69,7 +70,7 @@ Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std
             relais(-rapporte);
             return chantier.essayer(ctx, relais, annoncer);
         },
-        [](const Erreur& e) { return e.est(ErrCoupure()); });
+        [](const Erreur& e) { return e.est(ErrCoupure()) || e.est(ErrContenuRefuse()); });
     if (!assemble) {
         if (ctx.annule()) return echec(ctx.erreur());
         relais(-rapporte);

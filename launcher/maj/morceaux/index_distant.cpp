@@ -38,17 +38,20 @@ Resultat<IndexMorceaux> lireHautDistant(const Client& client, const Contexte& ct
     if (auto s = lirePlage(client, ctx, objetIndex(reference).CheminObjet(), {0, reference.TH}, recevoir); !s)
         return echec(s.error());
     if (sha256Hex(haut) != reference.HH) return refuse("en-tête différent du manifeste");
+    // From here on the bytes are the publisher's own, as the manifest signs
+    // them: no other server holds better ones, so the road just ends.
     auto index = lireHautIndex(haut);
-    if (!index) return refuse(index.error());
+    if (!index) return echec(index.error());
     if (tailleHautIndex(index->Groupes.size()) != reference.TH ||
         index->T != static_cast<std::uint64_t>(fichier.T) || index->Brut != (fichier.Z <= 0))
-        return refuse("il décrit un autre objet");
+        return echec(erreurIndex("il décrit un autre objet"));
     // The lower level holds one record per chunk, and nothing follows it.
     if (positionPartie(*index, index->Groupes.size()) != reference.T)
-        return refuse("sa taille diffère de son nombre de morceaux");
+        return echec(erreurIndex("sa taille diffère de son nombre de morceaux"));
     std::uint64_t stocke = 0;
     for (const GroupeIndex& g : index->Groupes) stocke += g.Z;
-    if (stocke != static_cast<std::uint64_t>(fichier.TailleTelechargee())) return refuse("il décrit un autre objet");
+    if (stocke != static_cast<std::uint64_t>(fichier.TailleTelechargee()))
+        return echec(erreurIndex("il décrit un autre objet"));
     return index;
 }
 
@@ -82,8 +85,16 @@ Statut lirePartiesDistantes(const Client& client, const Contexte& ctx, const Ind
                 octets.remove_prefix(n);
                 position += static_cast<std::int64_t>(n);
                 if (position == fin) {
-                    auto morceaux = lirePartie(partie, index.Groupes[groupes[k]]);
-                    if (!morceaux) return refuse(morceaux.error());
+                    const GroupeIndex& groupe = index.Groupes[groupes[k]];
+                    auto morceaux = lirePartie(partie, groupe);
+                    if (!morceaux) {
+                        // A part that matches its check value in the signed upper
+                        // level is the publisher's own, the same on every server.
+                        const auto* p = reinterpret_cast<const std::uint8_t*>(partie.data());
+                        if (empreinteMorceau({p, partie.size()}) == groupe.Controle)
+                            return echec(morceaux.error());
+                        return refuse(morceaux.error());
+                    }
                     parties[groupes[k]] = std::move(*morceaux);
                     partie.clear();
                     ++k;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 #include "commun/texte.hpp"
 
@@ -64,27 +65,61 @@ const Erreur& ErrContenuRefuse() {
 
 Statut lirePlage(const Client& client, const Contexte& ctx, std::string_view nom, Plage plage,
                  const Reception& recevoir) {
-    auto reponse = client.get(ctx, nom, plage.debut, plage.fin - 1);
-    if (!reponse) return echec(reponse.error());
-    plateforme::ReponseHttp& corps = **reponse;
-    if (corps.statut() != 206) return echec(ErrPlagesIgnorees());
-
     constexpr std::size_t tailleTampon = 256 * 1024;
     auto tampon = std::make_unique_for_overwrite<char[]>(tailleTampon);
+    SuiviServeurs suivi;
+    suivi.plages = true;
     std::int64_t recus = 0;
+    // A body cut short goes on at once from the next server, from where it
+    // stopped: every server holds the same bytes under the object's name.
+    std::optional<Erreur> coupure;
+    const auto couper = [&](Erreur e) {
+        coupure = Erreur(e.texte(), ErrCoupure());
+        return client.ecarter(suivi);
+    };
     for (;;) {
-        // One byte more than the range may hold shows a body that is too long.
-        const auto demande = static_cast<std::size_t>(std::min<std::int64_t>(plage.taille() - recus + 1, tailleTampon));
-        auto n = corps.lire(tampon.get(), demande);
-        if (!n) return echec(Erreur(n.error().texte(), ErrCoupure()));
-        if (*n == 0) break;
-        recus += static_cast<std::int64_t>(*n);
-        if (recus > plage.taille()) return echec(Erreur("le serveur envoie plus de données que prévu"));
-        if (auto s = recevoir(std::string_view(tampon.get(), *n)); !s) return s;
+        auto reponse = client.get(ctx, nom, plage.debut + recus, suivi, plage.fin - 1);
+        if (!reponse) {
+            if (ctx.annule()) return echec(ctx.erreur());
+            if (coupure) return echec(*coupure);
+            if (!client.plagesServies()) return echec(ErrPlagesIgnorees());
+            return echec(reponse.error());
+        }
+        plateforme::ReponseHttp& corps = **reponse;
+        if (corps.statut() != 206) {
+            if (client.ecarter(suivi, Defaut::sansPlages)) continue;
+            if (coupure) return echec(*coupure);
+            return echec(ErrPlagesIgnorees());
+        }
+        bool coupe = false;
+        for (;;) {
+            // One byte more than the range may hold shows a body that is too long.
+            const auto demande =
+                static_cast<std::size_t>(std::min<std::int64_t>(plage.taille() - recus + 1, tailleTampon));
+            auto n = corps.lire(tampon.get(), demande);
+            if (!n) {
+                if (ctx.annule()) return echec(ctx.erreur());
+                if (!couper(n.error())) return echec(*coupure);
+                coupe = true;
+                break;
+            }
+            if (*n == 0) break;
+            if (recus + static_cast<std::int64_t>(*n) > plage.taille()) {
+                (void)client.ecarter(suivi, Defaut::refuse);
+                return echec(Erreur("le serveur envoie plus de données que prévu", ErrContenuRefuse()));
+            }
+            recus += static_cast<std::int64_t>(*n);
+            if (auto s = recevoir(std::string_view(tampon.get(), *n)); !s) {
+                // Bytes refused are the server's fault, for the whole run.
+                if (s.error().est(ErrContenuRefuse())) (void)client.ecarter(suivi, Defaut::refuse);
+                return s;
+            }
+        }
+        if (coupe) continue;
+        if (recus == plage.taille()) return {};
+        if (!couper(Erreur(fmt("téléchargement incomplet (%d/%d octets)", recus, plage.taille()))))
+            return echec(*coupure);
     }
-    if (recus != plage.taille())
-        return echec(Erreur(fmt("téléchargement incomplet (%d/%d octets)", recus, plage.taille()), ErrCoupure()));
-    return {};
 }
 
 }  // namespace kavri::maj

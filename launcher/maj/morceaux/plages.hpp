@@ -50,9 +50,14 @@ const Erreur& ErrContenuRefuse();
 using Reception = std::function<Statut(std::string_view)>;
 
 // Fetches `plage` of the server resource `nom` through `Client::get` and
-// hands its body to `recevoir`, in pieces of at most 256 KiB. Fails with
-// `ErrPlagesIgnorees` on a 200, with an error wrapping `ErrCoupure` when the
-// body ends short or its reading fails, and when it holds more than the range.
+// hands its body to `recevoir`, in pieces of at most 256 KiB, in order. A
+// server that answers with a 200 is not asked for ranges again; a body that
+// ends short or whose reading fails goes on from the next server at once.
+// Fails with `ErrPlagesIgnorees` when no server answers ranges, with an
+// error wrapping `ErrCoupure` when every server was cut, and with one
+// wrapping `ErrContenuRefuse` when the body holds more than the range; a
+// `recevoir` failure wrapping `ErrContenuRefuse` sets its server aside for
+// the run.
 Statut lirePlage(const Client& client, const Contexte& ctx, std::string_view nom, Plage plage,
                  const Reception& recevoir);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -22,24 +21,6 @@ namespace {
 
 // Larger settings files are not the launcher's: they are not read.
 constexpr std::int64_t tailleMaxIni = 1 << 20;
-
-// The bytes that the download steps of an update received: for each step,
-// the most it reported (reports come from several workers at once).
-class OctetsRecus {
-public:
-    void noter(const maj::Progression& p) {
-        if (!maj::compteOctets(p.Type)) return;
-        auto& compte = p.Type == maj::TypeEtape::telechargementPaquet ? paquet_ : fichiers_;
-        std::int64_t vu = compte.load();
-        while (p.Fait > vu && !compte.compare_exchange_weak(vu, p.Fait)) {
-        }
-    }
-    std::int64_t total() const { return paquet_.load() + fichiers_.load(); }
-
-private:
-    std::atomic<std::int64_t> paquet_{0};
-    std::atomic<std::int64_t> fichiers_{0};
-};
 
 // Calls `f` with every line of a settings file, white space trimmed.
 template <class F>
@@ -267,19 +248,20 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
         lecture = std::jthread([&clientMaj, &etatLu] { etatLu = clientMaj.LireEtat(); });
     } catch (const std::system_error&) {
     }
-    // When the base URL cannot give the manifest, the installed version's
-    // mirrors are asked: the state is awaited then only.
-    clientMaj.MiroirsConnus = [&]() -> std::vector<std::string> {
+    // The state is awaited only once a server gave a manifest (its version
+    // is the oldest accepted) or the base URL could not (its mirrors).
+    clientMaj.EtatConnu = [&]() -> const maj::Etat& {
         if (lecture.joinable()) lecture.join();
         if (!etatLu) etatLu = clientMaj.LireEtat();
-        return etatLu->Miroirs;
+        return *etatLu;
     };
     auto lu = clientMaj.Manifeste(ctx);
-    clientMaj.MiroirsConnus = nullptr;
+    clientMaj.EtatConnu = nullptr;
     if (lecture.joinable()) lecture.join();
     if (!lu) {
         // The game installed before may still start: the server is out of
-        // reach, or what it serves is refused.
+        // reach, what it serves is refused, or no server has a version as
+        // new as the installed one.
         if (lu.error().est(maj::ErrSignatureInvalide()))
             erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
         else if (lu.error().est(maj::ErrManifesteRefuse()))
@@ -331,17 +313,13 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
     journal("début de la mise à jour : version %d → %d, %d octets à télécharger", etat.Version,
             manifesteServeur.Version, avecPaquet ? manifesteServeur.Paquet->T : plan->Octets);
     const auto depart = maintenant();
-    OctetsRecus recus;
-    const auto signalAvant = clientMaj.Signal;
-    clientMaj.Signal = [&recus, &signalAvant](const maj::Progression& p) {
-        recus.noter(p);
-        if (signalAvant) signalAvant(p);
-    };
+    // What came from the network, also on a road given up for another.
+    const std::int64_t recusAvant = clientMaj.octetsRecus();
     auto issue = installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), avecPaquet);
-    clientMaj.Signal = signalAvant;
     const double secondes = std::chrono::duration<double>(maintenant() - depart).count();
     std::string fin = issue ? "réussie" : ctx.annule() ? "annulée" : "échec : " + issue.error().texte();
-    journal("fin de la mise à jour en %.1f s, %d octets reçus : %s", secondes, recus.total(), fin);
+    journal("fin de la mise à jour en %.1f s, %d octets reçus : %s", secondes, clientMaj.octetsRecus() - recusAvant,
+            fin);
     return issue.has_value();
 }
 
