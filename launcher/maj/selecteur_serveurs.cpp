@@ -70,7 +70,8 @@ std::vector<const SelecteurServeurs::Serveur*> SelecteurServeurs::candidats(cons
         const auto position = s - serveurs_.data();
         return std::make_tuple(!prefere, s->echecs, !s->vivant, -s->debit, position);
     };
-    std::ranges::stable_sort(c, [&](const Serveur* a, const Serveur* b) { return rang(a) < rang(b); });
+    // The position ends every tie: a plain sort gives the same order every time.
+    std::ranges::sort(c, [&](const Serveur* a, const Serveur* b) { return rang(a) < rang(b); });
     return c;
 }
 
