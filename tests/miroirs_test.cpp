@@ -367,6 +367,15 @@ TEST_F(MiroirsEnRetard, MiroirPrefereDuDernierPassageDAbord) {
     connu.Serveur = autre.url("/");
     servirManifeste(miroir, 4, {miroir.url("/"), autre.url("/")});
     servirManifeste(autre, 4, {miroir.url("/"), autre.url("/")});
+    // The preferred mirror is the slower to answer the probe that the dead
+    // base starts: the probe does not give its place to the other one.
+    maj::Manifeste m4;
+    m4.Format = 1;
+    m4.Version = 4;
+    m4.Lancer.Exe = "jeu.exe";
+    m4.Miroirs = {miroir.url("/"), autre.url("/")};
+    autre.route("/manifest.json.sig", ReponseTest{.corps = signatureBase64Test(maj::ecrireManifeste(m4)),
+                                                  .delaiAvantEntetes = 300ms});
     auto m = client.Manifeste(ctx);
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(autre.nombreRequetes("/manifest.json"), 1u);

@@ -272,10 +272,11 @@ Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& 
             if (connu || !EtatConnu) break;
             connu = &EtatConnu();
             std::vector<std::string> miroirs = miroirsUtilisables(connu->Miroirs, URL);
-            if (auto p = std::ranges::find(miroirs, connu->Serveur); p != miroirs.end())
-                std::rotate(miroirs.begin(), p, p + 1);
             bases.insert(bases.end(), miroirs.begin(), miroirs.end());
             choisisseur = selecteur(bases);
+            // Preferred before a probe of the mirrors starts, so that the
+            // first of them to answer it does not take its place.
+            if (std::ranges::find(miroirs, connu->Serveur) != miroirs.end()) choisisseur->preferer(connu->Serveur);
             if (miroirs.empty() && baseMuetteCourt) suivi.ecartes.clear();
             continue;
         }
