@@ -411,15 +411,15 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
              servirManifeste(R"({"format":1,"version":"cinq"})");
          },
          refus, true, "manifeste illisible"},
-        // No server has the installed version or a newer one: as when none
-        // answers, the installed game still starts.
+        // No server has the installed version or a newer one: the update is
+        // refused and, as when none answers, the installed game still starts.
         {"manifeste plus ancien",
          [&] {
              ecrire("jeu.exe", "programme");
              poserEtat(6, "jeu.exe");
              servirManifeste(manifesteJson(5, {{"jeu.exe", "programme"}}));
          },
-         injoignable, true, "plus ancienne",
+         refus, true, "plus ancienne",
          [this] {
              auto d = l->lancement();
              ASSERT_TRUE(d) << d.error().texte();

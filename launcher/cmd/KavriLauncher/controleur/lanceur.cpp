@@ -264,7 +264,7 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
         // new as the installed one.
         if (lu.error().est(maj::ErrSignatureInvalide()))
             erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
-        else if (lu.error().est(maj::ErrManifesteRefuse()))
+        else if (lu.error().est(maj::ErrManifesteRefuse()) || lu.error().est(maj::ErrManifestePerime()))
             erreur("Mise à jour refusée.", lu.error(), true);
         else
             erreur("Impossible de joindre le serveur de mises à jour.", lu.error(), true);
