@@ -99,8 +99,9 @@ public:
                                                           std::to_string(plage->second) + "/" +
                                                           std::to_string(corps.size())}},
                         .plages = false};
-        // The first chunks' request of the object stops half-way.
-        if (objet && couper && plage->first > 0 && !coupe.exchange(true)) {
+        // The first chunks' request of the object stops half-way, or every
+        // one of them with `couperToujours`.
+        if (objet && ((couper && plage->first > 0 && !coupe.exchange(true)) || couperToujours)) {
             rep.longueurAnnoncee = static_cast<std::int64_t>(tranche.size());
             tranche.resize(tranche.size() / 2);
         }
@@ -139,6 +140,7 @@ public:
     std::optional<std::string> corpsPlages;  // what the object's ranges are cut from, when not the object
     bool plagesRespectees = true;
     bool couper = false;
+    bool couperToujours = false;
     std::atomic<bool> coupe{false};
     std::atomic<std::int64_t> envoyes{0};
     std::mutex mu;
@@ -464,5 +466,62 @@ INSTANTIATE_TEST_SUITE_P(
         // Groups that announce far more records than the index holds.
         IndexMenteur{"NiveauBasPlusGrandQueLIndex", 14336, 100, 1}),
     [](const ::testing::TestParamInfo<IndexMenteur>& i) { return std::string(i.param.nom); });
+
+}  // namespace
+
+namespace {
+
+// What the base URL's server does wrong with the object's ranges while a
+// mirror holds the same tree.
+struct BaseFautive {
+    const char* nom;
+    std::function<void(Assemblage&, const ObjetMorceaux&)> preparer;
+};
+
+void PrintTo(const BaseFautive& c, std::ostream* os) { *os << c.nom; }
+
+const std::vector<BaseFautive> basesFautives = {
+    {"PlagesAlterees",
+     [](Assemblage& a, const ObjetMorceaux& o) { a.corpsPlages = altere(o.corps, o.corps.size() / 2); }},
+    {"PlagesCoupees", [](Assemblage& a, const ObjetMorceaux&) { a.couperToujours = true; }},
+};
+
+class AssemblageBaseFautive : public Assemblage, public ::testing::WithParamInterface<BaseFautive> {
+protected:
+    void TearDown() override {
+        miroir.arreter();
+        Assemblage::TearDown();
+    }
+    ServeurTest miroir;
+};
+
+// The chunks the base server spoils come from the mirror: the base is asked
+// for ranges once or twice, then set aside, and the chunks' road still ends
+// without the whole object.
+TEST_P(AssemblageBaseFautive, MorceauxDuMiroir) {
+    const std::string v1 = octetsAleatoires(tailleTest, 21);
+    const std::string v2 = retouche(v1, 1500007, 300000, 22);
+    const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
+    ecrire(o.fichier.C, v1);
+    indexServi = o.index;
+    GetParam().preparer(*this, o);
+    publierMorceaux(o);
+    miroir.route(routeIndex(o), ReponseTest{.corps = o.index});
+    miroir.route(routeObjet(o.fichier), ReponseTest{.corps = o.corps});
+    client.Miroirs = {miroir.url("/")};
+
+    ASSERT_TRUE(appliquer());
+    EXPECT_EQ(contenuDe(chemin(o.fichier.C)), v2);
+    EXPECT_FALSE(objetEntier());
+    const std::string objet = routeObjet(o.fichier);
+    EXPECT_EQ(miroir.nombreRequetes(objet), miroir.nombrePlages(objet));  // no whole object there either
+    EXPECT_GE(miroir.nombrePlages(objet), 1u);
+    EXPECT_GE(serveur.nombrePlages(objet), 1u);
+    EXPECT_LE(serveur.nombrePlages(objet), 2u);
+    verifierProgressionFinale();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cas, AssemblageBaseFautive, ::testing::ValuesIn(basesFautives),
+                         [](const ::testing::TestParamInfo<BaseFautive>& i) { return std::string(i.param.nom); });
 
 }  // namespace
