@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
+#include "commun/texte.hpp"
 #include "maj/crypto.hpp"
+#include "publier/envoi_seau.hpp"
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"
 #include "publier/identifiants.hpp"
 #include "publier/ramassage.hpp"
 #include "publier/seau.hpp"
 #include "publier/signature_s3.hpp"
+#include "publier/verrou.hpp"
+#include "support/dossier_jeu.hpp"
+#include "support/serveur_test.hpp"
 
 using namespace kavri;
 using namespace kavri::publier;
@@ -17,6 +25,52 @@ std::string valeur(const Entetes& entetes, std::string_view nom) {
     for (const auto& [n, v] : entetes)
         if (n == nom) return v;
     return "";
+}
+
+// A bucket "seau" on the test server: it takes uploads and deletions of the
+// names it is told of, lists nothing, and lets a test answer some requests
+// instead (a fault), by their number from 1.
+class SeauScripte {
+public:
+    using Panne = std::function<std::optional<test::ReponseTest>(const test::RequeteRecue&, int numero)>;
+
+    explicit SeauScripte(Panne panne = {}) : panne_(std::move(panne)) {
+        serveur_.route("/seau", [this](const test::RequeteRecue& r) {
+            return repondre(r, {.corps = "<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>"});
+        });
+        accepter(std::string(nomVerrou));
+    }
+    void accepter(const std::string& nom) {
+        serveur_.route("/seau/" + nom, [this](const test::RequeteRecue& r) { return repondre(r, {}); });
+    }
+    ReglagesSeau reglages() const {
+        ReglagesSeau r;
+        r.point = "http://" + serveur_.adresse();
+        r.seau = "seau";
+        r.identifiants = {"CLE", "SECRET"};
+        r.reprises.premiereAttente = std::chrono::milliseconds(1);
+        r.reprises.attenteMax = std::chrono::milliseconds(20);
+        return r;
+    }
+    int requetes() const { return numero_.load(); }
+    test::ServeurTest& serveur() { return serveur_; }
+
+private:
+    test::ReponseTest repondre(const test::RequeteRecue& r, test::ReponseTest normale) {
+        int n = ++numero_;
+        if (panne_)
+            if (auto p = panne_(r, n)) return *p;
+        return normale;
+    }
+    Panne panne_;
+    std::atomic<int> numero_{0};
+    test::ServeurTest serveur_;
+};
+
+test::ReponseTest erreurS3(int statut, std::string_view code, std::string_view message) {
+    return {.statut = statut,
+            .entetes = {{"Content-Type", "application/xml"}},
+            .corps = fmt("<?xml version=\"1.0\"?><Error><Code>%s</Code><Message>%s</Message></Error>", code, message)};
 }
 
 }  // namespace
@@ -135,4 +189,144 @@ TEST(Horloge, DatesIso) {
     for (const char* mauvais : {"", "2026-01-31 12:00:01Z", "2026-13-01T00:00:00Z", "2026-01-31T12:00:01"})
         EXPECT_FALSE(lireDateIso(mauvais)) << mauvais;
     EXPECT_EQ(dateUtcMaintenant(true).size(), 16u);
+}
+
+class SeauInstable : public essai::DossierJeu {
+protected:
+    void SetUp() override {
+        if (auto e = transportIndisponible()) GTEST_SKIP() << e->texte();
+        DossierJeu::SetUp();
+    }
+};
+
+// A store that fails one request in a few with 503: one run sends the whole
+// tree all the same.
+TEST_F(SeauInstable, UnePublicationSAcheveMalgreDes503) {
+    SeauScripte seau([](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
+        if (n % 4 == 0) return erreurS3(503, "SlowDown", "Please reduce your request rate.");
+        return std::nullopt;
+    });
+    std::vector<std::string> noms = {"manifest.json", "manifest.json.sig"};
+    for (int i = 0; i < 30; ++i) noms.push_back("fichiers/" + std::to_string(10 + i) + "/objet");
+    for (const auto& nom : noms) {
+        poser(nom, "contenu de " + nom);
+        seau.accepter(nom);
+    }
+    OptionsEnvoi o;
+    o.sortie = racine_;
+    o.seau = seau.reglages();
+    o.taches = 4;
+    auto bilan = envoyerAuSeau(o);
+    ASSERT_TRUE(bilan) << bilan.error().texte();
+    EXPECT_EQ(bilan->envoyes, 32);
+    for (const auto& nom : noms) EXPECT_GE(seau.serveur().nombreRequetes("/seau/" + nom), 1u) << nom;
+}
+
+// Which answers are tried again: each status comes once, then the store
+// answers 200.
+TEST_F(SeauInstable, SeulesLesPannesPassageresSontRetentees) {
+    struct Cas {
+        int statut;
+        bool repris;
+    };
+    for (auto [statut, repris] : {Cas{500, true}, Cas{502, true}, Cas{503, true}, Cas{504, true}, Cas{429, true},
+                                  Cas{408, true}, Cas{400, false}, Cas{403, false}, Cas{409, false}, Cas{501, false}}) {
+        SCOPED_TRACE(statut);
+        SeauScripte seau([statut](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
+            if (n == 1) return erreurS3(statut, "Panne", "une fois");
+            return std::nullopt;
+        });
+        seau.accepter("a");
+        Seau s(seau.reglages());
+        auto r = s.deposerTexte("a", "x", {"text/plain", "no-store"});
+        EXPECT_EQ(r.has_value(), repris);
+        EXPECT_EQ(seau.requetes(), repris ? 2 : 1);
+    }
+}
+
+// A refusal that lasts fails at the first answer, with the store's reason;
+// a failure that lasts ends after the bounded tries and says so.
+TEST_F(SeauInstable, UnRefusEchoueAussitotAvecLaRaisonDuStockage) {
+    SeauScripte refus([](const test::RequeteRecue&, int) -> std::optional<test::ReponseTest> {
+        return erreurS3(403, "AccessDenied", "Access Denied &amp; logged");
+    });
+    refus.accepter("a");
+    auto r = Seau(refus.reglages()).deposerTexte("a", "x", {"text/plain", "no-store"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(refus.requetes(), 1);
+    EXPECT_NE(r.error().texte().find("HTTP 403 (AccessDenied : Access Denied & logged)"), std::string::npos)
+        << r.error().texte();
+
+    // The same reason reaches every caller: a listing, a deletion.
+    EXPECT_NE(Seau(refus.reglages()).lister().error().texte().find("AccessDenied : Access Denied"), std::string::npos);
+    EXPECT_NE(Seau(refus.reglages()).supprimer("a").error().texte().find("AccessDenied : Access Denied"),
+              std::string::npos);
+
+    SeauScripte panne([](const test::RequeteRecue&, int) -> std::optional<test::ReponseTest> {
+        return erreurS3(503, "ServiceUnavailable", "en maintenance");
+    });
+    panne.accepter("a");
+    auto p = Seau(panne.reglages()).deposerTexte("a", "x", {"text/plain", "no-store"});
+    ASSERT_FALSE(p);
+    EXPECT_EQ(panne.requetes(), 5);
+    EXPECT_NE(p.error().texte().find("HTTP 503 (ServiceUnavailable : en maintenance), après 5 essais"),
+              std::string::npos)
+        << p.error().texte();
+}
+
+// A connection lost before an answer, or an answer cut short, is tried
+// again like a 503.
+TEST_F(SeauInstable, UnEchangeCoupeEstRetente) {
+    const std::vector<test::ReponseTest> coupures = {
+        {.brut = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncinq!"},
+        {.brut = "HTTP/1.1 20"},
+    };
+    for (const auto& coupure : coupures) {
+        SCOPED_TRACE(coupure.brut);
+        SeauScripte seau([&](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
+            if (n <= 2) return coupure;
+            return std::nullopt;
+        });
+        seau.accepter("a");
+        auto r = Seau(seau.reglages()).deposerTexte("a", "x", {"text/plain", "no-store"});
+        EXPECT_TRUE(r) << r.error().texte();
+        EXPECT_EQ(seau.requetes(), 3);
+    }
+
+    // Nobody listening: the bounded tries, then the failure.
+    ReglagesSeau r = SeauScripte().reglages();
+    {
+        test::ServeurTest ferme;
+        r.point = "http://" + ferme.adresse();
+    }
+    auto e = Seau(r).deposerTexte("a", "x", {"text/plain", "no-store"});
+    ASSERT_FALSE(e);
+    EXPECT_TRUE(e.error().est(ErrEchangeInterrompu()));
+    EXPECT_NE(e.error().texte().find("après 5 essais"), std::string::npos) << e.error().texte();
+}
+
+TEST(Seau, AttenteAvantReprise) {
+    using std::chrono::milliseconds;
+    Reprises r{.essais = 5, .premiereAttente = milliseconds(100), .attenteMax = milliseconds(1000)};
+    struct Cas {
+        const char* retryAfter;  // null: none
+        int essai;
+        milliseconds min, max;
+    };
+    for (auto c : {Cas{nullptr, 1, milliseconds(50), milliseconds(100)},
+                   Cas{nullptr, 3, milliseconds(200), milliseconds(400)},
+                   Cas{nullptr, 30, milliseconds(500), milliseconds(1000)},  // bounded, and no overflow
+                   Cas{"0", 3, milliseconds(0), milliseconds(0)},
+                   Cas{"1", 1, milliseconds(1000), milliseconds(1000)},
+                   Cas{"3600", 1, milliseconds(1000), milliseconds(1000)},     // bounded
+                   Cas{"Wed, 21 Oct 2026 07:28:00 GMT", 1, milliseconds(50), milliseconds(100)}}) {
+        SCOPED_TRACE(c.retryAfter ? c.retryAfter : "sans Retry-After");
+        Entetes e;
+        if (c.retryAfter) e.emplace_back("retry-after", c.retryAfter);
+        for (int i = 0; i < 20; ++i) {
+            auto a = attenteAvantReprise(r, c.essai, &e);
+            EXPECT_GE(a, c.min);
+            EXPECT_LE(a, c.max);
+        }
+    }
 }
