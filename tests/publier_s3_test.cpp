@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
@@ -9,6 +11,7 @@
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"
 #include "publier/identifiants.hpp"
+#include "publier/ligne.hpp"
 #include "publier/ramassage.hpp"
 #include "publier/seau.hpp"
 #include "publier/signature_s3.hpp"
@@ -327,6 +330,53 @@ TEST(Seau, AttenteAvantReprise) {
             auto a = attenteAvantReprise(r, c.essai, &e);
             EXPECT_GE(a, c.min);
             EXPECT_LE(a, c.max);
+        }
+    }
+}
+
+// A failure between the signature and the manifest leaves the bucket serving
+// a pair that launchers refuse: the tool says so, with the command to run
+// again. A failure on the signature, the first of the two, leaves the
+// previous pair whole.
+TEST_F(SeauInstable, UnePaireRompueEstAnnonceeAvecSaReparation) {
+    poser("jeu/Game.exe", "le jeu");
+    std::ostringstream o, e;
+    ASSERT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    std::filesystem::permissions(essai::versChemin(chemin("identifiants")), std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::owner_write);
+    const std::vector<std::string> locale = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"),
+                                             "--version", "1", "--cle", chemin("cle"), "--exe", "Game.exe"};
+    ASSERT_EQ(executer(locale, o, e), 0) << e.str();
+
+    struct Cas {
+        const char* refuse;
+        bool rompue;
+    };
+    for (auto [refuse, rompue] : {Cas{"manifest.json", true}, Cas{"manifest.json.sig", false}}) {
+        SCOPED_TRACE(refuse);
+        SeauScripte seau([refuse](const test::RequeteRecue& r, int) -> std::optional<test::ReponseTest> {
+            if (r.methode == "PUT" && r.chemin == std::string("/seau/jeu/") + refuse)
+                return erreurS3(403, "AccessDenied", "Access Denied");
+            return std::nullopt;
+        });
+        seau.accepter("jeu/" + std::string(nomVerrou));
+        for (const auto& f : std::filesystem::recursive_directory_iterator(essai::versChemin(chemin("sortie"))))
+            if (f.is_regular_file())
+                seau.accepter("jeu/" + essai::depuisChemin(f.path().lexically_relative(essai::versChemin(chemin("sortie")))));
+        auto args = locale;
+        args.insert(args.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
+                                 "--identifiants", chemin("identifiants"), "--libelle", "l'été"});
+        std::ostringstream sortie, erreurs;
+        EXPECT_EQ(executer(args, sortie, erreurs), 1);
+        const std::string err = erreurs.str();
+        EXPECT_NE(err.find("AccessDenied : Access Denied"), std::string::npos) << err;
+        EXPECT_EQ(err.find("nouvelle signature avec l'ancien manifeste") != std::string::npos, rompue) << err;
+        const std::string reparation = "pour réparer, relancez la même publication :\n  kavri-publier publier --jeu " +
+                                       chemin("jeu") + " --sortie " + chemin("sortie");
+        EXPECT_EQ(err.find(reparation) != std::string::npos, rompue) << err;
+        if (rompue) {
+            EXPECT_NE(err.find(" --libelle 'l'\\''été'\n"), std::string::npos) << err;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "publier/ligne.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -283,6 +285,26 @@ std::vector<std::string_view> avec(std::vector<std::string_view> a, const std::v
     return a;
 }
 
+// The command that ran, as a shell line an operator can paste.
+std::string commandeShell(const std::vector<std::string>& args) {
+    std::string ligne = "kavri-publier";
+    for (const auto& a : args) {
+        bool simple = !a.empty() && std::all_of(a.begin(), a.end(), [](char c) {
+            auto o = static_cast<unsigned char>(c);  // the bytes of UTF-8 letters are safe too
+            return std::isalnum(o) || o >= 0x80 || std::string_view("-_./=:@%+,").find(c) != std::string_view::npos;
+        });
+        ligne += ' ';
+        if (simple) {
+            ligne += a;
+            continue;
+        }
+        ligne += '\'';
+        for (char c : a) ligne += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        ligne += '\'';
+    }
+    return ligne;
+}
+
 int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
     if (auto inv = analyser(args, 1,
@@ -368,7 +390,12 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     envoi.taches = o.taches;
     envoi.arretApres = arretEssai();
     auto envoye = envoyerAuSeau(envoi, [&](std::string_view ligne) { erreurs << ligne << "\n" << std::flush; });
-    if (!envoye) return echecTravail(erreurs, envoye.error());
+    if (!envoye) {
+        int code = echecTravail(erreurs, envoye.error());
+        if (envoye.error().est(ErrPaireIncoherente()))
+            erreurs << "pour réparer, relancez la même publication :\n  " << commandeShell(args) << "\n";
+        return code;
+    }
     sortie << "seau : " << envoye->envoyes << " envoyés (" << envoye->octetsEnvoyes << " octets), "
            << envoye->dejaPresents << " déjà présents\n";
     return 0;
