@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
@@ -12,12 +14,15 @@
 #include "publier/horloge.hpp"
 #include "publier/identifiants.hpp"
 #include "publier/ligne.hpp"
+#include "publier/protection_secret.hpp"
 #include "publier/ramassage.hpp"
 #include "publier/seau.hpp"
 #include "publier/signature_s3.hpp"
 #include "publier/verrou.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/serveur_test.hpp"
+#include "support/socket_test.hpp"
+#include "support/systeme.hpp"
 
 using namespace kavri;
 using namespace kavri::publier;
@@ -379,4 +384,143 @@ TEST_F(SeauInstable, UnePaireRompueEstAnnonceeAvecSaReparation) {
             EXPECT_NE(err.find(" --libelle 'l'\\''été'\n"), std::string::npos) << err;
         }
     }
+}
+
+class FichierIdentifiants : public essai::DossierJeu {};
+
+// The credentials file is refused when others than its owner may read or
+// write it, with the command that mends it.
+TEST_F(FichierIdentifiants, RefuseUnFichierOuvertAuxAutres) {
+    namespace fs = std::filesystem;
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    const auto p = essai::versChemin(chemin("identifiants"));
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    if ((fs::status(p).permissions() & fs::perms::group_read) != fs::perms::none)
+        GTEST_SKIP() << "pas de droits de groupe sur ce système";
+    struct Cas {
+        fs::perms droits;
+        bool accepte;
+    };
+    using enum fs::perms;
+    for (auto [droits, accepte] : {Cas{owner_read | owner_write, true}, Cas{owner_read, true},
+                                   Cas{owner_all, true},
+                                   Cas{owner_read | owner_write | group_read, false},
+                                   Cas{owner_read | owner_write | group_write, false},
+                                   Cas{owner_read | owner_write | others_read, false},
+                                   Cas{owner_read | owner_write | others_write, false},
+                                   Cas{owner_read | owner_write | group_read | group_write | others_read | others_write,
+                                       false}}) {
+        SCOPED_TRACE(static_cast<int>(droits));
+        fs::permissions(p, droits);
+        auto id = lireIdentifiants(chemin("identifiants"));
+        EXPECT_EQ(id.has_value(), accepte);
+        if (!id) {
+            EXPECT_NE(id.error().texte().find("chmod 600 " + chemin("identifiants")), std::string::npos)
+                << id.error().texte();
+        }
+    }
+}
+
+// A secret passed by mistake where the file's name goes is not printed back.
+TEST_F(FichierIdentifiants, UnSecretDonneCommeNomNEstPasRepete) {
+    for (std::string valeur : {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "sansbarre+signes=="}) {
+        auto id = lireIdentifiants(valeur);
+        ASSERT_FALSE(id);
+        EXPECT_EQ(id.error().texte().find(valeur), std::string::npos) << id.error().texte();
+        EXPECT_NE(id.error().texte().find("--identifiants"), std::string::npos) << id.error().texte();
+    }
+}
+
+// Settings of the bucket that cannot work are refused on the command line,
+// for both commands that reach a bucket.
+TEST_F(FichierIdentifiants, ReglagesDuSeauRefuses) {
+    if (auto e = transportIndisponible()) GTEST_SKIP() << e->texte();
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    std::filesystem::permissions(essai::versChemin(chemin("identifiants")),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Cas {
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const std::vector<Cas> cas = {
+        {{"--s3-point", "http://127.0.0.1:7480/x"}, "--s3-point : l'adresse du stockage seule est attendue"},
+        {{"--s3-point", "http://127.0.0.1:7480/x/"}, "--s3-point : l'adresse du stockage seule est attendue"},
+        {{"--s3-point", "http://127.0.0.1:7480?a=b"}, "--s3-point : l'adresse du stockage seule est attendue"},
+        {{"--s3-point", "http://127.0.0.1:7480", "--s3-region", ""}, "--s3-region : région vide"},
+        {{"--s3-point", "http://127.0.0.1:7480", "--s3-region="}, "--s3-region : région vide"},
+        {{"--s3-point", "https://127.0.0.1:7480", "--s3-ca", chemin("absente.pem")}, "--s3-ca : fichier d'autorité introuvable"},
+        {{"--s3-point", "https://127.0.0.1:7480", "--s3-ca", ""}, "--s3-ca : fichier d'autorité introuvable"},
+    };
+    const std::vector<std::vector<std::string>> commandes = {
+        {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"), "--version", "1", "--cle", chemin("cle"),
+         "--exe", "Game.exe"},
+        {"ramasser", "--sortie", chemin("sortie")},
+    };
+    for (const auto& commande : commandes) {
+        for (const auto& c : cas) {
+            auto args = commande;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {"--s3-seau", "seau", "--identifiants", chemin("identifiants")});
+            SCOPED_TRACE(::testing::PrintToString(args));
+            std::ostringstream sortie, erreurs;
+            EXPECT_EQ(executer(args, sortie, erreurs), 2);
+            EXPECT_NE(erreurs.str().find(c.message), std::string::npos) << erreurs.str();
+        }
+    }
+    // The point's root, with or without its final "/", is what is asked for.
+    for (std::string point : {"http://127.0.0.1:7480", "http://127.0.0.1:7480/"}) {
+        std::ostringstream sortie, erreurs;
+        executer({"ramasser", "--sortie", chemin("sortie"), "--s3-point", point, "--s3-seau", "seau", "--identifiants",
+                  chemin("identifiants")},
+                 sortie, erreurs);
+        EXPECT_EQ(erreurs.str().find("--s3-point"), std::string::npos) << erreurs.str();
+    }
+}
+
+// The CA file given for an https point is the one the connection loads: a
+// file that holds no certificate fails the request before any exchange,
+// where the system's CAs let the handshake begin (and fail on the plain
+// HTTP answer of this listener).
+TEST_F(SeauInstable, LAutoriteDonneeEstCelleDeLaConnexion) {
+    std::uint16_t port = 0;
+    test::Prise ecoute = test::ecouterLocal(port);
+    ASSERT_NE(ecoute, test::priseInvalide);
+    std::atomic<bool> fin{false};
+    std::atomic<int> connexions{0};
+    std::thread repondeur([&] {
+        const std::string_view reponse = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        while (!fin) {
+            if (test::attendrePrise(ecoute, false, 20) != test::Attente::prete) continue;
+            test::Prise p = test::accepter(ecoute);
+            if (p == test::priseInvalide) continue;
+            ++connexions;
+            test::envoyer(p, reponse.data(), reponse.size());
+            test::fermerPrise(p);
+        }
+    });
+    poser("autorite.pem", "pas un certificat\n");
+    ReglagesSeau r = SeauScripte().reglages();
+    r.point = "https://127.0.0.1:" + std::to_string(port);
+    auto sansAutorite = Seau(r).deposerTexte("a", "x", {"text/plain", "no-store"});
+    r.autorite = chemin("autorite.pem");
+    auto avecAutorite = Seau(r).deposerTexte("a", "x", {"text/plain", "no-store"});
+    fin = true;
+    repondeur.join();
+    test::fermerPrise(ecoute);
+    ASSERT_FALSE(sansAutorite);
+    ASSERT_FALSE(avecAutorite);
+    EXPECT_NE(avecAutorite.error().texte().find("CA cert"), std::string::npos) << avecAutorite.error().texte();
+    EXPECT_EQ(sansAutorite.error().texte().find("CA cert"), std::string::npos) << sansAutorite.error().texte();
+    EXPECT_EQ(connexions.load(), 2) << "neither is tried again";
+}
+
+// The running tool holds the store's secret: it forbids dumps of its memory.
+TEST(ProtectionSecret, PlusDeVidageMemoire) {
+    const int avant = vidageMemoirePossibleApres([] {});
+    if (avant < 0) GTEST_SKIP() << "pas de vidage mémoire à vérifier sur ce système";
+    EXPECT_EQ(avant, 1) << "a child of the tests may dump, as every process by default";
+    EXPECT_EQ(vidageMemoirePossibleApres([] {
+                  if (!interdireVidagesMemoire()) _Exit(2);
+              }),
+              0);
 }
