@@ -327,6 +327,7 @@ TEST(Seau, AttenteAvantReprise) {
                    Cas{"0", 3, milliseconds(0), milliseconds(0)},
                    Cas{"1", 1, milliseconds(1000), milliseconds(1000)},
                    Cas{"3600", 1, milliseconds(1000), milliseconds(1000)},     // bounded
+                   Cas{"9223372036854775807", 1, milliseconds(1000), milliseconds(1000)},
                    Cas{"Wed, 21 Oct 2026 07:28:00 GMT", 1, milliseconds(50), milliseconds(100)}}) {
         SCOPED_TRACE(c.retryAfter ? c.retryAfter : "sans Retry-After");
         Entetes e;

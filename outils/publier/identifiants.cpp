@@ -37,7 +37,7 @@ Resultat<Identifiants> lireIdentifiants(const std::string& fichier) {
         // A secret given by mistake instead of the file's name must not be
         // printed back: until the file is found, its name is not repeated.
         if (!plateforme::infoFichier(fichier))
-            return echec(std::string("--identifiants : aucun fichier lisible à ce nom (la valeur donnée n'est pas "
+            return echec(std::string("--identifiants : aucun fichier à ce nom (la valeur donnée n'est pas "
                                      "répétée ici : si c'était la clé secrète, elle n'a pas sa place sur la ligne de "
                                      "commande ; donnez le fichier qui la contient)"));
         if (auto prive = verifierFichierPrive(fichier); !prive) return echec(erreurf("identifiants : %w", prive.error()));

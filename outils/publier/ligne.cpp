@@ -260,8 +260,8 @@ std::optional<std::int64_t> duree(std::string_view s) {
     return *n * facteur;
 }
 
-const std::vector<std::string_view> optionsSeau = {"s3-point", "s3-seau",      "s3-prefixe",
-                                                   "s3-region", "identifiants", "s3-ca"};
+const std::vector<std::string_view> optionsSeau = {"s3-point", "s3-seau", "s3-prefixe", "s3-region",
+                                                   "identifiants", "s3-ca"};
 
 // The store is addressed path-style from its root: "http://h:p/x" would
 // put the bucket under /x, which this tool does not sign for.

@@ -65,7 +65,6 @@ bool statutPassager(int statut) {
     return statut == 408 || statut == 429 || statut == 500 || statut == 502 || statut == 503 || statut == 504;
 }
 
-
 std::string hoteDe(std::string_view point) {
     std::size_t debut = point.find("://");
     debut = debut == std::string_view::npos ? 0 : debut + 3;
@@ -84,7 +83,7 @@ std::chrono::milliseconds attenteAvantReprise(const Reprises& r, int essai, cons
             std::int64_t s = 0;
             if (nom == "retry-after" &&
                 std::from_chars(valeur.data(), valeur.data() + valeur.size(), s).ec == std::errc() && s >= 0)
-                return std::min(milliseconds(s * 1000), r.attenteMax);
+                return std::min(milliseconds(std::min<std::int64_t>(s, 86400) * 1000), r.attenteMax);
         }
     }
     milliseconds plafond = std::min(r.premiereAttente * (std::int64_t{1} << std::min(essai - 1, 20)), r.attenteMax);

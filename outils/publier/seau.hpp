@@ -17,8 +17,9 @@
 namespace kavri::publier {
 
 // How a request is tried again after a passing failure (a cut exchange, or
-// 408, 429, 500, 502, 503, 504): waits grow from `premiereAttente`, doubled
-// each time, drawn at random below that (so that workers part), never above
+// 408, 429, 500, 502, 503, 504): the span of the wait starts at
+// `premiereAttente` and doubles each time, the wait is drawn at random
+// between half and all of it (so that workers part), never above
 // `attenteMax`, which also bounds a Retry-After.
 struct Reprises {
     int essais = 5;
