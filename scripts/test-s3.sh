@@ -206,6 +206,11 @@ PY
 )
 ramasser() { "$publier" ramasser --sortie "$sortie" --garder 2 --s3-point "$origine" --s3-seau kavri \
   --s3-prefixe jeu --identifiants "$identifiants" "$@" >"$travail/ramasser.log" 2>&1; }
+# A wrong secret: the collection stops at its first request, with the store's reason.
+(umask 077 && sed 's/^\(aws_secret_access_key *= *\).*/\1faux/' "$identifiants" >"$travail/identifiants-faux")
+"$publier" ramasser --sortie "$sortie" --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu \
+  --identifiants "$travail/identifiants-faux" >"$travail/ramasser.log" 2>&1
+verifier "ramassage avec un faux secret : la raison du stockage" grep -q "HTTP 403 (SignatureDoesNotMatch" "$travail/ramasser.log"
 ramasser
 verifier "délai de grâce par défaut : rien de retiré, tout est récent" grep -q "^retirés : 0 " "$travail/ramasser.log"
 [ -n "$propre_v1" ] || rate "fixture : la version 1 a un objet à elle"

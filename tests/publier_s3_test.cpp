@@ -265,10 +265,15 @@ TEST_F(SeauInstable, UnRefusEchoueAussitotAvecLaRaisonDuStockage) {
     EXPECT_NE(r.error().texte().find("HTTP 403 (AccessDenied : Access Denied & logged)"), std::string::npos)
         << r.error().texte();
 
-    // The same reason reaches every caller: a listing, a deletion.
+    // The same reason reaches every caller: a listing, a deletion, a look
+    // (HEAD, whose answer has no body).
     EXPECT_NE(Seau(refus.reglages()).lister().error().texte().find("AccessDenied : Access Denied"), std::string::npos);
     EXPECT_NE(Seau(refus.reglages()).supprimer("a").error().texte().find("AccessDenied : Access Denied"),
               std::string::npos);
+    auto regard = Seau(refus.reglages()).existe("a");
+    ASSERT_FALSE(regard);
+    EXPECT_NE(regard.error().texte().find("HTTP 403 (AccessDenied : Access Denied"), std::string::npos)
+        << regard.error().texte();
 
     SeauScripte panne([](const test::RequeteRecue&, int) -> std::optional<test::ReponseTest> {
         return erreurS3(503, "ServiceUnavailable", "en maintenance");

@@ -175,8 +175,22 @@ Resultat<ReponseS3> Seau::envoyer(std::string methode, std::string_view nom,
     requete.corps = std::move(corps);
     requete.fichier = std::move(fichier);
     requete.autorite = reglages_.autorite;
-    // Every request may be sent again: objects are named by their content
-    // and the other files are rewritten whole.
+    auto reponse = essayer(r, requete);
+    // An answer to HEAD has no body: the store's reason for a refusal comes
+    // from the same request as a GET of one byte.
+    if (reponse && requete.methode == "HEAD" && reponse->statut >= 400 && reponse->statut != 404) {
+        r.methode = requete.methode = "GET";
+        r.entetes.emplace_back("Range", "bytes=0-0");
+        if (auto raison = essayer(r, requete); raison && raison->statut == reponse->statut)
+            reponse->corps = std::move(raison->corps);
+    }
+    return reponse;
+}
+
+// Sends `requete`, signed anew for each try. Every request may be sent
+// again: objects are named by their content and the other files are
+// rewritten whole.
+Resultat<ReponseS3> Seau::essayer(const RequeteASigner& r, RequeteS3& requete) {
     const int essais = std::max(1, reglages_.reprises.essais);
     for (int essai = 1;; ++essai) {
         requete.entetes = signerRequete(r, reglages_.identifiants, reglages_.region, dateUtcMaintenant(true));

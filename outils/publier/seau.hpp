@@ -75,6 +75,7 @@ private:
     Resultat<ReponseS3> envoyer(std::string methode, std::string_view nom,
                                 std::vector<std::pair<std::string, std::string>> parametres, Entetes entetes,
                                 std::string corps, std::string fichier, std::string hashCorps);
+    Resultat<ReponseS3> essayer(const RequeteASigner& r, RequeteS3& requete);
 
     ReglagesSeau reglages_;
     std::string hote_;  // host[:port] of `point`
