@@ -138,6 +138,7 @@ KAVRI_ESSAI_ARRET_ENVOI=1 publier_seau 2
 verifier "après la signature : plus aucun objet à envoyer" grep -q "objets à envoyer : 0 " "$travail/publier.log"
 installer "$travail/joueur1" "$base_origine"
 verifier "après la signature, avant le manifeste : refusé, jeu intact" memes_fichiers "$travail/v1" "$travail/joueur1"
+verifier "après la signature : la paire rompue est dite, avec sa réparation" grep -q "^  kavri-publier publier --jeu " "$travail/publier.log"
 verifier "le verrou d'une publication interrompue reste" [ "$(curl -s -o /dev/null -w '%{http_code}' "${base_origine}.kavri-verrou")" = 200 ]
 "$publier" ramasser --sortie "$sortie" --grace 0 --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu \
   --identifiants "$identifiants" >"$travail/ramasser.log" 2>&1
@@ -205,6 +206,11 @@ PY
 )
 ramasser() { "$publier" ramasser --sortie "$sortie" --garder 2 --s3-point "$origine" --s3-seau kavri \
   --s3-prefixe jeu --identifiants "$identifiants" "$@" >"$travail/ramasser.log" 2>&1; }
+# A wrong secret: the collection stops at its first request, with the store's reason.
+(umask 077 && sed 's/^\(aws_secret_access_key *= *\).*/\1faux/' "$identifiants" >"$travail/identifiants-faux")
+"$publier" ramasser --sortie "$sortie" --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu \
+  --identifiants "$travail/identifiants-faux" >"$travail/ramasser.log" 2>&1
+verifier "ramassage avec un faux secret : la raison du stockage" grep -q "HTTP 403 (SignatureDoesNotMatch" "$travail/ramasser.log"
 ramasser
 verifier "délai de grâce par défaut : rien de retiré, tout est récent" grep -q "^retirés : 0 " "$travail/ramasser.log"
 [ -n "$propre_v1" ] || rate "fixture : la version 1 a un objet à elle"

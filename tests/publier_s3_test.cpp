@@ -1,12 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "commun/texte.hpp"
 #include "maj/crypto.hpp"
+#include "publier/envoi_seau.hpp"
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"
 #include "publier/identifiants.hpp"
+#include "publier/ligne.hpp"
+#include "publier/protection_secret.hpp"
 #include "publier/ramassage.hpp"
 #include "publier/seau.hpp"
 #include "publier/signature_s3.hpp"
+#include "publier/verrou.hpp"
+#include "support/dossier_jeu.hpp"
+#include "support/serveur_test.hpp"
+#include "support/socket_test.hpp"
+#include "support/systeme.hpp"
 
 using namespace kavri;
 using namespace kavri::publier;
@@ -17,6 +33,52 @@ std::string valeur(const Entetes& entetes, std::string_view nom) {
     for (const auto& [n, v] : entetes)
         if (n == nom) return v;
     return "";
+}
+
+// A bucket "seau" on the test server: it takes uploads and deletions of the
+// names it is told of, lists nothing, and lets a test answer some requests
+// instead (a fault), by their number from 1.
+class SeauScripte {
+public:
+    using Panne = std::function<std::optional<test::ReponseTest>(const test::RequeteRecue&, int numero)>;
+
+    explicit SeauScripte(Panne panne = {}) : panne_(std::move(panne)) {
+        serveur_.route("/seau", [this](const test::RequeteRecue& r) {
+            return repondre(r, {.corps = "<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>"});
+        });
+        accepter(std::string(nomVerrou));
+    }
+    void accepter(const std::string& nom) {
+        serveur_.route("/seau/" + nom, [this](const test::RequeteRecue& r) { return repondre(r, {}); });
+    }
+    ReglagesSeau reglages() const {
+        ReglagesSeau r;
+        r.point = "http://" + serveur_.adresse();
+        r.seau = "seau";
+        r.identifiants = {"CLE", "SECRET"};
+        r.reprises.premiereAttente = std::chrono::milliseconds(1);
+        r.reprises.attenteMax = std::chrono::milliseconds(20);
+        return r;
+    }
+    int requetes() const { return numero_.load(); }
+    test::ServeurTest& serveur() { return serveur_; }
+
+private:
+    test::ReponseTest repondre(const test::RequeteRecue& r, test::ReponseTest normale) {
+        int n = ++numero_;
+        if (panne_)
+            if (auto p = panne_(r, n)) return *p;
+        return normale;
+    }
+    Panne panne_;
+    std::atomic<int> numero_{0};
+    test::ServeurTest serveur_;
+};
+
+test::ReponseTest erreurS3(int statut, std::string_view code, std::string_view message) {
+    return {.statut = statut,
+            .entetes = {{"Content-Type", "application/xml"}},
+            .corps = fmt("<?xml version=\"1.0\"?><Error><Code>%s</Code><Message>%s</Message></Error>", code, message)};
 }
 
 }  // namespace
@@ -135,4 +197,336 @@ TEST(Horloge, DatesIso) {
     for (const char* mauvais : {"", "2026-01-31 12:00:01Z", "2026-13-01T00:00:00Z", "2026-01-31T12:00:01"})
         EXPECT_FALSE(lireDateIso(mauvais)) << mauvais;
     EXPECT_EQ(dateUtcMaintenant(true).size(), 16u);
+}
+
+class SeauInstable : public essai::DossierJeu {
+protected:
+    void SetUp() override {
+        if (auto e = transportIndisponible()) GTEST_SKIP() << e->texte();
+        DossierJeu::SetUp();
+    }
+};
+
+// A store that fails one request in a few with 503: one run sends the whole
+// tree all the same.
+TEST_F(SeauInstable, UnePublicationSAcheveMalgreDes503) {
+    SeauScripte seau([](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
+        if (n % 4 == 0) return erreurS3(503, "SlowDown", "Please reduce your request rate.");
+        return std::nullopt;
+    });
+    std::vector<std::string> noms = {"manifest.json", "manifest.json.sig"};
+    for (int i = 0; i < 30; ++i) noms.push_back("fichiers/" + std::to_string(10 + i) + "/objet");
+    for (const auto& nom : noms) {
+        poser(nom, "contenu de " + nom);
+        seau.accepter(nom);
+    }
+    OptionsEnvoi o;
+    o.sortie = racine_;
+    o.seau = seau.reglages();
+    o.taches = 4;
+    auto bilan = envoyerAuSeau(o);
+    ASSERT_TRUE(bilan) << bilan.error().texte();
+    EXPECT_EQ(bilan->envoyes, 32);
+    for (const auto& nom : noms) EXPECT_GE(seau.serveur().nombreRequetes("/seau/" + nom), 1u) << nom;
+}
+
+// Which answers are tried again: each status comes once, then the store
+// answers 200.
+TEST_F(SeauInstable, SeulesLesPannesPassageresSontRetentees) {
+    struct Cas {
+        int statut;
+        bool repris;
+    };
+    for (auto [statut, repris] : {Cas{500, true}, Cas{502, true}, Cas{503, true}, Cas{504, true}, Cas{429, true},
+                                  Cas{408, true}, Cas{400, false}, Cas{403, false}, Cas{409, false}, Cas{501, false}}) {
+        SCOPED_TRACE(statut);
+        SeauScripte seau([statut](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
+            if (n == 1) return erreurS3(statut, "Panne", "une fois");
+            return std::nullopt;
+        });
+        seau.accepter("a");
+        Seau s(seau.reglages());
+        auto r = s.deposerTexte("a", "x", {"text/plain", "no-store"});
+        EXPECT_EQ(r.has_value(), repris);
+        EXPECT_EQ(seau.requetes(), repris ? 2 : 1);
+    }
+}
+
+// A refusal that lasts fails at the first answer, with the store's reason;
+// a failure that lasts ends after the bounded tries and says so.
+TEST_F(SeauInstable, UnRefusEchoueAussitotAvecLaRaisonDuStockage) {
+    SeauScripte refus([](const test::RequeteRecue&, int) -> std::optional<test::ReponseTest> {
+        return erreurS3(403, "AccessDenied", "Access Denied &amp; logged");
+    });
+    refus.accepter("a");
+    auto r = Seau(refus.reglages()).deposerTexte("a", "x", {"text/plain", "no-store"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(refus.requetes(), 1);
+    EXPECT_NE(r.error().texte().find("HTTP 403 (AccessDenied : Access Denied & logged)"), std::string::npos)
+        << r.error().texte();
+
+    // The same reason reaches every caller: a listing, a deletion, a look
+    // (HEAD, whose answer has no body).
+    EXPECT_NE(Seau(refus.reglages()).lister().error().texte().find("AccessDenied : Access Denied"), std::string::npos);
+    EXPECT_NE(Seau(refus.reglages()).supprimer("a").error().texte().find("AccessDenied : Access Denied"),
+              std::string::npos);
+    auto regard = Seau(refus.reglages()).existe("a");
+    ASSERT_FALSE(regard);
+    EXPECT_NE(regard.error().texte().find("HTTP 403 (AccessDenied : Access Denied"), std::string::npos)
+        << regard.error().texte();
+
+    SeauScripte panne([](const test::RequeteRecue&, int) -> std::optional<test::ReponseTest> {
+        return erreurS3(503, "ServiceUnavailable", "en maintenance");
+    });
+    panne.accepter("a");
+    auto p = Seau(panne.reglages()).deposerTexte("a", "x", {"text/plain", "no-store"});
+    ASSERT_FALSE(p);
+    EXPECT_EQ(panne.requetes(), 5);
+    EXPECT_NE(p.error().texte().find("HTTP 503 (ServiceUnavailable : en maintenance), après 5 essais"),
+              std::string::npos)
+        << p.error().texte();
+}
+
+// A connection lost before an answer, or an answer cut short, is tried
+// again like a 503.
+TEST_F(SeauInstable, UnEchangeCoupeEstRetente) {
+    const std::vector<test::ReponseTest> coupures = {
+        {.brut = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncinq!"},
+        {.brut = "HTTP/1.1 20"},
+    };
+    for (const auto& coupure : coupures) {
+        SCOPED_TRACE(coupure.brut);
+        SeauScripte seau([&](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
+            if (n <= 2) return coupure;
+            return std::nullopt;
+        });
+        seau.accepter("a");
+        auto r = Seau(seau.reglages()).deposerTexte("a", "x", {"text/plain", "no-store"});
+        EXPECT_TRUE(r) << r.error().texte();
+        EXPECT_EQ(seau.requetes(), 3);
+    }
+
+    // Nobody listening: the bounded tries, then the failure.
+    ReglagesSeau r = SeauScripte().reglages();
+    {
+        test::ServeurTest ferme;
+        r.point = "http://" + ferme.adresse();
+    }
+    auto e = Seau(r).deposerTexte("a", "x", {"text/plain", "no-store"});
+    ASSERT_FALSE(e);
+    EXPECT_TRUE(e.error().est(ErrEchangeInterrompu()));
+    EXPECT_NE(e.error().texte().find("après 5 essais"), std::string::npos) << e.error().texte();
+}
+
+TEST(Seau, AttenteAvantReprise) {
+    using std::chrono::milliseconds;
+    Reprises r{.essais = 5, .premiereAttente = milliseconds(100), .attenteMax = milliseconds(1000)};
+    struct Cas {
+        const char* retryAfter;  // null: none
+        int essai;
+        milliseconds min, max;
+    };
+    for (auto c : {Cas{nullptr, 1, milliseconds(50), milliseconds(100)},
+                   Cas{nullptr, 3, milliseconds(200), milliseconds(400)},
+                   Cas{nullptr, 30, milliseconds(500), milliseconds(1000)},  // bounded, and no overflow
+                   Cas{"0", 3, milliseconds(0), milliseconds(0)},
+                   Cas{"1", 1, milliseconds(1000), milliseconds(1000)},
+                   Cas{"3600", 1, milliseconds(1000), milliseconds(1000)},     // bounded
+                   Cas{"9223372036854775807", 1, milliseconds(1000), milliseconds(1000)},
+                   Cas{"Wed, 21 Oct 2026 07:28:00 GMT", 1, milliseconds(50), milliseconds(100)}}) {
+        SCOPED_TRACE(c.retryAfter ? c.retryAfter : "sans Retry-After");
+        Entetes e;
+        if (c.retryAfter) e.emplace_back("retry-after", c.retryAfter);
+        for (int i = 0; i < 20; ++i) {
+            auto a = attenteAvantReprise(r, c.essai, &e);
+            EXPECT_GE(a, c.min);
+            EXPECT_LE(a, c.max);
+        }
+    }
+}
+
+// A failure between the signature and the manifest leaves the bucket serving
+// a pair that launchers refuse: the tool says so, with the command to run
+// again. A failure on the signature, the first of the two, leaves the
+// previous pair whole.
+TEST_F(SeauInstable, UnePaireRompueEstAnnonceeAvecSaReparation) {
+    poser("jeu/Game.exe", "le jeu");
+    std::ostringstream o, e;
+    ASSERT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    std::filesystem::permissions(essai::versChemin(chemin("identifiants")), std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::owner_write);
+    const std::vector<std::string> locale = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"),
+                                             "--version", "1", "--cle", chemin("cle"), "--exe", "Game.exe"};
+    ASSERT_EQ(executer(locale, o, e), 0) << e.str();
+
+    struct Cas {
+        const char* refuse;
+        bool rompue;
+    };
+    for (auto [refuse, rompue] : {Cas{"manifest.json", true}, Cas{"manifest.json.sig", false}}) {
+        SCOPED_TRACE(refuse);
+        SeauScripte seau([refuse](const test::RequeteRecue& r, int) -> std::optional<test::ReponseTest> {
+            if (r.methode == "PUT" && r.chemin == std::string("/seau/jeu/") + refuse)
+                return erreurS3(403, "AccessDenied", "Access Denied");
+            return std::nullopt;
+        });
+        seau.accepter("jeu/" + std::string(nomVerrou));
+        for (const auto& f : std::filesystem::recursive_directory_iterator(essai::versChemin(chemin("sortie"))))
+            if (f.is_regular_file())
+                seau.accepter("jeu/" + essai::depuisChemin(f.path().lexically_relative(essai::versChemin(chemin("sortie")))));
+        auto args = locale;
+        args.insert(args.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
+                                 "--identifiants", chemin("identifiants"), "--libelle", "l'été"});
+        std::ostringstream sortie, erreurs;
+        EXPECT_EQ(executer(args, sortie, erreurs), 1);
+        const std::string err = erreurs.str();
+        EXPECT_NE(err.find("AccessDenied : Access Denied"), std::string::npos) << err;
+        EXPECT_EQ(err.find("nouvelle signature avec l'ancien manifeste") != std::string::npos, rompue) << err;
+        const std::string reparation = "pour réparer, relancez la même publication :\n  kavri-publier publier --jeu " +
+                                       chemin("jeu") + " --sortie " + chemin("sortie");
+        EXPECT_EQ(err.find(reparation) != std::string::npos, rompue) << err;
+        if (rompue) {
+            EXPECT_NE(err.find(" --libelle 'l'\\''été'\n"), std::string::npos) << err;
+        }
+    }
+}
+
+class FichierIdentifiants : public essai::DossierJeu {};
+
+// The credentials file is refused when others than its owner may read or
+// write it, with the command that mends it.
+TEST_F(FichierIdentifiants, RefuseUnFichierOuvertAuxAutres) {
+    namespace fs = std::filesystem;
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    const auto p = essai::versChemin(chemin("identifiants"));
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+    if ((fs::status(p).permissions() & fs::perms::group_read) != fs::perms::none)
+        GTEST_SKIP() << "pas de droits de groupe sur ce système";
+    struct Cas {
+        fs::perms droits;
+        bool accepte;
+    };
+    using enum fs::perms;
+    for (auto [droits, accepte] : {Cas{owner_read | owner_write, true}, Cas{owner_read, true},
+                                   Cas{owner_all, true},
+                                   Cas{owner_read | owner_write | group_read, false},
+                                   Cas{owner_read | owner_write | group_write, false},
+                                   Cas{owner_read | owner_write | others_read, false},
+                                   Cas{owner_read | owner_write | others_write, false},
+                                   Cas{owner_read | owner_write | group_read | group_write | others_read | others_write,
+                                       false}}) {
+        SCOPED_TRACE(static_cast<int>(droits));
+        fs::permissions(p, droits);
+        auto id = lireIdentifiants(chemin("identifiants"));
+        EXPECT_EQ(id.has_value(), accepte);
+        if (!id) {
+            EXPECT_NE(id.error().texte().find("chmod 600 " + chemin("identifiants")), std::string::npos)
+                << id.error().texte();
+        }
+    }
+}
+
+// A secret passed by mistake where the file's name goes is not printed back.
+TEST_F(FichierIdentifiants, UnSecretDonneCommeNomNEstPasRepete) {
+    for (std::string valeur : {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "sansbarre+signes=="}) {
+        auto id = lireIdentifiants(valeur);
+        ASSERT_FALSE(id);
+        EXPECT_EQ(id.error().texte().find(valeur), std::string::npos) << id.error().texte();
+        EXPECT_NE(id.error().texte().find("--identifiants"), std::string::npos) << id.error().texte();
+    }
+}
+
+// Settings of the bucket that cannot work are refused on the command line,
+// for both commands that reach a bucket.
+TEST_F(FichierIdentifiants, ReglagesDuSeauRefuses) {
+    if (auto e = transportIndisponible()) GTEST_SKIP() << e->texte();
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    std::filesystem::permissions(essai::versChemin(chemin("identifiants")),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Cas {
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const std::vector<Cas> cas = {
+        {{"--s3-point", "http://127.0.0.1:7480/x"}, "--s3-point : l'adresse du stockage seule est attendue"},
+        {{"--s3-point", "http://127.0.0.1:7480/x/"}, "--s3-point : l'adresse du stockage seule est attendue"},
+        {{"--s3-point", "http://127.0.0.1:7480?a=b"}, "--s3-point : l'adresse du stockage seule est attendue"},
+        {{"--s3-point", "http://127.0.0.1:7480", "--s3-region", ""}, "--s3-region : région vide"},
+        {{"--s3-point", "http://127.0.0.1:7480", "--s3-region="}, "--s3-region : région vide"},
+        {{"--s3-point", "https://127.0.0.1:7480", "--s3-ca", chemin("absente.pem")}, "--s3-ca : fichier d'autorité introuvable"},
+        {{"--s3-point", "https://127.0.0.1:7480", "--s3-ca", ""}, "--s3-ca : fichier d'autorité introuvable"},
+    };
+    const std::vector<std::vector<std::string>> commandes = {
+        {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"), "--version", "1", "--cle", chemin("cle"),
+         "--exe", "Game.exe"},
+        {"ramasser", "--sortie", chemin("sortie")},
+    };
+    for (const auto& commande : commandes) {
+        for (const auto& c : cas) {
+            auto args = commande;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), {"--s3-seau", "seau", "--identifiants", chemin("identifiants")});
+            SCOPED_TRACE(::testing::PrintToString(args));
+            std::ostringstream sortie, erreurs;
+            EXPECT_EQ(executer(args, sortie, erreurs), 2);
+            EXPECT_NE(erreurs.str().find(c.message), std::string::npos) << erreurs.str();
+        }
+    }
+    // The point's root, with or without its final "/", is what is asked for.
+    for (std::string point : {"http://127.0.0.1:7480", "http://127.0.0.1:7480/"}) {
+        std::ostringstream sortie, erreurs;
+        executer({"ramasser", "--sortie", chemin("sortie"), "--s3-point", point, "--s3-seau", "seau", "--identifiants",
+                  chemin("identifiants")},
+                 sortie, erreurs);
+        EXPECT_EQ(erreurs.str().find("--s3-point"), std::string::npos) << erreurs.str();
+    }
+}
+
+// The CA file given for an https point is the one the connection loads: a
+// file that holds no certificate fails the request before any exchange,
+// where the system's CAs let the handshake begin (and fail on the plain
+// HTTP answer of this listener).
+TEST_F(SeauInstable, LAutoriteDonneeEstCelleDeLaConnexion) {
+    std::uint16_t port = 0;
+    test::Prise ecoute = test::ecouterLocal(port);
+    ASSERT_NE(ecoute, test::priseInvalide);
+    std::atomic<bool> fin{false};
+    std::atomic<int> connexions{0};
+    std::thread repondeur([&] {
+        const std::string_view reponse = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        while (!fin) {
+            if (test::attendrePrise(ecoute, false, 20) != test::Attente::prete) continue;
+            test::Prise p = test::accepter(ecoute);
+            if (p == test::priseInvalide) continue;
+            ++connexions;
+            test::envoyer(p, reponse.data(), reponse.size());
+            test::fermerPrise(p);
+        }
+    });
+    poser("autorite.pem", "pas un certificat\n");
+    ReglagesSeau r = SeauScripte().reglages();
+    r.point = "https://127.0.0.1:" + std::to_string(port);
+    auto sansAutorite = Seau(r).deposerTexte("a", "x", {"text/plain", "no-store"});
+    r.autorite = chemin("autorite.pem");
+    auto avecAutorite = Seau(r).deposerTexte("a", "x", {"text/plain", "no-store"});
+    fin = true;
+    repondeur.join();
+    test::fermerPrise(ecoute);
+    ASSERT_FALSE(sansAutorite);
+    ASSERT_FALSE(avecAutorite);
+    EXPECT_NE(avecAutorite.error().texte().find("CA cert"), std::string::npos) << avecAutorite.error().texte();
+    EXPECT_EQ(sansAutorite.error().texte().find("CA cert"), std::string::npos) << sansAutorite.error().texte();
+    EXPECT_EQ(connexions.load(), 2) << "neither is tried again";
+}
+
+// The running tool holds the store's secret: it forbids dumps of its memory.
+TEST(ProtectionSecret, PlusDeVidageMemoire) {
+    const int avant = vidageMemoirePossibleApres([] {});
+    if (avant < 0) GTEST_SKIP() << "pas de vidage mémoire à vérifier sur ce système";
+    EXPECT_EQ(avant, 1) << "a child of the tests may dump, as every process by default";
+    EXPECT_EQ(vidageMemoirePossibleApres([] {
+                  if (!interdireVidagesMemoire()) _Exit(2);
+              }),
+              0);
 }

@@ -44,6 +44,13 @@ Statut parcourir(const std::string& racine, const std::string& relatif, std::vec
 
 }  // namespace
 
+const Erreur& ErrPaireIncoherente() {
+    static const Erreur e(
+        "le seau sert la nouvelle signature avec l'ancien manifeste : les launchers refusent la mise à jour "
+        "(le jeu installé reste jouable) tant que la même publication n'est pas relancée");
+    return e;
+}
+
 std::string cacheManifeste(std::int64_t maxAge) { return fmt("public, max-age=%d", maxAge); }
 
 std::string_view typeContenu(std::string_view nom) {
@@ -115,12 +122,17 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     if (!s) return echec(s.error());
 
     const Depot depotManifeste{"", cacheManifeste(o.maxAgeManifeste)};
+    bool signatureEnvoyee = false;
+    auto paire = [&](const Erreur& e) {
+        return signatureEnvoyee ? Erreur(e.texte() + " ; " + ErrPaireIncoherente().texte(), ErrPaireIncoherente()) : e;
+    };
     for (const auto& f : fichiers) {
         if (!estManifeste(f)) continue;
-        if (arreter()) return interrompu();
+        if (arreter()) return echec(paire(interrompu().error()));
         Depot d = depotManifeste;
         d.typeContenu = typeContenu(f.nom);
-        if (auto e = seau.deposerFichier(f.nom, f.local, d); !e) return echec(e.error());
+        if (auto e = seau.deposerFichier(f.nom, f.local, d); !e) return echec(paire(e.error()));
+        signatureEnvoyee = true;
         ++envoyes;
         octets += f.taille;
     }

@@ -50,6 +50,11 @@ std::string cacheManifeste(std::int64_t maxAge);
 // The content type an object of the tree is stored with.
 std::string_view typeContenu(std::string_view nom);
 
+// A failure after the signature was sent and before the manifest followed:
+// the bucket serves a pair that launchers refuse (they keep the installed
+// game) until the same publication is run again. Recognised by identity.
+const Erreur& ErrPaireIncoherente();
+
 // `annoncer` gets one line per step (may be empty).
 Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& options,
                                    const std::function<void(std::string_view)>& annoncer = {});

@@ -3,6 +3,7 @@
 #include "commun/texte.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fichiers.hpp"
+#include "publier/protection_secret.hpp"
 
 namespace kavri::publier {
 
@@ -33,6 +34,13 @@ Resultat<Identifiants> lireTexteIdentifiants(std::string_view texte) {
 
 Resultat<Identifiants> lireIdentifiants(const std::string& fichier) {
     if (!fichier.empty()) {
+        // A secret given by mistake instead of the file's name must not be
+        // printed back: until the file is found, its name is not repeated.
+        if (!plateforme::infoFichier(fichier))
+            return echec(std::string("--identifiants : aucun fichier à ce nom (la valeur donnée n'est pas "
+                                     "répétée ici : si c'était la clé secrète, elle n'a pas sa place sur la ligne de "
+                                     "commande ; donnez le fichier qui la contient)"));
+        if (auto prive = verifierFichierPrive(fichier); !prive) return echec(erreurf("identifiants : %w", prive.error()));
         auto texte = plateforme::lireFichier(fichier, 65536);
         if (!texte) return echec(erreurf("identifiants : %w", texte.error()));
         auto id = lireTexteIdentifiants(*texte);

@@ -1,5 +1,7 @@
 #include "publier/ligne.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
 #include "plateforme/environnement.hpp"
+#include "plateforme/fichiers.hpp"
 #include "publier/cles.hpp"
 #include "publier/envoi_seau.hpp"
 #include "publier/identifiants.hpp"
@@ -31,7 +34,7 @@ constexpr std::string_view usage =
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
     "                              [--sans-decoupe]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
-    "                               [--identifiants FICHIER] [--max-age-manifeste S]]\n"
+    "                               [--s3-ca FICHIER] [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
     "                               [--s3-point URL --s3-seau SEAU ...]\n"
     "        kavri-publier --help\n";
@@ -107,13 +110,20 @@ constexpr std::string_view aide =
     "  launcher d'abord (Cache-Control \"public, max-age=31536000, immutable\"), puis la\n"
     "  signature et le manifeste (un max-age court, le même pour les deux). Interrompue,\n"
     "  la publication laisse le seau servir la version précédente ; relancée, elle\n"
-    "  s'achève. La clé d'accès vient de AWS_ACCESS_KEY_ID et AWS_SECRET_ACCESS_KEY, ou\n"
-    "  d'un fichier d'identifiants (section [default]), jamais de la ligne de commande.\n"
+    "  s'achève. Une requête qui échoue en passant (408, 429, 500, 502, 503, 504, échange\n"
+    "  coupé) est refaite, jusqu'à 5 essais, après une attente croissante ou celle que\n"
+    "  demande le stockage (Retry-After, 20 s au plus) ; un autre refus arrête tout, avec\n"
+    "  la raison du stockage. La clé d'accès vient de AWS_ACCESS_KEY_ID et\n"
+    "  AWS_SECRET_ACCESS_KEY, ou d'un fichier d'identifiants (section [default]), jamais\n"
+    "  de la ligne de commande.\n"
     "  --s3-point URL           l'adresse du stockage (http://hôte:port)\n"
     "  --s3-seau SEAU           le seau\n"
     "  --s3-prefixe P           où l'arborescence se place dans le seau (par défaut : la racine)\n"
     "  --s3-region R            région de la signature (par défaut : us-east-1)\n"
-    "  --identifiants FICHIER   le fichier d'identifiants du stockage\n"
+    "  --s3-ca FICHIER          l'autorité (PEM) à croire pour un stockage en https (par\n"
+    "                           défaut : celles du système)\n"
+    "  --identifiants FICHIER   le fichier d'identifiants du stockage, lisible par son seul\n"
+    "                           propriétaire (chmod 600)\n"
     "  --max-age-manifeste S    max-age du manifeste et de sa signature (par défaut : 60)\n"
     "\n"
     "kavri-publier ramasser --sortie DOSSIER ...\n"
@@ -250,7 +260,17 @@ std::optional<std::int64_t> duree(std::string_view s) {
     return *n * facteur;
 }
 
-const std::vector<std::string_view> optionsSeau = {"s3-point", "s3-seau", "s3-prefixe", "s3-region", "identifiants"};
+const std::vector<std::string_view> optionsSeau = {"s3-point", "s3-seau", "s3-prefixe", "s3-region",
+                                                   "identifiants", "s3-ca"};
+
+// The store is addressed path-style from its root: "http://h:p/x" would
+// put the bucket under /x, which this tool does not sign for.
+bool pointAvecChemin(std::string_view point) {
+    std::size_t debut = point.find("://");
+    debut = debut == std::string_view::npos ? 0 : debut + 3;
+    std::size_t fin = point.find_first_of("/?#", debut);
+    return fin != std::string_view::npos && point.substr(fin) != "/";
+}
 
 // The bucket given by the --s3-* options, nullopt without them.
 Resultat<std::optional<ReglagesSeau>> reglagesSeau(const Analyse& a) {
@@ -263,8 +283,16 @@ Resultat<std::optional<ReglagesSeau>> reglagesSeau(const Analyse& a) {
     ReglagesSeau r;
     r.point = valeur(a, "s3-point");
     r.seau = valeur(a, "s3-seau");
+    if (pointAvecChemin(r.point))
+        return echec(fmt("--s3-point : l'adresse du stockage seule est attendue (http://hôte:port), sans chemin, "
+                         "pas %q ; le dossier dans le seau se donne avec --s3-prefixe",
+                         r.point));
     r.prefixe = valeur(a, "s3-prefixe");
     if (a.valeurs.contains("s3-region")) r.region = valeur(a, "s3-region");
+    if (r.region.empty()) return echec(std::string("--s3-region : région vide (sans l'option : us-east-1)"));
+    r.autorite = valeur(a, "s3-ca");
+    if (a.valeurs.contains("s3-ca") && (r.autorite.empty() || !plateforme::infoFichier(r.autorite)))
+        return echec(fmt("--s3-ca : fichier d'autorité introuvable : %q", r.autorite));
     auto id = lireIdentifiants(valeur(a, "identifiants"));
     if (!id) return echec(id.error());
     r.identifiants = std::move(*id);
@@ -281,6 +309,26 @@ std::optional<std::int64_t> arretEssai() {
 std::vector<std::string_view> avec(std::vector<std::string_view> a, const std::vector<std::string_view>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The command that ran, as a shell line an operator can paste.
+std::string commandeShell(const std::vector<std::string>& args) {
+    std::string ligne = "kavri-publier";
+    for (const auto& a : args) {
+        bool simple = !a.empty() && std::all_of(a.begin(), a.end(), [](char c) {
+            auto o = static_cast<unsigned char>(c);  // the bytes of UTF-8 letters are safe too
+            return std::isalnum(o) || o >= 0x80 || std::string_view("-_./=:@%+,").find(c) != std::string_view::npos;
+        });
+        ligne += ' ';
+        if (simple) {
+            ligne += a;
+            continue;
+        }
+        ligne += '\'';
+        for (char c : a) ligne += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        ligne += '\'';
+    }
+    return ligne;
 }
 
 int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
@@ -368,7 +416,12 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     envoi.taches = o.taches;
     envoi.arretApres = arretEssai();
     auto envoye = envoyerAuSeau(envoi, [&](std::string_view ligne) { erreurs << ligne << "\n" << std::flush; });
-    if (!envoye) return echecTravail(erreurs, envoye.error());
+    if (!envoye) {
+        int code = echecTravail(erreurs, envoye.error());
+        if (envoye.error().est(ErrPaireIncoherente()))
+            erreurs << "pour réparer, relancez la même publication :\n  " << commandeShell(args) << "\n";
+        return code;
+    }
     sortie << "seau : " << envoye->envoyes << " envoyés (" << envoye->octetsEnvoyes << " octets), "
            << envoye->dejaPresents << " déjà présents\n";
     return 0;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
@@ -47,11 +49,20 @@ std::string sansEntites(std::string_view s) {
     return r;
 }
 
-// The store's error code, from its error document, for messages.
-std::string codeErreur(std::string_view xml) {
+// The store's reason, from its error document, for messages: " (Code : Message)".
+std::string raisonErreur(std::string_view xml) {
     std::size_t debut = 0;
     auto code = element(xml, "Code", debut);
-    return code ? std::string(*code) : std::string();
+    if (!code) return "";
+    debut = 0;
+    auto message = element(xml, "Message", debut);
+    std::string r = " (" + sansEntites(*code);
+    if (message && !message->empty()) r.append(" : ").append(sansEntites(*message));
+    return r + ")";
+}
+
+bool statutPassager(int statut) {
+    return statut == 408 || statut == 429 || statut == 500 || statut == 502 || statut == 503 || statut == 504;
 }
 
 std::string hoteDe(std::string_view point) {
@@ -62,6 +73,24 @@ std::string hoteDe(std::string_view point) {
 }
 
 }  // namespace
+
+// A random share of the doubled wait, or what the store asks for in
+// Retry-After (in seconds; a date is not read).
+std::chrono::milliseconds attenteAvantReprise(const Reprises& r, int essai, const Entetes* entetes) {
+    using std::chrono::milliseconds;
+    if (entetes) {
+        for (const auto& [nom, valeur] : *entetes) {
+            std::int64_t s = 0;
+            if (nom == "retry-after" &&
+                std::from_chars(valeur.data(), valeur.data() + valeur.size(), s).ec == std::errc() && s >= 0)
+                return std::min(milliseconds(std::min<std::int64_t>(s, 86400) * 1000), r.attenteMax);
+        }
+    }
+    milliseconds plafond = std::min(r.premiereAttente * (std::int64_t{1} << std::min(essai - 1, 20)), r.attenteMax);
+    thread_local std::mt19937_64 alea{std::random_device{}()};
+    std::uniform_int_distribution<std::int64_t> tirage(plafond.count() / 2, plafond.count());
+    return milliseconds(tirage(alea));
+}
 
 Resultat<PageListe> lirePageListe(std::string_view xml) {
     PageListe page;
@@ -143,11 +172,41 @@ Resultat<ReponseS3> Seau::envoyer(std::string methode, std::string_view nom,
     requete.methode = std::move(methode);
     requete.url = reglages_.point + encoderUri(r.chemin, true);
     if (!parametres.empty()) requete.url.append("?").append(chaineParametres(parametres));
-    requete.entetes = signerRequete(r, reglages_.identifiants, reglages_.region, dateUtcMaintenant(true));
     requete.corps = std::move(corps);
     requete.fichier = std::move(fichier);
-    Pret connexion(*this);
-    return (*connexion).envoyer(requete);
+    requete.autorite = reglages_.autorite;
+    auto reponse = essayer(r, requete);
+    // An answer to HEAD has no body: the store's reason for a refusal comes
+    // from the same request as a GET of one byte.
+    if (reponse && requete.methode == "HEAD" && reponse->statut >= 400 && reponse->statut != 404) {
+        r.methode = requete.methode = "GET";
+        r.entetes.emplace_back("Range", "bytes=0-0");
+        if (auto raison = essayer(r, requete); raison && raison->statut == reponse->statut)
+            reponse->corps = std::move(raison->corps);
+    }
+    return reponse;
+}
+
+// Sends `requete`, signed anew for each try. Every request may be sent
+// again: objects are named by their content and the other files are
+// rewritten whole.
+Resultat<ReponseS3> Seau::essayer(const RequeteASigner& r, RequeteS3& requete) {
+    const int essais = std::max(1, reglages_.reprises.essais);
+    for (int essai = 1;; ++essai) {
+        requete.entetes = signerRequete(r, reglages_.identifiants, reglages_.region, dateUtcMaintenant(true));
+        Resultat<ReponseS3> reponse = [&] {
+            Pret connexion(*this);
+            return (*connexion).envoyer(requete);
+        }();
+        bool passager = reponse ? statutPassager(reponse->statut) : reponse.error().est(ErrEchangeInterrompu());
+        if (!passager) return reponse;
+        if (essai == essais) {
+            if (!reponse) return echec(erreurf("%w, après %d essais", reponse.error(), essais));
+            reponse->essais = essais;
+            return reponse;
+        }
+        std::this_thread::sleep_for(attenteAvantReprise(reglages_.reprises, essai, reponse ? &reponse->entetes : nullptr));
+    }
 }
 
 namespace {
@@ -155,9 +214,9 @@ namespace {
 Statut reussite(const Resultat<ReponseS3>& reponse, std::string_view quoi, const std::string& designation) {
     if (!reponse) return echec(erreurf("%s %s : %w", quoi, designation, reponse.error()));
     if (reponse->statut < 200 || reponse->statut > 299) {
-        std::string code = codeErreur(reponse->corps);
-        return echec(fmt("%s %s : réponse HTTP %d%s", quoi, designation, reponse->statut,
-                         code.empty() ? std::string() : " (" + code + ")"));
+        return echec(fmt("%s %s : réponse HTTP %d%s%s", quoi, designation, reponse->statut,
+                         raisonErreur(reponse->corps),
+                         reponse->essais > 1 ? fmt(", après %d essais", reponse->essais) : std::string()));
     }
     return {};
 }

@@ -2,6 +2,7 @@
 // A bucket of an S3-compatible store, addressed path-style
 // (POINT/SEAU/PREFIXE + name), every request signed with Signature V4.
 // Names are relative to the prefix, "/"-separated, as in the output tree.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,12 +16,29 @@
 
 namespace kavri::publier {
 
+// How a request is tried again after a passing failure (a cut exchange, or
+// 408, 429, 500, 502, 503, 504): the span of the wait starts at
+// `premiereAttente` and doubles each time, the wait is drawn at random
+// between half and all of it (so that workers part), never above
+// `attenteMax`, which also bounds a Retry-After.
+struct Reprises {
+    int essais = 5;
+    std::chrono::milliseconds premiereAttente{500};
+    std::chrono::milliseconds attenteMax{20000};
+};
+
+// The wait before try `essai` + 1 (`essai` from 1), given the failed
+// answer's headers (names in lower case) when there was one.
+std::chrono::milliseconds attenteAvantReprise(const Reprises& reprises, int essai, const Entetes* entetes);
+
 struct ReglagesSeau {
     std::string point;    // the store's address: "http://127.0.0.1:7480"
     std::string seau;     // the bucket
     std::string prefixe;  // where the tree lies in it: "" or "jeu/" (a final "/" is added when missing)
     std::string region = "us-east-1";
     Identifiants identifiants;
+    std::string autorite;  // a CA file (PEM) trusted for an https point; empty: the system's
+    Reprises reprises;
 };
 
 struct ObjetSeau {
@@ -57,6 +75,7 @@ private:
     Resultat<ReponseS3> envoyer(std::string methode, std::string_view nom,
                                 std::vector<std::pair<std::string, std::string>> parametres, Entetes entetes,
                                 std::string corps, std::string fichier, std::string hashCorps);
+    Resultat<ReponseS3> essayer(const RequeteASigner& r, RequeteS3& requete);
 
     ReglagesSeau reglages_;
     std::string hote_;  // host[:port] of `point`

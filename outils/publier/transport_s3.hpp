@@ -18,13 +18,20 @@ struct RequeteS3 {
     Entetes entetes;
     std::string corps;    // the body, unless `fichier` is given
     std::string fichier;  // the file whose content is the body
+    std::string autorite; // a CA file (PEM) trusted for https; empty: the system's
 };
 
 struct ReponseS3 {
     int statut = 0;
     std::string corps;  // at most a few MiB: listings and error documents
     Entetes entetes;    // names in lower case
+    int essais = 1;     // tries it took, when the last one still failed
 };
+
+// Wrapped by the errors of an exchange cut on the way (no connection, a
+// connection lost, a response cut short): the same request may succeed
+// again. Recognised by identity.
+const Erreur& ErrEchangeInterrompu();
 
 // Why this build cannot reach a store; nullopt where it can.
 std::optional<Erreur> transportIndisponible();

@@ -234,6 +234,20 @@ void ServeurTest::servir(Prise prise, int numero) {
             r.entetes.emplace_back(std::string(rogner(l.substr(0, dp))), std::string(rogner(l.substr(dp + 1))));
         }
         recu.erase(0, fin + 4);
+        // A request's body (an upload) is read and set aside, so that the next
+        // request on the connection starts where it should.
+        std::size_t longueur = 0;
+        if (std::string l = r.entete("Content-Length"); !l.empty()) longueur = std::stoull(l);
+        while (recu.size() < longueur && !arret_) {
+            Attente a = attendrePrise(prise, false, pas);
+            if (a == Attente::erreur) break;
+            if (a == Attente::delai) continue;
+            long n = recevoir(prise, tampon, sizeof tampon);
+            if (n == 0 || n == -2) break;
+            if (n > 0) recu.append(tampon, static_cast<size_t>(n));
+        }
+        if (recu.size() < longueur) break;
+        recu.erase(0, longueur);
         {
             std::lock_guard v(mu_);
             requetes_.push_back(r);

@@ -20,3 +20,8 @@ bool creerLienDossier(const std::string& cible, const std::string& lien);
 // for lack of space ("/dev/full"); empty where the system has none.
 std::string peripheriqueSansFin();
 std::string peripheriquePlein();
+// Runs `action` in a child process, then tells whether that child could
+// still leave a core dump of its memory: 1 when it could (a core size limit
+// above 0, or on Linux a dumpable process), 0 when not, -1 where the system
+// has no such dumps to check.
+int vidageMemoirePossibleApres(void (*action)());

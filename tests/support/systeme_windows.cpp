@@ -35,3 +35,5 @@ bool creerLienDossier(const std::string& cible, const std::string& lien) {
 std::vector<std::string> separateursSysteme() { return {"\\", "/"}; }
 std::string peripheriqueSansFin() { return {}; }
 std::string peripheriquePlein() { return {}; }
+
+int vidageMemoirePossibleApres(void (*)()) { return -1; }

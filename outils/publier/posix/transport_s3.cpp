@@ -61,7 +61,28 @@ struct ListeEntetes {
     ~ListeEntetes() { curl_slist_free_all(l); }
 };
 
+// The failures of the way, not of the request: worth another try.
+bool passager(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
+
+const Erreur& ErrEchangeInterrompu() {
+    static const Erreur e("échange avec le stockage interrompu");
+    return e;
+}
 
 std::optional<Erreur> transportIndisponible() { return std::nullopt; }
 
@@ -109,6 +130,7 @@ Resultat<ReponseS3> ConnexionS3::envoyer(const RequeteS3& requete) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &reponse);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, lireEntete);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &reponse);
+    if (!requete.autorite.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, requete.autorite.c_str());
     if (requete.methode == "PUT") {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, lireCorps);
@@ -122,7 +144,11 @@ Resultat<ReponseS3> ConnexionS3::envoyer(const RequeteS3& requete) {
 
     CURLcode code = curl_easy_perform(c);
     if (lecture.echoue) return echec(fmt("%s : lecture impossible pendant l'envoi", requete.fichier));
-    if (code != CURLE_OK) return echec(fmt("%s %s : %s", requete.methode, requete.url, curl_easy_strerror(code)));
+    if (code != CURLE_OK) {
+        std::string texte = fmt("%s %s : %s", requete.methode, requete.url, curl_easy_strerror(code));
+        if (passager(code)) return echec(Erreur(std::move(texte), ErrEchangeInterrompu()));
+        return echec(std::move(texte));
+    }
     long statut = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &statut);
     reponse.statut = static_cast<int>(statut);

@@ -1,0 +1,9 @@
+#include "publier/protection_secret.hpp"
+
+namespace kavri::publier {
+
+Statut interdireVidagesMemoire() { return {}; }
+
+Statut verifierFichierPrive(const std::string&) { return {}; }
+
+}  // namespace kavri::publier
