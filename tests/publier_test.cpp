@@ -500,6 +500,7 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
         {"ramasser"},
         {"ramasser", "--sortie", "s", "--garder", "0"},
         {"ramasser", "--sortie", "s", "--grace", "7semaines"},
+        {"ramasser", "--sortie", "s", "--grace", "200000000000000j"},
         {"ramasser", "--sortie", "s", "--essai=oui"},
     };
     for (const auto& args : cas) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -256,7 +257,8 @@ std::optional<std::int64_t> duree(std::string_view s) {
         else facteur = 1;
     }
     auto n = entier(s);
-    if (!n || *n < 0) return std::nullopt;
+    // A count of days past what 64 bits of seconds hold is no duration.
+    if (!n || *n < 0 || *n > std::numeric_limits<std::int64_t>::max() / facteur) return std::nullopt;
     return *n * facteur;
 }
 
