@@ -32,9 +32,8 @@ memoire=${KAVRI_VARNISH_MEMOIRE:-256m}
 objet_max=$(($(numfmt --from=iec "${memoire^^}") / 8))
 sed -e "s/^\(    \.port = \)\"[0-9]*\";/\1\"$port_origine\";/" \
   -e "s/\(Content-Length, 0) > \)[0-9]*/\1$objet_max/" "$racine/config/varnish/kavri.vcl" >"$dossier/kavri.vcl"
-# A new object may have to evict many small ones to find room.
 varnishd -n "$dossier/varnish" -a "127.0.0.1:$port" -f "$dossier/kavri.vcl" -T none \
-  -s "malloc,$memoire" -p nuke_limit=10000 -j none -P "$dossier/varnish.pid" >"$dossier/varnishd.log" 2>&1 ||
+  -s "malloc,$memoire" -j none -P "$dossier/varnish.pid" >"$dossier/varnishd.log" 2>&1 ||
   { cat "$dossier/varnishd.log" >&2; exit 1; }
 
 for _ in $(seq 100); do
