@@ -273,23 +273,34 @@ done
 verifier "requêtes sur un objet : les bons octets" $plages_ok
 verifier "requêtes sur un objet : rien demandé à l'origine" [ "$(stat_petit MAIN.backend_req)" = "$avant_back" ]
 
-# The cache gets the manifest of version 1 and the signature of version 2,
-# fetched between the two last uploads; the publication then completes.
-echo "version 2" >"$gros/version.txt"
-KAVRI_ESSAI_ARRET_ENVOI=1 publier_gros 2  # stops after the new object
-KAVRI_ESSAI_ARRET_ENVOI=1 publier_gros 2  # then after the signature
-verifier "v2 : arrêtée entre la signature et le manifeste" grep -q "objets à envoyer : 0 " "$travail/publier-gros.log"
-curl -s -o /dev/null -X PURGE "${base_petit}manifest.json"
+# desaccorder N: the cache gets the manifest of version N-1 and the
+# signature of version N, fetched between the two last uploads; the
+# publication then completes, the cache still holding the pair out of step.
 version_cdn() { curl -s "${base_petit}manifest.json" | python3 -c 'import json,sys; print(json.load(sys.stdin)["version"])'; }
-verifier "cache : le manifeste de la version 1" [ "$(version_cdn)" = 1 ]
-verifier "cache : la signature de la version 2" cmp -s <(curl -s "${base_petit}manifest.json.sig") "$sortie_gros/manifest.json.sig"
-publier_gros 2
-verifier "v2 : achevée" [ $? = 0 ]
-verifier "cache : toujours la version 1 dans son max-age" [ "$(version_cdn)" = 1 ]
+desaccorder() {
+  echo "version $1" >"$gros/version.txt"
+  KAVRI_ESSAI_ARRET_ENVOI=1 publier_gros "$1"  # stops after the new object
+  KAVRI_ESSAI_ARRET_ENVOI=1 publier_gros "$1"  # then after the signature
+  verifier "v$1 : arrêtée entre la signature et le manifeste" grep -q "objets à envoyer : 0 " "$travail/publier-gros.log"
+  curl -s -o /dev/null -X PURGE "${base_petit}manifest.json"
+  verifier "cache : le manifeste de la version $(($1 - 1))" [ "$(version_cdn)" = $(($1 - 1)) ]
+  verifier "cache : la signature de la version $1" cmp -s <(curl -s "${base_petit}manifest.json.sig") "$sortie_gros/manifest.json.sig"
+  publier_gros "$1"
+  verifier "v$1 : achevée" [ $? = 0 ]
+  verifier "cache : toujours la version $(($1 - 1)) dans son max-age" [ "$(version_cdn)" = $(($1 - 1)) ]
+}
+desaccorder 2
 installer "$travail/grand1" "$base_petit"
 verifier "paire en cache désaccordée : la version 2 dès le premier lancement" contient "$sortie_lanceur" "Le jeu est à jour.  Version 2"
 verifier "paire en cache désaccordée : fichiers identiques" memes_fichiers "$gros" "$travail/grand1"
 verifier "le cache sert ensuite le manifeste nouveau" [ "$(version_cdn)" = 2 ]
 verifier "le cache sert ensuite la signature qui va avec" cmp -s <(curl -s "${base_petit}manifest.json.sig") "$sortie_gros/manifest.json.sig"
+if [ -n "$build_windows" ] && [ -n "$wine" ]; then
+  # The launcher's fresh fetch through WinHTTP.
+  desaccorder 3
+  installer "$travail/grand-windows" "$base_petit" "$wine" "$build_windows/tests/e2e/KavriLauncher-essai.exe"
+  verifier "windows : paire en cache désaccordée, la version 3 dès le premier lancement" contient "$sortie_lanceur" "Le jeu est à jour.  Version 3"
+  verifier "windows : fichiers identiques" memes_fichiers "$gros" "$travail/grand-windows"
+fi
 
 bilan
