@@ -231,7 +231,6 @@ installer "$travail/concurrent" "$base_origine"
 verifier "le joueur reprend et passe à la version 3" contient "$sortie_lanceur" "Le jeu est à jour.  Version 3"
 verifier "version 3 : fichiers identiques" memes_fichiers "$travail/v3" "$travail/concurrent"
 
-
 echo "== the CDN: a game bigger than its cache, a pair cached out of step, queries on objects"
 # A Varnish of its own with a 16 MB cache, and a game of its own under
 # another prefix: 3 × 12 MB, one 20 MB file, small ones.
@@ -263,7 +262,7 @@ verifier "grand jeu par un petit cache : fichiers identiques" memes_fichiers "$g
 petit=$(python3 -c 'import json,sys
 f=[f for f in json.load(open(sys.argv[1]))["fichiers"] if f["c"].endswith("petit-3.dat")][0]; h=f["h"]
 print("fichiers/%s/%s%s" % (h[:2], h, ".gz" if f.get("z") else ""))' "$sortie_gros/manifest.json")
-curl -s -o /dev/null "$base_petit$petit"
+verifier "les petits objets restent en cache" [ "$(cache_apres "$base_petit$petit")" = HIT ]
 avant_back=$(stat_petit MAIN.backend_req)
 plages_ok=true
 for i in 1 2 3 4 5; do
