@@ -6,7 +6,8 @@
 # (http://127.0.0.1:PORT). varnishstat -n DOSSIER/varnish reads its counters.
 #   scripts/demarrer-varnish.sh DOSSIER PORT_ORIGINE   start, print the address
 #   scripts/demarrer-varnish.sh --arreter DOSSIER      stop the one started there
-# KAVRI_VARNISH_MEMOIRE: the cache's size (default 256m).
+# KAVRI_VARNISH_MEMOIRE: the cache's size (default 256m); objects larger than
+# an eighth of it are not cached, but streamed from the origin.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -27,9 +28,12 @@ port_origine=${2:?port de l\'origine manquant}
 mkdir -p "$dossier"
 dossier=$(cd "$dossier" && pwd)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-sed "s/^\(    \.port = \)\"[0-9]*\";/\1\"$port_origine\";/" "$racine/config/varnish/kavri.vcl" >"$dossier/kavri.vcl"
+memoire=${KAVRI_VARNISH_MEMOIRE:-256m}
+objet_max=$(($(numfmt --from=iec "${memoire^^}") / 8))
+sed -e "s/^\(    \.port = \)\"[0-9]*\";/\1\"$port_origine\";/" \
+  -e "s/\(Content-Length, 0) > \)[0-9]*/\1$objet_max/" "$racine/config/varnish/kavri.vcl" >"$dossier/kavri.vcl"
 varnishd -n "$dossier/varnish" -a "127.0.0.1:$port" -f "$dossier/kavri.vcl" -T none \
-  -s "malloc,${KAVRI_VARNISH_MEMOIRE:-256m}" -j none -P "$dossier/varnish.pid" >"$dossier/varnishd.log" 2>&1 ||
+  -s "malloc,$memoire" -j none -P "$dossier/varnish.pid" >"$dossier/varnishd.log" 2>&1 ||
   { cat "$dossier/varnishd.log" >&2; exit 1; }
 
 for _ in $(seq 100); do

@@ -23,6 +23,7 @@ pids_relais=()
 arreter_tout() {
   for p in "${pids_relais[@]}"; do kill "$p" 2>/dev/null; done
   bash "$racine/scripts/demarrer-varnish.sh" --arreter "$travail/varnish"
+  bash "$racine/scripts/demarrer-varnish.sh" --arreter "$travail/varnish-petit"
   bash "$racine/scripts/demarrer-ceph.sh" --arreter "$travail/ceph"
   rm -rf "$travail"
 }
@@ -235,5 +236,76 @@ verifier "ramassage : chaque objet de la version précédente reste" $presents_o
 installer "$travail/concurrent" "$base_origine"
 verifier "le joueur reprend et passe à la version 3" contient "$sortie_lanceur" "Le jeu est à jour.  Version 3"
 verifier "version 3 : fichiers identiques" memes_fichiers "$travail/v3" "$travail/concurrent"
+
+echo "== the CDN: a game bigger than its cache, a pair cached out of step, queries on objects"
+# A Varnish of its own with a 16 MB cache, and a game of its own under
+# another prefix: 3 × 12 MB, one 20 MB file, small ones.
+cdn_petit=$(KAVRI_VARNISH_MEMOIRE=16m bash "$racine/scripts/demarrer-varnish.sh" "$travail/varnish-petit" "$port_origine") ||
+  { echo "Varnish n'a pas démarré"; exit 1; }
+base_petit=$cdn_petit/kavri/cdn/
+stat_petit() { varnishstat -n "$travail/varnish-petit/varnish" -1 -f "$1" | awk '{print $2}'; }
+gros=$travail/gros
+sortie_gros=$travail/sortie-gros
+mkdir -p "$gros/bin" "$gros/Données"
+echo "jeu" >"$gros/bin/jeu.exe"
+for i in 1 2 3; do head -c 12000000 /dev/urandom >"$gros/Données/piece-$i.dat"; done
+head -c 20000000 /dev/urandom >"$gros/Données/enorme.dat"
+for i in $(seq 1 20); do head -c $((i * 1000)) /dev/urandom >"$gros/Données/petit-$i.dat"; done
+echo "version 1" >"$gros/version.txt"
+# The max-age outlasts the launcher's pause before its one retry.
+publier_gros() {
+  "$publier" publier --jeu "$gros" --sortie "$sortie_gros" --version "$1" --cle "$cle" --exe bin/jeu.exe \
+    --s3-point "$origine" --s3-seau kavri --s3-prefixe cdn --identifiants "$identifiants" --max-age-manifeste 60 \
+    >"$travail/publier-gros.log" 2>&1
+}
+publier_gros 1
+verifier "grand jeu : publié" [ $? = 0 ]
+installer "$travail/grand1" "$base_petit"
+verifier "grand jeu par un petit cache : installé" contient "$sortie_lanceur" "Le jeu est à jour.  Version 1"
+verifier "grand jeu par un petit cache : fichiers identiques" memes_fichiers "$gros" "$travail/grand1"
+
+# Five one-byte ranges of a cached object under random queries: no fetch from the origin.
+petit=$(python3 -c 'import json,sys
+f=[f for f in json.load(open(sys.argv[1]))["fichiers"] if f["c"].endswith("petit-3.dat")][0]; h=f["h"]
+print("fichiers/%s/%s%s" % (h[:2], h, ".gz" if f.get("z") else ""))' "$sortie_gros/manifest.json")
+verifier "les petits objets restent en cache" [ "$(cache_apres "$base_petit$petit")" = HIT ]
+avant_back=$(stat_petit MAIN.backend_req)
+plages_ok=true
+for i in 1 2 3 4 5; do
+  octet=$(curl -s -r "$i-$i" "$base_petit$petit?r=$RANDOM$RANDOM" | od -An -tx1 | tr -d ' ')
+  [ "$octet" = "$(tail -c +$((i + 1)) "$sortie_gros/$petit" | head -c 1 | od -An -tx1 | tr -d ' ')" ] || plages_ok=false
+done
+verifier "requêtes sur un objet : les bons octets" $plages_ok
+verifier "requêtes sur un objet : rien demandé à l'origine" [ "$(stat_petit MAIN.backend_req)" = "$avant_back" ]
+
+# desaccorder N: the cache gets the manifest of version N-1 and the
+# signature of version N, fetched between the two last uploads; the
+# publication then completes, the cache still holding the pair out of step.
+version_cdn() { curl -s "${base_petit}manifest.json" | python3 -c 'import json,sys; print(json.load(sys.stdin)["version"])'; }
+desaccorder() {
+  echo "version $1" >"$gros/version.txt"
+  KAVRI_ESSAI_ARRET_ENVOI=1 publier_gros "$1"  # stops after the new object
+  KAVRI_ESSAI_ARRET_ENVOI=1 publier_gros "$1"  # then after the signature
+  verifier "v$1 : arrêtée entre la signature et le manifeste" grep -q "objets à envoyer : 0 " "$travail/publier-gros.log"
+  curl -s -o /dev/null -X PURGE "${base_petit}manifest.json"
+  verifier "cache : le manifeste de la version $(($1 - 1))" [ "$(version_cdn)" = $(($1 - 1)) ]
+  verifier "cache : la signature de la version $1" cmp -s <(curl -s "${base_petit}manifest.json.sig") "$sortie_gros/manifest.json.sig"
+  publier_gros "$1"
+  verifier "v$1 : achevée" [ $? = 0 ]
+  verifier "cache : toujours la version $(($1 - 1)) dans son max-age" [ "$(version_cdn)" = $(($1 - 1)) ]
+}
+desaccorder 2
+installer "$travail/grand1" "$base_petit"
+verifier "paire en cache désaccordée : la version 2 dès le premier lancement" contient "$sortie_lanceur" "Le jeu est à jour.  Version 2"
+verifier "paire en cache désaccordée : fichiers identiques" memes_fichiers "$gros" "$travail/grand1"
+verifier "le cache sert ensuite le manifeste nouveau" [ "$(version_cdn)" = 2 ]
+verifier "le cache sert ensuite la signature qui va avec" cmp -s <(curl -s "${base_petit}manifest.json.sig") "$sortie_gros/manifest.json.sig"
+if [ -n "$build_windows" ] && [ -n "$wine" ]; then
+  # The launcher's fresh fetch through WinHTTP.
+  desaccorder 3
+  installer "$travail/grand-windows" "$base_petit" "$wine" "$build_windows/tests/e2e/KavriLauncher-essai.exe"
+  verifier "windows : paire en cache désaccordée, la version 3 dès le premier lancement" contient "$sortie_lanceur" "Le jeu est à jour.  Version 3"
+  verifier "windows : fichiers identiques" memes_fichiers "$gros" "$travail/grand-windows"
+fi
 
 bilan

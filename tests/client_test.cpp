@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -70,9 +72,10 @@ protected:
         http->scripter(base + "manifest.json", ok(manifeste));
         http->scripter(base + "manifest.json.sig", ok(signature));
     }
+    // Requests of `nom`, whatever their query.
     int requetesDe(const std::string& nom) const {
         int n = 0;
-        for (const auto& r : http->requetes()) n += r.url == base + nom;
+        for (const auto& r : http->requetes()) n += r.url.substr(0, r.url.find('?')) == base + nom;
         return n;
     }
     std::size_t nombreEtapes() {
@@ -234,6 +237,64 @@ TEST_F(ClientTest, ReessaiUniqueApresSignatureRefusee) {
     servir(illisible, test::signatureBase64Test(illisible));
     EXPECT_EQ(texteErreur(trois.Manifeste(ctx)), "manifeste illisible : nombre entier invalide pour \"version\" : 1.5");
     EXPECT_EQ(requetesDe("manifest.json"), 6);
+}
+
+namespace {
+
+// A cache on the way that ignores "no-cache": what it holds under a URL (its
+// query included) it serves for ever; any other URL goes to the origin.
+class CacheObstine : public plateforme::ClientHttp {
+public:
+    explicit CacheObstine(std::shared_ptr<ClientHttpScripte> origine) : origine_(std::move(origine)) {}
+    void tenir(const std::string& url, const std::string& corps) {
+        tenu_.scripter(url, ok(corps));
+        tenues_.push_back(url);
+    }
+    Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx,
+                                                           const plateforme::RequeteHttp& requete) override {
+        std::lock_guard v(mu_);
+        vues_.push_back(requete.url);
+        if (std::ranges::find(tenues_, requete.url) != tenues_.end()) return tenu_.get(ctx, requete);
+        return origine_->get(ctx, requete);
+    }
+    std::vector<std::string> vues() {
+        std::lock_guard v(mu_);
+        return vues_;
+    }
+
+private:
+    std::shared_ptr<ClientHttpScripte> origine_;
+    ClientHttpScripte tenu_;
+    std::vector<std::string> tenues_, vues_;
+    std::mutex mu_;
+};
+
+}  // namespace
+
+// A cache holds a new manifest beside the old signature: the one new fetch
+// asks for both under one query of its own, which the cache has not seen.
+TEST_F(ClientTest, ReessaiAuDelaDuCache) {
+    const std::string ancien = manifesteJson(6), nouveau = manifesteJson(7);
+    servir(nouveau, test::signatureBase64Test(nouveau));
+    std::vector<std::string> queries;
+    for (int joueur = 0; joueur < 2; ++joueur) {
+        auto cache = std::make_shared<CacheObstine>(http);
+        cache->tenir(base + "manifest.json", nouveau);
+        cache->tenir(base + "manifest.json.sig", test::signatureBase64Test(ancien));
+        Client c = neuf();
+        c.HTTP = cache;
+        auto m = c.Manifeste(ctx);
+        ASSERT_TRUE(m) << texteErreur(m);
+        EXPECT_EQ(m->Version, 7);
+        const auto vues = cache->vues();
+        ASSERT_EQ(vues.size(), 4u);
+        EXPECT_EQ(vues[2].substr(0, vues[2].find('?')), base + "manifest.json");
+        const std::string query = vues[2].substr(vues[2].find('?'));
+        EXPECT_TRUE(query.starts_with("?v=")) << query;
+        EXPECT_EQ(vues[3], base + "manifest.json.sig" + query);
+        queries.push_back(query);
+    }
+    EXPECT_NE(queries[0], queries[1]);
 }
 
 TEST_F(ClientTest, PauseParDefautEtAnnulation) {

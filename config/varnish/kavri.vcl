@@ -6,11 +6,25 @@ vcl 4.1;
 #     their content's hash, so a cached copy can never be stale;
 #   - the manifest and its signature follow the origin's max-age, served
 #     no older (no grace), and a PURGE of either drops both together;
+#   - a manifest fetched from the origin drops the cached signature, so
+#     that the signature always comes after the manifest it goes with;
+#   - a query on the manifest or its signature is a launcher's fresh fetch
+#     after a pair that disagreed: it goes to the origin (query and all, for
+#     any cache behind), and what comes back replaces the cached copy;
+#   - any other query is dropped: nothing in the tree depends on one, and
+#     each new query would be a new fetch from the origin;
 #   - the launcher sends "Cache-Control: no-cache" on every request; it is
 #     ignored, or every object request would go back to the origin;
 #   - Range requests are answered from the cache (206), the whole object
-#     being fetched from the origin once.
-# The start script rewrites the backend's port; an operator sets its own.
+#     being fetched from the origin once;
+#   - an object larger than the limit below is not cached: it streams from
+#     the origin to the player (a Range request goes to the origin as one),
+#     so that no file, whatever its size, can fill the cache or fail for
+#     want of room. Keep the limit at most an eighth of the cache's size.
+# The start script rewrites the backend's port and the limit; an operator
+# sets its own.
+
+import std;
 
 backend origine {
     .host = "127.0.0.1";
@@ -42,16 +56,39 @@ sub vcl_recv {
     unset req.http.Pragma;
     unset req.http.Cookie;
     unset req.http.Authorization;
+    if (req.url ~ "^[^?]*/manifest\.json(\.sig)?\?") {
+        set req.hash_always_miss = true;
+    } else {
+        set req.url = regsub(req.url, "\?.*$", "");
+    }
     return (hash);
 }
 
+sub vcl_hash {
+    # The pair is cached under its path alone, whatever the query that fetched it.
+    hash_data(regsub(req.url, "\?.*$", ""));
+    if (req.http.host) {
+        hash_data(req.http.host);
+    } else {
+        hash_data(server.ip);
+    }
+    return (lookup);
+}
+
 sub vcl_backend_response {
-    set beresp.http.x-kavri-url = bereq.url;
+    set beresp.http.x-kavri-url = regsub(bereq.url, "\?.*$", "");
     if (bereq.url ~ "/manifest\.json(\.sig)?(\?.*)?$") {
         # The origin's short max-age, and never served past it.
         set beresp.grace = 0s;
         set beresp.keep = 0s;
+        if (beresp.status == 200 && bereq.url ~ "/manifest\.json(\?.*)?$") {
+            ban("obj.http.x-kavri-url == " + regsub(bereq.url, "\?.*$", "") + ".sig");
+        }
     } elsif (bereq.url ~ "/(fichiers|paquet)/") {
+        if (std.integer(beresp.http.Content-Length, 0) > 1073741824) {
+            # Not cached, and later requests for it go straight to the origin.
+            return (pass(1d));
+        }
         if (beresp.status == 200) {
             set beresp.ttl = 365d;
         } else {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -233,9 +234,11 @@ Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom
 }
 
 Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, const std::shared_ptr<SelecteurServeurs>& selecteur,
-                                        const Choix& choix, std::optional<Defaut>& defaut) const {
+                                        const Choix& choix, std::string_view requeteInedite,
+                                        std::optional<Defaut>& defaut) const {
     const auto lire = [&](std::string_view nom, std::int64_t maximum) -> Resultat<std::string> {
-        auto reponse = demander(ctx, selecteur, choix, nom, 0, -1, true, defaut);
+        auto reponse = demander(ctx, selecteur, choix, std::string(nom) + std::string(requeteInedite), 0, -1, true,
+                                defaut);
         if (!reponse) return echec(reponse.error());
         return lireCorps(**reponse, nom, maximum);
     };
@@ -250,7 +253,8 @@ Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, const std::shared_p
     return m;
 }
 
-Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& source) const {
+Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& source,
+                                              std::string_view requeteInedite) const {
     // The base URL first, alone; then the mirrors known from before, the
     // one preferred last time first. A mirror is not trusted, so one whose
     // manifest is not authentic gives way to the next; so does one that
@@ -283,7 +287,7 @@ Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& 
         const bool baseSeule = !connu && EtatConnu;
         if (baseSeule) choix->autreRestant = true;
         std::optional<Defaut> defaut;
-        auto lu = manifesteDe(ctx, choisisseur, *choix, defaut);
+        auto lu = manifesteDe(ctx, choisisseur, *choix, requeteInedite, defaut);
         baseMuetteCourt = baseSeule && defaut == Defaut::muet;
         suivi.ecartes.push_back(choix->base);
         if (lu) {
@@ -307,7 +311,9 @@ Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& 
 
 Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
     // A manifest and its signature published a moment apart can be read out
-    // of step: one new fetch settles it, once per client.
+    // of step: one new fetch settles it, once per client. A cache may hold
+    // the pair out of step for its whole max-age and ignore "no-cache", so
+    // the new fetch asks for both under a query that no cache has seen.
     const std::array<std::chrono::milliseconds, 1> uneReprise{PauseReessai};
     const auto pauses = dejaReessaye ? std::span<const std::chrono::milliseconds>() : std::span(uneReprise);
     const Reessayable signatureRefusee = [this](const Erreur& e) {
@@ -318,9 +324,12 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
     std::string source = URL;  // the server that gave the manifest
     auto m = avecTentatives(
         ctx, pauses,
-        [&](int) -> Resultat<maj::Manifeste> {
+        [&](int essai) -> Resultat<maj::Manifeste> {
             signal(Progression{TypeEtape::recherche, "Recherche des mises à jour…", 0, 0, {}});
-            return chercherManifeste(ctx, source);
+            if (essai == 1) return chercherManifeste(ctx, source, "");
+            std::random_device aleatoire;
+            const std::uint64_t v = (static_cast<std::uint64_t>(aleatoire()) << 32) ^ aleatoire();
+            return chercherManifeste(ctx, source, "?v=" + std::to_string(v));
         },
         signatureRefusee);
     if (m) {

@@ -254,11 +254,14 @@ private:
                                                                const Choix& choix, std::string_view nom,
                                                                std::int64_t offset, std::int64_t dernier, bool frais,
                                                                std::optional<Defaut>& defaut) const;
-    // The manifest and its signature from the server `choix` gives, checked.
+    // The manifest and its signature from the server `choix` gives, checked;
+    // `requeteInedite` (a query, or empty) follows both names.
     Resultat<maj::Manifeste> manifesteDe(const Contexte& ctx, const std::shared_ptr<SelecteurServeurs>& selecteur,
-                                         const Choix& choix, std::optional<Defaut>& defaut) const;
+                                         const Choix& choix, std::string_view requeteInedite,
+                                         std::optional<Defaut>& defaut) const;
     // One search of the manifest over the servers; `source` gets the one that gave it.
-    Resultat<maj::Manifeste> chercherManifeste(const Contexte& ctx, std::string& source) const;
+    Resultat<maj::Manifeste> chercherManifeste(const Contexte& ctx, std::string& source,
+                                               std::string_view requeteInedite) const;
 
     bool dejaReessaye = false;
     // What the copies of the client and the workers of a run share: the

@@ -58,13 +58,14 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> ClientHttpScripte::get(const 
     std::lock_guard verrou(mu_);
     requetes_.push_back(requete);
     if (ctx.annule()) return echec(ctx.erreur());
-    auto it = script_.find(requete.url);
+    const std::string url = requete.url.substr(0, requete.url.find('?'));
+    auto it = script_.find(url);
     if (it == script_.end() || it->second.empty()) {
         ReponseScriptee absente;
         absente.statut = 404;
         return std::make_unique<ReponseMemoire>(absente, requete.url, octetsLus_, ctx);
     }
-    std::size_t& n = servies_[requete.url];
+    std::size_t& n = servies_[url];
     const ReponseScriptee& r = it->second[std::min(n, it->second.size() - 1)];
     ++n;
     if (r.erreur) return echec(*r.erreur);

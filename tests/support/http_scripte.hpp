@@ -25,7 +25,8 @@ struct ReponseScriptee {
 
 class ClientHttpScripte : public plateforme::ClientHttp {
 public:
-    // Responses to `url`, served in order; the last one repeats.
+    // Responses to `url`, served in order; the last one repeats. As on a
+    // static server, a request's query does not change what it gets.
     void scripter(const std::string& url, std::vector<ReponseScriptee> reponses);
     void scripter(const std::string& url, ReponseScriptee reponse) { scripter(url, std::vector{std::move(reponse)}); }
 
