@@ -345,6 +345,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (a.valeurs.contains("max-age-manifeste") && !*seau)
         return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
 
+    o.garderHistorique = !*seau;
     auto bilan = publier(o, afficheurAvancement(erreurs));
     if (!bilan) return echecTravail(erreurs, bilan.error());
     for (const auto& d : bilan->dossiersVides) erreurs << "dossier vide non publié : " << d << "\n";
@@ -364,6 +365,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (!*seau) return 0;
 
     envoi.sortie = o.sortie;
+    envoi.cle = o.cle;
     envoi.seau = std::move(**seau);
     envoi.taches = o.taches;
     envoi.arretApres = arretEssai();

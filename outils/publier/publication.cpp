@@ -420,7 +420,8 @@ Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const Cle
     auto signature = signer(cle.graine, manifeste);
     if (!signature) return echec(signature.error());
     // The history first, so that it holds every manifest ever served.
-    if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
+    if (o.garderHistorique)
+        if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
     if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return s;
     return ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n");
 }

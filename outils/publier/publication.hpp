@@ -71,6 +71,9 @@ struct Options {
     // Leaves out the files each player has his own of (the launcher's and
     // "Data/Etc/ps.dat") instead of refusing the publication.
     bool exclureFichiersDuJoueur = false;
+    // Keeps the manifest in the history ("manifestes/"); off when the tree is
+    // then sent to a bucket, whose upload keeps it once players can fetch it.
+    bool garderHistorique = true;
     SeuilsZip64 seuilsZip64;   // where its Zip64 records start (tests of readers)
 };
 
