@@ -346,6 +346,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
 
     o.garderHistorique = !*seau;
+    o.identifiants = valeur(a, "identifiants");
     auto bilan = publier(o, afficheurAvancement(erreurs));
     if (!bilan) return echecTravail(erreurs, bilan.error());
     for (const auto& d : bilan->dossiersVides) erreurs << "dossier vide non publié : " << d << "\n";

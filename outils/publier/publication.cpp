@@ -225,6 +225,14 @@ Resultat<CleSignature> lireCle(const Options& o) {
         return echec(fmt("la clé privée %s est dans le dossier du jeu %s : elle serait publiée", o.cle, o.jeu));
     if (dedans(*formeSortie, *formeJeu))
         return echec(fmt("le dossier de sortie %s est dans le dossier du jeu %s", o.sortie, o.jeu));
+    if (!o.identifiants.empty()) {
+        auto formeIdentifiants = formeComparable(o.identifiants);
+        if (!formeIdentifiants) return echec(formeIdentifiants.error());
+        for (const auto& [dossier, forme] : {std::pair{&o.sortie, &*formeSortie}, std::pair{&o.jeu, &*formeJeu}})
+            if (dedans(*formeIdentifiants, *forme))
+                return echec(fmt("le fichier d'identifiants %s est dans %s : il serait publié", o.identifiants,
+                                 *dossier));
+    }
     return CleSignature{std::move(*graine), std::move(*publique), maj::sha256Hex(*texte)};
 }
 

@@ -51,6 +51,7 @@ struct Options {
     std::string jeu;     // the game folder
     std::string sortie;  // the tree the server hosts
     std::string cle;     // the private key file
+    std::string identifiants;  // the bucket's credentials file, kept out of the tree like the key; empty: none
     std::int64_t version = 0;
     std::string exe;                     // "/"-separated, relative to the game folder
     std::vector<std::string> arguments;  // given to the game, one per element
