@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "maj/crypto.hpp"
+#include "publier/envoi_seau.hpp"
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"
 #include "publier/identifiants.hpp"
 #include "publier/ramassage.hpp"
 #include "publier/seau.hpp"
 #include "publier/signature_s3.hpp"
+#include "publier/verrou.hpp"
 
 using namespace kavri;
 using namespace kavri::publier;
@@ -88,6 +90,9 @@ TEST(Seau, PageDeListe) {
     EXPECT_EQ(page->objets[0].taille, 42);
     EXPECT_EQ(page->objets[0].dateS, 1769860801);
     EXPECT_EQ(page->objets[1].dateS, 86400);
+    // The ETag without its quotes, to compare with a local MD5; none listed: empty.
+    EXPECT_EQ(page->objets[0].etag, "x");
+    EXPECT_EQ(page->objets[1].etag, "");
     EXPECT_EQ(page->suite, "j+t/=");
 
     auto fin = lirePageListe("<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>");
@@ -135,4 +140,39 @@ TEST(Horloge, DatesIso) {
     for (const char* mauvais : {"", "2026-01-31 12:00:01Z", "2026-13-01T00:00:00Z", "2026-01-31T12:00:01"})
         EXPECT_FALSE(lireDateIso(mauvais)) << mauvais;
     EXPECT_EQ(dateUtcMaintenant(true).size(), 16u);
+}
+
+// What a bucket upload sends is what the manifest names, each under the
+// name a launcher fetches: gzip objects with ".gz", indexes raw, the
+// launcher and the package; a content named twice is sent once.
+TEST(EnvoiSeau, ObjetsDuManifeste) {
+    const std::string a(64, 'a'), b(64, 'b'), i(64, 'c'), l(64, 'd');
+    maj::Manifeste m;
+    m.Fichiers.push_back({maj::Objet{a, 10, 7}, "x", false});
+    m.Fichiers.push_back({maj::Objet{a, 10, 7}, "y", false});
+    m.Fichiers.push_back({maj::Objet{b, 5, 0}, "z", false});
+    m.Index.emplace(a, maj::IndexFichier{i, 40, i, 8});
+    m.Launcher = maj::Objet{l, 3, 0};
+    m.Paquet = maj::Paquet{"paquet/jeu-v2.zip", 2, b, 99};
+    const std::vector<ObjetNomme> attendu = {{"fichiers/aa/" + a + ".gz", 7},
+                                             {"fichiers/bb/" + b, 5},
+                                             {"fichiers/cc/" + i, 40},
+                                             {"fichiers/dd/" + l, 3},
+                                             {"paquet/jeu-v2.zip", 99}};
+    EXPECT_EQ(objetsDuManifeste(m), attendu);
+}
+
+// A bucket's lock names who holds it and the token by which a run knows its
+// own; a lock of an earlier tool (one line) reads as held, with no token.
+TEST(VerrouSeau, TexteDuVerrou) {
+    const TexteVerrouSeau t{"publication", "poste-1", "2026-01-31T12:00:00Z", "0123abcd", 7};
+    const TexteVerrouSeau lu = lireVerrouSeau(ecrireVerrouSeau(t));
+    EXPECT_EQ(lu.travail, t.travail);
+    EXPECT_EQ(lu.hote, t.hote);
+    EXPECT_EQ(lu.depuis, t.depuis);
+    EXPECT_EQ(lu.jeton, t.jeton);
+    EXPECT_EQ(lu.version, 7);
+    const TexteVerrouSeau ancien = lireVerrouSeau("publication depuis 2026-01-31T12:00:00Z\n");
+    EXPECT_EQ(ancien.travail, "publication depuis 2026-01-31T12:00:00Z");
+    EXPECT_TRUE(ancien.jeton.empty());
 }
