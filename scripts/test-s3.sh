@@ -49,7 +49,7 @@ echo "version 1" >"$source/version.txt"
 publier_seau() {
   local version=$1
   shift
-  "$publier" publier --jeu "$source" --sortie "$sortie" --version "$version" --cle "$cle" --exe bin/jeu.exe \
+  "$publier" publier --jeu "$source" --sortie "${sortie_publier:-$sortie}" --version "$version" --cle "$cle" --exe bin/jeu.exe \
     --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu --identifiants "${identifiants_publier:-$identifiants}" --max-age-manifeste 2 "$@" \
     >"$travail/publier.log" 2>&1
 }
@@ -170,6 +170,9 @@ verifier "le verrou d'une publication interrompue reste" [ "$(curl -s -o /dev/nu
 "$publier" ramasser --sortie "$sortie" --grace 0 --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu \
   --identifiants "$identifiants" >"$travail/ramasser.log" 2>&1
 verifier "ramassage refusé tant que la publication n'est pas achevée" [ $? = 1 ]
+sortie_publier=$travail/sortie-autre publier_seau 2
+verifier "une autre sortie pendant la publication interrompue : refusée" [ $? = 1 ]
+verifier "une autre sortie : le verrou est nommé" grep -q "kavri-verrou" "$travail/publier.log"
 publier_seau 2
 verifier "relance : achevée" [ $? = 0 ]
 verifier "relance : seuls la signature et le manifeste restaient" grep -q "seau : 2 envoyés" "$travail/publier.log"

@@ -231,13 +231,6 @@ Statut Seau::supprimer(std::string_view nom) {
     return reussite(reponse, "suppression de", designation(nom));
 }
 
-Resultat<bool> Seau::existe(std::string_view nom) {
-    auto reponse = envoyer("HEAD", nom, {}, {}, "", "", maj::sha256Hex(""));
-    if (reponse && reponse->statut == 404) return false;
-    if (auto s = reussite(reponse, "lecture de", designation(nom)); !s) return echec(s.error());
-    return true;
-}
-
 Resultat<std::string> md5Fichier(const std::string& chemin) {
     gcry_md_hd_t h = nullptr;
     if (gcry_md_open(&h, GCRY_MD_MD5, 0) != 0) return echec(std::string("MD5 indisponible"));

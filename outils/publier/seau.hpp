@@ -53,8 +53,6 @@ public:
     Resultat<std::optional<std::string>> lire(std::string_view nom);
     // Deletes `nom`; an absent object is fine.
     Statut supprimer(std::string_view nom);
-    // True when `nom` is stored.
-    Resultat<bool> existe(std::string_view nom);
     // Where the bucket's objects are named in messages.
     std::string designation(std::string_view nom) const;
 
