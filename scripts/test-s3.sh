@@ -160,6 +160,7 @@ for ligne in "${lignes[@]}"; do
   verifier "$quoi : installation entière" memes_fichiers "$travail/v1" "$dossier"
 done
 verifier "les objets étaient tous envoyés" grep -q "objets à envoyer : 1 " "$travail/publier.log"
+verifier "publication interrompue : son manifeste n'est pas dans l'historique" [ ! -e "$sortie/manifestes/manifest-v2.json" ]
 # Between the signature and the manifest the pair disagrees: a launcher
 # refuses it and keeps the installed game; the rerun completes the pair.
 KAVRI_ESSAI_ARRET_ENVOI=1 publier_seau 2
@@ -175,6 +176,7 @@ verifier "une autre sortie pendant la publication interrompue : refusée" [ $? =
 verifier "une autre sortie : le verrou est nommé" grep -q "kavri-verrou" "$travail/publier.log"
 publier_seau 2
 verifier "relance : achevée" [ $? = 0 ]
+verifier "relance : son manifeste entre dans l'historique" cmp -s "$sortie/manifestes/manifest-v2.json" "$sortie/manifest.json"
 verifier "relance : seuls la signature et le manifeste restaient" grep -q "seau : 2 envoyés" "$travail/publier.log"
 installer "$travail/interrompu-fin" "$base_origine"
 verifier "relance : l'origine sert la version 2" contient "$sortie_lanceur" "Le jeu est à jour.  Version 2"
