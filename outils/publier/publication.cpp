@@ -204,8 +204,8 @@ struct CleSignature {
     std::string hashTexte;  // SHA-256 of the key file, to recognise a copy of it
 };
 
-// The private key, which must lie outside the game and the output, as the
-// output must lie outside the game.
+// The private key, which must lie outside the game and the output (as must
+// the bucket's credentials file), as the output must lie outside the game.
 Resultat<CleSignature> lireCle(const Options& o) {
     auto texte = plateforme::lireFichier(o.cle, 4096);
     if (!texte) return echec(erreurf("clé privée : %w", texte.error()));

@@ -4,9 +4,8 @@
 #include <random>
 
 #include "commun/encodage.hpp"
-#include "plateforme/environnement.hpp"
-
 #include "commun/texte.hpp"
+#include "plateforme/environnement.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/contenu.hpp"
 #include "publier/horloge.hpp"
@@ -38,10 +37,6 @@ VerrouArbre::VerrouArbre(VerrouArbre&& autre) noexcept : chemin_(std::move(autre
 VerrouArbre::~VerrouArbre() {
     if (!chemin_.empty()) (void)plateforme::supprimer(chemin_);
 }
-
-}  // namespace kavri::publier
-
-namespace kavri::publier {
 
 namespace {
 
