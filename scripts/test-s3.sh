@@ -50,8 +50,8 @@ echo "version 1" >"$source/version.txt"
 publier_seau() {
   local version=$1
   shift
-  "$publier" publier --jeu "$source" --sortie "$sortie" --version "$version" --cle "$cle" --exe bin/jeu.exe \
-    --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu --identifiants "$identifiants" --max-age-manifeste 2 "$@" \
+  "$publier" publier --jeu "$source" --sortie "${sortie_publier:-$sortie}" --version "$version" --cle "$cle" --exe bin/jeu.exe \
+    --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu --identifiants "${identifiants_publier:-$identifiants}" --max-age-manifeste 2 "$@" \
     >"$travail/publier.log" 2>&1
 }
 # installer DOSSIER BASE [LANCEUR...]: one launcher run in text mode; output in $sortie_lanceur.
@@ -74,9 +74,23 @@ memes_fichiers() { [ "$(contenu "$1")" = "$(contenu "$2")" ]; }
 contient() { grep -qF -- "$2" <<<"$1"; }
 copie_source() { rm -rf "$travail/v$1" && cp -r "$source" "$travail/v$1"; }
 
+s3_() { s3cmd -q -c "$travail/ceph/s3cfg" "$@"; }
+code_http() { curl -s -o /dev/null -w '%{http_code}' "$1"; }
+
 echo "== publication of version 1 to the bucket"
+mkdir -p "$sortie/notes"
+echo "mot de passe" >"$sortie/notes/operateur.txt"
+cp "$cle" "$sortie/notes/copie.prive"
+cp "$identifiants" "$sortie/identifiants"
+identifiants_publier=$sortie/identifiants publier_seau 1
+verifier "identifiants dans la sortie : refusé" [ $? = 1 ]
+verifier "identifiants dans la sortie : le message le dit" grep -q "serait publié" "$travail/publier.log"
+rm "$sortie/identifiants"
 publier_seau 1
 verifier "v1 : publiée" [ $? = 0 ]
+for f in notes/operateur.txt notes/copie.prive; do
+  verifier "fichier étranger de la sortie non publié : $f" [ "$(code_http "$base_origine$f")" != 200 ]
+done
 copie_source 1
 objet=$(python3 -c 'import json,sys; f=json.load(open(sys.argv[1]))["fichiers"][0]; h=f["h"]; print("fichiers/%s/%s%s" % (h[:2], h, ".gz" if f.get("z") else ""))' "$sortie/manifest.json")
 entetes_objet=$(curl -sI "$base_origine$objet")
@@ -91,6 +105,20 @@ verifier "le verrou du seau est levé" [ "$(curl -s -o /dev/null -w '%{http_code
 verifier "identifiants : absents du journal" bash -c "! grep -qF \"\$(grep secret '$identifiants' | cut -d= -f2 | tr -d ' ')\" '$travail/publier.log'"
 publier_seau 1
 verifier "relance : rien de renvoyé que la signature et le manifeste" grep -q "seau : 2 envoyés" "$travail/publier.log"
+# An object altered in the bucket, same size, is found by its MD5 and sent again.
+head -c "$(stat -c %s "$sortie/$objet")" /dev/urandom >"$travail/altere"
+s3_ put "$travail/altere" "s3://kavri/jeu/$objet"
+publier_seau 1
+verifier "objet altéré : renvoyé" grep -q "objets à envoyer : 1 " "$travail/publier.log"
+verifier "objet altéré : remis" cmp -s <(curl -s "$base_origine$objet") "$sortie/$objet"
+# Another run's lock: refused, and left as it was (the gateway honours If-None-Match).
+printf 'publication\nhote=autre-poste\nversion=7\ndepuis=x\njeton=etranger\n' >"$travail/verrou"
+s3_ put "$travail/verrou" s3://kavri/jeu/.kavri-verrou
+publier_seau 1
+verifier "verrou d'un autre : refusé" [ $? = 1 ]
+verifier "verrou d'un autre : nommé dans le message" grep -q "autre-poste" "$travail/publier.log"
+verifier "verrou d'un autre : laissé en place" grep -q "jeton=etranger" <(curl -s "${base_origine}.kavri-verrou")
+s3_ del s3://kavri/jeu/.kavri-verrou
 
 echo "== install through Varnish"
 installer "$travail/joueur1" "$base_cdn"
@@ -133,6 +161,7 @@ for ligne in "${lignes[@]}"; do
   verifier "$quoi : installation entière" memes_fichiers "$travail/v1" "$dossier"
 done
 verifier "les objets étaient tous envoyés" grep -q "objets à envoyer : 1 " "$travail/publier.log"
+verifier "publication interrompue : son manifeste n'est pas dans l'historique" [ ! -e "$sortie/manifestes/manifest-v2.json" ]
 # Between the signature and the manifest the pair disagrees: a launcher
 # refuses it and keeps the installed game; the rerun completes the pair.
 KAVRI_ESSAI_ARRET_ENVOI=1 publier_seau 2
@@ -144,11 +173,20 @@ verifier "le verrou d'une publication interrompue reste" [ "$(curl -s -o /dev/nu
 "$publier" ramasser --sortie "$sortie" --grace 0 --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu \
   --identifiants "$identifiants" >"$travail/ramasser.log" 2>&1
 verifier "ramassage refusé tant que la publication n'est pas achevée" [ $? = 1 ]
+sortie_publier=$travail/sortie-autre publier_seau 2
+verifier "une autre sortie pendant la publication interrompue : refusée" [ $? = 1 ]
+verifier "une autre sortie : le verrou est nommé" grep -q "kavri-verrou" "$travail/publier.log"
 publier_seau 2
 verifier "relance : achevée" [ $? = 0 ]
+verifier "relance : son manifeste entre dans l'historique" cmp -s "$sortie/manifestes/manifest-v2.json" "$sortie/manifest.json"
 verifier "relance : seuls la signature et le manifeste restaient" grep -q "seau : 2 envoyés" "$travail/publier.log"
 installer "$travail/interrompu-fin" "$base_origine"
 verifier "relance : l'origine sert la version 2" contient "$sortie_lanceur" "Le jeu est à jour.  Version 2"
+publier_seau 1
+verifier "version 1 sur la version 2 servie : refusée" [ $? = 1 ]
+verifier "version inférieure : le message le dit" grep -q "sert la version 2" "$travail/publier.log"
+publier_seau 2
+verifier "version 2 de nouveau, même contenu : acceptée" [ $? = 0 ]
 
 echo "== the manifest through Varnish is fresh within its max-age"
 fin=$((SECONDS + 8))
@@ -172,8 +210,10 @@ echo "== version 3 published while a player downloads version 2 through Varnish"
 # A slow relay in front of Varnish keeps the download going while the
 # publication runs; the player must end with a whole version 2 or 3.
 head -c 3000000 /dev/urandom >"$source/Données/gros.dat"
-publier_seau 2 >/dev/null 2>&1  # version 2 again, with the big file (same version: a new manifest)
-copie_source 2
+publier_seau 3
+verifier "v3 (le gros fichier) publiée" [ $? = 0 ]
+copie_source 3
+cp -r "$sortie" "$travail/sortie-en-retard"
 fin=$((SECONDS + 8))
 until curl -s "${base_cdn}manifest.json" | grep -q gros || [ $SECONDS -ge $fin ]; do sleep 0.2; done
 exec 3< <(python3 "$racine/scripts/relais-lent.py" "${cdn##*:}" 1000000)
@@ -185,21 +225,21 @@ fin=$((SECONDS + 30))
 until compgen -G "$travail/concurrent/kavri-temp/*.part" >/dev/null || [ $SECONDS -ge $fin ]; do sleep 0.05; done
 en_cours() { compgen -G "$travail/concurrent/kavri-temp/*.part" >/dev/null; }
 verifier "concurrent : téléchargement en cours" en_cours
-echo "version 3" >"$source/version.txt"
+echo "version 4" >"$source/version.txt"
 rm "$source/Données/fichier-1.dat"
-publier_seau 3
-verifier "v3 publiée pendant le téléchargement" [ $? = 0 ]
-copie_source 3
+publier_seau 4
+verifier "v4 publiée pendant le téléchargement" [ $? = 0 ]
+copie_source 4
 wait "$pid_joueur"
 resultat=$(cat "$travail/concurrent.log")
-if contient "$resultat" "Version 2"; then attendu=$travail/v2; else attendu=$travail/v3; fi
-verifier "concurrent : version 2 ou 3, entière" memes_fichiers "$attendu" "$travail/concurrent"
+if contient "$resultat" "Version 3"; then attendu=$travail/v3; else attendu=$travail/v4; fi
+verifier "concurrent : version 3 ou 4, entière" memes_fichiers "$attendu" "$travail/concurrent"
 
 echo "== garbage collection of the bucket"
 propre_v1=$(python3 - "$sortie" <<'PY'
 import json, sys
-m = {v: json.load(open(f"{sys.argv[1]}/manifestes/manifest-v{v}.json")) for v in (1, 2, 3)}
-gardes = {f["h"] for v in (2, 3) for f in m[v]["fichiers"]}
+m = {v: json.load(open(f"{sys.argv[1]}/manifestes/manifest-v{v}.json")) for v in (1, 3, 4)}
+gardes = {f["h"] for v in (3, 4) for f in m[v]["fichiers"]}
 for f in m[1]["fichiers"]:
     if f["h"] not in gardes:
         print("fichiers/%s/%s%s" % (f["h"][:2], f["h"], ".gz" if f.get("z") else ""))
@@ -212,6 +252,10 @@ ramasser() { "$publier" ramasser --sortie "$sortie" --garder 2 --s3-point "$orig
 "$publier" ramasser --sortie "$sortie" --s3-point "$origine" --s3-seau kavri --s3-prefixe jeu \
   --identifiants "$travail/identifiants-faux" >"$travail/ramasser.log" 2>&1
 verifier "ramassage avec un faux secret : la raison du stockage" grep -q "HTTP 403 (SignatureDoesNotMatch" "$travail/ramasser.log"
+"$publier" ramasser --sortie "$travail/sortie-en-retard" --garder 2 --grace 0 --s3-point "$origine" --s3-seau kavri \
+  --s3-prefixe jeu --identifiants "$identifiants" >"$travail/ramasser.log" 2>&1
+verifier "copie en retard de la sortie : ramassage refusé" [ $? = 1 ]
+verifier "copie en retard : le message le dit" grep -q "sert la version 4" "$travail/ramasser.log"
 ramasser
 verifier "délai de grâce par défaut : rien de retiré, tout est récent" grep -q "^retirés : 0 " "$travail/ramasser.log"
 [ -n "$propre_v1" ] || rate "fixture : la version 1 a un objet à elle"
@@ -231,11 +275,11 @@ while read -r o; do
   [ "$(curl -s -o /dev/null -w '%{http_code}' "$base_origine$o")" = 200 ] || presents_ok=false
 done < <(python3 -c 'import json,sys
 for f in json.load(open(sys.argv[1]))["fichiers"]:
-    print("fichiers/%s/%s%s" % (f["h"][:2], f["h"], ".gz" if f.get("z") else ""))' "$sortie/manifestes/manifest-v2.json")
+    print("fichiers/%s/%s%s" % (f["h"][:2], f["h"], ".gz" if f.get("z") else ""))' "$sortie/manifestes/manifest-v3.json")
 verifier "ramassage : chaque objet de la version précédente reste" $presents_ok
 installer "$travail/concurrent" "$base_origine"
-verifier "le joueur reprend et passe à la version 3" contient "$sortie_lanceur" "Le jeu est à jour.  Version 3"
-verifier "version 3 : fichiers identiques" memes_fichiers "$travail/v3" "$travail/concurrent"
+verifier "le joueur reprend et passe à la version 4" contient "$sortie_lanceur" "Le jeu est à jour.  Version 4"
+verifier "version 4 : fichiers identiques" memes_fichiers "$travail/v4" "$travail/concurrent"
 
 echo "== the CDN: a game bigger than its cache, a pair cached out of step, queries on objects"
 # A Varnish of its own with a 16 MB cache, and a game of its own under

@@ -1,12 +1,16 @@
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "publier/envoi_seau.hpp"
@@ -35,21 +39,46 @@ std::string valeur(const Entetes& entetes, std::string_view nom) {
     return "";
 }
 
-// A bucket "seau" on the test server: it takes uploads and deletions of the
-// names it is told of, lists nothing, and lets a test answer some requests
-// instead (a fault), by their number from 1.
+// A bucket "seau" on the test server: a small store of the names it is told
+// of (an upload keeps its body, with the MD5 as ETag, and "If-None-Match: *"
+// refuses a name already there; a reading gives it back or 404; a deletion
+// forgets it), a listing of what it holds, and a test may answer some
+// requests instead (a fault), by their number from 1.
 class SeauScripte {
 public:
     using Panne = std::function<std::optional<test::ReponseTest>(const test::RequeteRecue&, int numero)>;
 
     explicit SeauScripte(Panne panne = {}) : panne_(std::move(panne)) {
         serveur_.route("/seau", [this](const test::RequeteRecue& r) {
-            return repondre(r, {.corps = "<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>"});
+            std::string liste = "<ListBucketResult><IsTruncated>false</IsTruncated>";
+            {
+                std::lock_guard v(mu_);
+                for (const auto& [nom, corps] : objets_)
+                    liste += fmt("<Contents><Key>%s</Key><LastModified>2026-01-31T12:00:00.000Z</LastModified>"
+                                 "<ETag>&quot;%s&quot;</ETag><Size>%d</Size></Contents>",
+                                 nom, md5(corps), corps.size());
+            }
+            return repondre(r, {.corps = liste + "</ListBucketResult>"});
         });
         accepter(std::string(nomVerrou));
     }
     void accepter(const std::string& nom) {
-        serveur_.route("/seau/" + nom, [this](const test::RequeteRecue& r) { return repondre(r, {}); });
+        serveur_.route("/seau/" + nom, [this, nom](const test::RequeteRecue& r) {
+            if (auto p = panne(r)) return *p;
+            std::lock_guard v(mu_);
+            auto it = objets_.find(nom);
+            if (r.methode == "PUT") {
+                if (r.entete("If-None-Match") == "*" && it != objets_.end()) return test::ReponseTest{.statut = 412};
+                objets_[nom] = r.corps;
+                return test::ReponseTest{.entetes = {{"ETag", "\"" + md5(r.corps) + "\""}}};
+            }
+            if (r.methode == "DELETE") {
+                if (it != objets_.end()) objets_.erase(it);
+                return test::ReponseTest{.statut = 204};
+            }
+            if (it == objets_.end()) return test::ReponseTest{.statut = 404, .corps = "<Error><Code>NoSuchKey</Code></Error>"};
+            return test::ReponseTest{.corps = it->second};
+        });
     }
     ReglagesSeau reglages() const {
         ReglagesSeau r;
@@ -64,14 +93,23 @@ public:
     test::ServeurTest& serveur() { return serveur_; }
 
 private:
-    test::ReponseTest repondre(const test::RequeteRecue& r, test::ReponseTest normale) {
+    static std::string md5(std::string_view octets) {
+        char d[16];
+        gcry_md_hash_buffer(GCRY_MD_MD5, d, octets.data(), octets.size());
+        return hexMinuscule(std::string_view(d, sizeof d));
+    }
+    std::optional<test::ReponseTest> panne(const test::RequeteRecue& r) {
         int n = ++numero_;
-        if (panne_)
-            if (auto p = panne_(r, n)) return *p;
+        return panne_ ? panne_(r, n) : std::nullopt;
+    }
+    test::ReponseTest repondre(const test::RequeteRecue& r, test::ReponseTest normale) {
+        if (auto p = panne(r)) return *p;
         return normale;
     }
     Panne panne_;
     std::atomic<int> numero_{0};
+    std::mutex mu_;
+    std::map<std::string, std::string> objets_;
     test::ServeurTest serveur_;
 };
 
@@ -150,6 +188,9 @@ TEST(Seau, PageDeListe) {
     EXPECT_EQ(page->objets[0].taille, 42);
     EXPECT_EQ(page->objets[0].dateS, 1769860801);
     EXPECT_EQ(page->objets[1].dateS, 86400);
+    // The ETag without its quotes, to compare with a local MD5; none listed: empty.
+    EXPECT_EQ(page->objets[0].etag, "x");
+    EXPECT_EQ(page->objets[1].etag, "");
     EXPECT_EQ(page->suite, "j+t/=");
 
     auto fin = lirePageListe("<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>");
@@ -208,26 +249,43 @@ protected:
 };
 
 // A store that fails one request in a few with 503: one run sends the whole
-// tree all the same.
+// tree all the same, and the bucket then serves it.
 TEST_F(SeauInstable, UnePublicationSAcheveMalgreDes503) {
+    for (int i = 0; i < 30; ++i) poser("jeu/donnees/" + std::to_string(i) + ".dat", "contenu " + std::to_string(i));
+    poser("jeu/Game.exe", "le jeu");
+    std::ostringstream o, e;
+    ASSERT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    std::filesystem::permissions(essai::versChemin(chemin("identifiants")), std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::owner_write);
+    const std::vector<std::string> locale = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"),
+                                             "--version", "1", "--cle", chemin("cle"), "--exe", "Game.exe"};
+    ASSERT_EQ(executer(locale, o, e), 0) << e.str();
+
     SeauScripte seau([](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
         if (n % 4 == 0) return erreurS3(503, "SlowDown", "Please reduce your request rate.");
         return std::nullopt;
     });
-    std::vector<std::string> noms = {"manifest.json", "manifest.json.sig"};
-    for (int i = 0; i < 30; ++i) noms.push_back("fichiers/" + std::to_string(10 + i) + "/objet");
-    for (const auto& nom : noms) {
-        poser(nom, "contenu de " + nom);
-        seau.accepter(nom);
-    }
-    OptionsEnvoi o;
-    o.sortie = racine_;
-    o.seau = seau.reglages();
-    o.taches = 4;
-    auto bilan = envoyerAuSeau(o);
-    ASSERT_TRUE(bilan) << bilan.error().texte();
-    EXPECT_EQ(bilan->envoyes, 32);
-    for (const auto& nom : noms) EXPECT_GE(seau.serveur().nombreRequetes("/seau/" + nom), 1u) << nom;
+    std::vector<std::string> noms;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(essai::versChemin(chemin("sortie"))))
+        if (f.is_regular_file())
+            noms.push_back(essai::depuisChemin(f.path().lexically_relative(essai::versChemin(chemin("sortie")))));
+    seau.accepter("jeu/" + std::string(nomVerrou));
+    for (const auto& nom : noms) seau.accepter("jeu/" + nom);
+    auto args = locale;
+    args.insert(args.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
+                             "--identifiants", chemin("identifiants")});
+    std::ostringstream sortie, erreurs;
+    ASSERT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str();
+    for (const auto& nom : {"manifest.json", "manifest.json.sig"})
+        EXPECT_GE(seau.serveur().nombreRequetes("/seau/jeu/" + std::string(nom)), 1u) << nom;
+    std::size_t objets = 0;
+    for (const auto& nom : noms)
+        if (nom.starts_with("fichiers/")) {
+            ++objets;
+            EXPECT_GE(seau.serveur().nombreRequetes("/seau/jeu/" + nom), 1u) << nom;
+        }
+    EXPECT_EQ(objets, 31u);
 }
 
 // Which answers are tried again: each status comes once, then the store
@@ -265,15 +323,11 @@ TEST_F(SeauInstable, UnRefusEchoueAussitotAvecLaRaisonDuStockage) {
     EXPECT_NE(r.error().texte().find("HTTP 403 (AccessDenied : Access Denied & logged)"), std::string::npos)
         << r.error().texte();
 
-    // The same reason reaches every caller: a listing, a deletion, a look
-    // (HEAD, whose answer has no body).
+    // The same reason reaches every caller: a listing, a reading, a deletion.
     EXPECT_NE(Seau(refus.reglages()).lister().error().texte().find("AccessDenied : Access Denied"), std::string::npos);
+    EXPECT_NE(Seau(refus.reglages()).lire("a").error().texte().find("AccessDenied : Access Denied"), std::string::npos);
     EXPECT_NE(Seau(refus.reglages()).supprimer("a").error().texte().find("AccessDenied : Access Denied"),
               std::string::npos);
-    auto regard = Seau(refus.reglages()).existe("a");
-    ASSERT_FALSE(regard);
-    EXPECT_NE(regard.error().texte().find("HTTP 403 (AccessDenied : Access Denied"), std::string::npos)
-        << regard.error().texte();
 
     SeauScripte panne([](const test::RequeteRecue&, int) -> std::optional<test::ReponseTest> {
         return erreurS3(503, "ServiceUnavailable", "en maintenance");
@@ -529,4 +583,39 @@ TEST(ProtectionSecret, PlusDeVidageMemoire) {
                   if (!interdireVidagesMemoire()) _Exit(2);
               }),
               0);
+}
+
+// What a bucket upload sends is what the manifest names, each under the
+// name a launcher fetches: gzip objects with ".gz", indexes raw, the
+// launcher and the package; a content named twice is sent once.
+TEST(EnvoiSeau, ObjetsDuManifeste) {
+    const std::string a(64, 'a'), b(64, 'b'), i(64, 'c'), l(64, 'd');
+    maj::Manifeste m;
+    m.Fichiers.push_back({maj::Objet{a, 10, 7}, "x", false});
+    m.Fichiers.push_back({maj::Objet{a, 10, 7}, "y", false});
+    m.Fichiers.push_back({maj::Objet{b, 5, 0}, "z", false});
+    m.Index.emplace(a, maj::IndexFichier{i, 40, i, 8});
+    m.Launcher = maj::Objet{l, 3, 0};
+    m.Paquet = maj::Paquet{"paquet/jeu-v2.zip", 2, b, 99};
+    const std::vector<ObjetNomme> attendu = {{"fichiers/aa/" + a + ".gz", 7},
+                                             {"fichiers/bb/" + b, 5},
+                                             {"fichiers/cc/" + i, 40},
+                                             {"fichiers/dd/" + l, 3},
+                                             {"paquet/jeu-v2.zip", 99}};
+    EXPECT_EQ(objetsDuManifeste(m), attendu);
+}
+
+// A bucket's lock names who holds it and the token by which a run knows its
+// own; a lock of an earlier tool (one line) reads as held, with no token.
+TEST(VerrouSeau, TexteDuVerrou) {
+    const TexteVerrouSeau t{"publication", "poste-1", "2026-01-31T12:00:00Z", "0123abcd", 7};
+    const TexteVerrouSeau lu = lireVerrouSeau(ecrireVerrouSeau(t));
+    EXPECT_EQ(lu.travail, t.travail);
+    EXPECT_EQ(lu.hote, t.hote);
+    EXPECT_EQ(lu.depuis, t.depuis);
+    EXPECT_EQ(lu.jeton, t.jeton);
+    EXPECT_EQ(lu.version, 7);
+    const TexteVerrouSeau ancien = lireVerrouSeau("publication depuis 2026-01-31T12:00:00Z\n");
+    EXPECT_EQ(ancien.travail, "publication depuis 2026-01-31T12:00:00Z");
+    EXPECT_TRUE(ancien.jeton.empty());
 }

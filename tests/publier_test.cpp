@@ -392,6 +392,10 @@ TEST_F(Publier, ErreursNommantLaCause) {
         {"copie de la cle",
          [this](auto&) { ASSERT_TRUE(plateforme::ecrireFichier(jeu() + "/sauvegarde", lire(cle_))); },
          "/sauvegarde est une copie de la clé privée"},
+        {"identifiants dans la sortie", [this](auto& o) { o.identifiants = sortie() + "/notes/identifiants"; },
+         "notes/identifiants est dans"},
+        {"identifiants dans le jeu", [this](auto& o) { o.identifiants = jeu() + "/identifiants"; },
+         "le fichier d'identifiants"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);

@@ -1,14 +1,17 @@
 #include "publier/envoi_seau.hpp"
 
-#include <algorithm>
 #include <atomic>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
 #include "commun/contexte.hpp"
+#include "commun/encodage.hpp"
+#include "maj/crypto.hpp"
 #include "commun/parallele.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"
+#include "publier/cles.hpp"
 #include "publier/contenu.hpp"
 #include "publier/historique.hpp"
 #include "publier/verrou.hpp"
@@ -17,28 +20,55 @@ namespace kavri::publier {
 
 namespace {
 
-struct FichierArbre {
-    std::string nom;  // "/"-separated, relative to the tree
-    std::string local;
-    std::int64_t taille = 0;
-};
+constexpr std::size_t tailleMaxManifeste = 16 << 20;
 
-// The files of the tree that the bucket serves.
-Statut parcourir(const std::string& racine, const std::string& relatif, std::vector<FichierArbre>& fichiers) {
-    auto liste = plateforme::listerDossier(relatif.empty() ? racine : joindre(racine, relatif));
+// What the bucket holds of each object named, by name.
+using Inventaire = std::unordered_map<std::string, std::pair<std::int64_t, std::string>>;
+
+Resultat<Inventaire> inventaire(Seau& seau) {
+    auto liste = seau.lister();
     if (!liste) return echec(liste.error());
-    for (const auto& e : *liste) {
-        if (e.nom.starts_with('.')) continue;  // the lock and temporary files
-        std::string nom = relatif.empty() ? e.nom : relatif + "/" + e.nom;
-        if (e.dossier) {
-            if (nom == dossierHistorique) continue;
-            if (auto s = parcourir(racine, nom, fichiers); !s) return s;
-            continue;
-        }
-        auto info = plateforme::infoFichier(joindre(racine, nom));
-        if (!info) return echec(info.error());
-        fichiers.push_back({nom, joindre(racine, nom), info->taille});
+    Inventaire inv;
+    for (auto& o : *liste) inv.emplace(std::move(o.nom), std::pair(o.taille, std::move(o.etag)));
+    return inv;
+}
+
+// The objects that the bucket lacks or holds with other bytes.
+std::vector<const ObjetNomme*> aEnvoyer(const std::vector<ObjetNomme>& objets, const std::vector<std::string>& md5,
+                                        const Inventaire& inv) {
+    std::vector<const ObjetNomme*> r;
+    for (std::size_t i = 0; i < objets.size(); ++i) {
+        auto p = inv.find(objets[i].nom);
+        if (p == inv.end() || p->second.first != objets[i].taille || p->second.second != md5[i]) r.push_back(&objets[i]);
     }
+    return r;
+}
+
+// The manifest without its date: two runs of one publication differ by it only.
+std::string sansDate(maj::Manifeste m) {
+    m.Date.clear();
+    return maj::ecrireManifeste(m);
+}
+
+// Refuses a version that the bucket's players would refuse, or that would
+// give another content under a number already served.
+Statut comparerAuServi(Seau& seau, const maj::Manifeste& nouveau, const std::function<void(std::string_view)>& dire) {
+    auto servi = seau.lire("manifest.json");
+    if (!servi) return echec(servi.error());
+    if (!*servi) return {};
+    auto m = maj::decoderManifeste(**servi);
+    if (!m) {
+        dire(fmt("attention : %s est illisible (%s) ; il est remplacé", seau.designation("manifest.json"),
+                 m.error().texte()));
+        return {};
+    }
+    if (m->Version > nouveau.Version)
+        return echec(fmt("%s sert la version %d : la version %d serait refusée par les launchers ; "
+                         "publiez une version supérieure à %d",
+                         seau.designation(""), m->Version, nouveau.Version, m->Version));
+    if (m->Version == nouveau.Version && sansDate(*m) != sansDate(nouveau))
+        return echec(fmt("%s sert déjà la version %d, avec un autre contenu : publiez une version supérieure à %d",
+                         seau.designation(""), m->Version, m->Version));
     return {};
 }
 
@@ -49,6 +79,18 @@ const Erreur& ErrPaireIncoherente() {
         "le seau sert la nouvelle signature avec l'ancien manifeste : les launchers refusent la mise à jour "
         "(le jeu installé reste jouable) tant que la même publication n'est pas relancée");
     return e;
+}
+
+std::vector<ObjetNomme> objetsDuManifeste(const maj::Manifeste& m) {
+    std::map<std::string, std::int64_t> noms;
+    auto objet = [&](const maj::Objet& o) { noms.emplace(o.CheminObjet(), o.TailleTelechargee()); };
+    for (const auto& f : m.Fichiers) objet(f);
+    for (const auto& [h, index] : m.Index) objet(maj::Objet{index.H, index.T, 0});
+    if (m.Launcher) objet(*m.Launcher);
+    if (m.Paquet) noms.emplace(m.Paquet->Chemin, m.Paquet->T);
+    std::vector<ObjetNomme> r;
+    for (auto& [nom, taille] : noms) r.push_back({nom, taille});
+    return r;
 }
 
 std::string cacheManifeste(std::int64_t maxAge) { return fmt("public, max-age=%d", maxAge); }
@@ -66,39 +108,61 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     auto dire = [&](std::string_view ligne) {
         if (annoncer) annoncer(ligne);
     };
-    auto verrou = VerrouArbre::prendre(o.sortie, "envoi au seau");
-    if (!verrou) return echec(verrou.error());
-    std::vector<FichierArbre> fichiers;
-    if (auto s = parcourir(o.sortie, "", fichiers); !s) return echec(s.error());
-    auto estManifeste = [](const FichierArbre& f) { return f.nom == "manifest.json" || f.nom == "manifest.json.sig"; };
-    if (std::count_if(fichiers.begin(), fichiers.end(), estManifeste) != 2)
+    auto verrouArbre = VerrouArbre::prendre(o.sortie, "envoi au seau");
+    if (!verrouArbre) return echec(verrouArbre.error());
+    const std::string cheminManifeste = joindre(o.sortie, "manifest.json");
+    const std::string cheminSignature = joindre(o.sortie, "manifest.json.sig");
+    if (!plateforme::existe(cheminManifeste) || !plateforme::existe(cheminSignature))
         return echec(fmt("%s : manifest.json et manifest.json.sig attendus : publiez d'abord dans le dossier", o.sortie));
-    // The signature before the manifest, both after everything else.
-    std::sort(fichiers.begin(), fichiers.end(), [&](const FichierArbre& a, const FichierArbre& b) {
-        auto rang = [&](const FichierArbre& f) { return f.nom == "manifest.json" ? 2 : f.nom == "manifest.json.sig" ? 1 : 0; };
-        return std::pair(rang(a), a.nom) < std::pair(rang(b), b.nom);
+    auto manifeste = plateforme::lireFichier(cheminManifeste, tailleMaxManifeste);
+    if (!manifeste) return echec(manifeste.error());
+    auto signature = plateforme::lireFichier(cheminSignature, 4096);
+    if (!signature) return echec(signature.error());
+    auto m = maj::decoderManifeste(*manifeste);
+    if (!m) return echec(erreurf("%s : %w", cheminManifeste, m.error()));
+    std::string publique;
+    if (!o.cle.empty()) {
+        auto graine = lireClePrivee(o.cle);
+        if (!graine) return echec(graine.error());
+        auto p = clePublique(*graine);
+        if (!p) return echec(p.error());
+        publique = std::move(*p);
+    }
+
+    // Only what the manifest names leaves the tree: anything else put there
+    // (notes, credentials, keys) would be served to anyone.
+    const std::vector<ObjetNomme> objets = objetsDuManifeste(*m);
+    for (const auto& n : objets) {
+        auto info = plateforme::infoFichier(joindre(o.sortie, n.nom));
+        if (!info) return echec(erreurf("%s : objet du manifeste : %w", o.sortie, info.error()));
+        if (info->taille != n.taille)
+            return echec(fmt("%s : %s fait %d octets, son manifeste en annonce %d", o.sortie, n.nom, info->taille,
+                             n.taille));
+    }
+    const auto taches = static_cast<std::size_t>(o.taches > 0 ? o.taches : 8);
+    std::vector<std::string> md5(objets.size());
+    Statut empreintes = enParallele(Contexte(), taches, objets.size(), [&](const Contexte&, std::size_t i) -> Statut {
+        auto e = md5Fichier(joindre(o.sortie, objets[i].nom));
+        if (!e) return echec(e.error());
+        md5[i] = std::move(*e);
+        return {};
     });
+    if (!empreintes) return echec(empreintes.error());
 
     Seau seau(o.seau);
-    if (auto s = seau.deposerTexte(nomVerrou, texteVerrou("publication"), {"text/plain", "no-store"}); !s)
+    auto verrou = VerrouSeau::prendre(seau, "publication", m->Version, o.sortie);
+    if (!verrou) return echec(verrou.error());
+    if (auto s = comparerAuServi(seau, *m, dire); !s) {
+        (void)verrou->lever();
         return echec(s.error());
-
-    auto present = seau.lister();
-    if (!present) return echec(present.error());
-    std::unordered_map<std::string, std::int64_t> tailles;
-    for (const auto& p : *present) tailles.emplace(p.nom, p.taille);
-
-    BilanEnvoi bilan;
-    std::vector<const FichierArbre*> objets;
-    for (const auto& f : fichiers) {
-        if (estManifeste(f)) continue;
-        if (auto t = tailles.find(f.nom); t != tailles.end() && t->second == f.taille) {
-            ++bilan.dejaPresents;
-            continue;
-        }
-        objets.push_back(&f);
     }
-    dire(fmt("objets à envoyer : %d (déjà dans le seau : %d)", objets.size(), bilan.dejaPresents));
+
+    auto present = inventaire(seau);
+    if (!present) return echec(present.error());
+    auto manquants = aEnvoyer(objets, md5, *present);
+    BilanEnvoi bilan;
+    bilan.dejaPresents = static_cast<std::int64_t>(objets.size() - manquants.size());
+    dire(fmt("objets à envoyer : %d (déjà dans le seau : %d)", manquants.size(), bilan.dejaPresents));
 
     // `commences` counts the uploads begun, so that the test seam lets
     // exactly `arretApres` of them start, however many workers run.
@@ -107,36 +171,70 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     auto interrompu = [&]() {
         return echec(fmt("publication vers %s interrompue après %d envois (essai)", seau.designation(""), envoyes.load()));
     };
-    const Depot depotObjet{"", std::string(cacheObjets)};
-    Statut s = enParallele(Contexte(), static_cast<std::size_t>(o.taches > 0 ? o.taches : 8), objets.size(),
-                           [&](const Contexte&, std::size_t i) -> Statut {
-                               if (arreter()) return interrompu();
-                               const FichierArbre& f = *objets[i];
-                               Depot d = depotObjet;
-                               d.typeContenu = typeContenu(f.nom);
-                               if (auto e = seau.deposerFichier(f.nom, f.local, d); !e) return e;
-                               ++envoyes;
-                               octets += f.taille;
-                               return {};
-                           });
-    if (!s) return echec(s.error());
+    auto envoyer = [&](const std::vector<const ObjetNomme*>& liste) {
+        return enParallele(Contexte(), taches, liste.size(), [&](const Contexte&, std::size_t i) -> Statut {
+            if (arreter()) return interrompu();
+            const ObjetNomme& n = *liste[i];
+            if (auto e = seau.deposerFichier(n.nom, joindre(o.sortie, n.nom),
+                                             {std::string(typeContenu(n.nom)), std::string(cacheObjets)});
+                !e)
+                return e;
+            ++envoyes;
+            octets += n.taille;
+            return {};
+        });
+    };
+    if (auto s = envoyer(manquants); !s) return echec(s.error());
 
+    // What the store answered is not proof that it stored it: the listing
+    // says, by size and MD5, before the manifest names any of it.
+    for (int tour = 0;; ++tour) {
+        auto apres = inventaire(seau);
+        if (!apres) return echec(apres.error());
+        auto faux = aEnvoyer(objets, md5, *apres);
+        if (faux.empty()) break;
+        if (tour == 2)
+            return echec(fmt("%s : %d objets restent absents ou altérés après l'envoi (%s…) : le manifeste n'est "
+                             "pas envoyé, le seau sert toujours la version précédente",
+                             seau.designation(""), faux.size(), faux.front()->nom));
+        dire(fmt("objets absents ou altérés dans le seau après l'envoi : %d, renvoyés", faux.size()));
+        if (auto s = envoyer(faux); !s) return echec(s.error());
+    }
+
+    // The signature before the manifest, back to back.
     const Depot depotManifeste{"", cacheManifeste(o.maxAgeManifeste)};
     bool signatureEnvoyee = false;
     auto paire = [&](const Erreur& e) {
         return signatureEnvoyee ? Erreur(e.texte() + " ; " + ErrPaireIncoherente().texte(), ErrPaireIncoherente()) : e;
     };
-    for (const auto& f : fichiers) {
-        if (!estManifeste(f)) continue;
+    for (auto [nom, texte] : {std::pair{"manifest.json.sig", &*signature}, std::pair{"manifest.json", &*manifeste}}) {
         if (arreter()) return echec(paire(interrompu().error()));
         Depot d = depotManifeste;
-        d.typeContenu = typeContenu(f.nom);
-        if (auto e = seau.deposerFichier(f.nom, f.local, d); !e) return echec(paire(e.error()));
+        d.typeContenu = typeContenu(nom);
+        if (auto e = seau.deposerTexte(nom, *texte, d); !e) return echec(paire(e.error()));
         signatureEnvoyee = true;
         ++envoyes;
-        octets += f.taille;
+        octets += static_cast<std::int64_t>(texte->size());
     }
-    if (auto e = seau.supprimer(nomVerrou); !e) return echec(e.error());
+
+    // The pair the players get, read back.
+    auto servi = seau.lire("manifest.json");
+    auto serviSig = seau.lire("manifest.json.sig");
+    for (auto* r : {&servi, &serviSig})
+        if (!*r) return echec(r->error());
+    auto brute = *serviSig ? decoderBase64(rogner(**serviSig)) : std::nullopt;
+    if (!*servi || **servi != *manifeste || !*serviSig || **serviSig != *signature)
+        return echec(fmt("%s ne sert pas le manifeste et la signature envoyés : une autre publication y a écrit "
+                         "en même temps ; publiez de nouveau",
+                         seau.designation("")));
+    if (!publique.empty() && (!brute || !maj::verifierEd25519(publique, **servi, *brute)))
+        return echec(fmt("%s sert un manifeste que sa signature ne vérifie pas avec la clé %s : les launchers le "
+                         "refusent ; publiez de nouveau",
+                         seau.designation(""), o.cle));
+
+    // The history learns of the manifest once players can fetch it.
+    if (auto s = garderManifeste(o.sortie, m->Version, *manifeste); !s) return echec(s.error());
+    if (auto s = verrou->lever(); !s) return echec(s.error());
     bilan.envoyes = envoyes.load();
     bilan.octetsEnvoyes = octets.load();
     return bilan;

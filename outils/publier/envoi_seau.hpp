@@ -2,15 +2,18 @@
 // Publishing an output tree to a bucket: what the tree serves, sent so that
 // no player ever sees a manifest naming an object that is not there yet.
 //
-//   1. the lock object ".kavri-verrou", which garbage collection respects;
-//   2. every file of the tree but the manifest and its signature (objects,
-//      indexes, packages, the launcher's), each unless the bucket already
-//      holds one of the same name and size: content-addressed names change
-//      with their content;
-//   3. the signature, then the manifest, back to back;
-//   4. the lock object removed.
+//   1. the bucket's lock (see VerrouSeau), then the version it serves: a
+//      lower one, or the same with another content, is refused;
+//   2. every object the manifest names (game files, indexes, the launcher,
+//      the package), each unless the bucket's listing shows it with the
+//      same size and MD5; then the listing again, and what is missing or
+//      altered sent again;
+//   3. the signature, then the manifest, back to back, read back and
+//      checked with the key;
+//   4. the manifest kept in the tree's history, the lock removed.
 //
-// Hidden files and the publisher's history ("manifestes/") stay local.
+// Nothing else of the tree is sent: not the history, nor any file someone
+// left there.
 // Objects are stored immutable and cached for a year; the manifest and its
 // signature with one short max-age, so that caches drop them together.
 // Until step 3 the bucket serves the previous version whole; an interrupted
@@ -20,8 +23,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commun/erreur.hpp"
+#include "maj/manifeste.hpp"
 #include "publier/seau.hpp"
 
 namespace kavri::publier {
@@ -30,6 +35,7 @@ inline constexpr std::string_view cacheObjets = "public, max-age=31536000, immut
 
 struct OptionsEnvoi {
     std::string sortie;  // the local tree, as a publication left it
+    std::string cle;     // the private key file; the served pair is checked with its public key (empty: not)
     ReglagesSeau seau;
     std::int64_t maxAgeManifeste = 60;  // seconds, for the manifest and its signature
     int taches = 0;                     // parallel uploads; 0: 8
@@ -43,6 +49,15 @@ struct BilanEnvoi {
     std::int64_t octetsEnvoyes = 0;
     std::int64_t dejaPresents = 0;
 };
+
+// An object a manifest names, as the bucket stores it.
+struct ObjetNomme {
+    std::string nom;  // relative to the prefix
+    std::int64_t taille = 0;
+    friend bool operator==(const ObjetNomme&, const ObjetNomme&) = default;
+};
+// Every object that `m` names, in name order, once each.
+std::vector<ObjetNomme> objetsDuManifeste(const maj::Manifeste& m);
 
 // The Cache-Control of the manifest and its signature.
 std::string cacheManifeste(std::int64_t maxAge);

@@ -42,6 +42,10 @@ struct Collecteur : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Collecteur> 
 
 }  // namespace
 
+std::string cheminHistorique(const std::string& sortie, std::int64_t version) {
+    return joindre(joindre(sortie, dossierHistorique), nomHistorique(version));
+}
+
 Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste) {
     std::string dossier = joindre(sortie, dossierHistorique);
     if (auto s = plateforme::creerDossiers(dossier); !s) return s;

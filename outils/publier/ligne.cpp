@@ -106,17 +106,21 @@ constexpr std::string_view aide =
     "                           entier\n"
     "\n"
     "  Publication vers un seau S3 (tout stockage compatible, adressage par chemin) : la\n"
-    "  sortie, une fois écrite, est envoyée dans le seau. Les objets que le seau a déjà\n"
-    "  (même nom, même taille) ne sont pas renvoyés ; les objets, index, paquet et\n"
-    "  launcher d'abord (Cache-Control \"public, max-age=31536000, immutable\"), puis la\n"
-    "  signature et le manifeste (un max-age court, le même pour les deux). Interrompue,\n"
-    "  la publication laisse le seau servir la version précédente ; relancée, elle\n"
-    "  s'achève. Une requête qui échoue en passant (408, 429, 500, 502, 503, 504, échange\n"
-    "  coupé) est refaite, jusqu'à 5 essais, après une attente croissante ou celle que\n"
-    "  demande le stockage (Retry-After, 20 s au plus) ; un autre refus arrête tout, avec\n"
-    "  la raison du stockage. La clé d'accès vient de AWS_ACCESS_KEY_ID et\n"
-    "  AWS_SECRET_ACCESS_KEY, ou d'un fichier d'identifiants (section [default]), jamais\n"
-    "  de la ligne de commande.\n"
+    "  sortie, une fois écrite, est envoyée dans le seau : ce que le manifeste nomme,\n"
+    "  rien d'autre. Les objets que le seau a déjà (même nom, taille et MD5) ne sont pas\n"
+    "  renvoyés ; les objets, index, paquet et launcher d'abord (Cache-Control\n"
+    "  \"public, max-age=31536000, immutable\"), vérifiés dans la liste du seau, puis la\n"
+    "  signature et le manifeste (un max-age court, le même pour les deux), relus et\n"
+    "  vérifiés avec la clé. Une version inférieure à celle que le seau sert est\n"
+    "  refusée ; une publication à la fois par seau (verrou .kavri-verrou dans le seau).\n"
+    "  Interrompue, la publication laisse le seau servir la version précédente ;\n"
+    "  relancée depuis le même dossier, elle s'achève. Une requête qui échoue en passant\n"
+    "  (408, 429, 500, 502, 503, 504, échange coupé) est refaite, jusqu'à 5 essais, après\n"
+    "  une attente croissante ou celle que demande le stockage (Retry-After, 20 s au\n"
+    "  plus) ; un autre refus arrête tout, avec la raison du stockage. La clé d'accès\n"
+    "  vient de AWS_ACCESS_KEY_ID et AWS_SECRET_ACCESS_KEY, ou d'un fichier\n"
+    "  d'identifiants (section [default], hors du dossier du jeu et de la sortie),\n"
+    "  jamais de la ligne de commande.\n"
     "  --s3-point URL           l'adresse du stockage (http://hôte:port)\n"
     "  --s3-seau SEAU           le seau\n"
     "  --s3-prefixe P           où l'arborescence se place dans le seau (par défaut : la racine)\n"
@@ -131,7 +135,9 @@ constexpr std::string_view aide =
     "  Retire du dossier (ou du seau, avec les options --s3-*) les objets et paquets\n"
     "  qu'aucun des N derniers manifestes publiés (gardés par la publication dans\n"
     "  manifestes/) ne nomme, s'ils ont plus que le délai de grâce. Affiche chaque\n"
-    "  retrait. Ne tourne pas pendant une publication (verrou .kavri-verrou).\n"
+    "  retrait. Ne tourne pas pendant une publication (verrou .kavri-verrou). Sur un\n"
+    "  seau, garde aussi ce que son manifeste nomme, et refuse si l'historique du dossier\n"
+    "  ne l'a pas.\n"
     "  --garder N               manifestes dont les objets restent (par défaut : 3)\n"
     "  --grace DUREE            âge minimal d'un objet retiré : N suivi de s, m, h ou j\n"
     "                           (par défaut : 7j)\n"
@@ -395,6 +401,8 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (a.valeurs.contains("max-age-manifeste") && !*seau)
         return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
 
+    o.garderHistorique = !*seau;
+    o.identifiants = valeur(a, "identifiants");
     auto bilan = publier(o, afficheurAvancement(erreurs));
     if (!bilan) return echecTravail(erreurs, bilan.error());
     for (const auto& d : bilan->dossiersVides) erreurs << "dossier vide non publié : " << d << "\n";
@@ -414,6 +422,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (!*seau) return 0;
 
     envoi.sortie = o.sortie;
+    envoi.cle = o.cle;
     envoi.seau = std::move(**seau);
     envoi.taches = o.taches;
     envoi.arretApres = arretEssai();

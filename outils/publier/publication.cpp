@@ -204,8 +204,8 @@ struct CleSignature {
     std::string hashTexte;  // SHA-256 of the key file, to recognise a copy of it
 };
 
-// The private key, which must lie outside the game and the output, as the
-// output must lie outside the game.
+// The private key, which must lie outside the game and the output (as must
+// the bucket's credentials file), as the output must lie outside the game.
 Resultat<CleSignature> lireCle(const Options& o) {
     auto texte = plateforme::lireFichier(o.cle, 4096);
     if (!texte) return echec(erreurf("clé privée : %w", texte.error()));
@@ -225,6 +225,14 @@ Resultat<CleSignature> lireCle(const Options& o) {
         return echec(fmt("la clé privée %s est dans le dossier du jeu %s : elle serait publiée", o.cle, o.jeu));
     if (dedans(*formeSortie, *formeJeu))
         return echec(fmt("le dossier de sortie %s est dans le dossier du jeu %s", o.sortie, o.jeu));
+    if (!o.identifiants.empty()) {
+        auto formeIdentifiants = formeComparable(o.identifiants);
+        if (!formeIdentifiants) return echec(formeIdentifiants.error());
+        for (const auto& [dossier, forme] : {std::pair{&o.sortie, &*formeSortie}, std::pair{&o.jeu, &*formeJeu}})
+            if (dedans(*formeIdentifiants, *forme))
+                return echec(fmt("le fichier d'identifiants %s est dans %s : il serait publié", o.identifiants,
+                                 *dossier));
+    }
     return CleSignature{std::move(*graine), std::move(*publique), maj::sha256Hex(*texte)};
 }
 
@@ -420,7 +428,8 @@ Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const Cle
     auto signature = signer(cle.graine, manifeste);
     if (!signature) return echec(signature.error());
     // The history first, so that it holds every manifest ever served.
-    if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
+    if (o.garderHistorique)
+        if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
     if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return s;
     return ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n");
 }

@@ -51,6 +51,7 @@ struct Options {
     std::string jeu;     // the game folder
     std::string sortie;  // the tree the server hosts
     std::string cle;     // the private key file
+    std::string identifiants;  // the bucket's credentials file, kept out of the tree like the key; empty: none
     std::int64_t version = 0;
     std::string exe;                     // "/"-separated, relative to the game folder
     std::vector<std::string> arguments;  // given to the game, one per element
@@ -71,6 +72,9 @@ struct Options {
     // Leaves out the files each player has his own of (the launcher's and
     // "Data/Etc/ps.dat") instead of refusing the publication.
     bool exclureFichiersDuJoueur = false;
+    // Keeps the manifest in the history ("manifestes/"); off when the tree is
+    // then sent to a bucket, whose upload keeps it once players can fetch it.
+    bool garderHistorique = true;
     SeuilsZip64 seuilsZip64;   // where its Zip64 records start (tests of readers)
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commun/texte.hpp"
+#include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/contenu.hpp"
 #include "publier/horloge.hpp"
@@ -41,6 +42,27 @@ Statut parcourir(const std::string& racine, const std::string& relatif, std::vec
     return {};
 }
 
+// Adds what the bucket serves now to what stays, once sure that the tree's
+// history knows it: a copy of the tree that is behind, or one whose upload
+// failed, would otherwise remove what the live release names.
+Statut ajouterServi(Seau& seau, const std::string& sortie, References& references) {
+    auto servi = seau.lire("manifest.json");
+    if (!servi) return echec(servi.error());
+    if (!*servi)
+        return echec(fmt("%s est absent : rien ne dit quels objets du seau servent", seau.designation("manifest.json")));
+    auto m = maj::decoderManifeste(**servi);
+    if (!m) return echec(erreurf("%s : %w", seau.designation("manifest.json"), m.error()));
+    const std::string garde = cheminHistorique(sortie, m->Version);
+    auto connu = plateforme::existe(garde) ? plateforme::lireFichier(garde, 16 << 20) : Resultat<std::string>(std::string());
+    if (!connu) return echec(connu.error());
+    if (*connu != **servi)
+        return echec(fmt("%s sert la version %d, que l'historique de %s n'a pas sous ce contenu : ce dossier n'est "
+                         "pas celui de la dernière publication vers ce seau (ou il est en retard) ; ramassez depuis "
+                         "celui-là",
+                         seau.designation(""), m->Version, sortie));
+    return ajouterReferences(**servi, references);
+}
+
 }  // namespace
 
 bool reference(std::string_view nom, const References& references) {
@@ -58,17 +80,25 @@ Resultat<BilanRamassage> ramasser(const OptionsRamassage& o, const std::function
     if (!references) return echec(references.error());
 
     std::optional<Seau> seau;
+    std::optional<VerrouSeau> verrouSeau;
     std::vector<Candidat> candidats;
     if (o.seau) {
         seau.emplace(*o.seau);
-        auto occupe = seau->existe(nomVerrou);
-        if (!occupe) return echec(occupe.error());
-        if (*occupe)
-            return echec(fmt("%s est présent : une publication vers le seau tourne ou a été interrompue ; "
-                             "terminez-la (relancez-la) avant de ramasser",
-                             seau->designation(nomVerrou)));
+        auto pris = VerrouSeau::prendre(*seau, "ramassage", 0);
+        if (!pris) return echec(pris.error());
+        verrouSeau.emplace(std::move(*pris));
+    }
+    // The bucket's lock is released on every way out; a failure to release it is told.
+    auto finir = [&](Resultat<BilanRamassage> r) -> Resultat<BilanRamassage> {
+        if (!verrouSeau) return r;
+        Statut leve = verrouSeau->lever();
+        if (r && !leve) return echec(leve.error());
+        return r;
+    };
+    if (seau) {
+        if (auto s = ajouterServi(*seau, o.sortie, *references); !s) return finir(echec(s.error()));
         auto liste = seau->lister();
-        if (!liste) return echec(liste.error());
+        if (!liste) return finir(echec(liste.error()));
         for (auto& objet : *liste)
             if (collectable(objet.nom)) candidats.push_back({std::move(objet.nom), objet.taille, objet.dateS});
     } else {
@@ -92,13 +122,13 @@ Resultat<BilanRamassage> ramasser(const OptionsRamassage& o, const std::function
         }
         if (!o.essai) {
             Statut s = seau ? seau->supprimer(c.nom) : plateforme::supprimer(joindre(o.sortie, c.nom));
-            if (!s) return echec(s.error());
+            if (!s) return finir(echec(s.error()));
         }
         Retrait r{c.nom, c.taille};
         if (annoncer) annoncer(r);
         bilan.retires.push_back(std::move(r));
     }
-    return bilan;
+    return finir(std::move(bilan));
 }
 
 }  // namespace kavri::publier

@@ -4,9 +4,10 @@
 // manifests of the tree's history references, provided they are older than
 // a grace period, so that a player in the middle of an update or of a resume
 // keeps finding what his manifest names. Nothing else is ever removed.
-// The tree's lock is held throughout; a bucket whose lock object is present
-// (a publication running, or one interrupted and not yet completed) is left
-// alone.
+// The tree's lock is held throughout, and so is the bucket's (a bucket
+// whose lock another run holds, a publication running or one interrupted,
+// is left alone). On a bucket, what its manifest names stays too, and the
+// collection refuses when that manifest is not in the tree's history.
 #include <cstdint>
 #include <functional>
 #include <optional>

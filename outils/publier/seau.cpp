@@ -1,11 +1,14 @@
 #include "publier/seau.hpp"
 
+#include <gcrypt.h>
+
 #include <charconv>
 #include <memory>
 #include <random>
 #include <thread>
 
 #include "commun/texte.hpp"
+#include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
 #include "publier/horloge.hpp"
 
@@ -108,7 +111,11 @@ Resultat<PageListe> lirePageListe(std::string_view xml) {
             return echec(std::string("liste du seau illisible : un objet sans nom, taille ou date"));
         auto s = lireDateIso(*date);
         if (!s) return echec(fmt("liste du seau illisible : date %q", *date));
-        page.objets.push_back({sansEntites(*nom), t, *s});
+        i = 0;
+        auto etag = element(*contenu, "ETag", i);
+        std::string e = etag ? sansEntites(*etag) : std::string();
+        if (e.size() >= 2 && e.front() == '"' && e.back() == '"') e = e.substr(1, e.size() - 2);
+        page.objets.push_back({sansEntites(*nom), t, *s, minuscules(e)});
     }
     std::size_t i = 0;
     auto tronque = element(xml, "IsTruncated", i);
@@ -175,16 +182,7 @@ Resultat<ReponseS3> Seau::envoyer(std::string methode, std::string_view nom,
     requete.corps = std::move(corps);
     requete.fichier = std::move(fichier);
     requete.autorite = reglages_.autorite;
-    auto reponse = essayer(r, requete);
-    // An answer to HEAD has no body: the store's reason for a refusal comes
-    // from the same request as a GET of one byte.
-    if (reponse && requete.methode == "HEAD" && reponse->statut >= 400 && reponse->statut != 404) {
-        r.methode = requete.methode = "GET";
-        r.entetes.emplace_back("Range", "bytes=0-0");
-        if (auto raison = essayer(r, requete); raison && raison->statut == reponse->statut)
-            reponse->corps = std::move(raison->corps);
-    }
-    return reponse;
+    return essayer(r, requete);
 }
 
 // Sends `requete`, signed anew for each try. Every request may be sent
@@ -260,17 +258,41 @@ Statut Seau::deposerTexte(std::string_view nom, std::string_view contenu, const 
     return reussite(reponse, "envoi de", designation(nom));
 }
 
+Resultat<bool> Seau::deposerSiAbsent(std::string_view nom, std::string_view contenu, const Depot& depot) {
+    Entetes entetes = entetesDepot(depot);
+    entetes.emplace_back("If-None-Match", "*");
+    auto reponse = envoyer("PUT", nom, {}, std::move(entetes), std::string(contenu), "", maj::sha256Hex(contenu));
+    // 412: another object has the name; 409: another conditional PUT of it is under way.
+    if (reponse && (reponse->statut == 412 || reponse->statut == 409)) return false;
+    if (auto s = reussite(reponse, "envoi de", designation(nom)); !s) return echec(s.error());
+    return true;
+}
+
+Resultat<std::optional<std::string>> Seau::lire(std::string_view nom) {
+    auto reponse = envoyer("GET", nom, {}, {}, "", "", maj::sha256Hex(""));
+    if (reponse && reponse->statut == 404) return std::optional<std::string>();
+    if (auto s = reussite(reponse, "lecture de", designation(nom)); !s) return echec(s.error());
+    return std::optional<std::string>(std::move(reponse->corps));
+}
+
 Statut Seau::supprimer(std::string_view nom) {
     auto reponse = envoyer("DELETE", nom, {}, {}, "", "", maj::sha256Hex(""));
     if (reponse && reponse->statut == 404) return {};
     return reussite(reponse, "suppression de", designation(nom));
 }
 
-Resultat<bool> Seau::existe(std::string_view nom) {
-    auto reponse = envoyer("HEAD", nom, {}, {}, "", "", maj::sha256Hex(""));
-    if (reponse && reponse->statut == 404) return false;
-    if (auto s = reussite(reponse, "lecture de", designation(nom)); !s) return echec(s.error());
-    return true;
+Resultat<std::string> md5Fichier(const std::string& chemin) {
+    gcry_md_hd_t h = nullptr;
+    if (gcry_md_open(&h, GCRY_MD_MD5, 0) != 0) return echec(std::string("MD5 indisponible"));
+    std::unique_ptr<gcry_md_handle, decltype(&gcry_md_close)> proprietaire(h, &gcry_md_close);
+    std::vector<char> tampon(1 << 20);
+    auto lu = maj::HashFichier(chemin, tampon, [&](std::string_view bloc) -> Statut {
+        gcry_md_write(h, bloc.data(), bloc.size());
+        return {};
+    });
+    if (!lu) return echec(lu.error());
+    const auto* d = reinterpret_cast<const char*>(gcry_md_read(h, GCRY_MD_MD5));
+    return hexMinuscule(std::string_view(d, 16));
 }
 
 }  // namespace kavri::publier

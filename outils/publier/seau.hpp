@@ -45,6 +45,7 @@ struct ObjetSeau {
     std::string nom;           // relative to the prefix
     std::int64_t taille = 0;
     std::int64_t dateS = 0;    // last modified, seconds since 1970 UTC
+    std::string etag;          // without quotes; of a single PUT, the MD5 of the body in hex
 };
 
 // What is stored with an object.
@@ -63,10 +64,13 @@ public:
     // Stores the file `fichier` (or the text `contenu`) as `nom`.
     Statut deposerFichier(std::string_view nom, const std::string& fichier, const Depot& depot);
     Statut deposerTexte(std::string_view nom, std::string_view contenu, const Depot& depot);
+    // Stores `contenu` as `nom` only if no object has that name (a
+    // conditional PUT, "If-None-Match: *"); false when one is there.
+    Resultat<bool> deposerSiAbsent(std::string_view nom, std::string_view contenu, const Depot& depot);
+    // The content of `nom` (at most a few MiB); nullopt when it is not stored.
+    Resultat<std::optional<std::string>> lire(std::string_view nom);
     // Deletes `nom`; an absent object is fine.
     Statut supprimer(std::string_view nom);
-    // True when `nom` is stored.
-    Resultat<bool> existe(std::string_view nom);
     // Where the bucket's objects are named in messages.
     std::string designation(std::string_view nom) const;
 
@@ -90,5 +94,9 @@ struct PageListe {
     std::optional<std::string> suite;
 };
 Resultat<PageListe> lirePageListe(std::string_view xml);
+
+// The MD5 of a file's content in lower-case hex: the ETag that a single PUT
+// of it gets on S3 and Ceph.
+Resultat<std::string> md5Fichier(const std::string& chemin);
 
 }  // namespace kavri::publier

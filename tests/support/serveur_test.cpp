@@ -234,8 +234,8 @@ void ServeurTest::servir(Prise prise, int numero) {
             r.entetes.emplace_back(std::string(rogner(l.substr(0, dp))), std::string(rogner(l.substr(dp + 1))));
         }
         recu.erase(0, fin + 4);
-        // A request's body (an upload) is read and set aside, so that the next
-        // request on the connection starts where it should.
+        // A request's body (an upload) is read and kept with it, so that the
+        // next request on the connection starts where it should.
         std::size_t longueur = 0;
         if (std::string l = r.entete("Content-Length"); !l.empty()) longueur = std::stoull(l);
         while (recu.size() < longueur && !arret_) {
@@ -247,6 +247,7 @@ void ServeurTest::servir(Prise prise, int numero) {
             if (n > 0) recu.append(tampon, static_cast<size_t>(n));
         }
         if (recu.size() < longueur) break;
+        r.corps = recu.substr(0, longueur);
         recu.erase(0, longueur);
         {
             std::lock_guard v(mu_);

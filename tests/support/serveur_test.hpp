@@ -37,6 +37,7 @@ struct RequeteRecue {
     std::string chemin;  // the path, without query
     std::vector<std::pair<std::string, std::string>> entetes;
     int connexion = 0;   // number of the connection that carried it, from 1
+    std::string corps;   // the request's body (an upload), as Content-Length gives it
 
     // A header's value (name compared without regard to case), or empty.
     std::string entete(std::string_view nom) const;
