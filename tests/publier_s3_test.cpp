@@ -288,6 +288,31 @@ TEST_F(SeauInstable, UnePublicationSAcheveMalgreDes503) {
     EXPECT_EQ(objets, 31u);
 }
 
+// A large game's manifest (tens of MB) is read, sent and read back whole.
+TEST_F(SeauInstable, UnGrosManifesteVaEtRevient) {
+    poser("jeu/Game.exe", "le jeu");
+    std::ostringstream o, e;
+    ASSERT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
+    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+    std::filesystem::permissions(essai::versChemin(chemin("identifiants")), std::filesystem::perms::owner_read |
+                                                                              std::filesystem::perms::owner_write);
+    // 20 MiB of label stand for the entries of a few hundred thousand files.
+    const std::vector<std::string> locale = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"),
+                                             "--version", "1", "--cle", chemin("cle"), "--exe", "Game.exe",
+                                             "--libelle", std::string(20 << 20, 'x')};
+    ASSERT_EQ(executer(locale, o, e), 0) << e.str();
+    SeauScripte seau;
+    seau.accepter("jeu/" + std::string(nomVerrou));
+    for (const auto& f : std::filesystem::recursive_directory_iterator(essai::versChemin(chemin("sortie"))))
+        if (f.is_regular_file())
+            seau.accepter("jeu/" + essai::depuisChemin(f.path().lexically_relative(essai::versChemin(chemin("sortie")))));
+    auto args = locale;
+    args.insert(args.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
+                             "--identifiants", chemin("identifiants")});
+    std::ostringstream sortie, erreurs;
+    EXPECT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str().substr(0, 2000);
+}
+
 // Which answers are tried again: each status comes once, then the store
 // answers 200.
 TEST_F(SeauInstable, SeulesLesPannesPassageresSontRetentees) {

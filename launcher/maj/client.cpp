@@ -17,7 +17,6 @@ namespace kavri::maj {
 
 namespace {
 
-constexpr std::int64_t tailleMaxManifeste = 67108864;  // 64 MiB
 constexpr std::int64_t tailleMaxSignature = 4096;
 
 }  // namespace

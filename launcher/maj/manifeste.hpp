@@ -92,6 +92,10 @@ struct Manifeste {
 // them, with a byte or two per entry, can overflow 64 bits.
 inline constexpr std::int64_t octetsMaxManifeste = std::int64_t{1} << 60;
 
+// The largest manifest document read or written (64 MiB): a manifest of
+// 400,000 entries takes about 55 MB.
+inline constexpr std::int64_t tailleMaxManifeste = 67108864;
+
 // Decodes manifest JSON into a new record, from exactly these bytes:
 // - the document must be one JSON object in valid UTF-8, with nothing after it;
 // - keys are matched without regard to (ASCII) letter case, unknown keys and

@@ -8,6 +8,7 @@
 #include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
+#include "maj/manifeste.hpp"
 #include "commun/parallele.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"
@@ -19,8 +20,6 @@
 namespace kavri::publier {
 
 namespace {
-
-constexpr std::size_t tailleMaxManifeste = 16 << 20;
 
 // What the bucket holds of each object named, by name.
 using Inventaire = std::unordered_map<std::string, std::pair<std::int64_t, std::string>>;
@@ -114,7 +113,7 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     const std::string cheminSignature = joindre(o.sortie, "manifest.json.sig");
     if (!plateforme::existe(cheminManifeste) || !plateforme::existe(cheminSignature))
         return echec(fmt("%s : manifest.json et manifest.json.sig attendus : publiez d'abord dans le dossier", o.sortie));
-    auto manifeste = plateforme::lireFichier(cheminManifeste, tailleMaxManifeste);
+    auto manifeste = plateforme::lireFichier(cheminManifeste, maj::tailleMaxManifeste);
     if (!manifeste) return echec(manifeste.error());
     auto signature = plateforme::lireFichier(cheminSignature, 4096);
     if (!signature) return echec(signature.error());

@@ -7,14 +7,13 @@
 #include <charconv>
 
 #include "commun/texte.hpp"
+#include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/contenu.hpp"
 
 namespace kavri::publier {
 
 namespace {
-
-constexpr std::int64_t tailleMaxManifeste = 67108864;
 
 std::string nomHistorique(std::int64_t version) { return fmt("manifest-v%d.json", version); }
 
@@ -89,7 +88,7 @@ Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
         return echec(fmt("%s : aucun manifeste publié, ni dans %s ni manifest.json : rien ne dit quels objets servent",
                          sortie, dossierHistorique));
     for (const auto& f : fichiers) {
-        auto texte = plateforme::lireFichier(f, tailleMaxManifeste);
+        auto texte = plateforme::lireFichier(f, maj::tailleMaxManifeste);
         if (!texte) return echec(texte.error());
         if (auto s = ajouterReferences(*texte, r); !s) return echec(erreurf("%s : %w", f, s.error()));
     }

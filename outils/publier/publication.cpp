@@ -31,9 +31,6 @@ namespace kavri::publier {
 
 namespace {
 
-// The launcher reads no larger manifest.
-constexpr std::size_t tailleMaxManifeste = 67108864;
-
 // ---------------------------------------------------------------------------
 // Where the folders of a publication lie, to keep the key out of the output.
 
@@ -335,7 +332,7 @@ struct Magasin {
 // The indexes that the manifest in place names, by content hash, to be
 // reused with their objects; none when it cannot be read.
 std::unordered_map<std::string, maj::IndexFichier> indexEnPlace(const std::string& sortie) {
-    auto texte = plateforme::lireFichier(joindre(sortie, "manifest.json"), tailleMaxManifeste);
+    auto texte = plateforme::lireFichier(joindre(sortie, "manifest.json"), maj::tailleMaxManifeste);
     if (!texte) return {};
     auto m = maj::decoderManifeste(*texte);
     if (!m) return {};
@@ -422,9 +419,9 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
 // the two renames refuses the pair once and fetches them again.
 Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const CleSignature& cle) {
     const std::string manifeste = maj::ecrireManifeste(m);
-    if (manifeste.size() > tailleMaxManifeste)
+    if (static_cast<std::int64_t>(manifeste.size()) > maj::tailleMaxManifeste)
         return echec(fmt("manifeste de %d octets : le launcher n'en lit pas plus de %d", manifeste.size(),
-                         tailleMaxManifeste));
+                         maj::tailleMaxManifeste));
     auto signature = signer(cle.graine, manifeste);
     if (!signature) return echec(signature.error());
     // The history first, so that it holds every manifest ever served.

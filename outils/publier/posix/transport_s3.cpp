@@ -6,14 +6,16 @@
 #include <optional>
 
 #include "commun/texte.hpp"
+#include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::publier {
 
 namespace {
 
-// The store's answers that are read whole: listings and error documents.
-constexpr std::size_t tailleMaxCorps = 16 << 20;
+// The store's answers that are read whole: listings, error documents and
+// the served manifest, read back.
+constexpr std::size_t tailleMaxCorps = static_cast<std::size_t>(maj::tailleMaxManifeste);
 
 struct Lecture {
     plateforme::Fichier* fichier = nullptr;
