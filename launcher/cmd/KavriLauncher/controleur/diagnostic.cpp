@@ -22,7 +22,6 @@ namespace {
 constexpr std::size_t lignesJournal = 50;
 // The log rotates above 1 MiB: a generation is never much larger.
 constexpr std::int64_t tailleMaxJournal = 4 << 20;
-constexpr std::int64_t tailleMaxManifeste = 64 << 20;
 constexpr std::int64_t tailleMaxSignature = 4096;
 
 // The last `n` lines of the launch log, the older generation first when the
@@ -82,7 +81,7 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     // One request for the manifest, timed; then its signature, to know the
     // version that the server really offers.
     const auto debut = controleur.maintenant();
-    auto donnees = c.lireTout(ctx, "manifest.json", tailleMaxManifeste);
+    auto donnees = c.lireTout(ctx, "manifest.json", maj::tailleMaxManifeste);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(controleur.maintenant() - debut).count();
     std::optional<maj::Manifeste> serveur;
     if (!donnees) {
