@@ -246,35 +246,51 @@ protected:
         if (auto e = transportIndisponible()) GTEST_SKIP() << e->texte();
         DossierJeu::SetUp();
     }
+    // A key, a credentials file and the game "jeu" published into "sortie"
+    // with `options` too: the command line, to which a bucket's options add.
+    std::vector<std::string> publierLocalement(const std::vector<std::string>& options = {}) {
+        poser("jeu/Game.exe", "le jeu");
+        std::ostringstream o, e;
+        EXPECT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
+        poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
+        std::filesystem::permissions(essai::versChemin(chemin("identifiants")),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::vector<std::string> ligne = {"publier", "--jeu",   chemin("jeu"), "--sortie", chemin("sortie"),
+                                          "--version", "1",     "--cle",       chemin("cle"), "--exe", "Game.exe"};
+        ligne.insert(ligne.end(), options.begin(), options.end());
+        EXPECT_EQ(executer(ligne, o, e), 0) << e.str();
+        return ligne;
+    }
+    // The files of "sortie", by their names in the tree.
+    std::vector<std::string> nomsDeLaSortie() {
+        std::vector<std::string> noms;
+        const auto racine = essai::versChemin(chemin("sortie"));
+        for (const auto& f : std::filesystem::recursive_directory_iterator(racine))
+            if (f.is_regular_file()) noms.push_back(essai::depuisChemin(f.path().lexically_relative(racine)));
+        return noms;
+    }
+    // `seau` takes the lock and every file of "sortie" under "jeu/"; the
+    // command line `ligne` sends there.
+    std::vector<std::string> versLeSeau(SeauScripte& seau, std::vector<std::string> ligne) {
+        seau.accepter("jeu/" + std::string(nomVerrou));
+        for (const auto& nom : nomsDeLaSortie()) seau.accepter("jeu/" + nom);
+        ligne.insert(ligne.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
+                                   "--identifiants", chemin("identifiants")});
+        return ligne;
+    }
 };
 
 // A store that fails one request in a few with 503: one run sends the whole
 // tree all the same, and the bucket then serves it.
 TEST_F(SeauInstable, UnePublicationSAcheveMalgreDes503) {
     for (int i = 0; i < 30; ++i) poser("jeu/donnees/" + std::to_string(i) + ".dat", "contenu " + std::to_string(i));
-    poser("jeu/Game.exe", "le jeu");
-    std::ostringstream o, e;
-    ASSERT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
-    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
-    std::filesystem::permissions(essai::versChemin(chemin("identifiants")), std::filesystem::perms::owner_read |
-                                                                              std::filesystem::perms::owner_write);
-    const std::vector<std::string> locale = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"),
-                                             "--version", "1", "--cle", chemin("cle"), "--exe", "Game.exe"};
-    ASSERT_EQ(executer(locale, o, e), 0) << e.str();
-
+    const auto locale = publierLocalement();
     SeauScripte seau([](const test::RequeteRecue&, int n) -> std::optional<test::ReponseTest> {
         if (n % 4 == 0) return erreurS3(503, "SlowDown", "Please reduce your request rate.");
         return std::nullopt;
     });
-    std::vector<std::string> noms;
-    for (const auto& f : std::filesystem::recursive_directory_iterator(essai::versChemin(chemin("sortie"))))
-        if (f.is_regular_file())
-            noms.push_back(essai::depuisChemin(f.path().lexically_relative(essai::versChemin(chemin("sortie")))));
-    seau.accepter("jeu/" + std::string(nomVerrou));
-    for (const auto& nom : noms) seau.accepter("jeu/" + nom);
-    auto args = locale;
-    args.insert(args.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
-                             "--identifiants", chemin("identifiants")});
+    const auto args = versLeSeau(seau, locale);
+    const auto noms = nomsDeLaSortie();
     std::ostringstream sortie, erreurs;
     ASSERT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str();
     for (const auto& nom : {"manifest.json", "manifest.json.sig"})
@@ -290,25 +306,10 @@ TEST_F(SeauInstable, UnePublicationSAcheveMalgreDes503) {
 
 // A large game's manifest (tens of MB) is read, sent and read back whole.
 TEST_F(SeauInstable, UnGrosManifesteVaEtRevient) {
-    poser("jeu/Game.exe", "le jeu");
-    std::ostringstream o, e;
-    ASSERT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
-    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
-    std::filesystem::permissions(essai::versChemin(chemin("identifiants")), std::filesystem::perms::owner_read |
-                                                                              std::filesystem::perms::owner_write);
     // 20 MiB of label stand for the entries of a few hundred thousand files.
-    const std::vector<std::string> locale = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"),
-                                             "--version", "1", "--cle", chemin("cle"), "--exe", "Game.exe",
-                                             "--libelle", std::string(20 << 20, 'x')};
-    ASSERT_EQ(executer(locale, o, e), 0) << e.str();
+    const auto locale = publierLocalement({"--libelle", std::string(20 << 20, 'x')});
     SeauScripte seau;
-    seau.accepter("jeu/" + std::string(nomVerrou));
-    for (const auto& f : std::filesystem::recursive_directory_iterator(essai::versChemin(chemin("sortie"))))
-        if (f.is_regular_file())
-            seau.accepter("jeu/" + essai::depuisChemin(f.path().lexically_relative(essai::versChemin(chemin("sortie")))));
-    auto args = locale;
-    args.insert(args.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
-                             "--identifiants", chemin("identifiants")});
+    const auto args = versLeSeau(seau, locale);
     std::ostringstream sortie, erreurs;
     EXPECT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str().substr(0, 2000);
 }
@@ -429,16 +430,7 @@ TEST(Seau, AttenteAvantReprise) {
 // again. A failure on the signature, the first of the two, leaves the
 // previous pair whole.
 TEST_F(SeauInstable, UnePaireRompueEstAnnonceeAvecSaReparation) {
-    poser("jeu/Game.exe", "le jeu");
-    std::ostringstream o, e;
-    ASSERT_EQ(executer({"cles", "--prive", chemin("cle")}, o, e), 0) << e.str();
-    poser("identifiants", "[default]\naws_access_key_id = CLE\naws_secret_access_key = SECRET\n");
-    std::filesystem::permissions(essai::versChemin(chemin("identifiants")), std::filesystem::perms::owner_read |
-                                                                              std::filesystem::perms::owner_write);
-    const std::vector<std::string> locale = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"),
-                                             "--version", "1", "--cle", chemin("cle"), "--exe", "Game.exe"};
-    ASSERT_EQ(executer(locale, o, e), 0) << e.str();
-
+    const auto locale = publierLocalement();
     struct Cas {
         const char* refuse;
         bool rompue;
@@ -450,13 +442,8 @@ TEST_F(SeauInstable, UnePaireRompueEstAnnonceeAvecSaReparation) {
                 return erreurS3(403, "AccessDenied", "Access Denied");
             return std::nullopt;
         });
-        seau.accepter("jeu/" + std::string(nomVerrou));
-        for (const auto& f : std::filesystem::recursive_directory_iterator(essai::versChemin(chemin("sortie"))))
-            if (f.is_regular_file())
-                seau.accepter("jeu/" + essai::depuisChemin(f.path().lexically_relative(essai::versChemin(chemin("sortie")))));
-        auto args = locale;
-        args.insert(args.end(), {"--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe", "jeu",
-                                 "--identifiants", chemin("identifiants"), "--libelle", "l'été"});
+        auto args = versLeSeau(seau, locale);
+        args.insert(args.end(), {"--libelle", "l'été"});
         std::ostringstream sortie, erreurs;
         EXPECT_EQ(executer(args, sortie, erreurs), 1);
         const std::string err = erreurs.str();
