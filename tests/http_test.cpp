@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "commun/adresse.hpp"
 #include "commun/contexte.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/environnement.hpp"
