@@ -79,6 +79,17 @@ TEST(Adresse, HoteEtPortEtCible) {
     }
 }
 
+TEST(Adresse, SansPourcents) {
+    struct Cas {
+        const char* texte;
+        const char* attendu;
+    } cas[] = {
+        {"Mdp%23Secret%2F", "Mdp#Secret/"}, {"%C3%A9t%c3%a9", "été"}, {"100%", "100%"},
+        {"%4", "%4"},                        {"%zz%41", "%zzA"},     {"", ""},
+    };
+    for (const auto& c : cas) EXPECT_EQ(sansPourcents(c.texte), c.attendu) << c.texte;
+}
+
 // Whatever a password holds, no piece of it stays in the text: the server's
 // address, a proxy's, an error that quotes one, on one line or among others.
 TEST(Adresse, AucunMotDePasseQuelQuIlSoit) {

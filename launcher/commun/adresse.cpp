@@ -42,7 +42,28 @@ std::size_t finIdentifiants(std::string_view texte, std::size_t debut) {
     return arobase + 1;
 }
 
+int chiffreHexa(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
+
+std::string sansPourcents(std::string_view texte) {
+    std::string r;
+    for (std::size_t i = 0; i < texte.size(); ++i) {
+        if (texte[i] == '%' && i + 2 < texte.size() && chiffreHexa(texte[i + 1]) >= 0 &&
+            chiffreHexa(texte[i + 2]) >= 0) {
+            r += static_cast<char>(chiffreHexa(texte[i + 1]) * 16 + chiffreHexa(texte[i + 2]));
+            i += 2;
+        } else {
+            r += texte[i];
+        }
+    }
+    return r;
+}
 
 std::string Adresse::hoteEcrit() const { return hoteIpv6 ? "[" + hote + "]" : hote; }
 

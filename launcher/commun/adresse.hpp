@@ -29,6 +29,10 @@ struct Adresse {
     std::string cible() const;
 };
 
+// `texte` with every "%XX" (two hexadecimal digits) replaced by its byte; any
+// other '%' stays. User names and passwords come so in an address.
+std::string sansPourcents(std::string_view texte);
+
 // Splits `texte` into its parts. The scheme is what precedes "://" when it is
 // made of letters, digits, '+', '-' and '.'; the authority ends at the first
 // '/', '?' or '#'; the user information is what precedes its last '@', the

@@ -54,7 +54,8 @@ std::string u8(const wchar_t* s, size_t n) {
     return utf16VersUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
 }
 
-// What WinHTTP needs of a proxy address "http://user:password@host:port/".
+// What WinHTTP needs of a proxy address "http://user:password@host:port/"
+// (the scheme is optional): the credentials percent-decoded, as curl takes them.
 struct Proxy {
     std::string serveur;  // host:port
     std::string utilisateur, motDePasse;
@@ -62,7 +63,7 @@ struct Proxy {
 
 Proxy lireProxy(std::string_view v) {
     const Adresse a = decouperAdresse(v);
-    return {a.hoteEtPort(), a.utilisateur.value_or(""), a.motDePasse.value_or("")};
+    return {a.hoteEtPort(), sansPourcents(a.utilisateur.value_or("")), sansPourcents(a.motDePasse.value_or(""))};
 }
 
 // NO_PROXY ("a.com,.b.org,10.0.0.1") as a WinHTTP bypass list: each name
