@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/adresse.hpp"
 #include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/environnement.hpp"
@@ -83,7 +84,7 @@ void ecrire(const Reglages& r) {
 TEST(ProxySysteme, ReglagesDeLUtilisateur) {
     auto adresse = variableEnvironnement("KAVRI_PROXY_SYSTEME_TEST");
     if (!adresse || adresse->empty()) GTEST_SKIP() << "KAVRI_PROXY_SYSTEME_TEST non défini";
-    std::string proxy = adresse->substr(adresse->find("://") + 3);  // 127.0.0.1:port
+    const std::string proxy = decouperAdresse(*adresse).hoteEtPort();  // 127.0.0.1:port
 
     ServeurTest serveur;
     auto pac = [](const std::string& reponse) {

@@ -92,7 +92,8 @@ Adresse decouperAdresse(std::string_view texte) {
         autorite.remove_prefix(arobase + 1);
     }
     std::size_t dp = std::string_view::npos;
-    if (const std::size_t crochet = autorite.find(']'); autorite.starts_with('[') && crochet != std::string_view::npos) {
+    const std::size_t crochet = autorite.find(']');
+    if (autorite.starts_with('[') && crochet != std::string_view::npos) {
         a.hote = std::string(autorite.substr(1, crochet - 1));
         a.hoteIpv6 = true;
         if (autorite.substr(crochet + 1).starts_with(':')) dp = crochet + 1;

@@ -79,9 +79,9 @@ bool hoteContourne(std::string_view liste, std::string_view schema, std::string_
             if (h.find_first_of(".:") == std::string::npos) return true;
             continue;
         }
-        if (size_t s = motif.find("://"); s != std::string_view::npos) {
-            if (motif.substr(0, s) != minuscules(schema)) continue;
-            motif.remove_prefix(s + 3);
+        if (const auto s = decouperAdresse(motif).schema) {
+            if (*s != minuscules(schema)) continue;
+            motif.remove_prefix(s->size() + 3);
         }
         // A port follows the ':' after a bracketed IPv6 address, or the only
         // ':' of any other pattern.

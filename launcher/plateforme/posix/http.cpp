@@ -335,7 +335,8 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     // upper- and lower-case forms are honoured (curl alone ignores
     // HTTP_PROXY); setting it explicitly, even empty, keeps curl from
     // applying variables of its own.
-    std::string proxy = adresseHttps(url_) ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
+    std::string proxy =
+        adresseHttps(url_) ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
     std::string sansProxy = variableProxy("NO_PROXY", "no_proxy");
 
     CURL* e = easy_.get();

@@ -189,8 +189,9 @@ void CALLBACK rappel(HINTERNET, DWORD_PTR contexte, DWORD statut, LPVOID info, D
 class ReponseWinHttp final : public ReponseHttp {
 public:
     ReponseWinHttp(std::shared_ptr<PoigneeInternet> session, const Contexte& ctx, const RequeteHttp& requete)
-        : session_(std::move(session)), ctx_(ctx), url_(requete.url), adresse_(sansIdentifiants(requete.url)), delaiEntetes_(requete.delaiEntetes),
-          delaiTotal_(requete.delaiTotal), delaiInactivite_(requete.delaiInactivite) {
+        : session_(std::move(session)), ctx_(ctx), url_(requete.url), adresse_(sansIdentifiants(requete.url)),
+          delaiEntetes_(requete.delaiEntetes), delaiTotal_(requete.delaiTotal),
+          delaiInactivite_(requete.delaiInactivite) {
         auto debut = Horloge::now();
         if (delaiEntetes_.count() > 0) finEntetes_ = debut + delaiEntetes_;
         if (delaiTotal_.count() > 0) finTotale_ = debut + delaiTotal_;
@@ -214,7 +215,8 @@ public:
 
 private:
     Erreur erreurWinHttp(DWORD code) const {
-        return erreurf("requête %s : %s (erreur WinHTTP %d)", adresse_, causeFrancaise(code), static_cast<int64_t>(code));
+        return erreurf("requête %s : %s (erreur WinHTTP %d)", adresse_, causeFrancaise(code),
+                       static_cast<int64_t>(code));
     }
     // Issues one asynchronous call and waits for its completion, within the
     // limits of the phase: the headers' and the total one while the response
@@ -365,7 +367,8 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
 
     std::string codage = minuscules(entete("Content-Encoding"));
     if (decoder && (codage == "gzip" || codage == "x-gzip")) {
-        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return echec(erreurf("requête %s : zlib indisponible", adresse_));
+        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK)
+            return echec(erreurf("requête %s : zlib indisponible", adresse_));
         gzip_ = true;
         std::erase_if(entetes_, [](const auto& h) {
             std::string n = minuscules(h.first);
@@ -442,8 +445,8 @@ Resultat<size_t> ReponseWinHttp::lireBrut() {
     if (n == 0) {
         finBrute_ = true;
         if (longueurAttendue_ && recus_ < *longueurAttendue_)
-            return echec(erreurf("requête %s : réponse tronquée (%d octets reçus sur %d annoncés)", adresse_, recus_,
-                                 *longueurAttendue_));
+            return echec(erreurf("requête %s : réponse tronquée (%d octets reçus sur %d annoncés)", adresse_,
+                                 recus_, *longueurAttendue_));
     }
     brutDebut_ = 0;
     brutFin_ = n;
@@ -503,7 +506,8 @@ public:
     Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) override {
         if (ctx.annule()) return echec(ctx.erreur());
         std::string variable =
-            adresseHttps(requete.url) ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
+            adresseHttps(requete.url) ? variableProxy("HTTPS_PROXY", "https_proxy")
+                                      : variableProxy("HTTP_PROXY", "http_proxy");
         std::optional<Proxy> proxy;
         std::string contournement;
         if (!variable.empty()) {
@@ -523,9 +527,9 @@ public:
             if (std::string systeme = proxySysteme(requete.url); !systeme.empty()) proxy = lireProxy(systeme);
         std::string serveur = proxy ? proxy->serveur : "";
         auto session = sessionPour(serveur, contournement);
-        if (!session) return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)",
-                                           sansIdentifiants(requete.url),
-                                           static_cast<int64_t>(GetLastError())));
+        if (!session)
+            return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)",
+                                 sansIdentifiants(requete.url), static_cast<int64_t>(GetLastError())));
         auto r = std::make_unique<ReponseWinHttp>(session, ctx, requete);
         if (auto s = r->demarrer(requete, proxy ? &*proxy : nullptr); !s) return echec(s.error());
         return std::unique_ptr<ReponseHttp>(std::move(r));
