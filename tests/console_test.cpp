@@ -234,11 +234,11 @@ TEST_F(ModeConsole, AucunMotDePasseNiAuJournalNiALEcran) {
         SCOPED_TRACE(mdp);
         repartir();
         l->url = "http://alice:" + mdp + "@127.0.0.1:" + std::to_string(serveur.port()) + "/";
-        // The manifest comes; an object comes short, and its request's error names the address.
+        // The manifest comes; an object's answer is no HTTP, and its request's error names the address.
         const std::string json = manifesteJson(2, {{"jeu.exe", "programme"}});
         servirManifeste(json);
         serveur.route(test::routeObjet(entree("jeu.exe", "programme")),
-                      test::ReponseTest{.corps = "prog", .longueurAnnoncee = 9});
+                      test::ReponseTest{.brut = "pas du HTTP\r\n\r\n"});
         std::string sortie;
         app::FluxTexte flux;
         flux.ecrireOctets = [&sortie](std::string_view t) { sortie += t; };
