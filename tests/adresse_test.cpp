@@ -61,22 +61,17 @@ TEST(Adresse, DecouperLesFormesRecues) {
     }
 }
 
-TEST(Adresse, HoteEtPortEtCible) {
+TEST(Adresse, HoteEtPort) {
     struct Cas {
         const char* texte;
         const char* hoteEtPort;
-        const char* cible;
     } cas[] = {
-        {"http://u:p@h.example:81/a/b?c#d", "h.example:81", "/a/b?c"},
-        {"http://[::1]:3128", "[::1]:3128", "/"},
-        {"https://h", "h", "/"},
-        {"u:p@[::1]", "[::1]", "/"},
+        {"http://u:p@h.example:81/a/b?c#d", "h.example:81"},
+        {"http://[::1]:3128", "[::1]:3128"},
+        {"https://h", "h"},
+        {"u:p@[::1]", "[::1]"},
     };
-    for (const auto& c : cas) {
-        const Adresse a = decouperAdresse(c.texte);
-        EXPECT_EQ(a.hoteEtPort(), c.hoteEtPort) << c.texte;
-        EXPECT_EQ(a.cible(), c.cible) << c.texte;
-    }
+    for (const auto& c : cas) EXPECT_EQ(decouperAdresse(c.texte).hoteEtPort(), c.hoteEtPort) << c.texte;
 }
 
 TEST(Adresse, SansPourcents) {

@@ -65,14 +65,9 @@ std::string sansPourcents(std::string_view texte) {
     return r;
 }
 
-std::string Adresse::hoteEcrit() const { return hoteIpv6 ? "[" + hote + "]" : hote; }
-
-std::string Adresse::hoteEtPort() const { return port ? hoteEcrit() + ":" + *port : hoteEcrit(); }
-
-std::string Adresse::cible() const {
-    std::string c = chemin.empty() ? "/" : chemin;
-    if (requete) c += "?" + *requete;
-    return c;
+std::string Adresse::hoteEtPort() const {
+    std::string h = hoteIpv6 ? "[" + hote + "]" : hote;
+    return port ? h + ":" + *port : h;
 }
 
 Adresse decouperAdresse(std::string_view texte) {

@@ -21,12 +21,9 @@ struct Adresse {
     std::optional<std::string> requete;   // after '?'
     std::optional<std::string> fragment;  // after '#'
 
-    // "host:port", the host in brackets when it is an IPv6 address.
+    // "host:port" (or "host" without a port), the host in brackets when it
+    // is an IPv6 address.
     std::string hoteEtPort() const;
-    // The host in brackets when it is an IPv6 address, else as it is.
-    std::string hoteEcrit() const;
-    // The path (or "/") and the query, as a request line names them.
-    std::string cible() const;
 };
 
 // `texte` with every "%XX" (two hexadecimal digits) replaced by its byte; any
