@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
@@ -274,10 +275,8 @@ const std::vector<std::string_view> optionsSeau = {"s3-point", "s3-seau", "s3-pr
 // The store is addressed path-style from its root: "http://h:p/x" would
 // put the bucket under /x, which this tool does not sign for.
 bool pointAvecChemin(std::string_view point) {
-    std::size_t debut = point.find("://");
-    debut = debut == std::string_view::npos ? 0 : debut + 3;
-    std::size_t fin = point.find_first_of("/?#", debut);
-    return fin != std::string_view::npos && point.substr(fin) != "/";
+    const Adresse a = decouperAdresse(point);
+    return (!a.chemin.empty() && a.chemin != "/") || a.requete || a.fragment;
 }
 
 // The bucket given by the --s3-* options, nullopt without them.

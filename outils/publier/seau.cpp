@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
@@ -66,13 +67,6 @@ std::string raisonErreur(std::string_view xml) {
 
 bool statutPassager(int statut) {
     return statut == 408 || statut == 429 || statut == 500 || statut == 502 || statut == 503 || statut == 504;
-}
-
-std::string hoteDe(std::string_view point) {
-    std::size_t debut = point.find("://");
-    debut = debut == std::string_view::npos ? 0 : debut + 3;
-    std::size_t fin = point.find('/', debut);
-    return std::string(point.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
 }
 
 }  // namespace
@@ -157,7 +151,7 @@ Seau::Seau(ReglagesSeau reglages) : reglages_(std::move(reglages)) {
     while (reglages_.point.ends_with('/')) reglages_.point.pop_back();
     if (!reglages_.prefixe.empty() && !reglages_.prefixe.ends_with('/')) reglages_.prefixe += '/';
     while (reglages_.prefixe.starts_with('/')) reglages_.prefixe.erase(0, 1);
-    hote_ = hoteDe(reglages_.point);
+    hote_ = decouperAdresse(reglages_.point).hoteEtPort();
 }
 
 std::string Seau::designation(std::string_view nom) const {

@@ -2,6 +2,7 @@
 
 #include "KavriLauncher/langues/langue.hpp"
 #include "KavriLauncher/controleur/ligne_commande.hpp"
+#include "commun/adresse.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/processus.hpp"
@@ -15,12 +16,14 @@ std::string ligneErreur(std::string_view texte) { return std::string(T("ERREUR :
 }  // namespace
 
 void ecrire(const FluxTexte& flux, std::string_view texte) {
+    // Whatever the text mode prints goes through here: no credential of an address leaves.
+    const std::string montre = sansIdentifiants(texte);
     if (!flux.console) {
-        if (flux.ecrireOctets) flux.ecrireOctets(texte);
+        if (flux.ecrireOctets) flux.ecrireOctets(montre);
         return;
     }
     if (!flux.ecrireUtf16) return;
-    const std::u16string utf16 = utf8VersUtf16(texte);
+    const std::u16string utf16 = utf8VersUtf16(montre);
     std::u16string_view reste = utf16;
     while (!reste.empty()) {
         std::size_t n = std::min(reste.size(), pieceConsole);

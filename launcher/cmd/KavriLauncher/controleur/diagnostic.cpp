@@ -7,6 +7,7 @@
 
 #include "KavriLauncher/console/console.hpp"
 #include "KavriLauncher/controleur/ligne_commande.hpp"
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "plateforme/chemins.hpp"
@@ -116,7 +117,7 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     for (const auto& l : finDuJournal(controleur.cheminJournal(), lignesJournal)) r += "  " + l + "\r\n";
     // Any address that reached the report (the server's, in an error, in the
     // log) loses its credentials here, once for all.
-    return plateforme::sansIdentifiants(r);
+    return sansIdentifiants(r);
 }
 
 int modeDiagnostic(const std::string& dossier) {
