@@ -125,16 +125,16 @@ TEST_F(Console, AppelsConcurrentsLignesEntieres) {
 // a pipe takes the bytes as they are, LF alone.
 TEST(FluxTexte, ConsoleEnUtf16RedirectionEnOctets) {
     // A character outside the basic plane across the first piece's end.
-    const std::string texte = std::string(app::pieceConsole - 1, 'a') + "\xF0\x9F\x8E\xAE Проверка…\n";
+    const std::string texte = std::string(plateforme::pieceConsole - 1, 'a') + "\xF0\x9F\x8E\xAE Проверка…\n";
     std::vector<std::u16string> pieces;
     std::string octets;
-    app::FluxTexte flux{.console = true,
+    plateforme::FluxTexte flux{.console = true,
                         .ecrireUtf16 = [&](std::u16string_view p) { pieces.emplace_back(p); },
                         .ecrireOctets = [&](std::string_view o) { octets += o; }};
-    app::ecrire(flux, texte);
+    plateforme::ecrire(flux, texte);
     std::u16string tout;
     for (const auto& p : pieces) {
-        EXPECT_LE(p.size(), app::pieceConsole);
+        EXPECT_LE(p.size(), plateforme::pieceConsole);
         EXPECT_FALSE(p.back() >= 0xD800 && p.back() <= 0xDBFF);
         tout += p;
     }
@@ -144,7 +144,7 @@ TEST(FluxTexte, ConsoleEnUtf16RedirectionEnOctets) {
 
     flux.console = false;
     pieces.clear();
-    app::ecrire(flux, texte);
+    plateforme::ecrire(flux, texte);
     EXPECT_EQ(octets, texte);
     EXPECT_TRUE(pieces.empty());
 }
@@ -158,8 +158,8 @@ TEST(FluxTexte, SortieStandardRedirigeeRecoitLesOctetsUtf8) {
     {
         test::SortieStandardRedirigee redirection(fichier);
         ASSERT_TRUE(redirection.active());
-        EXPECT_FALSE(app::fluxSortie().console);
-        app::ecrireSortie(texte);
+        EXPECT_FALSE(plateforme::fluxSortie().console);
+        plateforme::ecrireSortie(texte);
     }
     EXPECT_EQ(test::contenuDe(fichier), texte);
     (void)plateforme::supprimer(fichier);
@@ -240,9 +240,9 @@ TEST_F(ModeConsole, AucunMotDePasseNiAuJournalNiALEcran) {
         serveur.route(test::routeObjet(entree("jeu.exe", "programme")),
                       test::ReponseTest{.brut = "pas du HTTP\r\n\r\n"});
         std::string sortie;
-        app::FluxTexte flux;
+        plateforme::FluxTexte flux;
         flux.ecrireOctets = [&sortie](std::string_view t) { sortie += t; };
-        app::consoleUI console([&flux](std::string_view texte) { app::ecrire(flux, texte); });
+        app::consoleUI console([&flux](std::string_view texte) { plateforme::ecrire(flux, texte); });
         l->ui = &console;
         EXPECT_EQ(app::executerModeConsole(*l, console, false, {}), 1);
 

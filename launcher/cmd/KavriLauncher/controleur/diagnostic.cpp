@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "KavriLauncher/console/console.hpp"
 #include "KavriLauncher/controleur/ligne_commande.hpp"
 #include "commun/adresse.hpp"
 #include "commun/texte.hpp"
@@ -13,6 +12,7 @@
 #include "plateforme/chemins.hpp"
 #include "plateforme/disque.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/flux_standard.hpp"
 #include "plateforme/http_commun.hpp"
 #include "plateforme/version_systeme.hpp"
 
@@ -127,10 +127,10 @@ int modeDiagnostic(const std::string& dossier) {
     const std::string rapport = rapportDiagnostic(*l, Contexte());
     const std::string chemin = plateforme::joindreChemin(l->racine, nomRapportDiagnostic);
     if (auto s = plateforme::ecrireFichier(chemin, rapport); !s) {
-        ecrireErreur(fmt("%s : %s\n", chemin, s.error()));
+        plateforme::ecrireErreur(fmt("%s : %s\n", chemin, s.error()));
         return 1;
     }
-    ecrireSortie(chemin + "\n");
+    plateforme::ecrireSortie(chemin + "\n");
     return 0;
 }
 

@@ -46,7 +46,7 @@ std::int64_t longueurAnnoncee(const plateforme::ReponseHttp& r) {
 
 }  // namespace
 
-Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) {
+Statut lanceur::preparerComposants(const Contexte& ctx, plateforme::PoigneeFenetre fenetre) {
     auto d = lancement();
     if (!d) return echec(d.error());
     const std::vector<std::string> dossiers{plateforme::dossierParent(d->executable), d->dossier};
@@ -78,7 +78,7 @@ Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) 
     return {};
 }
 
-Statut lanceur::installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, const composant& c) {
+Statut lanceur::installerComposant(const Contexte& ctx, plateforme::PoigneeFenetre fenetre, const composant& c) {
     const std::string titre = fmt(T("Installation d'un composant Windows nécessaire au jeu : %s…"), c.Nom);
     const auto debutInstallation = maintenant();
     journal("téléchargement de %s (%s)", c.Nom, c.URL);

@@ -1,4 +1,4 @@
-#include "KavriLauncher/fenetre/boite_windows.hpp"
+#include "KavriLauncher/demarrage/boite_windows.hpp"
 
 #include "commun/adresse.hpp"
 #include "plateforme/windows/procedures.hpp"
