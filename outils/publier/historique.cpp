@@ -10,6 +10,7 @@
 #include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/contenu.hpp"
+#include "publier/stockage_arbre.hpp"
 
 namespace kavri::publier {
 
@@ -66,27 +67,29 @@ Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
     References r;
     std::vector<std::int64_t> versions;
     std::string dossier = joindre(sortie, dossierHistorique);
-    if (plateforme::existe(dossier)) {
-        auto liste = plateforme::listerDossier(dossier);
-        if (!liste) return echec(liste.error());
-        for (const auto& e : *liste) {
-            std::string_view nom = e.nom;
-            if (e.dossier || !nom.starts_with("manifest-v") || !nom.ends_with(".json")) continue;
-            nom = nom.substr(10, nom.size() - 15);
-            std::int64_t v = 0;
-            auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
-            if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
-        }
+    auto liste = StockageArbre(sortie).lister(dossierHistorique);
+    if (!liste) return echec(liste.error());
+    const std::string debut = std::string(dossierHistorique) + "/manifest-v";
+    for (const auto& o : *liste) {
+        std::string_view nom = o.nom;
+        if (!nom.starts_with(debut) || !nom.ends_with(".json")) continue;
+        nom = nom.substr(debut.size(), nom.size() - debut.size() - 5);
+        std::int64_t v = 0;
+        auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
+        if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
     }
+    // The served manifest alone does not tell what the versions before it
+    // name, which players may still be fetching.
+    if (versions.empty())
+        return echec(fmt("%s : aucun manifeste dans %s : rien ne dit quels objets servent ; le ramassage ne retire "
+                         "rien tant qu'une publication n'y a pas gardé le sien",
+                         sortie, dossier));
     std::sort(versions.rbegin(), versions.rend());
     if (versions.size() > static_cast<std::size_t>(std::max(n, 0))) versions.resize(static_cast<std::size_t>(std::max(n, 0)));
 
     std::vector<std::string> fichiers;
     for (auto v : versions) fichiers.push_back(joindre(dossier, nomHistorique(v)));
     if (std::string actuel = joindre(sortie, "manifest.json"); plateforme::existe(actuel)) fichiers.push_back(actuel);
-    if (fichiers.empty())
-        return echec(fmt("%s : aucun manifeste publié, ni dans %s ni manifest.json : rien ne dit quels objets servent",
-                         sortie, dossierHistorique));
     for (const auto& f : fichiers) {
         auto texte = plateforme::lireFichier(f, maj::tailleMaxManifeste);
         if (!texte) return echec(texte.error());

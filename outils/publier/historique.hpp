@@ -26,9 +26,10 @@ struct References {
     std::vector<std::int64_t> versions;  // the versions read, newest first
 };
 
-// The references of the `n` newest manifests of the history, and of the
-// manifest the tree serves now. Fails when there is none to read: without
-// them every object would look unused.
+// The references of the `n` newest manifests of the history (fewer when it
+// holds fewer), and of the manifest the tree serves now. Fails when the
+// history holds none: without them every object of an earlier version
+// would look unused.
 Resultat<References> referencesDesDerniers(const std::string& sortie, int n);
 
 // Adds what one manifest's text references.

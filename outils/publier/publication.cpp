@@ -25,6 +25,7 @@
 #include "publier/objet_decoupe.hpp"
 #include "publier/objets.hpp"
 #include "publier/paquet_jeu.hpp"
+#include "publier/parcours.hpp"
 #include "publier/verrou.hpp"
 
 namespace kavri::publier {
@@ -120,25 +121,6 @@ Statut pourChaque(std::size_t n, int taches, const std::function<Statut(std::siz
 
 // ---------------------------------------------------------------------------
 // The game folder.
-
-// Gathers every file under `relatif`; folders without any file cannot be
-// described by a manifest and are listed in `vides`.
-Statut parcourir(const std::string& racine, const std::string& relatif, std::vector<Entree>& entrees,
-                 std::vector<std::string>& vides) {
-    std::string dossier = relatif.empty() ? racine : joindre(racine, relatif);
-    auto liste = plateforme::listerDossier(dossier);
-    if (!liste) return echec(liste.error());
-    if (liste->empty() && !relatif.empty()) vides.push_back(relatif);
-    for (const auto& entree : *liste) {
-        std::string chemin = relatif.empty() ? entree.nom : relatif + "/" + entree.nom;
-        if (entree.dossier) {
-            if (auto s = parcourir(racine, chemin, entrees, vides); !s) return s;
-        } else {
-            entrees.push_back({chemin, joindre(racine, chemin), {}});
-        }
-    }
-    return {};
-}
 
 // Every path must be one that the launcher accepts and can lay out on a
 // case-insensitive file system.
@@ -266,7 +248,10 @@ Statut trierFichiersDuJoueur(const Options& o, Inventaire& inv) {
 
 Resultat<Inventaire> inventorier(const Options& o) {
     Inventaire inv;
-    if (auto s = parcourir(o.jeu, "", inv.entrees, inv.vides); !s) return echec(s.error());
+    auto parcours = parcourirArbre(o.jeu, "");
+    if (!parcours) return echec(parcours.error());
+    for (auto& chemin : parcours->fichiers) inv.entrees.push_back({chemin, joindre(o.jeu, chemin), {}});
+    inv.vides = std::move(parcours->vides);
     std::sort(inv.vides.begin(), inv.vides.end());
     std::sort(inv.entrees.begin(), inv.entrees.end(),
               [](const Entree& a, const Entree& b) { return a.chemin < b.chemin; });
