@@ -22,6 +22,7 @@
 #include "publier/ramassage.hpp"
 #include "publier/seau.hpp"
 #include "publier/signature_s3.hpp"
+#include "publier/stockage_arbre.hpp"
 #include "publier/verrou.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/serveur_test.hpp"
@@ -342,6 +343,46 @@ TEST_F(SeauInstable, UnGrosManifesteVaEtRevient) {
     EXPECT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str().substr(0, 2000);
     // The collection compares it with the history's copy, read whole too.
     EXPECT_EQ(executer(ramassage(seau), sortie, erreurs), 0) << erreurs.str().substr(0, 2000);
+}
+
+// The output tree and the bucket answer the same calls the same way: what
+// is written is listed under its folder with its size, read back, replaced
+// whole, deleted (twice is fine), and the lock is held by one work at a time.
+TEST_F(SeauInstable, LArbreEtLeSeauSontDesStockagesSemblables) {
+    SeauScripte scripte;
+    for (const auto& nom : {"fichiers/ab/objet", "fichiers/ab/absent", "manifest.json"}) scripte.accepter(nom);
+    poser("source", "un fichier du jeu");
+    Seau seau(scripte.reglages());
+    StockageArbre arbre(chemin("arbre"));
+    for (Stockage* s : {static_cast<Stockage*>(&arbre), static_cast<Stockage*>(&seau)}) {
+        SCOPED_TRACE(s->designation(""));
+        const Depot depot{"text/plain", "no-store"};
+        ASSERT_TRUE(s->deposerTexte("manifest.json", "premier", depot));
+        ASSERT_TRUE(s->deposerTexte("manifest.json", "second", depot));
+        ASSERT_TRUE(s->deposerFichier("fichiers/ab/objet", chemin("source"), depot));
+        EXPECT_EQ(s->lire("manifest.json").value(), std::optional<std::string>("second"));
+        EXPECT_EQ(s->lire("fichiers/ab/objet").value(), std::optional<std::string>("un fichier du jeu"));
+        EXPECT_EQ(s->lire("fichiers/ab/absent").value(), std::nullopt);
+        auto liste = s->lister("fichiers");
+        ASSERT_TRUE(liste) << liste.error().texte();
+        ASSERT_EQ(liste->size(), 1u);
+        EXPECT_EQ(liste->front().nom, "fichiers/ab/objet");
+        EXPECT_EQ(liste->front().taille, 17);
+        EXPECT_EQ(s->lister("").value().size(), 2u);
+
+        auto verrou = s->verrouiller("ramassage", 0);
+        ASSERT_TRUE(verrou) << verrou.error().texte();
+        auto autre = s->verrouiller("publication", 2);
+        ASSERT_FALSE(autre);
+        EXPECT_NE(autre.error().texte().find("ramassage"), std::string::npos) << autre.error().texte();
+        EXPECT_TRUE((*verrou)->lever());
+        EXPECT_TRUE(s->verrouiller("publication", 2)) << "released, it is free again; dropped, released too";
+        EXPECT_TRUE(s->verrouiller("publication", 2));
+
+        for (int fois = 0; fois < 2; ++fois) EXPECT_TRUE(s->supprimer("fichiers/ab/objet")) << fois;
+        EXPECT_EQ(s->lire("fichiers/ab/objet").value(), std::nullopt);
+        EXPECT_TRUE(s->lister("fichiers").value().empty());
+    }
 }
 
 // A trial tells the plan and touches nothing, not even the lock; the run
