@@ -14,8 +14,8 @@ namespace kavri::publier {
 
 inline constexpr std::string_view dossierHistorique = "manifestes";
 
-// Where the history keeps the manifest of `version`.
-std::string cheminHistorique(const std::string& sortie, std::int64_t version);
+// The name, in the tree, under which the history keeps the manifest of `version`.
+std::string nomHistorique(std::int64_t version);
 
 // Keeps a copy of the manifest of `version` in the tree's history.
 Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste);

@@ -26,6 +26,7 @@
 #include "publier/objets.hpp"
 #include "publier/paquet_jeu.hpp"
 #include "publier/parcours.hpp"
+#include "publier/stockage_arbre.hpp"
 #include "publier/verrou.hpp"
 
 namespace kavri::publier {
@@ -143,13 +144,6 @@ Statut controlerChemins(const std::vector<Entree>& entrees) {
                              *d->second));
     }
     return {};
-}
-
-Statut ecrireFichierPlace(const std::string& dossier, std::string_view nom, std::string_view contenu) {
-    auto t = temporairePour(dossier, nom);
-    if (!t) return echec(t.error());
-    if (auto s = t->ecrire(contenu); !s) return s;
-    return t->placer(joindre(dossier, nom));
 }
 
 // ---------------------------------------------------------------------------
@@ -412,8 +406,9 @@ Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const Cle
     // The history first, so that it holds every manifest ever served.
     if (o.garderHistorique)
         if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
-    if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return s;
-    return ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n");
+    StockageArbre arbre(o.sortie);
+    if (auto s = arbre.deposerTexte("manifest.json", manifeste, {}); !s) return s;
+    return arbre.deposerTexte("manifest.json.sig", encoderBase64(*signature) + "\n", {});
 }
 
 Bilan faireBilan(Inventaire& inv, const Magasin& magasin, const CleSignature& cle, std::optional<PaquetPublie> paquet) {

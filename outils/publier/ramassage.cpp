@@ -21,7 +21,7 @@ Statut ajouterServi(Stockage& seau, Stockage& arbre, const std::string& sortie, 
         return echec(fmt("%s est absent : rien ne dit quels objets du seau servent", seau.designation("manifest.json")));
     auto m = maj::decoderManifeste(**servi);
     if (!m) return echec(erreurf("%s : %w", seau.designation("manifest.json"), m.error()));
-    auto connu = arbre.lire(fmt("%s/manifest-v%d.json", dossierHistorique, m->Version));
+    auto connu = arbre.lire(nomHistorique(m->Version));
     if (!connu) return echec(connu.error());
     if (*connu != *servi)
         return echec(fmt("%s sert la version %d, que l'historique de %s n'a pas sous ce contenu : ce dossier n'est "
