@@ -12,6 +12,7 @@
 #include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
 #include "publier/horloge.hpp"
+#include "publier/verrou.hpp"
 
 namespace kavri::publier {
 
@@ -219,19 +220,20 @@ Entetes entetesDepot(const Depot& depot) {
 
 }  // namespace
 
-Resultat<std::vector<ObjetSeau>> Seau::lister() {
+Resultat<std::vector<ObjetSeau>> Seau::lister(std::string_view dossier) {
     std::vector<ObjetSeau> objets;
     std::optional<std::string> suite;
+    std::string sous = reglages_.prefixe;
+    if (!dossier.empty()) sous.append(dossier).append("/");
     do {
-        std::vector<std::pair<std::string, std::string>> parametres = {{"list-type", "2"},
-                                                                       {"prefix", reglages_.prefixe}};
+        std::vector<std::pair<std::string, std::string>> parametres = {{"list-type", "2"}, {"prefix", sous}};
         if (suite) parametres.emplace_back("continuation-token", *suite);
         auto reponse = envoyer("GET", "", parametres, {}, "", "", maj::sha256Hex(""));
         if (auto s = reussite(reponse, "liste de", designation("")); !s) return echec(s.error());
         auto page = lirePageListe(reponse->corps);
         if (!page) return echec(page.error());
         for (auto& o : page->objets) {
-            if (!o.nom.starts_with(reglages_.prefixe)) continue;
+            if (!o.nom.starts_with(sous)) continue;
             o.nom.erase(0, reglages_.prefixe.size());
             objets.push_back(std::move(o));
         }
@@ -273,6 +275,32 @@ Statut Seau::supprimer(std::string_view nom) {
     auto reponse = envoyer("DELETE", nom, {}, {}, "", "", maj::sha256Hex(""));
     if (reponse && reponse->statut == 404) return {};
     return reussite(reponse, "suppression de", designation(nom));
+}
+
+namespace {
+
+// The bucket's lock as a store's: released on every way out.
+class VerrouDuSeau : public VerrouStockage {
+public:
+    explicit VerrouDuSeau(VerrouSeau verrou) : verrou_(std::move(verrou)) {}
+    ~VerrouDuSeau() override { (void)lever(); }
+    Statut lever() override {
+        if (!verrou_) return {};
+        Statut s = verrou_->lever();
+        verrou_.reset();
+        return s;
+    }
+
+private:
+    std::optional<VerrouSeau> verrou_;
+};
+
+}  // namespace
+
+Resultat<std::unique_ptr<VerrouStockage>> Seau::verrouiller(std::string_view travail, std::int64_t version) {
+    auto verrou = VerrouSeau::prendre(*this, travail, version);
+    if (!verrou) return echec(verrou.error());
+    return std::make_unique<VerrouDuSeau>(std::move(*verrou));
 }
 
 Resultat<std::string> md5Fichier(const std::string& chemin) {
