@@ -140,7 +140,7 @@ Statut lanceur::installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, 
 
     Etat consentement;
     consentement.Texte = titre;
-    consentement.Detail = T("Windows va demander l'autorisation : cliquez sur Oui.");
+    consentement.Detail = T("Windows va demander l'autorisation : accordez-la.");
     consentement.Occupe = true;
     afficher(consentement);
 
