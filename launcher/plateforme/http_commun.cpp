@@ -90,7 +90,9 @@ std::string proxyUtilise(std::string_view url) {
         // With neither variable set, the system's settings choose (Windows).
         if (!variableProxy("HTTPS_PROXY", "https_proxy").empty() || !variableProxy("HTTP_PROXY", "http_proxy").empty())
             return "aucun";
-        const std::string systeme = proxySysteme(url);
+        std::string systeme;
+        for (const std::string& p : proxysSysteme(Contexte(), url))
+            systeme += (systeme.empty() ? "" : ";") + (p.empty() ? std::string("DIRECT") : p);
         return systeme.empty() ? "aucun" : systeme + " (réglages du système)";
     }
     if (contourne(variableProxy("NO_PROXY", "no_proxy"), hoteDe(url))) return "aucun (NO_PROXY)";

@@ -1,5 +1,6 @@
 #include "plateforme/regles_proxy.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "commun/texte.hpp"
@@ -41,25 +42,43 @@ bool correspond(std::string_view motif, std::string_view texte) {
     return m == motif.size();
 }
 
+// "host:port" of a proxy address that may be written "scheme://host:port/".
+std::string_view sansSchemaNiChemin(std::string_view valeur) {
+    if (size_t s = valeur.find("://"); s != std::string_view::npos) valeur.remove_prefix(s + 3);
+    return valeur.substr(0, valeur.find('/'));
+}
+
 }  // namespace
 
-std::string proxyPourSchema(std::string_view liste, std::string_view schema) {
-    std::string pourTous;
+std::vector<std::string> proxysPourSchema(std::string_view liste, std::string_view schema) {
+    std::vector<std::string> pourTous, propres;
     for (std::string_view e : entrees(liste)) {
         std::string_view valeur = e;
         size_t egal = e.find('=');
         bool propre = egal != std::string_view::npos && egal < e.find("://");
         if (propre) valeur = e.substr(egal + 1);
-        if (size_t s = valeur.find("://"); s != std::string_view::npos) valeur.remove_prefix(s + 3);
-        valeur = valeur.substr(0, valeur.find('/'));
+        valeur = sansSchemaNiChemin(valeur);
         if (valeur.empty()) continue;
         if (!propre) {
-            if (pourTous.empty()) pourTous = std::string(valeur);
+            pourTous.emplace_back(valeur);
         } else if (minuscules(e.substr(0, egal)) == minuscules(schema)) {
-            return std::string(valeur);
+            propres.emplace_back(valeur);
         }
     }
-    return pourTous;
+    return propres.empty() ? pourTous : propres;
+}
+
+std::vector<std::string> proxysDuScript(std::string_view liste) {
+    std::vector<std::string> proxys;
+    for (;;) {
+        size_t fin = liste.find(';');
+        std::string e(sansSchemaNiChemin(rogner(liste.substr(0, fin))));
+        if (minuscules(e) == "direct") e.clear();
+        // An entry named twice is tried once.
+        if (std::find(proxys.begin(), proxys.end(), e) == proxys.end()) proxys.push_back(std::move(e));
+        if (fin == std::string_view::npos) return proxys;
+        liste.remove_prefix(fin + 1);
+    }
 }
 
 bool hoteContourne(std::string_view liste, std::string_view schema, std::string_view hote, int port) {
