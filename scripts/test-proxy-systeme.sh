@@ -23,10 +23,10 @@ echo "$sortie" | grep -q '^Wine: 2 passed' || { echo "the system proxy tests did
 
 journal=$travail/proxy/tinyproxy.log
 echec=0
-for chemin in manuel-proxy autre-proxy schema-proxy script-proxy sans-script-proxy; do
+for chemin in manuel-proxy autre-proxy schema-proxy script-proxy sans-script-proxy secours-proxy script-lent-proxy; do
   grep -q "GET http://localhost:[0-9]*/$chemin " "$journal" || { echo "/$chemin did not go through the proxy" >&2; echec=1; }
 done
-for chemin in local-direct motif-direct script-direct rien-direct environnement-direct; do
+for chemin in local-direct motif-direct script-direct rien-direct environnement-direct script-lent-annule; do
   if grep -q "/$chemin " "$journal"; then echo "/$chemin went through the proxy" >&2; echec=1; fi
 done
 [ "$echec" -eq 0 ] || { cat "$journal" >&2; exit 1; }

@@ -17,6 +17,7 @@
 #include "support/depot_test.hpp"
 #include "support/serveur_test.hpp"
 #include "support/systeme.hpp"
+#include "support/evenement.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
@@ -451,8 +452,14 @@ TEST_F(AppliquerAnnulation, PendantUnTransfertOuUnePause) {
         Plan plan = planifier({publier("ok.bin", "placé"), f});
         client.Paralle = 1;
         Etat etat = etatInstalle();
-        std::jthread annulation([this] {
-            std::this_thread::sleep_for(300ms);
+        // Cancelled once the transfer stalls with its first bytes on disk,
+        // or once the refused file's first attempt is made.
+        std::jthread annulation([this, &f, &bloque] {
+            EXPECT_TRUE(attendreQue([&] {
+                if (f.C != bloque.C) return requetesObjet(f) > 0;
+                auto info = plateforme::infoFichier(temp(bloque.H + ".part"));
+                return info && info->taille >= 5000;
+            }));
             ctx.annuler();
         });
         auto debut = Horloge::now();

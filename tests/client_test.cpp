@@ -16,6 +16,7 @@
 #include "support/depot_test.hpp"
 #include "support/http_scripte.hpp"
 #include "support/signature_test.hpp"
+#include "support/evenement.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
@@ -302,9 +303,9 @@ TEST_F(ClientTest, PauseParDefautEtAnnulation) {
     const std::string json = manifesteJson();
     servir(json, test::signatureBase64Test(json + "x"));
     client.PauseReessai = std::chrono::seconds(30);
+    // Cancelled once the first attempt has fetched the signature it refuses.
     std::thread annuleur([this] {
-        while (nombreEtapes() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(test::attendreQue([this] { return requetesDe("manifest.json.sig") > 0; }));
         ctx.annuler();
     });
     auto debut = std::chrono::steady_clock::now();

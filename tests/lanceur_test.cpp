@@ -33,7 +33,6 @@ TEST(LanceurTextes, FormesDuFichierIni) {
         {"une ligne inutilisable ne remplace pas", "url=http://a/\nurl=ftp://b/\nurl=\n", "http://a/"},
         {"espace après =", "url= https://a.example/\n", defaut},
         {"clé en capitales", "URL=https://a.example/\n", defaut},
-        {"marque d'ordre des octets", "\xEF\xBB\xBFurl=https://a.example/\n", defaut},
         {"sans fin de ligne", "url=https://a.example", "https://a.example/"},
         {"vide", "", defaut},
     };
@@ -66,6 +65,34 @@ TEST(LanceurTextes, DebitDuFichierIni) {
         {"clé en capitales", "DEBIT=2M", 0},
     };
     for (const auto& c : cas) EXPECT_EQ(app::debitDuFichierIni(c.contenu), c.attendu) << c.nom;
+}
+
+// The same two settings in each form that an editor may save: the line
+// endings of Windows, of old Macs and of Unix, with or without the UTF-8
+// byte-order mark that Notepad puts first; each setting in turn on the
+// first line, where the mark is.
+TEST(LanceurTextes, FichierIniDeChaqueEditeur) {
+    const std::string defaut = "https://defaut.example/maj/";
+    struct Forme {
+        const char* nom;
+        std::string marque, fin;
+    } formes[] = {
+        {"LF", "", "\n"},
+        {"CR LF", "", "\r\n"},
+        {"CR", "", "\r"},
+        {"marque et LF", "\xEF\xBB\xBF", "\n"},
+        {"marque et CR LF", "\xEF\xBB\xBF", "\r\n"},
+        {"marque et CR", "\xEF\xBB\xBF", "\r"},
+    };
+    for (const auto& f : formes) {
+        for (bool urlDabord : {true, false}) {
+            std::string url = "url=https://a.example/maj" + f.fin, debit = "debit=2M" + f.fin;
+            std::string contenu = f.marque + (urlDabord ? url + debit : debit + url);
+            SCOPED_TRACE(std::string(f.nom) + (urlDabord ? ", url= d'abord" : ", debit= d'abord"));
+            EXPECT_EQ(app::urlDuFichierIni(contenu, defaut), "https://a.example/maj/");
+            EXPECT_EQ(app::debitDuFichierIni(contenu), 2 * 1024 * 1024);
+        }
+    }
 }
 
 using LanceurDossierNu = essai::DossierJeu;
@@ -114,6 +141,18 @@ TEST(LanceurTextes, TaillesEtDureesEnFrancais) {
                   {3600, "1.0 h restantes"},
                   {0.2, "0 s restantes"}};
     for (const auto& d : durees) EXPECT_EQ(app::duree(d.s), d.texte) << d.s;
+}
+
+// A speed reads in one script, its unit of time included.
+TEST(LanceurTextes, VitesseDansChaqueLangue) {
+    struct {
+        const char *langue, *texte;
+    } cas[] = {{"fr", "1.5 Mo/s"}, {"en", "1.5 MB/s"}, {"de", "1.5 MB/s"}, {"es", "1.5 MB/s"}, {"it", "1.5 MB/s"},
+               {"pt", "1.5 MB/s"}, {"pl", "1.5 MB/s"}, {"ru", "1.5 МБ/с"},  {"tr", "1.5 MB/sn"}};
+    for (const auto& c : cas) {
+        LangueImposee langue(c.langue);
+        EXPECT_EQ(app::texteVitesse(1.5 * 1048576), c.texte) << c.langue;
+    }
 }
 
 TEST(LanceurTextes, TexteVersion) {

@@ -70,6 +70,24 @@ std::vector<std::string> marqueurs(std::string_view s) {
 
 bool finitPar(std::string_view s, std::string_view fin) { return s.ends_with(fin); }
 
+// Whether the code point that ends before `fin` (or begins at `debut`) of
+// `s` is a letter of the catalogue's scripts: Latin or Cyrillic.
+bool lettreAvant(std::string_view s, std::size_t fin) {
+    if (fin == 0) return false;
+    std::size_t debut = fin - 1;
+    while (debut > 0 && (static_cast<unsigned char>(s[debut]) & 0xC0) == 0x80) --debut;
+    std::u16string c = utf8VersUtf16(s.substr(debut, fin - debut));
+    char16_t u = c.empty() ? 0 : c[0];
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0x24F && u != 0xD7 && u != 0xF7) ||
+           (u >= 0x400 && u <= 0x4FF);
+}
+bool lettreApres(std::string_view s, std::size_t debut) {
+    if (debut >= s.size()) return false;
+    std::size_t fin = debut + 1;
+    while (fin < s.size() && (static_cast<unsigned char>(s[fin]) & 0xC0) == 0x80) ++fin;
+    return lettreAvant(s, fin);
+}
+
 }  // namespace
 
 using LangueFichier = LangueEssai;
@@ -305,7 +323,7 @@ TEST_F(LangueTCourante, LecturesPendantUnChangementDeLangue) {
 }
 
 TEST(Catalogue, ClesEtLanguesDeChaqueEntree) {
-    EXPECT_EQ(traductions.size(), 51u);
+    EXPECT_EQ(traductions.size(), 52u);
     const std::set<std::string_view> attendus{"en", "de", "es", "it", "pt", "pl", "ru", "tr"};
     std::set<std::string_view> cles;
     for (const Entree& e : traductions) {
@@ -328,6 +346,26 @@ TEST(Catalogue, ClesEtLanguesDeChaqueEntree) {
     attendusTable.insert("fr");
     EXPECT_EQ(table, attendusTable);
     EXPECT_EQ(langues.size(), 9u);
+}
+
+// The labels of a system message box's buttons, or of the system's consent
+// prompt, come in the system's language, which need not be the launcher's:
+// no text may name one. Each language's "Yes", "Cancel" and "OK"; its "No"
+// is also a common word of several of them, and is left out.
+TEST(Catalogue, AucunTexteNeNommeUnBoutonDuSysteme) {
+    const std::string_view boutons[] = {"Oui",  "Annuler",  "Yes",    "Cancel", "OK",    "Ja",    "Abbrechen",
+                                        "Sí",   "Cancelar", "Sì",     "Annulla", "Sim",  "Tak",   "Anuluj",
+                                        "Да",   "Отмена",   "Evet",   "İptal"};
+    auto verifier = [&](std::string_view texte) {
+        for (std::string_view b : boutons)
+            for (auto p = texte.find(b); p != std::string_view::npos; p = texte.find(b, p + 1))
+                EXPECT_TRUE(lettreAvant(texte, p) || lettreApres(texte, p + b.size()))
+                    << "names the button " << b << ": " << citer(texte);
+    };
+    for (const Entree& e : traductions) {
+        verifier(e.cle);
+        for (const Traduction& t : e.textes) verifier(t.texte);
+    }
 }
 
 TEST(Catalogue, InvariantsDeChaqueTexte) {

@@ -493,7 +493,7 @@ TEST_F(Preparation, EtatsAffichesEtTraduction) {
     }
     const app::Etat& consentement = etats.back();
     EXPECT_EQ(consentement.Texte, titre);
-    EXPECT_EQ(consentement.Detail, "Windows va demander l'autorisation : cliquez sur Oui.");
+    EXPECT_EQ(consentement.Detail, "Windows va demander l'autorisation : accordez-la.");
     EXPECT_TRUE(consentement.Occupe && !consentement.Octets && !consentement.Pret && !consentement.Erreur);
     EXPECT_EQ(consentement.Fait, 0);
     EXPECT_EQ(consentement.Total, 0);

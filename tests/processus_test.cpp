@@ -219,6 +219,25 @@ TEST_F(ProcessusEnfant, FluxNulsOuHerites) {
     }
 }
 
+// What the child writes goes to the file named, emptied first; none of it to
+// this process's own output.
+TEST_F(ProcessusEnfant, FluxVersUnFichier) {
+    const std::string capture = racine_ + "/capture.txt", fichier = racine_ + "/travail Ж/sortie Ж.txt";
+    ASSERT_TRUE(ecrireFichier(fichier, std::string(4096, 'x')));
+    {
+        test::SortieStandardRedirigee redirection(capture);
+        ASSERT_TRUE(redirection.active());
+        OptionsProcessus o = options(0);
+        o.flux = FluxStandard::fichier;
+        o.fichierSortie = fichier;
+        auto p = plateforme::Processus::lancer(o);
+        ASSERT_TRUE(p) << p.error().texte();
+        ASSERT_TRUE(p->attendre());
+    }
+    EXPECT_EQ(lireFichier(fichier, 1 << 20).value_or(""), "kavri-sortie-standard\n");
+    EXPECT_EQ(lireFichier(capture, 1 << 20).value_or("?"), "");
+}
+
 TEST_F(ProcessusEnfant, EchecsDeLancement) {
     OptionsProcessus absent = options(0);
     absent.executable = racine_ + "/bin é/absent" + (aideWindows ? ".exe" : "");

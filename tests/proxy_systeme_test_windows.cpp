@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <thread>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "plateforme/environnement.hpp"
 #include "plateforme/http.hpp"
 #include "plateforme/http_commun.hpp"
+#include "support/evenement.hpp"
 #include "support/serveur_test.hpp"
 #include "support/variable_test.hpp"
 
@@ -93,6 +98,12 @@ TEST(ProxySysteme, ReglagesDeLUtilisateur) {
     };
     serveur.route("/proxy.pac", pac("PROXY " + proxy));
     serveur.route("/direct.pac", pac("DIRECT"));
+    // A port where nothing listens: a proxy that cannot be reached.
+    std::string mort = [] {
+        ServeurTest arrete;
+        arrete.arreter();
+        return arrete.adresse();
+    }();
     auto script = [&](const char* chemin) { return serveur.url(chemin); };
 
     VariableTemporaire sans[] = {{"HTTP_PROXY", std::nullopt}, {"http_proxy", std::nullopt},
@@ -102,6 +113,8 @@ TEST(ProxySysteme, ReglagesDeLUtilisateur) {
         const char* nom;  // also the path asked, which the proxy's log shows
         Reglages reglages;
         bool parProxy;
+        // What the settings choose, when not only the proxy or nothing.
+        std::optional<std::vector<std::string>> choix{};
     } cas[] = {
         {"manuel-proxy", {.proxy = proxy}, true},
         {"local-direct", {.proxy = proxy, .contournement = "<local>"}, false},
@@ -112,6 +125,7 @@ TEST(ProxySysteme, ReglagesDeLUtilisateur) {
         {"script-direct", {.proxy = proxy, .script = script("/direct.pac")}, false},
         {"sans-script-proxy", {.proxy = proxy, .script = script("/absent.pac")}, true},
         {"rien-direct", {}, false},
+        {"secours-proxy", {.proxy = mort + ";" + proxy}, true, std::vector<std::string>{mort, proxy}},
     };
     auto client = nouveauClientHttp();
     Contexte ctx;
@@ -125,7 +139,8 @@ TEST(ProxySysteme, ReglagesDeLUtilisateur) {
         // "localhost", not the proxy's 127.0.0.1: WinHTTP under Wine takes a
         // server of the proxy's own name for the proxy itself.
         std::string url = "http://localhost:" + std::to_string(serveur.port()) + chemin;
-        EXPECT_EQ(proxySysteme(url), choixSysteme ? proxy : "");
+        EXPECT_EQ(proxysSysteme(ctx, url),
+                  c.choix.value_or(choixSysteme ? std::vector<std::string>{proxy} : std::vector<std::string>{}));
         RequeteHttp q;
         q.url = url;
         auto r = client->get(ctx, q);
@@ -136,6 +151,35 @@ TEST(ProxySysteme, ReglagesDeLUtilisateur) {
         EXPECT_EQ(vu->aEntete("Via") || vu->cible.starts_with("http://"), c.parProxy) << "Via=" << vu->entete("Via");
     };
     for (const auto& c : cas) verifier(c, c.parProxy);
+
+    // A script whose server sends it a byte a second: the lookup gives up at
+    // its bound, or sooner when the request is cancelled, and the proxy set
+    // by hand serves. Were the lookup not to end, the server's stop ends it.
+    serveur.route("/lent.pac", ReponseTest{.entetes = {{"Content-Type", "application/x-ns-proxy-autoconfig"}},
+                                           .corps = std::string(100000, ' '),
+                                           .tailleMorceau = 1,
+                                           .pauseMorceaux = std::chrono::seconds(1)});
+    auto lent = std::async(std::launch::async, [&] {
+        const Cas c{"script-lent-proxy", {.proxy = proxy, .script = script("/lent.pac")}, true};
+        ecrire(c.reglages);
+        Contexte annule;
+        std::jthread annulation([&] {
+            EXPECT_TRUE(attendreQue([&] { return serveur.nombreRequetes("/lent.pac") > 0; }));
+            annule.annuler();
+        });
+        RequeteHttp q;
+        q.url = "http://localhost:" + std::to_string(serveur.port()) + "/script-lent-annule";
+        auto r = client->get(annule, q);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().est(ErrAnnule())) << r.error().texte();
+        verifier(c, true);
+    });
+    if (lent.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the lookup of a script that does not answer did not end";
+        serveur.arreter();
+    }
+    lent.get();
+
     // A proxy variable of either scheme leaves the system's settings aside:
     // this address, of the other scheme, goes directly.
     VariableTemporaire https("HTTPS_PROXY", "http://127.0.0.1:9");

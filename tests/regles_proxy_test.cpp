@@ -1,32 +1,59 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "plateforme/regles_proxy.hpp"
 
 using namespace kavri::plateforme;
 
 TEST(ReglesProxy, ProxyDuSchema) {
+    using Liste = std::vector<std::string>;
     struct Cas {
         const char* liste;
         const char* schema;
-        const char* attendu;
+        Liste attendu;
     } cas[] = {
-        {"proxy:3128", "https", "proxy:3128"},
-        {"http://proxy:3128/", "http", "proxy:3128"},
-        {"http=a:80;https=b:443", "https", "b:443"},
-        {"HTTP=a:80;https=b:443", "http", "a:80"},
-        {"http=a:80", "https", ""},  // named for another scheme only: direct
-        {"http=a:80;commun:8080", "https", "commun:8080"},
-        {"a:1;b:2", "http", "a:1"},  // several: the first
-        {"https=http://b:443", "https", "b:443"},
+        {"proxy:3128", "https", {"proxy:3128"}},
+        {"http://proxy:3128/", "http", {"proxy:3128"}},
+        {"http=a:80;https=b:443", "https", {"b:443"}},
+        {"HTTP=a:80;https=b:443", "http", {"a:80"}},
+        {"http=a:80", "https", {}},  // named for another scheme only: direct
+        {"http=a:80;commun:8080", "https", {"commun:8080"}},
+        {"a:1;b:2", "http", {"a:1", "b:2"}},  // several: in turn
+        {"http=a:1;commun:8080;http=b:2", "http", {"a:1", "b:2"}},
+        {"https=http://b:443", "https", {"b:443"}},
         // Credentials stay with the proxy they belong to; a bracketed IPv6 keeps its brackets.
-        {"bob:s3cret@proxy:3128", "http", "bob:s3cret@proxy:3128"},
-        {"http=a:80;https=http://bob:s3cret@b:443/", "https", "bob:s3cret@b:443"},
-        {"bob@proxy:3128", "http", "bob@proxy:3128"},
-        {"http://[::1]:3128/", "http", "[::1]:3128"},
-        {"", "http", ""},
-        {" ; ", "http", ""},
+        {"bob:s3cret@proxy:3128", "http", {"bob:s3cret@proxy:3128"}},
+        {"http=a:80;https=http://bob:s3cret@b:443/", "https", {"bob:s3cret@b:443"}},
+        {"bob@proxy:3128", "http", {"bob@proxy:3128"}},
+        {"http://[::1]:3128/", "http", {"[::1]:3128"}},
+        {"", "http", {}},
+        {" ; ", "http", {}},
     };
-    for (const auto& c : cas) EXPECT_EQ(proxyPourSchema(c.liste, c.schema), c.attendu) << c.liste << " " << c.schema;
+    for (const auto& c : cas) EXPECT_EQ(proxysPourSchema(c.liste, c.schema), c.attendu) << c.liste << " " << c.schema;
+}
+
+// A script's fallbacks as WinHTTP lists them: each is tried in turn, a
+// direct connection where the script says so.
+TEST(ReglesProxy, ProxysDuScript) {
+    using Liste = std::vector<std::string>;
+    struct Cas {
+        const char* liste;
+        Liste attendu;
+    } cas[] = {
+        {"a:1", {"a:1"}},
+        {"a:1;b:2", {"a:1", "b:2"}},
+        {"a:1; b:2", {"a:1", "b:2"}},
+        {"a:1;", {"a:1", ""}},  // then directly
+        {"a:1;DIRECT", {"a:1", ""}},
+        {"a:1;direct;b:2", {"a:1", "", "b:2"}},
+        {";a:1", {"", "a:1"}},
+        {"a:1;a:1;b:2", {"a:1", "b:2"}},
+        {"http://a:1/;b:2", {"a:1", "b:2"}},
+        {"", {""}},
+    };
+    for (const auto& c : cas) EXPECT_EQ(proxysDuScript(c.liste), c.attendu) << c.liste;
 }
 
 TEST(ReglesProxy, ListeDeContournement) {

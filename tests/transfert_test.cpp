@@ -15,6 +15,7 @@
 #include "support/depot_test.hpp"
 #include "support/serveur_test.hpp"
 #include "support/systeme.hpp"
+#include "support/evenement.hpp"
 
 using namespace kavri;
 using namespace kavri::maj;
@@ -118,12 +119,19 @@ TEST_F(TransfertRecevoir, AnnulationPendantLeCorps) {
     const std::string contenu = contenuTest(200000);
     const Fichier f = entree("a.bin", contenu);
     serveur.route(routeObjet(f), ReponseTest{.corps = contenu, .bloquerApres = 1000});
-    std::jthread annulation([this] {
-        std::this_thread::sleep_for(200ms);
+    // Cancelled once the bytes before the stall have arrived, while the
+    // transfer waits for more.
+    Evenement recus;
+    std::int64_t total = 0;
+    auto progres = [&](std::int64_t d) {
+        if ((total += d) >= 1000) recus.signaler();
+    };
+    std::jthread annulation([this, &recus] {
+        EXPECT_TRUE(recus.attendre());
         ctx.annuler();
     });
     auto debut = std::chrono::steady_clock::now();
-    Statut s = client.recevoir(ctx, f, chemin("a.part"), {});
+    Statut s = client.recevoir(ctx, f, chemin("a.part"), progres);
     EXPECT_LT(std::chrono::steady_clock::now() - debut, 2s);
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().est(ErrAnnule())) << s.error().texte();
@@ -308,8 +316,9 @@ TEST_F(TransfertTelecharger, AnnulationPendantLaPause) {
     serveur.route(routeObjet(f), ReponseTest{.statut = 503});
     client.UnitePauseTentatives = 30s;
     ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-temp")));
-    std::jthread annulation([this] {
-        std::this_thread::sleep_for(200ms);
+    // Cancelled once the first attempt has been refused, during the pause.
+    std::jthread annulation([this, &f] {
+        EXPECT_TRUE(attendreQue([&] { return requetesObjet(f) > 0; }));
         ctx.annuler();
     });
     auto debut = std::chrono::steady_clock::now();

@@ -2,7 +2,7 @@
 // HTTP(S) GET: libcurl on Linux, WinHTTP on Windows, one interface.
 // Redirects are followed (at most 10); proxies come from HTTPS_PROXY /
 // HTTP_PROXY / NO_PROXY (either letter case, read at each request; on
-// Windows, when none is set, from the system's settings: `proxySysteme`); at most 8 idle
+// Windows, when none is set, from the system's settings: `proxysSysteme`); at most 8 idle
 // connections per host are kept, each closed after 60 s idle. The body is
 // the bytes as the server sends them, whatever its Content-Encoding says (a
 // ".gz" file stays gzip), unless the request asks for gzip (`accepterGzip`)
@@ -63,14 +63,16 @@ public:
     virtual Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) = 0;
 };
 
-// The proxy that the user's system settings choose for `url`, as
-// "host:port" ("user:password@host:port" when the setting gives
-// credentials: never shown as it is), or empty for a direct connection.
+// The proxies that the user's system settings choose for `url`, in the
+// order to try them while one cannot be reached, each as "host:port"
+// ("user:password@host:port" when the setting gives credentials: never shown
+// as it is) or empty for a direct connection; none: a direct connection.
 // Windows: the automatic configuration script (configured or detected) when
-// one answers, else the proxy and bypass list set by hand, else the
-// machine's WinHTTP setting.
-// Elsewhere there is no system setting besides the environment: empty.
-std::string proxySysteme(std::string_view url);
+// one answers within 10 s, else the proxy and bypass list set by hand, else
+// the machine's WinHTTP setting. Cancelling `ctx` stops the wait for a
+// script (the result is then none). Elsewhere there is no system setting
+// besides the environment: none.
+std::vector<std::string> proxysSysteme(const Contexte& ctx, std::string_view url);
 
 // The platform's client. Each client has its own connection pool, used by
 // all its requests, which may run concurrently from several threads.

@@ -51,8 +51,12 @@ std::string proxyUtilise(std::string_view url) {
         // With neither variable set, the system's settings choose (Windows).
         if (!variableProxy("HTTPS_PROXY", "https_proxy").empty() || !variableProxy("HTTP_PROXY", "http_proxy").empty())
             return "aucun";
-        const std::string systeme = proxySysteme(url);
-        return systeme.empty() ? "aucun" : adresseSansIdentifiants(systeme) + " (réglages du système)";
+        std::string systeme;
+        for (const std::string& p : proxysSysteme(Contexte(), url)) {
+            if (!systeme.empty()) systeme += ';';
+            systeme += p.empty() ? std::string("DIRECT") : adresseSansIdentifiants(p);
+        }
+        return systeme.empty() ? "aucun" : systeme + " (réglages du système)";
     }
     if (contourne(variableProxy("NO_PROXY", "no_proxy"), hoteDe(url))) return "aucun (NO_PROXY)";
     // The clients also take an address without a scheme, "user:password@host:port".

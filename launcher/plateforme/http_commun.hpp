@@ -24,7 +24,7 @@ bool adresseHttps(std::string_view url);
 // without any credential: its address, or "aucun" (with the reason when
 // NO_PROXY is what keeps the request direct). From HTTPS_PROXY or HTTP_PROXY
 // by the scheme of `url`, and NO_PROXY, as the clients read them; with
-// neither variable set, from the system's settings (`proxySysteme`).
+// neither variable set, from the system's settings (`proxysSysteme`).
 std::string proxyUtilise(std::string_view url);
 
 // The time limits of a request that the clients keep themselves.

@@ -18,6 +18,7 @@ namespace kavri::plateforme {
 enum class FluxStandard {
     nul,      // the null device
     herites,  // this process's own streams
+    fichier,  // input: the null device; output and error: `fichierSortie`, created or emptied
 };
 
 struct OptionsProcessus {
@@ -25,6 +26,7 @@ struct OptionsProcessus {
     std::vector<std::string> arguments;  // after the program name
     std::string dossier;                 // working folder; empty: this process's
     FluxStandard flux = FluxStandard::nul;
+    std::string fichierSortie{};  // with FluxStandard::fichier
     // Windows: no console for the child and its window hidden (a helper the
     // user must not see); posix: ignored.
     bool cache = false;

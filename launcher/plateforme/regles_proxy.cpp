@@ -1,5 +1,6 @@
 #include "plateforme/regles_proxy.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "commun/adresse.hpp"
@@ -52,8 +53,8 @@ std::string sansSchemaNiChemin(const Adresse& a) {
 
 }  // namespace
 
-std::string proxyPourSchema(std::string_view liste, std::string_view schema) {
-    std::string pourTous;
+std::vector<std::string> proxysPourSchema(std::string_view liste, std::string_view schema) {
+    std::vector<std::string> pourTous, propres;
     for (std::string_view e : entrees(liste)) {
         std::string_view valeur = e;
         size_t egal = e.find('=');
@@ -62,12 +63,25 @@ std::string proxyPourSchema(std::string_view liste, std::string_view schema) {
         const std::string proxy = sansSchemaNiChemin(decouperAdresse(valeur));
         if (proxy.empty()) continue;
         if (!propre) {
-            if (pourTous.empty()) pourTous = proxy;
+            pourTous.push_back(proxy);
         } else if (minuscules(e.substr(0, egal)) == minuscules(schema)) {
-            return proxy;
+            propres.push_back(proxy);
         }
     }
-    return pourTous;
+    return propres.empty() ? pourTous : propres;
+}
+
+std::vector<std::string> proxysDuScript(std::string_view liste) {
+    std::vector<std::string> proxys;
+    for (;;) {
+        size_t fin = liste.find(';');
+        std::string e = sansSchemaNiChemin(decouperAdresse(rogner(liste.substr(0, fin))));
+        if (minuscules(e) == "direct") e.clear();
+        // An entry named twice is tried once.
+        if (std::find(proxys.begin(), proxys.end(), e) == proxys.end()) proxys.push_back(std::move(e));
+        if (fin == std::string_view::npos) return proxys;
+        liste.remove_prefix(fin + 1);
+    }
 }
 
 bool hoteContourne(std::string_view liste, std::string_view schema, std::string_view hote, int port) {

@@ -440,7 +440,7 @@ private:
 
 }  // namespace
 
-std::string proxySysteme(std::string_view) { return {}; }
+std::vector<std::string> proxysSysteme(const Contexte&, std::string_view) { return {}; }
 
 std::shared_ptr<ClientHttp> nouveauClientHttp() {
     initialiserCurl();

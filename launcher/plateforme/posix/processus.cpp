@@ -76,6 +76,11 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
         suite(posix_spawn_file_actions_addopen(&p.actions, 0, "/dev/null", O_RDONLY, 0));
         suite(posix_spawn_file_actions_addopen(&p.actions, 1, "/dev/null", O_WRONLY, 0));
         suite(posix_spawn_file_actions_addopen(&p.actions, 2, "/dev/null", O_WRONLY, 0));
+    } else if (o.flux == FluxStandard::fichier) {
+        suite(posix_spawn_file_actions_addopen(&p.actions, 0, "/dev/null", O_RDONLY, 0));
+        suite(posix_spawn_file_actions_addopen(&p.actions, 1, o.fichierSortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                               0600));
+        suite(posix_spawn_file_actions_adddup2(&p.actions, 1, 2));
     }
     // Signals blocked or ignored here (SIGPIPE for the network) would be
     // inherited through exec: the child starts with the defaults.

@@ -11,8 +11,9 @@
 // Every handle is held by a `Possede` and closed by it.
 //
 // The proxy is read from the environment at each request, else chosen for
-// the request's address by the system's settings (`proxySysteme`), so that
-// what a report says of the proxy is what the request used. WinHTTP takes a
+// the request's address by the system's settings (`proxysSysteme`), so that
+// what a report says of the proxy is what the request used; of the several
+// that the settings may name, the next is tried while one cannot be reached. WinHTTP takes a
 // named proxy only when its session is opened, so the client keeps one
 // session per proxy setting (usually just one); connections are pooled per
 // session by WinHTTP. gzip, when the request accepts it, is decoded here
@@ -188,11 +189,12 @@ void CALLBACK rappel(HINTERNET, DWORD_PTR contexte, DWORD statut, LPVOID info, D
 
 class ReponseWinHttp final : public ReponseHttp {
 public:
-    ReponseWinHttp(std::shared_ptr<PoigneeInternet> session, const Contexte& ctx, const RequeteHttp& requete)
+    // `debut`: when `get` was called, from which the limits count.
+    ReponseWinHttp(std::shared_ptr<PoigneeInternet> session, const Contexte& ctx, const RequeteHttp& requete,
+                   Horloge::time_point debut)
         : session_(std::move(session)), ctx_(ctx), url_(requete.url), adresse_(sansIdentifiants(requete.url)),
           delaiEntetes_(requete.delaiEntetes), delaiTotal_(requete.delaiTotal),
           delaiInactivite_(requete.delaiInactivite) {
-        auto debut = Horloge::now();
         if (delaiEntetes_.count() > 0) finEntetes_ = debut + delaiEntetes_;
         if (delaiTotal_.count() > 0) finTotale_ = debut + delaiTotal_;
     }
@@ -207,6 +209,12 @@ public:
     }
 
     Statut demarrer(const RequeteHttp& requete, const Proxy* proxy);
+    // Whether `demarrer` failed for want of reaching the proxy (or the
+    // server, without one): another proxy of the list may do.
+    bool injoignable() const {
+        return erreurTransport_ == ERROR_WINHTTP_CANNOT_CONNECT || erreurTransport_ == ERROR_WINHTTP_NAME_NOT_RESOLVED ||
+               erreurTransport_ == ERROR_WINHTTP_TIMEOUT;
+    }
 
     int statut() const override { return statut_; }
     const std::string& urlFinale() const override { return urlFinale_; }
@@ -254,6 +262,7 @@ private:
     bool finGzip_ = false;  // the last gzip member is complete
     z_stream z_{};
     std::optional<Erreur> echec_;
+    DWORD erreurTransport_ = 0;  // WinHTTP's error of the last call that failed
 };
 
 template <class Appel>
@@ -264,7 +273,7 @@ Statut ReponseWinHttp::attendre(bool phaseEntetes, Appel appel) {
         etat_->erreur = 0;
         etat_->lus = 0;
     }
-    if (!appel()) return echec(erreurWinHttp(GetLastError()));
+    if (!appel()) return echec(erreurWinHttp(erreurTransport_ = GetLastError()));
     // The nearest limit of the phase, the limit it is and its length.
     std::optional<std::tuple<Horloge::time_point, LimiteHttp, std::chrono::milliseconds>> fin;
     auto borner = [&](std::optional<Horloge::time_point> t, LimiteHttp limite, std::chrono::milliseconds duree) {
@@ -285,7 +294,7 @@ Statut ReponseWinHttp::attendre(bool phaseEntetes, Appel appel) {
     }
     if (etat_->annule) return echec(ctx_.erreur());
     if (!etat_->termine) return echec(erreurDelai(adresse_, std::get<1>(*fin), std::get<2>(*fin)));
-    if (etat_->erreur != 0) return echec(erreurWinHttp(etat_->erreur));
+    if (etat_->erreur != 0) return echec(erreurWinHttp(erreurTransport_ = etat_->erreur));
     return {};
 }
 
@@ -505,6 +514,7 @@ class ClientWinHttp final : public ClientHttp {
 public:
     Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) override {
         if (ctx.annule()) return echec(ctx.erreur());
+        const auto debut = Horloge::now();
         std::string variable =
             adresseHttps(requete.url) ? variableProxy("HTTPS_PROXY", "https_proxy")
                                       : variableProxy("HTTP_PROXY", "http_proxy");
@@ -523,16 +533,26 @@ public:
         // variable, is a direct session ("").
         bool environnement = !variableProxy("HTTPS_PROXY", "https_proxy").empty() ||
                              !variableProxy("HTTP_PROXY", "http_proxy").empty();
-        if (!environnement)
-            if (std::string systeme = proxySysteme(requete.url); !systeme.empty()) proxy = lireProxy(systeme);
-        std::string serveur = proxy ? proxy->serveur : "";
-        auto session = sessionPour(serveur, contournement);
-        if (!session)
-            return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)",
-                                 sansIdentifiants(requete.url), static_cast<int64_t>(GetLastError())));
-        auto r = std::make_unique<ReponseWinHttp>(session, ctx, requete);
-        if (auto s = r->demarrer(requete, proxy ? &*proxy : nullptr); !s) return echec(s.error());
-        return std::unique_ptr<ReponseHttp>(std::move(r));
+        std::vector<Proxy> proxys;
+        if (proxy) {
+            proxys = {*proxy};
+        } else if (!environnement) {
+            for (const std::string& p : proxysSysteme(ctx, requete.url)) proxys.push_back(lireProxy(p));
+            if (ctx.annule()) return echec(ctx.erreur());
+        }
+        if (proxys.empty()) proxys = {Proxy{}};
+        // The proxies in turn, while one cannot be reached; "" is a direct session.
+        for (size_t i = 0;; ++i) {
+            const Proxy& essai = proxys[i];
+            auto session = sessionPour(essai.serveur, contournement);
+            if (!session)
+                return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)",
+                                     sansIdentifiants(requete.url), static_cast<int64_t>(GetLastError())));
+            auto r = std::make_unique<ReponseWinHttp>(session, ctx, requete, debut);
+            auto s = r->demarrer(requete, essai.serveur.empty() ? nullptr : &essai);
+            if (s) return std::unique_ptr<ReponseHttp>(std::move(r));
+            if (i + 1 == proxys.size() || !r->injoignable() || ctx.annule()) return echec(s.error());
+        }
     }
 
 private:

@@ -78,6 +78,13 @@ Resultat<Processus> Processus::lancer(const OptionsProcessus& o) {
     PoigneeNoyau copies[3];
     HANDLE nulOuRien = nul ? nul.get() : nullptr;
     HANDLE flux[3] = {nulOuRien, nulOuRien, nulOuRien};
+    PoigneeNoyau sortie;
+    if (o.flux == FluxStandard::fichier) {
+        sortie.reinitialiser(CreateFileW(large(o.fichierSortie).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &heritable,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!sortie) return echec(erreurf("%s : %w", o.fichierSortie, erreurSysteme(GetLastError())));
+        flux[1] = flux[2] = sortie.get();
+    }
     if (o.flux == FluxStandard::herites) {
         const DWORD noms[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
         for (int i = 0; i < 3; ++i) {

@@ -1,18 +1,24 @@
-// The proxy that the user's system settings choose for an address: the
+// The proxies that the user's system settings choose for an address: the
 // automatic configuration (the script that detection finds, else the one
 // configured) when there is one and it answers, else the proxy and bypass
 // list set by hand, else the machine's WinHTTP setting, else none.
 // Detection runs once per process (it may take seconds when nothing
 // answers), and a script's answer is kept per address origin: running it
-// means fetching it.
+// means fetching it. A script is waited for 10 s at most.
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/http.hpp"
@@ -46,15 +52,17 @@ std::optional<Adresse> decouper(const wchar_t* url) {
                    uc.nPort};
 }
 
-// The proxy of the lists for `a`: empty when they name none or bypass it.
-std::string choisir(const Adresse& a, const void* proxys, const void* contournement) {
+// The proxies of the lists for `a`: none when they name none or bypass it.
+std::vector<std::string> choisir(const Adresse& a, const void* proxys, const void* contournement) {
     if (hoteContourne(u8(contournement), a.schema, a.hote, a.port)) return {};
-    return proxyPourSchema(u8(proxys), a.schema);
+    return proxysPourSchema(u8(proxys), a.schema);
 }
 
-// The answer of the script at `script` for `url`, or nullopt when it could
-// not be fetched or run.
-std::optional<std::string> parScript(const wchar_t* url, const Adresse& a, const wchar_t* script) {
+using Choix = std::optional<std::vector<std::string>>;
+
+// The proxies that the script at `script` chooses for `url` (none, or "",
+// for a direct connection), or nullopt when it could not be fetched or run.
+Choix parScript(const std::wstring& url, const Adresse& a, const std::wstring& script) {
     // The script itself is fetched directly, within bounded waits.
     PoigneeInternet session(proc::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                               WINHTTP_NO_PROXY_BYPASS, 0));
@@ -62,13 +70,14 @@ std::optional<std::string> parScript(const wchar_t* url, const Adresse& a, const
     proc::WinHttpSetTimeouts(session.get(), 10000, 10000, 10000, 10000);
     WINHTTP_AUTOPROXY_OPTIONS options{};
     options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.lpszAutoConfigUrl = script;
+    options.lpszAutoConfigUrl = script.c_str();
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
-    if (!proc::WinHttpGetProxyForUrl(session.get(), url, &options, &info)) return std::nullopt;
+    if (!proc::WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) return std::nullopt;
     MemoireGlobale proxys(info.lpszProxy), contournement(info.lpszProxyBypass);
-    if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return std::string();
-    return choisir(a, proxys.get(), contournement.get());
+    if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return std::vector<std::string>();
+    if (hoteContourne(u8(contournement.get()), a.schema, a.hote, a.port)) return std::vector<std::string>();
+    return proxysDuScript(u8(proxys.get()));
 }
 
 // The script that detection finds on the network (DHCP, then DNS), looked
@@ -85,28 +94,62 @@ const std::wstring& scriptDetecte() {
     return script;
 }
 
-std::mutex mu;
-std::map<std::string, std::optional<std::string>> reponsesScript;
+// How long a request waits for a script's answer: a script, or its server,
+// that does not answer within it counts as absent. WinHTTP's own time
+// limits do not cover every step of running a script.
+constexpr auto attenteScript = std::chrono::seconds(10);
 
-// `parScript`, its answer kept per script and address origin.
-std::optional<std::string> parScriptRetenu(const wchar_t* url, const Adresse& a, const wchar_t* script) {
-    std::string cle = fmt("%s\n%s://%s:%d", u8(script), a.schema, a.hote, a.port);
+// One script's answer for one address origin, looked for once by a thread
+// of its own and kept: those who wait for it give up at its deadline, or
+// when their context is cancelled, and the thread's late answer is dropped.
+struct Recherche {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Choix> reponse;  // set once: the answer, or nullopt past the deadline
+    std::chrono::steady_clock::time_point fin;
+};
+
+std::mutex mu;
+std::map<std::string, std::shared_ptr<Recherche>> recherches;
+
+// `parScript`, within `attenteScript` and `ctx`; nullopt also when `ctx` is
+// cancelled (the caller looks at it).
+Choix parScriptRetenu(const Contexte& ctx, const std::wstring& url, const Adresse& a, const std::wstring& script) {
+    std::string cle = fmt("%s\n%s://%s:%d", u8(script.c_str()), a.schema, a.hote, a.port);
+    std::shared_ptr<Recherche> r;
     {
         std::lock_guard v(mu);
-        if (auto i = reponsesScript.find(cle); i != reponsesScript.end()) return i->second;
+        auto& place = recherches[cle];
+        if (!place) {
+            place = std::make_shared<Recherche>();
+            place->fin = std::chrono::steady_clock::now() + attenteScript;
+            std::thread([r = place, url, a, script] {
+                Choix reponse = parScript(url, a, script);
+                std::lock_guard v(r->mu);
+                if (!r->reponse) r->reponse = std::move(reponse);
+                r->cv.notify_all();
+            }).detach();
+        }
+        r = place;
     }
-    auto reponse = parScript(url, a, script);
-    std::lock_guard v(mu);
-    reponsesScript[cle] = reponse;
-    return reponse;
+    Contexte::Rappel reveil(ctx, [r] {
+        std::lock_guard v(r->mu);
+        r->cv.notify_all();
+    });
+    std::unique_lock v(r->mu);
+    r->cv.wait_until(v, r->fin, [&] { return r->reponse.has_value() || ctx.annule(); });
+    if (r->reponse) return *r->reponse;
+    if (ctx.annule()) return std::nullopt;
+    r->reponse.emplace(std::nullopt);
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::string proxySysteme(std::string_view url) {
-    auto large = u16(url);
-    if (!large) return {};
-    auto a = decouper(large.get());
+std::vector<std::string> proxysSysteme(const Contexte& ctx, std::string_view url) {
+    std::u16string large = utf8VersUtf16(url);
+    std::wstring adresse(large.begin(), large.end());
+    auto a = decouper(adresse.c_str());
     if (!a) return {};
 
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
@@ -114,9 +157,11 @@ std::string proxySysteme(std::string_view url) {
         MemoireGlobale script(ie.lpszAutoConfigUrl), proxys(ie.lpszProxy), contournement(ie.lpszProxyBypass);
         // Detection first, then the configured script, as Windows does.
         if (ie.fAutoDetect && !scriptDetecte().empty())
-            if (auto r = parScriptRetenu(large.get(), *a, scriptDetecte().c_str())) return *r;
+            if (auto r = parScriptRetenu(ctx, adresse, *a, scriptDetecte())) return *r;
+        if (ctx.annule()) return {};
         if (ie.lpszAutoConfigUrl && *ie.lpszAutoConfigUrl)
-            if (auto r = parScriptRetenu(large.get(), *a, ie.lpszAutoConfigUrl)) return *r;
+            if (auto r = parScriptRetenu(ctx, adresse, *a, ie.lpszAutoConfigUrl)) return *r;
+        if (ctx.annule()) return {};
         if (ie.lpszProxy && *ie.lpszProxy) return choisir(*a, proxys.get(), contournement.get());
     }
 

@@ -23,11 +23,14 @@ namespace {
 // Larger settings files are not the launcher's: they are not read.
 constexpr std::int64_t tailleMaxIni = 1 << 20;
 
-// Calls `f` with every line of a settings file, white space trimmed.
+// Calls `f` with every line of a settings file, white space trimmed. Lines
+// end with LF, CR LF or a lone CR, and a UTF-8 byte-order mark before the
+// first one is not part of it: Notepad writes both.
 template <class F>
 void pourChaqueLigne(std::string_view contenu, F f) {
+    if (contenu.starts_with("\xEF\xBB\xBF")) contenu.remove_prefix(3);
     while (!contenu.empty()) {
-        std::size_t fin = contenu.find('\n');
+        std::size_t fin = contenu.find_first_of("\r\n");
         f(rogner(contenu.substr(0, fin)));
         contenu = fin == std::string_view::npos ? std::string_view{} : contenu.substr(fin + 1);
     }
@@ -369,7 +372,7 @@ std::string taille(std::int64_t octets) {
 }
 
 std::string texteVitesse(double octetsParSeconde) {
-    return taille(static_cast<std::int64_t>(octetsParSeconde)) + "/s";
+    return fmt(T("%s/s"), taille(static_cast<std::int64_t>(octetsParSeconde)));
 }
 
 std::string duree(double secondes) {

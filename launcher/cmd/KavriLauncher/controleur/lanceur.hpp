@@ -210,7 +210,7 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
 
 // A byte count in o, Ko, Mo or Go; the units translated.
 std::string taille(std::int64_t octets);
-// A transfer speed: the byte count of one second followed by "/s".
+// A transfer speed: the size that one second brings, then "/s", translated.
 std::string texteVitesse(double octetsParSeconde);
 // A remaining time in seconds, minutes or hours, translated.
 std::string duree(double secondes);

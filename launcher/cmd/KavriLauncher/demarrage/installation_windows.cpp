@@ -71,8 +71,9 @@ bool installationInitiale(const std::string& exe, const std::string& dossier) {
         return true;
     }
 
-    const std::string texte = fmt(T("Bienvenue sur %s !\n\nLe jeu va être téléchargé (plusieurs Go).\n\nOui : "
-                                    "l'installer dans %s (conseillé)\nNon : l'installer ici, dans %s\nAnnuler : quitter"),
+    const std::string texte = fmt(T("Bienvenue sur %s !\n\nLe jeu va être téléchargé (plusieurs Go).\n\nL'installer "
+                                    "dans %s (conseillé) ?\nSinon, il sera installé ici, dans %s.\nPour quitter, "
+                                    "fermez cette fenêtre."),
                                   "Kavri Morvane", defaut, dossier);
     switch (boite(nullptr, texte, boiteQuestion)) {
         case IDNO:

@@ -147,26 +147,26 @@ constexpr Ligne lignes[] = {
      "Die Sprache kann nicht gespeichert werden:\n", "No se puede guardar el idioma:\n",
      "Impossibile salvare la lingua:\n", "Não foi possível salvar o idioma:\n", "Nie można zapisać języka:\n",
      "Не удаётся сохранить язык:\n", "Dil kaydedilemiyor:\n"},
-    // The answers name the message box's Yes, No and Cancel buttons as
-    // Windows labels them in each language.
-    {"Bienvenue sur %s !\n\nLe jeu va être téléchargé (plusieurs Go).\n\nOui : l'installer dans %s "
-     "(conseillé)\nNon : l'installer ici, dans %s\nAnnuler : quitter",
-     "Welcome to %s!\n\nThe game will now be downloaded (several GB).\n\nYes: install it in %s "
-     "(recommended)\nNo: install it here, in %s\nCancel: quit",
-     "Willkommen bei %s!\n\nDas Spiel wird jetzt heruntergeladen (mehrere GB).\n\nJa: in %s installieren "
-     "(empfohlen)\nNein: hier installieren, in %s\nAbbrechen: beenden",
-     "¡Bienvenido a %s!\n\nAhora se descargará el juego (varios GB).\n\nSí: instalarlo en %s "
-     "(recomendado)\nNo: instalarlo aquí, en %s\nCancelar: salir",
-     "Benvenuto in %s!\n\nOra il gioco verrà scaricato (diversi GB).\n\nSì: installalo in %s "
-     "(consigliato)\nNo: installalo qui, in %s\nAnnulla: esci",
-     "Bem-vindo ao %s!\n\nO jogo será baixado agora (vários GB).\n\nSim: instalar em %s "
-     "(recomendado)\nNão: instalar aqui, em %s\nCancelar: sair",
-     "Witamy w grze %s!\n\nGra zostanie teraz pobrana (kilka GB).\n\nTak: zainstaluj w %s "
-     "(zalecane)\nNie: zainstaluj tutaj, w %s\nAnuluj: zakończ",
-     "Добро пожаловать в %s!\n\nСейчас будет загружена игра (несколько ГБ).\n\nДа: установить в %s "
-     "(рекомендуется)\nНет: установить здесь, в %s\nОтмена: выйти",
-     "%s oyununa hoş geldiniz!\n\nOyun şimdi indirilecek (birkaç GB).\n\nEvet: %s konumuna yükle "
-     "(önerilir)\nHayır: buraya, %s konumuna yükle\nİptal: çık"},
+    // A yes-or-no question, so that no text names a button: the box's
+    // buttons come in the system's language, which may not be this one.
+    {"Bienvenue sur %s !\n\nLe jeu va être téléchargé (plusieurs Go).\n\nL'installer dans %s (conseillé) ?\n"
+     "Sinon, il sera installé ici, dans %s.\nPour quitter, fermez cette fenêtre.",
+     "Welcome to %s!\n\nThe game will now be downloaded (several GB).\n\nInstall it in %s (recommended)?\n"
+     "Otherwise it will be installed here, in %s.\nTo quit, close this window.",
+     "Willkommen bei %s!\n\nDas Spiel wird jetzt heruntergeladen (mehrere GB).\n\nIn %s installieren (empfohlen)?\n"
+     "Andernfalls wird es hier installiert, in %s.\nZum Beenden schließen Sie dieses Fenster.",
+     "¡Bienvenido a %s!\n\nAhora se descargará el juego (varios GB).\n\n¿Instalarlo en %s (recomendado)?\n"
+     "Si no, se instalará aquí, en %s.\nPara salir, cierra esta ventana.",
+     "Benvenuto in %s!\n\nOra il gioco verrà scaricato (diversi GB).\n\nInstallarlo in %s (consigliato)?\n"
+     "Altrimenti verrà installato qui, in %s.\nPer uscire, chiudi questa finestra.",
+     "Bem-vindo ao %s!\n\nO jogo será baixado agora (vários GB).\n\nInstalar em %s (recomendado)?\n"
+     "Caso contrário, será instalado aqui, em %s.\nPara sair, feche esta janela.",
+     "Witamy w grze %s!\n\nGra zostanie teraz pobrana (kilka GB).\n\nZainstalować ją w %s (zalecane)?\n"
+     "W przeciwnym razie zostanie zainstalowana tutaj, w %s.\nAby zakończyć, zamknij to okno.",
+     "Добро пожаловать в %s!\n\nСейчас будет загружена игра (несколько ГБ).\n\nУстановить её в %s "
+     "(рекомендуется)?\nИначе она будет установлена здесь, в %s.\nЧтобы выйти, закройте это окно.",
+     "%s oyununa hoş geldiniz!\n\nOyun şimdi indirilecek (birkaç GB).\n\n%s konumuna yüklensin mi (önerilir)?\n"
+     "Aksi halde buraya, %s konumuna yüklenecek.\nÇıkmak için bu pencereyi kapatın."},
     // A path follows directly.
     {"Impossible de créer ", "Cannot create ", "Fehler beim Erstellen von ", "No se puede crear ",
      "Impossibile creare ", "Não foi possível criar ", "Nie można utworzyć ", "Не удаётся создать ",
@@ -187,6 +187,8 @@ constexpr Ligne lignes[] = {
     {"Mo", "MB", "MB", "MB", "MB", "MB", "MB", "МБ", "MB"},
     {"Ko", "KB", "KB", "KB", "KB", "KB", "KB", "КБ", "KB"},
     {"o", "B", "B", "B", "B", "B", "B", "Б", "B"},
+    // A transfer speed: a size, then the unit of time.
+    {"%s/s", "%s/s", "%s/s", "%s/s", "%s/s", "%s/s", "%s/s", "%s/с", "%s/sn"},
 
     // Text mode, and the launch task.
     {"Launcher mis à jour, redémarrage…", "Launcher updated, restarting…", "Launcher aktualisiert, Neustart…",
@@ -238,12 +240,12 @@ constexpr Ligne lignes[] = {
      "Instalowanie składnika systemu Windows wymaganego przez grę: %s…",
      "Установка компонента Windows, необходимого для игры: %s…",
      "Oyunun ihtiyaç duyduğu bir Windows bileşeni yükleniyor: %s…"},
-    // "Yes" is the consent prompt's button, as Windows labels it.
-    {"Windows va demander l'autorisation : cliquez sur Oui.", "Windows will ask for permission: click Yes.",
-     "Windows wird um Erlaubnis fragen: Klicken Sie auf „Ja“.", "Windows pedirá permiso: haz clic en Sí.",
-     "Windows chiederà l'autorizzazione: fai clic su Sì.", "O Windows vai pedir permissão: clique em Sim.",
-     "System Windows poprosi o zgodę: kliknij Tak.", "Windows запросит разрешение: нажмите «Да».",
-     "Windows izin isteyecek: Evet'e tıklayın."},
+    // The consent prompt is the system's, in its language: its button is not named.
+    {"Windows va demander l'autorisation : accordez-la.", "Windows will ask for permission: allow it.",
+     "Windows wird um Erlaubnis fragen: Erteilen Sie sie.", "Windows pedirá permiso: concédelo.",
+     "Windows chiederà l'autorizzazione: concedila.", "O Windows vai pedir permissão: conceda-a.",
+     "System Windows poprosi o zgodę: wyraź ją.", "Windows запросит разрешение: предоставьте его.",
+     "Windows izin isteyecek: izin verin."},
     {"L'installation de %s a été refusée. Le jeu ne peut pas démarrer sans ce composant.",
      "Installation of %s was declined. The game cannot start without it.",
      "Die Installation von %s wurde abgelehnt. Ohne diese Komponente kann das Spiel nicht starten.",
@@ -303,7 +305,7 @@ constexpr bool clesTrieesUniques() {
     return true;
 }
 static_assert(clesTrieesUniques(), "two messages share a key");
-static_assert(nombreEntrees == 51);
+static_assert(nombreEntrees == 52);
 
 }  // namespace
 

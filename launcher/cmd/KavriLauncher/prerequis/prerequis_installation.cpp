@@ -119,7 +119,7 @@ Statut lanceur::installerComposant(const Contexte& ctx, plateforme::PoigneeFenet
 
     Etat consentement;
     consentement.Texte = titre;
-    consentement.Detail = T("Windows va demander l'autorisation : cliquez sur Oui.");
+    consentement.Detail = T("Windows va demander l'autorisation : accordez-la.");
     consentement.Occupe = true;
     afficher(consentement);
 
