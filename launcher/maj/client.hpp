@@ -167,6 +167,13 @@ public:
     // The bytes received from the network by every request of the client
     // and its copies so far, also those of abandoned transfers.
     std::int64_t octetsRecus() const { return partage_->recus.load(); }
+    // The bytes that the transfers of the client and its copies set out to
+    // fetch so far: each object, the package and the launcher once, a file
+    // made from chunks for the ranges it fetches (its whole object after a
+    // fallback).
+    std::int64_t octetsPrevus() const { return partage_->prevus.load(); }
+    // Adds `octets` (negative: takes them back) to `octetsPrevus`.
+    void prevoir(std::int64_t octets) const { partage_->prevus += octets; }
     // The server that the run prefers now, when one is.
     std::optional<std::string> serveurPrefere() const;
     // The whole resource, asked fresh of caches on the way (a text read
@@ -272,12 +279,13 @@ private:
 
     bool dejaReessaye = false;
     // What the copies of the client and the workers of a run share: the
-    // selector (made at the first request) and the bytes received.
+    // selector (made at the first request), the bytes received and planned.
     struct Partage {
         std::mutex mu;  // guards `selecteur` and `bases`
         std::shared_ptr<SelecteurServeurs> selecteur;
         std::vector<std::string> bases;
         std::atomic<std::int64_t> recus{0};
+        std::atomic<std::int64_t> prevus{0};
     };
     std::shared_ptr<Partage> partage_ = std::make_shared<Partage>();
 };
