@@ -272,6 +272,7 @@ TEST_F(Lanceur, MiseAJourJournaliseeDeBoutEnBout) {
     std::string nouveau = ancien;
     nouveau.replace(1000003, 100000, essai::aleatoire(100000, 2));
     const test::ObjetMorceaux gros = test::objetMorceaux("Data/gros.dat", nouveau);
+    std::optional<test::EspaceSimule> espace;
     struct Cas {
         const char* nom;
         std::function<void()> preparer;
@@ -289,6 +290,20 @@ TEST_F(Lanceur, MiseAJourJournaliseeDeBoutEnBout) {
          },
          "début de la mise à jour : version 2 → inconnue, aucun manifeste reçu",
          "[0-9]+ octets reçus sur 0 prévus : échec : .*"},
+        {"dossier à la place d'un fichier",
+         [&] {
+             ecrire("b.dat/x", "x");
+             servirManifeste(manifesteJson(1, {{"b.dat", "b"}}));
+         },
+         "début de la mise à jour : version 0 → 1, octets à télécharger inconnus",
+         "0 octets reçus sur 0 prévus : échec : b\\.dat est un dossier, un fichier était attendu"},
+        {"espace insuffisant",
+         [&] {
+             espace.emplace(100);
+             servirManifeste(manifesteJson(1, {{"jeu.exe", test::contenuTest(3000)}}));
+         },
+         "début de la mise à jour : version 0 → 1, 3000 octets à télécharger",
+         "0 octets reçus sur 0 prévus : échec : .* nécessaires, .* libres sur le disque du jeu\\."},
         {"launcher",
          [&] {
              ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
@@ -316,6 +331,7 @@ TEST_F(Lanceur, MiseAJourJournaliseeDeBoutEnBout) {
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         repartir();
+        espace.reset();
         c.preparer();
         EXPECT_EQ(l->verifier(false), c.remplace) << ui.dernier().Texte << " " << ui.dernier().Detail;
         const auto lignes = lignesJournal(chemin("kavri-launcher.log"));

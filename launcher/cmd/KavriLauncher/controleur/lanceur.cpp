@@ -317,12 +317,11 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
 
 bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                              maj::Etat& etat, bool complet) {
-    const DebutMiseAJour debutMaj = debutMiseAJour(clientMaj);
     // A run that stops before its plan is made still leaves its two lines.
-    auto arret = [&](const kavri::Erreur& e) {
+    auto arret = [&, avant = debutMiseAJour(clientMaj)](const kavri::Erreur& e) {
         journal("début de la mise à jour : version %d → %d, octets à télécharger inconnus", etat.Version,
                 manifesteServeur.Version);
-        journalFin(ctx, clientMaj, debutMaj, echec(e));
+        journalFin(ctx, clientMaj, avant, echec(e));
     };
     if (auto r = maj::ControlerVersion(manifesteServeur, etat); !r) {
         arret(r.error());
@@ -354,6 +353,7 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
             octets += fmt(", plus les morceaux manquants de %d fichier(s)", prevision.FichiersParMorceaux);
     }
     journal("début de la mise à jour : version %d → %d, %s", etat.Version, manifesteServeur.Version, octets);
+    const DebutMiseAJour debutMaj = debutMiseAJour(clientMaj);
 
     // Before the first byte is downloaded: nothing changes when it cannot fit.
     // The figures go to the detail line, where the headline's ellipsis
