@@ -44,10 +44,10 @@ std::string ligneBornee(std::string_view ligne) {
     return fmt("%s […] (ligne coupée, %d octets)", std::string_view(texte).substr(0, coupe), texte.size());
 }
 
-// The lines of the last `fenetreJournal` bytes of `chemin`, or none when it
-// cannot be read; `entier` tells whether the file was read from its start.
-// A line whose start lies before what was read is replaced by a note.
-std::vector<std::string> lignesDeLaFin(const std::string& chemin, bool& entier) {
+// The last `n` lines of the last `fenetreJournal` bytes of `chemin`, or none
+// when it cannot be read; `entier` tells whether the file was read from its
+// start. A line whose start lies before what was read is replaced by a note.
+std::vector<std::string> lignesDeLaFin(const std::string& chemin, std::size_t n, bool& entier) {
     entier = false;
     std::vector<std::string> lignes;
     auto fichier = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
@@ -59,26 +59,31 @@ std::vector<std::string> lignesDeLaFin(const std::string& chemin, bool& entier) 
     std::string fin(static_cast<std::size_t>(*taille - debut), '\0');
     std::size_t lu = 0;
     while (lu < fin.size()) {
-        auto n = fichier->lireA(debut + static_cast<std::int64_t>(lu), fin.data() + lu, fin.size() - lu);
-        if (!n) return lignes;
-        if (*n == 0) break;
-        lu += *n;
+        auto octets = fichier->lireA(debut + static_cast<std::int64_t>(lu), fin.data() + lu, fin.size() - lu);
+        if (!octets) return lignes;
+        if (*octets == 0) break;
+        lu += *octets;
     }
     fin.resize(lu);
     std::string_view reste = fin;
     entier = debut == 0;
+    bool tronquee = false;
     if (!entier) {
         const std::size_t premiere = reste.find('\n');
         reste = premiere == std::string_view::npos ? std::string_view{} : reste.substr(premiere + 1);
-        if (premiere != 0) lignes.emplace_back("[…] (début de ligne trop loin dans le journal)");
+        tronquee = premiere != 0;
     }
+    std::vector<std::string_view> vues;
     while (!reste.empty()) {
         std::size_t f = reste.find('\n');
         std::string_view ligne = reste.substr(0, f);
         if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-        lignes.push_back(ligneBornee(ligne));
+        vues.push_back(ligne);
         reste = f == std::string_view::npos ? std::string_view{} : reste.substr(f + 1);
     }
+    if (tronquee && vues.size() < n) lignes.emplace_back("[…] (début de ligne trop loin dans le journal)");
+    for (std::size_t i = vues.size() - std::min(n, vues.size()); i < vues.size(); ++i)
+        lignes.push_back(ligneBornee(vues[i]));
     return lignes;
 }
 
@@ -86,14 +91,13 @@ std::vector<std::string> lignesDeLaFin(const std::string& chemin, bool& entier) 
 // current one, read whole, holds fewer.
 std::vector<std::string> finDuJournal(const std::string& chemin, std::size_t n) {
     bool entier = false;
-    std::vector<std::string> lignes = lignesDeLaFin(chemin, entier);
+    std::vector<std::string> lignes = lignesDeLaFin(chemin, n, entier);
     if (lignes.size() < n && entier) {
         bool ancienEntier = false;
-        std::vector<std::string> anciennes = lignesDeLaFin(chemin + ".1", ancienEntier);
+        std::vector<std::string> anciennes = lignesDeLaFin(chemin + ".1", n - lignes.size(), ancienEntier);
         lignes.insert(lignes.begin(), std::make_move_iterator(anciennes.begin()),
                       std::make_move_iterator(anciennes.end()));
     }
-    if (lignes.size() > n) lignes.erase(lignes.begin(), lignes.end() - static_cast<std::ptrdiff_t>(n));
     return lignes;
 }
 
