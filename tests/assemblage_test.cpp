@@ -126,11 +126,13 @@ public:
         return false;
     }
     // The last progress shows as many bytes done as in all, and none showed
-    // more done than in all.
+    // more done than in all; the bytes the client counts as planned (those
+    // the log reports) are that total, whatever road each file took.
     void verifierProgressionFinale() {
         std::lock_guard v(mu);
         ASSERT_TRUE(derniere);
         EXPECT_EQ(derniere->Fait, derniere->Total);
+        EXPECT_EQ(client.octetsPrevus(), derniere->Total);
         EXPECT_FALSE(depassement) << depassement->Fait << " / " << depassement->Total;
     }
 

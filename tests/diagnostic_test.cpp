@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "KavriLauncher/controleur/diagnostic.hpp"
+#include "maj/limite_debit.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/espace_simule.hpp"
 #include "support/lanceur_test.hpp"
@@ -120,6 +125,111 @@ TEST_F(Diagnostic, CinquanteDernieresLignesDuJournal) {
     EXPECT_EQ(journal.find("  ligne 10\r\n"), std::string::npos) << journal;
     EXPECT_NE(journal.find("  ligne 11\r\n  ligne 12\r\n"), std::string::npos) << journal;
     EXPECT_TRUE(journal.ends_with("  ligne 59\r\n  ligne 60\r\n")) << journal;
+}
+
+// Whatever the log's size and the length of its lines, the section holds its
+// last lines, each cut to a bound with a note, and never a part of a
+// password that a cut would have kept apart from its address.
+TEST_F(Diagnostic, FinDuJournalBornee) {
+    std::string gros;  // more than 4 MiB of short lines
+    int n = 0;
+    while (gros.size() <= (5 << 20)) gros += "ligne " + std::to_string(++n) + "\r\n";
+    std::vector<std::string> cinquanteDernieres;
+    for (int i = n - 49; i <= n; ++i) cinquanteDernieres.push_back("ligne " + std::to_string(i));
+    struct Cas {
+        const char* nom;
+        std::string journal;
+        std::vector<std::string> section;  // the lines of the section
+    };
+    const std::vector<Cas> cas = {
+        {"plus de 4 Mio", gros, cinquanteDernieres},
+        {"ligne de 3 Mo", "avant\r\n" + std::string(3000000, 'x') + "\r\napres\r\n",
+         {"avant", std::string(1000, 'x') + " […] (ligne coupée, 3000000 octets)", "apres"}},
+        {"mot de passe à la coupe",
+         std::string(982, 'a') + " http://joueur:S3cr3t@maj.example/maj/" + std::string(100, 'b') + "\r\n",
+         {std::string(982, 'a') + " http://maj.exampl […] (ligne coupée, 1106 octets)"}},
+        {"caractère à la coupe", std::string(999, 'a') + "é" + std::string(10, 'c') + "\r\n",
+         {std::string(999, 'a') + " […] (ligne coupée, 1011 octets)"}},
+        {"début hors de portée", std::string(5 << 20, 'y') + "\r\nfin\r\n",
+         {"[…] (début de ligne trop loin dans le journal)", "fin"}},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ecrire("kavri-launcher.log", c.journal);
+        const Rapport r = rapport();
+        const std::size_t section = r.texte.find("Journal (50 dernières lignes) :\r\n");
+        ASSERT_NE(section, std::string::npos);
+        const std::string journal = r.texte.substr(section);
+        std::string attendu = "Journal (50 dernières lignes) :\r\n";
+        for (const auto& ligne : c.section) attendu += "  " + ligne + "\r\n";
+        EXPECT_TRUE(journal == attendu) << journal.size() << " octets : " << journal.substr(0, 2000);
+    }
+}
+
+// The timed request measures the server: a rate limit of 1 byte/s would hold
+// it for minutes, and a cache on the way must not answer in the server's
+// place. The watch only bounds a report that would hang.
+TEST_F(Diagnostic, RequeteDuManifesteNiLimiteeNiEnCache) {
+    installer();
+    l->limiteDebit = std::make_shared<maj::LimiteDebit>(1);
+    Contexte ctx;
+    std::mutex mu;
+    std::condition_variable fini;
+    bool termine = false;
+    std::jthread garde([&] {
+        std::unique_lock v(mu);
+        if (!fini.wait_for(v, std::chrono::seconds(30), [&] { return termine; })) ctx.annuler();
+    });
+    const Rapport r{app::rapportDiagnostic(*l, ctx)};
+    {
+        std::lock_guard v(mu);
+        termine = true;
+    }
+    fini.notify_all();
+    EXPECT_EQ(r.valeur("Débit maximal"), "1 octets/s");
+    EXPECT_TRUE(r.valeur("Requête du manifeste").starts_with("réussie en ")) << r.texte;
+    EXPECT_EQ(r.valeur("Version servie"), "3 (Saison 3)");
+    for (const char* nom : {"/manifest.json", "/manifest.json.sig"}) {
+        auto requete = serveur.derniere(nom);
+        ASSERT_TRUE(requete) << nom;
+        EXPECT_EQ(requete->entete("Cache-Control"), "no-cache") << nom;
+    }
+}
+
+// A game file that became a folder does not stop the count: it is named and
+// counted as different, the other files still checked.
+TEST_F(Diagnostic, DossierALaPlaceDUnFichier) {
+    installer();
+    ASSERT_TRUE(plateforme::supprimer(chemin("b.dat")));
+    ecrire("b.dat/dedans.txt", "x");
+    ecrire("Data/a.dat", "données abîmées, plus longues");
+    EXPECT_EQ(rapport().valeur("Fichiers différents (contrôle rapide)"),
+              "2 sur 3 ; en trop : 0 ; dossiers à la place des fichiers : b.dat");
+}
+
+// A state file that cannot be read is told as such, with its reason, never
+// as a folder where nothing was installed.
+TEST_F(Diagnostic, EtatIllisible) {
+    installer();
+    struct Cas {
+        std::string contenu;
+        std::string attendu;
+    };
+    const std::vector<Cas> cas = {
+        {R"({"version":3,"fichiers":{)", "inconnue : kavri-etat.json illisible : JSON malformé à l'octet 25"},
+        {"{\"libelle\":\"\xff\"}", "inconnue : kavri-etat.json illisible : JSON malformé à l'octet 12"},
+        {std::string("{}\0{}", 5), "inconnue : kavri-etat.json illisible : contenu après le document à l'octet 2"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.contenu);
+        ecrire("kavri-etat.json", c.contenu);
+        const Rapport r = rapport();
+        EXPECT_EQ(r.valeur("Version installée"), c.attendu);
+        // The check goes on as an update would, without the records.
+        EXPECT_EQ(r.valeur("Fichiers différents (contrôle rapide)"), "0 sur 3 ; en trop : 0");
+    }
+    ASSERT_TRUE(plateforme::supprimer(chemin("kavri-etat.json")));
+    EXPECT_EQ(rapport().valeur("Version installée"), "aucune");
 }
 
 TEST_F(Diagnostic, AucunMotDePasseDansLeRapport) {

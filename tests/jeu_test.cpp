@@ -36,6 +36,18 @@ std::vector<std::string> lignes(const std::string& texte) {
     return r;
 }
 
+// The lines of the launch log after the two that the update run left (no
+// manifest served: the game installed before starts).
+std::vector<std::string> lignesApresLaMiseAJour(const std::string& chemin) {
+    std::vector<std::string> r = lignes(contenuDe(chemin));
+    EXPECT_GE(r.size(), 2u);
+    if (r.size() < 2) return r;
+    EXPECT_NE(r[0].find("  début de la mise à jour : "), std::string::npos) << r[0];
+    EXPECT_NE(r[1].find("  fin de la mise à jour en "), std::string::npos) << r[1];
+    r.erase(r.begin(), r.begin() + 2);
+    return r;
+}
+
 // "2024-03-07 09:05:00": digits where the date and time have them.
 bool horodatage(std::string_view s) {
     constexpr std::string_view forme = "dddd-dd-dd dd:dd:dd";
@@ -166,7 +178,7 @@ TEST_F(Jeu, DemarrerAvecArgumentsDossierEtReglages) {
               (std::vector<std::string>{"7", "0", "avec espace", "guillemet \" é", ""}));
 
     EXPECT_EQ(contenuDe(chemin("Data/Etc/ps.dat")), "défauts");
-    auto journal = lignes(contenuDe(chemin("kavri-launcher.log")));
+    auto journal = lignesApresLaMiseAJour(chemin("kavri-launcher.log"));
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_NE(journal[0].find("  réglages par défaut appliqués (Data/Etc/ps-defaut.dat → Data/Etc/ps.dat)\r"),
               std::string::npos);
@@ -193,7 +205,7 @@ TEST_F(Jeu, ReglagesEnEchecJournalisesPuisJeuLance) {
     auto p = l->demarrerJeu();
     ASSERT_TRUE(p) << p.error().texte();
     ASSERT_TRUE(p->attendre());
-    auto journal = lignes(contenuDe(chemin("kavri-launcher.log")));
+    auto journal = lignesApresLaMiseAJour(chemin("kavri-launcher.log"));
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_NE(journal[0].find("  recopie de Data/Etc/ps-defaut.dat impossible : "), std::string::npos) << journal[0];
     EXPECT_NE(journal[1].find("  jeu lancé : "), std::string::npos) << journal[1];
@@ -206,7 +218,7 @@ TEST_F(Jeu, EchecDuLancementJournaliseEtRendu) {
     EXPECT_FALSE(ui.dernier().Pret);
     auto r = l->jouer();
     ASSERT_FALSE(r);
-    auto journal = lignes(contenuDe(chemin("kavri-launcher.log")));
+    auto journal = lignesApresLaMiseAJour(chemin("kavri-launcher.log"));
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_NE(journal[0].find("  lancement de " + l->lancement()->executable + " impossible : " + r.error().texte() + "\r"),
               std::string::npos)

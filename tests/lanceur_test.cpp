@@ -8,7 +8,9 @@
 #include "plateforme/pannes.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/espace_simule.hpp"
+#include "support/aleatoire.hpp"
 #include "support/lanceur_test.hpp"
+#include "support/objet_morceaux.hpp"
 
 using namespace kavri;
 using app::Etat;
@@ -283,7 +285,7 @@ TEST_F(Lanceur, MiseAJourJournalisee) {
     auto lignes = lignesJournal(log);
     ASSERT_EQ(lignes.size(), 2u);
     EXPECT_EQ(lignes[0], "début de la mise à jour : version 0 → 1, 12 octets à télécharger");
-    EXPECT_TRUE(std::regex_match(lignes[1], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 12 octets reçus : réussie")))
+    EXPECT_TRUE(std::regex_match(lignes[1], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 12 octets reçus sur 12 prévus : réussie")))
         << lignes[1];
 
     EXPECT_FALSE(l->verifier(false));
@@ -296,9 +298,94 @@ TEST_F(Lanceur, MiseAJourJournalisee) {
     lignes = lignesJournal(log);
     ASSERT_EQ(lignes.size(), 4u);
     EXPECT_EQ(lignes[2], "début de la mise à jour : version 1 → 2, 17 octets à télécharger");
-    EXPECT_TRUE(std::regex_match(lignes[3], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 0 octets reçus : "
+    EXPECT_TRUE(std::regex_match(lignes[3], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 0 octets reçus sur 17 prévus : "
                                                       "échec : Data/b\\.dat : fichiers/.* : réponse HTTP 404")))
         << lignes[3];
+}
+
+// Every update run that starts leaves both lines, with the bytes it really
+// planned and received: also when no manifest comes, for the launcher's own
+// update, and for a file made from chunks, whose ranges are the bytes planned.
+TEST_F(Lanceur, MiseAJourJournaliseeDeBoutEnBout) {
+    const std::string ancien = essai::aleatoire(3 << 20, 1);
+    std::string nouveau = ancien;
+    nouveau.replace(1000003, 100000, essai::aleatoire(100000, 2));
+    const test::ObjetMorceaux gros = test::objetMorceaux("Data/gros.dat", nouveau);
+    std::optional<test::EspaceSimule> espace;
+    struct Cas {
+        const char* nom;
+        std::function<void()> preparer;
+        std::string debut;
+        std::string fin;  // a regular expression of what follows "fin de la mise à jour en X s, "
+        bool remplace = false;
+    };
+    const std::vector<Cas> cas = {
+        {"aucun manifeste", [] {}, "début de la mise à jour : version 0 → inconnue, aucun manifeste reçu",
+         "0 octets reçus sur 0 prévus : échec : serveur de mises à jour injoignable : .*réponse HTTP 404"},
+        {"manifeste non authentique",
+         [&] {
+             poserEtat(2, "jeu.exe");
+             servirManifeste(manifesteJson(3, {}), false);
+         },
+         "début de la mise à jour : version 2 → inconnue, aucun manifeste reçu",
+         "[0-9]+ octets reçus sur 0 prévus : échec : .*"},
+        {"dossier à la place d'un fichier",
+         [&] {
+             ecrire("b.dat/x", "x");
+             servirManifeste(manifesteJson(1, {{"b.dat", "b"}}));
+         },
+         "début de la mise à jour : version 0 → 1, octets à télécharger inconnus",
+         "0 octets reçus sur 0 prévus : échec : b\\.dat est un dossier, un fichier était attendu"},
+        {"espace insuffisant",
+         [&] {
+             espace.emplace(100);
+             servirManifeste(manifesteJson(1, {{"jeu.exe", test::contenuTest(3000)}}));
+         },
+         "début de la mise à jour : version 0 → 1, 3000 octets à télécharger",
+         "0 octets reçus sur 0 prévus : échec : .* nécessaires, .* libres sur le disque du jeu\\."},
+        {"launcher",
+         [&] {
+             ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
+             const maj::Fichier l2 = publier("KavriLauncher.exe", "nouveau launcher");
+             servirManifeste(manifesteJson(4, {{"jeu.exe", "programme"}}, "", l2));
+         },
+         "début de la mise à jour du launcher : version 4, 16 octets à télécharger",
+         "16 octets reçus sur 16 prévus : réussie", true},
+        {"morceaux",
+         [&] {
+             ecrire("Data/gros.dat", ancien);
+             serveur.route(test::routeIndex(gros), ReponseTest{.corps = gros.index});
+             serveur.route(test::routeObjet(gros.fichier), ReponseTest{.corps = gros.corps});
+             const maj::Fichier jeu = publier("jeu.exe", "programme");
+             const auto& x = gros.reference;
+             servirManifeste(R"({"format":1,"version":2,"lancer":{"exe":"jeu.exe"},"fichiers":[{"c":"jeu.exe","h":")" +
+                             jeu.H + R"(","t":9},{"c":"Data/gros.dat","h":")" + gros.fichier.H + R"(","t":)" +
+                             std::to_string(gros.fichier.T) + R"(,"z":)" + std::to_string(gros.fichier.Z) +
+                             R"(,"index":{"h":")" + x.H + R"(","t":)" + std::to_string(x.T) + R"(,"hh":")" + x.HH +
+                             R"(","th":)" + std::to_string(x.TH) + "}}]}");
+         },
+         "début de la mise à jour : version 0 → 2, 9 octets à télécharger, plus les morceaux manquants de 1 fichier(s)",
+         "([0-9]+) octets reçus sur \\1 prévus : réussie"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        repartir();
+        espace.reset();
+        c.preparer();
+        EXPECT_EQ(l->verifier(false), c.remplace) << ui.dernier().Texte << " " << ui.dernier().Detail;
+        const auto lignes = lignesJournal(chemin("kavri-launcher.log"));
+        EXPECT_EQ(lignes.size(), 2u);
+        if (lignes.size() != 2) continue;
+        EXPECT_EQ(lignes[0], c.debut);
+        std::smatch trouve;
+        EXPECT_TRUE(std::regex_match(lignes[1], trouve,
+                                     std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, " + c.fin)))
+            << lignes[1];
+        // The chunks of the changed part, not the file's object.
+        if (trouve.size() > 1) {
+            EXPECT_LT(std::stoll(trouve[1]), gros.fichier.Z / 4) << lignes[1];
+        }
+    }
 }
 
 // The base URL out of reach: the manifest comes from the mirrors that the
@@ -372,7 +459,7 @@ TEST_F(Lanceur, OctetsRecusAvecUneRouteAbandonnee) {
     EXPECT_EQ(test::contenuDe(chemin("Data/a.dat")), contenu);
     const auto lignes = lignesJournal(chemin("kavri-launcher.log"));
     ASSERT_EQ(lignes.size(), 2u);
-    EXPECT_TRUE(std::regex_match(lignes[1], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 10009 octets reçus : réussie")))
+    EXPECT_TRUE(std::regex_match(lignes[1], std::regex("fin de la mise à jour en [0-9]+\\.[0-9] s, 10009 octets reçus sur 5009 prévus : réussie")))
         << lignes[1];
 }
 

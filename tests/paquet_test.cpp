@@ -202,6 +202,9 @@ TEST_F(PaquetTest, DeballeCeQueLeManifesteListe) {
     etat.Version = 2;
     Statut s = client.InstallerPaquet(ctx, m, etat);
     ASSERT_TRUE(s) << s.error().texte();
+    // The package is what the run planned to fetch, and all it received.
+    EXPECT_EQ(client.octetsPrevus(), static_cast<std::int64_t>(zip.size()));
+    EXPECT_EQ(client.octetsRecus(), static_cast<std::int64_t>(zip.size()));
 
     EXPECT_EQ(contenuDe(chemin("a.txt")), "alpha");
     EXPECT_EQ(contenuDe(chemin("Data/grand.bin")), grand);

@@ -61,6 +61,7 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Manif
     // drops by the difference, so that the counts stay bytes transferred and
     // still meet at the end.
     std::atomic<std::int64_t> total{groupes.total};
+    client.prevoir(groupes.total);
     std::atomic<std::int64_t> fait{0};
     Assemblage assemblage(client, m, plan);
     std::mutex mu;  // guards `etat.Fichiers` while the workers run
@@ -88,6 +89,7 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Manif
         };
         const Progres epargne = [&](std::int64_t d) {
             const std::int64_t t = total.fetch_sub(d, std::memory_order_relaxed) - d;
+            client.prevoir(-d);
             signaler(fait.load(std::memory_order_relaxed), t);
         };
         if (auto s = assemblage.placer(travail, chef, destination, relais, epargne); !s)

@@ -41,6 +41,7 @@ Resultat<bool> Client::MettreAJourLauncher(const Contexte& ctx, const maj::Manif
 
     // The one progress record of the self-update: the transfer reports nothing.
     signal({TypeEtape::miseAJourLauncher, "Mise à jour du launcher…", 0, 0, {}});
+    prevoir(launcher.TailleTelechargee());
 
     if (auto r = plateforme::creerDossiers(local("kavri-temp")); !r) return echec(r.error());
     // One attempt, each server asked once; a transfer cut on the last one is

@@ -160,12 +160,18 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& c
 Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::get(const Contexte& ctx, std::string_view nom,
                                                               std::int64_t offset, SuiviServeurs& suivi,
                                                               std::int64_t dernier) const {
+    return obtenir(ctx, nom, offset, suivi, dernier, false);
+}
+
+Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::obtenir(const Contexte& ctx, std::string_view nom,
+                                                                  std::int64_t offset, SuiviServeurs& suivi,
+                                                                  std::int64_t dernier, bool frais) const {
     const auto choisisseur = selecteur();
     suivi.serveur.reset();
     std::optional<Erreur> premiere;
     while (auto choix = choisisseur->choisir(ctx, suivi)) {
         std::optional<Defaut> defaut;
-        auto reponse = demander(ctx, choisisseur, *choix, nom, offset, dernier, false, defaut);
+        auto reponse = demander(ctx, choisisseur, *choix, nom, offset, dernier, frais, defaut);
         if (reponse) {
             suivi.serveur = choix->base;
             return reponse;
@@ -227,7 +233,8 @@ Resultat<std::string> lireCorps(plateforme::ReponseHttp& corps, std::string_view
 }  // namespace
 
 Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const {
-    auto reponse = get(ctx, nom, 0);
+    SuiviServeurs suivi;
+    auto reponse = obtenir(ctx, nom, 0, suivi, -1, true);
     if (!reponse) return echec(reponse.error());
     return lireCorps(**reponse, nom, maximum);
 }

@@ -167,10 +167,18 @@ public:
     // The bytes received from the network by every request of the client
     // and its copies so far, also those of abandoned transfers.
     std::int64_t octetsRecus() const { return partage_->recus.load(); }
+    // The bytes that the transfers of the client and its copies set out to
+    // fetch so far: each object, the package and the launcher once, a file
+    // made from chunks for the ranges it fetches (its whole object after a
+    // fallback).
+    std::int64_t octetsPrevus() const { return partage_->prevus.load(); }
+    // Adds `octets` (negative: takes them back) to `octetsPrevus`.
+    void prevoir(std::int64_t octets) const { partage_->prevus += octets; }
     // The server that the run prefers now, when one is.
     std::optional<std::string> serveurPrefere() const;
-    // The whole resource, refused once it exceeds `maximum` bytes; never
-    // reads more than one byte beyond it.
+    // The whole resource, asked fresh of caches on the way (a text read
+    // whole is the manifest or its signature), refused once it exceeds
+    // `maximum` bytes; never reads more than one byte beyond it.
     Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
 
     // Fetches, verifies, decodes and validates the manifest. A refused
@@ -195,6 +203,8 @@ public:
     // or it is malformed, an error when the file is there but cannot be read
     // (held by another program, larger than any state this launcher writes).
     Resultat<Etat> chargerEtat() const;
+    // `chargerEtat`, but a malformed file is an error too, which tells why.
+    Resultat<Etat> examinerEtat() const;
     // Saves the state through a temporary file, flushed, and one rename.
     Statut ecrireEtat(const Etat& etat) const;
     // The local path of a manifest path under `Racine`.
@@ -246,6 +256,10 @@ private:
     // when not given).
     std::shared_ptr<SelecteurServeurs> selecteur() const;
     std::shared_ptr<SelecteurServeurs> selecteur(const std::vector<std::string>& bases) const;
+    // `get`; `frais` asks caches on the way for a fresh copy.
+    Resultat<std::unique_ptr<plateforme::ReponseHttp>> obtenir(const Contexte& ctx, std::string_view nom,
+                                                              std::int64_t offset, SuiviServeurs& suivi,
+                                                              std::int64_t dernier, bool frais) const;
     // One GET of `nom` from the server `choix` gives, its range as for
     // `get`; `frais` asks caches on the way for a fresh copy. On a failure,
     // `defaut` tells what the server did.
@@ -265,12 +279,13 @@ private:
 
     bool dejaReessaye = false;
     // What the copies of the client and the workers of a run share: the
-    // selector (made at the first request) and the bytes received.
+    // selector (made at the first request), the bytes received and planned.
     struct Partage {
         std::mutex mu;  // guards `selecteur` and `bases`
         std::shared_ptr<SelecteurServeurs> selecteur;
         std::vector<std::string> bases;
         std::atomic<std::int64_t> recus{0};
+        std::atomic<std::int64_t> prevus{0};
     };
     std::shared_ptr<Partage> partage_ = std::make_shared<Partage>();
 };

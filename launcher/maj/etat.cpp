@@ -268,7 +268,10 @@ std::string encoderEtat(const Etat& e) {
     return j.prendre();
 }
 
-Etat decoderEtat(std::string_view json) {
+namespace {
+
+// The state that `json` holds, or why it is malformed.
+Resultat<Etat> decoderEtat(std::string_view json) {
     Etat e;
     DecodeurEtat decodeur(e);
     rapidjson::MemoryStream flux(json.data(), json.size());
@@ -277,23 +280,42 @@ Etat decoderEtat(std::string_view json) {
     constexpr unsigned options =
         rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::Reader lecteur;
+    if (!lecteur.Parse<options>(flux, decodeur)) return echec(erreurf("JSON malformé à l'octet %d", lecteur.GetErrorOffset()));
     // The reader takes a NUL byte for the end of its input: whatever follows
     // one makes the file malformed too.
-    if (!lecteur.Parse<options>(flux, decodeur) || flux.Tell() != json.size()) return Etat{};
+    if (flux.Tell() != json.size()) return echec(erreurf("contenu après le document à l'octet %d", flux.Tell()));
     return e;
 }
 
-Resultat<Etat> Client::chargerEtat() const {
-    const std::string chemin = local(nomEtat);
+// The state file's bytes; none when there is no file.
+Resultat<std::optional<std::string>> contenuEtat(const std::string& chemin) {
     // Told from its size, before anything is read.
     if (auto info = plateforme::infoFichier(chemin); info && info->taille > tailleMaxEtat)
         return echec(erreurf("%s : fichier trop gros (plus de %d octets)", nomEtat, tailleMaxEtat));
     auto contenu = plateforme::lireFichier(chemin, tailleMaxEtat);
     if (!contenu) {
-        if (plateforme::estAbsent(contenu.error())) return Etat{};
+        if (plateforme::estAbsent(contenu.error())) return std::nullopt;
         return echec(erreurf("lecture de %s : %w", nomEtat, contenu.error()));
     }
-    return decoderEtat(*contenu);
+    return std::move(*contenu);
+}
+
+}  // namespace
+
+Resultat<Etat> Client::chargerEtat() const {
+    auto contenu = contenuEtat(local(nomEtat));
+    if (!contenu) return echec(contenu.error());
+    if (!*contenu) return Etat{};
+    return decoderEtat(**contenu).value_or(Etat{});
+}
+
+Resultat<Etat> Client::examinerEtat() const {
+    auto contenu = contenuEtat(local(nomEtat));
+    if (!contenu) return echec(contenu.error());
+    if (!*contenu) return Etat{};
+    auto etat = decoderEtat(**contenu);
+    if (!etat) return echec(erreurf("%s illisible : %w", nomEtat, etat.error()));
+    return etat;
 }
 
 Etat Client::LireEtat() const { return chargerEtat().value_or(Etat{}); }

@@ -252,6 +252,7 @@ Statut Client::InstallerPaquet(const Contexte& ctx, const maj::Manifeste& m, Eta
     const maj::Paquet& p = *m.Paquet;
     if (auto s = plateforme::creerDossiers(local("kavri-temp")); !s) return s;
     const std::string archive = local("kavri-temp/" + nomArchive(p));
+    prevoir(p.T);
     if (auto s = telechargerPaquet(*this, ctx, p, archive); !s) return s;
 
     // The checked archive is deleted once unpacked, or when it cannot be

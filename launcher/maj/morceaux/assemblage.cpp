@@ -28,15 +28,32 @@ std::vector<std::string> cheminsSupprimes(const Client& client, const Plan& plan
 Assemblage::Assemblage(const Client& client, const Manifeste& manifeste, const Plan& plan)
     : client_(client), manifeste_(manifeste), supprimes_(cheminsSupprimes(client, plan)) {}
 
-Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
-                          const Progres& progres, const Progres& epargne) {
-    auto index = manifeste_.Index.find(fichier.H);
-    if (index == manifeste_.Index.end() || fichier.T <= 0) return client_.telecharger(ctx, fichier, destination, progres);
+bool Assemblage::parMorceaux(const Fichier& fichier, const std::string& destination) {
+    if (fichier.T <= 0 || !manifeste_.Index.contains(fichier.H)) return false;
     // Local files that cannot hold half of the content are not worth an index.
     std::int64_t local = 0;
     if (auto info = plateforme::infoFichier(destination); info && !info->dossier) local = info->taille;
     if (local < fichier.T / 2) local += supprimes_.octets();
-    if (local < fichier.T / 2) return client_.telecharger(ctx, fichier, destination, progres);
+    return local >= fichier.T / 2;
+}
+
+PrevisionTelechargement prevoirTelechargement(const Client& client, const Manifeste& manifeste, const Plan& plan) {
+    Assemblage assemblage(client, manifeste, plan);
+    PrevisionTelechargement prevision;
+    for (const FichierPrevu& f : plan.ATelecharger) {
+        if (f.Source != Provenance::serveur) continue;
+        if (assemblage.parMorceaux(f, client.local(f.C)))
+            ++prevision.FichiersParMorceaux;
+        else
+            prevision.Octets += f.TailleTelechargee();
+    }
+    return prevision;
+}
+
+Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
+                          const Progres& progres, const Progres& epargne) {
+    if (!parMorceaux(fichier, destination)) return client_.telecharger(ctx, fichier, destination, progres);
+    const auto index = manifeste_.Index.find(fichier.H);
 
     // What an earlier whole download of the object left goes: this road
     // needs the room, and the space estimate counts it as free.

@@ -33,11 +33,22 @@ public:
     // their sum is what its object had more than what was transferred.
     Statut placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                   const Progres& progres, const Progres& epargne);
+    // Whether `placer` tries the chunks' road for `fichier` first.
+    bool parMorceaux(const Fichier& fichier, const std::string& destination);
 
 private:
     const Client& client_;
     const Manifeste& manifeste_;
     SourcesMorceaux supprimes_;
 };
+
+// What a run of `plan` sets out to fetch before any index is read: the bytes
+// of the objects fetched whole, and how many files the chunks' road is tried
+// for, whose ranges are known only once their index is read.
+struct PrevisionTelechargement {
+    std::int64_t Octets = 0;
+    std::int64_t FichiersParMorceaux = 0;
+};
+PrevisionTelechargement prevoirTelechargement(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
 }  // namespace kavri::maj

@@ -1,7 +1,10 @@
 #include "KavriLauncher/controleur/diagnostic.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -21,27 +24,81 @@ namespace kavri::app {
 namespace {
 
 constexpr std::size_t lignesJournal = 50;
-// The log rotates above 1 MiB: a generation is never much larger.
-constexpr std::int64_t tailleMaxJournal = 4 << 20;
+// A line of the log section keeps at most this many bytes of its text.
+constexpr std::size_t longueurMaxLigne = 1000;
+// The end of each log generation that is read, whatever the file's size: the
+// log rotates above 1 MiB, so this holds a generation whole but for a
+// runaway line.
+constexpr std::int64_t fenetreJournal = 4 << 20;
 constexpr std::int64_t tailleMaxSignature = 4096;
+// The folders found in place of game files that the report names.
+constexpr std::size_t dossiersNommes = 10;
+
+// `ligne` without credentials, cut to `longueurMaxLigne` bytes (on a UTF-8
+// character boundary) with a note of the cut. The credentials go first: a
+// cut inside an address must not leave a part of its password behind.
+std::string ligneBornee(std::string_view ligne) {
+    std::string texte = plateforme::sansIdentifiants(ligne);
+    if (texte.size() <= longueurMaxLigne) return texte;
+    std::size_t coupe = longueurMaxLigne;
+    while (coupe > 0 && (static_cast<unsigned char>(texte[coupe]) & 0xC0) == 0x80) --coupe;
+    return fmt("%s […] (ligne coupée, %d octets)", std::string_view(texte).substr(0, coupe), texte.size());
+}
+
+// The last `n` lines of the last `fenetreJournal` bytes of `chemin`, or none
+// when it cannot be read; `entier` tells whether the file was read from its
+// start. A line whose start lies before what was read is replaced by a note.
+std::vector<std::string> lignesDeLaFin(const std::string& chemin, std::size_t n, bool& entier) {
+    entier = false;
+    std::vector<std::string> lignes;
+    auto fichier = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::lecture);
+    if (!fichier) return lignes;
+    auto taille = fichier->taille();
+    if (!taille) return lignes;
+    // One byte before the window tells whether its first line starts there.
+    const std::int64_t debut = std::max<std::int64_t>(*taille - fenetreJournal - 1, 0);
+    std::string fin(static_cast<std::size_t>(*taille - debut), '\0');
+    std::size_t lu = 0;
+    while (lu < fin.size()) {
+        auto octets = fichier->lireA(debut + static_cast<std::int64_t>(lu), fin.data() + lu, fin.size() - lu);
+        if (!octets) return lignes;
+        if (*octets == 0) break;
+        lu += *octets;
+    }
+    fin.resize(lu);
+    std::string_view reste = fin;
+    entier = debut == 0;
+    bool tronquee = false;
+    if (!entier) {
+        const std::size_t premiere = reste.find('\n');
+        reste = premiere == std::string_view::npos ? std::string_view{} : reste.substr(premiere + 1);
+        tronquee = premiere != 0;
+    }
+    std::vector<std::string_view> vues;
+    while (!reste.empty()) {
+        std::size_t f = reste.find('\n');
+        std::string_view ligne = reste.substr(0, f);
+        if (ligne.ends_with('\r')) ligne.remove_suffix(1);
+        vues.push_back(ligne);
+        reste = f == std::string_view::npos ? std::string_view{} : reste.substr(f + 1);
+    }
+    if (tronquee && vues.size() < n) lignes.emplace_back("[…] (début de ligne trop loin dans le journal)");
+    for (std::size_t i = vues.size() - std::min(n, vues.size()); i < vues.size(); ++i)
+        lignes.push_back(ligneBornee(vues[i]));
+    return lignes;
+}
 
 // The last `n` lines of the launch log, the older generation first when the
-// current one holds fewer.
+// current one, read whole, holds fewer.
 std::vector<std::string> finDuJournal(const std::string& chemin, std::size_t n) {
-    std::vector<std::string> lignes;
-    for (const std::string& c : {chemin + ".1", chemin}) {
-        auto contenu = plateforme::lireFichier(c, tailleMaxJournal);
-        if (!contenu) continue;
-        std::string_view reste = *contenu;
-        while (!reste.empty()) {
-            std::size_t fin = reste.find('\n');
-            std::string_view ligne = reste.substr(0, fin);
-            if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-            lignes.emplace_back(ligne);
-            reste = fin == std::string_view::npos ? std::string_view{} : reste.substr(fin + 1);
-        }
+    bool entier = false;
+    std::vector<std::string> lignes = lignesDeLaFin(chemin, n, entier);
+    if (lignes.size() < n && entier) {
+        bool ancienEntier = false;
+        std::vector<std::string> anciennes = lignesDeLaFin(chemin + ".1", n - lignes.size(), ancienEntier);
+        lignes.insert(lignes.begin(), std::make_move_iterator(anciennes.begin()),
+                      std::make_move_iterator(anciennes.end()));
     }
-    if (lignes.size() > n) lignes.erase(lignes.begin(), lignes.end() - static_cast<std::ptrdiff_t>(n));
     return lignes;
 }
 
@@ -49,6 +106,37 @@ std::string texteVersionEtat(std::int64_t version, const std::string& libelle) {
     std::string t = std::to_string(version);
     if (!libelle.empty()) t += " (" + libelle + ")";
     return t;
+}
+
+// How many files of `m` the quick check finds different and how many the
+// state records beyond it. A game file that became a folder stops the
+// check: the others are still counted, and such folders named.
+std::string controleRapide(const maj::Client& c, const Contexte& ctx, const maj::Manifeste& m, const maj::Etat& etat) {
+    maj::Etat copie = etat;
+    auto plan = c.Verifier(ctx, m, copie, false);
+    if (plan) return fmt("%d sur %d ; en trop : %d", plan->ATelecharger.size(), m.Fichiers.size(), plan->ASupprimer.size());
+
+    std::set<std::string, std::less<>> dossiers;  // lower-case paths
+    std::string noms;
+    for (const maj::Fichier& f : m.Fichiers) {
+        auto info = plateforme::infoFichier(c.local(f.C));
+        if (!info || !info->dossier) continue;
+        if (dossiers.size() < dossiersNommes) noms += (noms.empty() ? "" : ", ") + f.C;
+        dossiers.insert(minuscules(f.C));
+    }
+    if (dossiers.empty()) return "contrôle impossible : " + plan.error().texte();
+    if (dossiers.size() > dossiersNommes) noms += fmt(" et %d autres", dossiers.size() - dossiersNommes);
+
+    maj::Manifeste reste = m;
+    std::erase_if(reste.Fichiers, [&](const maj::Fichier& f) { return dossiers.contains(minuscules(f.C)); });
+    copie = etat;
+    auto sans = c.Verifier(ctx, reste, copie, false);
+    if (!sans) return "contrôle impossible : " + sans.error().texte();
+    // The records of the folders' entries are no files in excess.
+    const auto enTrop = std::ranges::count_if(
+        sans->ASupprimer, [&](const std::string& chemin) { return !dossiers.contains(minuscules(chemin)); });
+    return fmt("%d sur %d ; en trop : %d ; dossiers à la place des fichiers : %s",
+               sans->ATelecharger.size() + dossiers.size(), m.Fichiers.size(), enTrop, noms);
 }
 
 }  // namespace
@@ -76,11 +164,18 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     if (controleur.limiteDebit) ligne("Débit maximal", fmt("%d octets/s", controleur.limiteDebit->octetsParSeconde()));
 
     maj::Client c = controleur.client();
-    maj::Etat etat = c.LireEtat();
-    ligne("Version installée", etat.Version > 0 ? texteVersionEtat(etat.Version, etat.Libelle) : "aucune");
+    // The request below measures the server, not the player's rate limit.
+    c.Limite.reset();
+    auto etatLu = c.examinerEtat();
+    maj::Etat etat = etatLu.value_or(maj::Etat{});
+    if (!etatLu)
+        ligne("Version installée", "inconnue : " + etatLu.error().texte());
+    else
+        ligne("Version installée", etat.Version > 0 ? texteVersionEtat(etat.Version, etat.Libelle) : "aucune");
 
-    // One request for the manifest, timed; then its signature, to know the
-    // version that the server really offers.
+    // One request for the manifest, timed, asked fresh of any cache on the
+    // way; then its signature, to know the version that the server really
+    // offers.
     const auto debut = controleur.maintenant();
     auto donnees = c.lireTout(ctx, "manifest.json", maj::tailleMaxManifeste);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(controleur.maintenant() - debut).count();
@@ -105,12 +200,8 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
 
     if (!serveur) {
         ligne("Fichiers différents (contrôle rapide)", "non contrôlés, sans manifeste du serveur");
-    } else if (auto plan = c.Verifier(ctx, *serveur, etat, false)) {
-        ligne("Fichiers différents (contrôle rapide)",
-              fmt("%d sur %d ; en trop : %d", plan->ATelecharger.size(), serveur->Fichiers.size(),
-                  plan->ASupprimer.size()));
     } else {
-        ligne("Fichiers différents (contrôle rapide)", "contrôle impossible : " + plan.error().texte());
+        ligne("Fichiers différents (contrôle rapide)", controleRapide(c, ctx, *serveur, etat));
     }
 
     r += fmt("Journal (%d dernières lignes) :\r\n", lignesJournal);

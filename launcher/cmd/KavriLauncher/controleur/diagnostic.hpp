@@ -13,9 +13,11 @@ inline constexpr const char* nomRapportDiagnostic = "kavri-diagnostic.txt";
 
 // The report on `controleur`'s game folder and server: the launcher and the
 // system, the folder and its free space, the server's address and the proxy,
-// the installed version and the one served, one request for the manifest
-// with its outcome and time, how many files a quick check (sizes and times,
-// as at every start) finds different, and the end of the launch log.
+// the installed version (or why the state file cannot be read) and the one
+// served, one request for the manifest with its outcome and time (neither
+// rate limited nor answered by a cache), how many files a quick check (sizes
+// and times, as at every start) finds different, and the last lines of the
+// launch log, each cut to a bound.
 // Nothing is changed; no address in it carries a user name or password.
 std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx);
 

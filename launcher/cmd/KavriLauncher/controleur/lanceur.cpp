@@ -12,6 +12,8 @@
 #include "commun/contexte.hpp"
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
+#include "maj/crypto.hpp"
+#include "maj/morceaux/assemblage.hpp"
 #include "maj/paquet.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
@@ -220,6 +222,36 @@ bool lanceur::verifier(bool complet) {
     return verifier(fin.ctx, complet);
 }
 
+lanceur::DebutMiseAJour lanceur::debutMiseAJour(const maj::Client& clientMaj) {
+    return {maintenant(), clientMaj.octetsRecus(), clientMaj.octetsPrevus()};
+}
+
+void lanceur::journalFin(const Contexte& ctx, const maj::Client& clientMaj, const DebutMiseAJour& debutMaj,
+                         const Statut& issue) {
+    const double secondes = std::chrono::duration<double>(maintenant() - debutMaj.depart).count();
+    const std::string fin = issue ? "réussie" : ctx.annule() ? "annulée" : "échec : " + issue.error().texte();
+    // What came from the network, also on a road given up for another.
+    journal("fin de la mise à jour en %.1f s, %d octets reçus sur %d prévus : %s", secondes,
+            clientMaj.octetsRecus() - debutMaj.recus, clientMaj.octetsPrevus() - debutMaj.prevus, fin);
+}
+
+Resultat<bool> lanceur::mettreAJourLauncher(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& m) {
+    // The engine replaces the launcher when its content differs, and an
+    // executable that cannot be read is a failed update too.
+    bool different = false;
+    if (m.Launcher) {
+        auto empreinte = maj::HashFichier(exe);
+        different = !empreinte || empreinte->H != m.Launcher->H;
+    }
+    if (!different) return clientMaj.MettreAJourLauncher(ctx, m, exe);
+    const DebutMiseAJour debutMaj = debutMiseAJour(clientMaj);
+    journal("début de la mise à jour du launcher : version %d, %d octets à télécharger", m.Version,
+            m.Launcher->TailleTelechargee());
+    auto remplace = clientMaj.MettreAJourLauncher(ctx, m, exe);
+    journalFin(ctx, clientMaj, debutMaj, remplace ? Statut{} : Statut(echec(remplace.error())));
+    return remplace;
+}
+
 bool lanceur::verifier(const Contexte& ctx, bool complet) {
     maj::Client c = client();
 
@@ -227,7 +259,7 @@ bool lanceur::verifier(const Contexte& ctx, bool complet) {
     const auto m = chercherManifeste(ctx, c, etatLu);
     if (!m) return false;
 
-    auto remplace = c.MettreAJourLauncher(ctx, *m, exe);
+    auto remplace = mettreAJourLauncher(ctx, c, *m);
     if (!remplace) {
         erreur("La mise à jour du launcher a échoué.", remplace.error(), false);
         return false;
@@ -264,10 +296,15 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
         if (!etatLu) etatLu = clientMaj.LireEtat();
         return *etatLu;
     };
+    const DebutMiseAJour debutMaj = debutMiseAJour(clientMaj);
     auto lu = clientMaj.Manifeste(ctx);
     clientMaj.EtatConnu = nullptr;
     if (lecture.joinable()) lecture.join();
     if (!lu) {
+        // Whether an update was due is unknown: the run still leaves its lines.
+        if (!etatLu) etatLu = clientMaj.LireEtat();
+        journal("début de la mise à jour : version %d → inconnue, aucun manifeste reçu", etatLu->Version);
+        journalFin(ctx, clientMaj, debutMaj, echec(lu.error()));
         // The game installed before may still start: the server is out of
         // reach, what it serves is refused, or no server has a version as
         // new as the installed one.
@@ -289,26 +326,21 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
 
 bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                              maj::Etat& etat, bool complet) {
+    // A run that stops before its plan is made still leaves its two lines.
+    auto arret = [&, avant = debutMiseAJour(clientMaj)](const kavri::Erreur& e) {
+        journal("début de la mise à jour : version %d → %d, octets à télécharger inconnus", etat.Version,
+                manifesteServeur.Version);
+        journalFin(ctx, clientMaj, avant, echec(e));
+    };
     if (auto r = maj::ControlerVersion(manifesteServeur, etat); !r) {
+        arret(r.error());
         erreur("Mise à jour refusée.", r.error(), false);
         return false;
     }
     auto plan = clientMaj.Verifier(ctx, manifesteServeur, etat, complet);
     if (!plan) {
+        arret(plan.error());
         erreur("La vérification des fichiers a échoué.", plan.error(), false);
-        return false;
-    }
-
-    // Before the first byte is downloaded: nothing changes when it cannot fit.
-    // The figures go to the detail line, where the headline's ellipsis
-    // cannot hide them.
-    if (auto espace = clientMaj.EspaceRequis(manifesteServeur, *plan, maj::PaquetUtile(manifesteServeur, *plan));
-        espace && espace->Necessaire > espace->Libre) {
-        erreur("Espace disque insuffisant.",
-               kavri::Erreur(fmt(T("%s nécessaires, %s libres sur le disque du jeu."), taille(espace->Necessaire),
-                                 taille(espace->Libre)),
-                             maj::ErrEspaceInsuffisant()),
-               false);
         return false;
     }
 
@@ -317,18 +349,36 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
                            etat.Version != manifesteServeur.Version;
     if (!miseAJour) return installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), false).has_value();
 
-    // An update leaves two lines in the log for support: what it set out to
-    // do, and how it ended.
-    journal("début de la mise à jour : version %d → %d, %d octets à télécharger", etat.Version,
-            manifesteServeur.Version, avecPaquet ? manifesteServeur.Paquet->T : plan->Octets);
-    const auto depart = maintenant();
-    // What came from the network, also on a road given up for another.
-    const std::int64_t recusAvant = clientMaj.octetsRecus();
+    // What the run sets out to fetch: the package, or the objects fetched
+    // whole and the files made from chunks, whose ranges are known only
+    // once their index is read (the end line counts them).
+    std::string octets;
+    if (avecPaquet) {
+        octets = fmt("%d octets à télécharger", manifesteServeur.Paquet->T);
+    } else {
+        const maj::PrevisionTelechargement prevision = maj::prevoirTelechargement(clientMaj, manifesteServeur, *plan);
+        octets = fmt("%d octets à télécharger", prevision.Octets);
+        if (prevision.FichiersParMorceaux > 0)
+            octets += fmt(", plus les morceaux manquants de %d fichier(s)", prevision.FichiersParMorceaux);
+    }
+    journal("début de la mise à jour : version %d → %d, %s", etat.Version, manifesteServeur.Version, octets);
+    const DebutMiseAJour debutMaj = debutMiseAJour(clientMaj);
+
+    // Before the first byte is downloaded: nothing changes when it cannot fit.
+    // The figures go to the detail line, where the headline's ellipsis
+    // cannot hide them.
+    if (auto espace = clientMaj.EspaceRequis(manifesteServeur, *plan, avecPaquet);
+        espace && espace->Necessaire > espace->Libre) {
+        const kavri::Erreur manque(fmt(T("%s nécessaires, %s libres sur le disque du jeu."), taille(espace->Necessaire),
+                                       taille(espace->Libre)),
+                                   maj::ErrEspaceInsuffisant());
+        journalFin(ctx, clientMaj, debutMaj, echec(manque));
+        erreur("Espace disque insuffisant.", manque, false);
+        return false;
+    }
+
     auto issue = installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), avecPaquet);
-    const double secondes = std::chrono::duration<double>(maintenant() - depart).count();
-    std::string fin = issue ? "réussie" : ctx.annule() ? "annulée" : "échec : " + issue.error().texte();
-    journal("fin de la mise à jour en %.1f s, %d octets reçus : %s", secondes, clientMaj.octetsRecus() - recusAvant,
-            fin);
+    journalFin(ctx, clientMaj, debutMaj, issue);
     return issue.has_value();
 }
 

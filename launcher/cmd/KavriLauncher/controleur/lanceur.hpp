@@ -177,8 +177,21 @@ private:
     // nothing, or false.
     std::shared_ptr<const maj::Manifeste> chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,
                                                             std::optional<maj::Etat>& etatLu);
+    // An update run leaves two lines in the log for support: what it set
+    // out to do, and how it ended, with the time and the bytes received and
+    // planned since `debut`.
+    struct DebutMiseAJour {
+        std::chrono::steady_clock::time_point depart;
+        std::int64_t recus = 0;
+        std::int64_t prevus = 0;
+    };
+    DebutMiseAJour debutMiseAJour(const maj::Client& clientMaj);
+    void journalFin(const Contexte& ctx, const maj::Client& clientMaj, const DebutMiseAJour& debut,
+                    const Statut& issue);
     bool mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                         maj::Etat& etat, bool complet);
+    // The launcher's own update; true when it was replaced.
+    Resultat<bool> mettreAJourLauncher(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& m);
     // The package when `avecPaquet`, then the files of `plan` (of a new
     // verification after the package) and the new version in the state.
     Statut installer(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
