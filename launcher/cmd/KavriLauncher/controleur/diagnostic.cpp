@@ -38,7 +38,7 @@ constexpr std::size_t dossiersNommes = 10;
 // character boundary) with a note of the cut. The credentials go first: a
 // cut inside an address must not leave a part of its password behind.
 std::string ligneBornee(std::string_view ligne) {
-    std::string texte = plateforme::sansIdentifiants(ligne);
+    std::string texte = sansIdentifiants(ligne);
     if (texte.size() <= longueurMaxLigne) return texte;
     std::size_t coupe = longueurMaxLigne;
     while (coupe > 0 && (static_cast<unsigned char>(texte[coupe]) & 0xC0) == 0x80) --coupe;
