@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
+#include "KavriLauncher/langues/mesures.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/pannes.hpp"
 #include "support/dossier_jeu.hpp"

@@ -13,6 +13,7 @@
 #include "KavriLauncher/fenetre/gdi_windows.hpp"
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "KavriLauncher/langues/langue.hpp"
+#include "KavriLauncher/langues/mesures.hpp"
 #include "plateforme/windows/procedures.hpp"
 #include "support/lanceur_test.hpp"
 

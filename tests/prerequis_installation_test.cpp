@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "KavriLauncher/langues/mesures.hpp"
 #include "KavriLauncher/prerequis/prerequis.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
@@ -118,9 +119,8 @@ protected:
 
     Resultat<std::string> telecharger(const composant& c) {
         progression.clear();
-        return l->telechargerInstalleur(ctx, c, [&](std::int64_t fait, std::int64_t total) {
-            progression.push_back({fait, total});
-        });
+        return telechargerInstalleur(ctx, l->composants, l->hoteComposants(nullptr), c,
+                                     [&](std::int64_t fait, std::int64_t total) { progression.push_back({fait, total}); });
     }
 
     std::string temporaire, dossierComposants;

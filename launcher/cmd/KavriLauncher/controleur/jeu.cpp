@@ -1,4 +1,5 @@
-// The game start and the launch log "kavri-launcher.log".
+// The game start, with the Windows components it needs first, and the
+// launch log "kavri-launcher.log".
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -46,6 +47,26 @@ void lanceur::journalListe(std::string_view format, const std::vector<Arg>& args
     std::string ligne = fmt("%s  %s\r\n", heureLocale(), sansIdentifiants(formaterListe(format, args)));
     (void)fichier->ecrire(ligne.data(), ligne.size());
     (void)fichier->fermer();
+}
+
+HoteComposants lanceur::hoteComposants(plateforme::PoigneeFenetre fenetre) {
+    return {
+        .fenetre = fenetre,
+        .limite = limiteDebit,
+        .journal = [this](std::string_view format, const std::vector<Arg>& args) { journalListe(format, args); },
+        .montrer =
+            [this](const AvancementComposant& a) {
+                afficher({.Texte = a.texte, .Detail = a.detail, .Fait = a.fait, .Total = a.total, .Octets = a.octets,
+                          .Occupe = true});
+            },
+        .maintenant = maintenant,
+    };
+}
+
+Statut lanceur::preparerComposants(const Contexte& ctx, plateforme::PoigneeFenetre fenetre) {
+    auto d = lancement();
+    if (!d) return echec(d.error());
+    return app::preparerComposants(ctx, composants, hoteComposants(fenetre), d->executable, d->dossier);
 }
 
 Resultat<plateforme::Processus> lanceur::demarrerJeu() {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "KavriLauncher/controleur/travail.hpp"
-#include "KavriLauncher/prerequis/prerequis.hpp"
+#include "KavriLauncher/prerequis/installation_composants.hpp"
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
 #include "commun/tentatives.hpp"
@@ -144,15 +144,11 @@ public:
     // `demarrerJeu`, its process kept to be watched.
     Resultat<AttenteJeu> demarrerSurveille();
 
-    // Windows prerequisites (prerequis.cpp): installs the Microsoft
-    // components of the DLLs the game lacks, with the player's consent
-    // prompted over `fenetre`. The error's text is already translated.
+    // Installs the Microsoft components of the DLLs the game lacks, with the
+    // player's consent prompted over `fenetre`. The error's text is already translated.
     Statut preparerComposants(const Contexte& ctx, plateforme::PoigneeFenetre fenetre);
-    Statut installerComposant(const Contexte& ctx, plateforme::PoigneeFenetre fenetre, const composant& c);
-    // The installer's path once wholly downloaded; `avancement` gets the bytes
-    // received and the announced total (-1: unknown) after every chunk.
-    Resultat<std::string> telechargerInstalleur(const Contexte& ctx, const composant& c,
-                                                const std::function<void(std::int64_t, std::int64_t)>& avancement);
+    // What the components' installation reaches of the controller.
+    HoteComposants hoteComposants(plateforme::PoigneeFenetre fenetre);
     operationsComposants composants;
     // Appends one line to "kavri-launcher.log"; never fails visibly.
     template <class... A>
@@ -221,12 +217,6 @@ private:
 // folder's "Langue.txt" and the URL and rate limit of its "kavri-launcher.ini".
 std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe);
 
-// A byte count in o, Ko, Mo or Go; the units translated.
-std::string taille(std::int64_t octets);
-// A transfer speed: the size that one second brings, then "/s", translated.
-std::string texteVitesse(double octetsParSeconde);
-// A remaining time in seconds, minutes or hours, translated.
-std::string duree(double secondes);
 // "Version N", or the manifest's label in place of the number.
 std::string texteVersion(const maj::Manifeste& manifeste);
 // The short text of a Windows exit code for the log and the window.

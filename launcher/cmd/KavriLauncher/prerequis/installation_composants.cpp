@@ -1,11 +1,10 @@
-// The controller's installation of the Microsoft components the game lacks:
-// download, signature check, elevated run, and the check that follows.
+#include "KavriLauncher/prerequis/installation_composants.hpp"
+
 #include <algorithm>
 #include <charconv>
 
 #include "KavriLauncher/langues/langue.hpp"
-#include "KavriLauncher/controleur/lanceur.hpp"
-#include "KavriLauncher/prerequis/prerequis.hpp"
+#include "KavriLauncher/langues/mesures.hpp"
 #include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
@@ -44,25 +43,29 @@ std::int64_t longueurAnnoncee(const plateforme::ReponseHttp& r) {
     return n;
 }
 
+template <class... A>
+void journal(const HoteComposants& hote, std::string_view format, const A&... args) {
+    if (hote.journal) hote.journal(format, std::vector<Arg>{Arg(args)...});
+}
+
 }  // namespace
 
-Statut lanceur::preparerComposants(const Contexte& ctx, plateforme::PoigneeFenetre fenetre) {
-    auto d = lancement();
-    if (!d) return echec(d.error());
-    const std::vector<std::string> dossiers{plateforme::dossierParent(d->executable), d->dossier};
-    const DescripteurIgnore ignore = [this](const std::string& image, const Erreur& raison) {
-        journal("descripteur d'importation ignoré dans %s : %v", image, raison);
+Statut preparerComposants(const Contexte& ctx, const operationsComposants& operations, const HoteComposants& hote,
+                          const std::string& executable, const std::string& dossier) {
+    const std::vector<std::string> dossiers{plateforme::dossierParent(executable), dossier};
+    const DescripteurIgnore ignore = [&hote](const std::string& image, const Erreur& raison) {
+        journal(hote, "descripteur d'importation ignoré dans %s : %v", image, raison);
     };
-    auto manquantes = dllManquantes(d->executable, dossiers, composants.presente, ignore);
+    auto manquantes = dllManquantes(executable, dossiers, operations.presente, ignore);
     if (!manquantes) {
-        journal("lecture des imports de %s impossible : %v", d->executable, manquantes.error());
+        journal(hote, "lecture des imports de %s impossible : %v", executable, manquantes.error());
         return {};
     }
     if (manquantes->empty()) return {};
-    journal("DLL manquantes : %s", joindreNoms(*manquantes));
+    journal(hote, "DLL manquantes : %s", joindreNoms(*manquantes));
 
     for (const composant* c : composantsPour(*manquantes).composants) {
-        auto installe = installerComposant(ctx, fenetre, *c);
+        auto installe = installerComposant(ctx, operations, hote, *c);
         if (installe) continue;
         if (installe.error().est(ErrInstallationRefusee()))
             return echec(fmt(T("L'installation de %s a été refusée. Le jeu ne peut pas démarrer sans ce composant."),
@@ -70,35 +73,35 @@ Statut lanceur::preparerComposants(const Contexte& ctx, plateforme::PoigneeFenet
         return echec(fmt(std::string(T("L'installation de %s a échoué :")) + " %v", c->Nom, installe.error()));
     }
 
-    auto encore = dllManquantes(d->executable, dossiers, composants.presente);
+    auto encore = dllManquantes(executable, dossiers, operations.presente);
     if (encore && !encore->empty()) {
-        journal("toujours manquantes : %s", joindreNoms(*encore));
+        journal(hote, "toujours manquantes : %s", joindreNoms(*encore));
         return echec(fmt(T("Il manque des fichiers à Windows pour lancer le jeu : %s"), joindreNoms(*encore)));
     }
     return {};
 }
 
-Statut lanceur::installerComposant(const Contexte& ctx, plateforme::PoigneeFenetre fenetre, const composant& c) {
+Statut installerComposant(const Contexte& ctx, const operationsComposants& operations, const HoteComposants& hote,
+                          const composant& c) {
     const std::string titre = fmt(T("Installation d'un composant Windows nécessaire au jeu : %s…"), c.Nom);
-    const auto debutInstallation = maintenant();
-    journal("téléchargement de %s (%s)", c.Nom, c.URL);
+    const auto debutInstallation = hote.maintenant();
+    journal(hote, "téléchargement de %s (%s)", c.Nom, c.URL);
 
     auto avancement = [&](std::int64_t fait, std::int64_t total) {
-        Etat e;
-        e.Texte = titre;
-        e.Detail = total <= 0 ? taille(fait) : taille(fait) + " / " + taille(total);
-        const double secondes = std::chrono::duration<double>(maintenant() - debutInstallation).count();
+        AvancementComposant e;
+        e.texte = titre;
+        e.detail = total <= 0 ? taille(fait) : taille(fait) + " / " + taille(total);
+        const double secondes = std::chrono::duration<double>(hote.maintenant() - debutInstallation).count();
         if (secondes > 1)
-            e.Detail += "  ·  " + texteVitesse(static_cast<double>(fait) / secondes);
-        e.Fait = fait;
-        e.Total = total;
-        e.Octets = true;
-        e.Occupe = true;
-        afficher(e);
+            e.detail += "  ·  " + texteVitesse(static_cast<double>(fait) / secondes);
+        e.fait = fait;
+        e.total = total;
+        e.octets = true;
+        hote.montrer(e);
     };
-    auto installeur = telechargerInstalleur(ctx, c, avancement);
+    auto installeur = telechargerInstalleur(ctx, operations, hote, c, avancement);
     if (!installeur) {
-        journal("échec du téléchargement : %v", installeur.error());
+        journal(hote, "échec du téléchargement : %v", installeur.error());
         return echec(installeur.error());
     }
     // Held from before the check until the run has ended: no other program
@@ -106,37 +109,35 @@ Statut lanceur::installerComposant(const Contexte& ctx, plateforme::PoigneeFenet
     auto tenu = plateforme::Fichier::ouvrir(*installeur, plateforme::Fichier::Mode::lectureVerrouillee);
     if (!tenu) {
         (void)plateforme::supprimer(*installeur);
-        journal("installateur inaccessible : %v", tenu.error());
+        journal(hote, "installateur inaccessible : %v", tenu.error());
         return echec(tenu.error());
     }
-    if (auto signature = composants.verifierSignature(*installeur); !signature) {
+    if (auto signature = operations.verifierSignature(*installeur); !signature) {
         (void)tenu->fermer();
         (void)plateforme::supprimer(*installeur);
-        journal("installateur rejeté : %v", signature.error());
+        journal(hote, "installateur rejeté : %v", signature.error());
         return echec(signature.error());
     }
-    journal("signature Microsoft vérifiée : %s", *installeur);
+    journal(hote, "signature Microsoft vérifiée : %s", *installeur);
 
-    Etat consentement;
-    consentement.Texte = titre;
-    consentement.Detail = T("Windows va demander l'autorisation : accordez-la.");
-    consentement.Occupe = true;
-    afficher(consentement);
+    hote.montrer(AvancementComposant{.texte = titre,
+                                     .detail = std::string(T("Windows va demander l'autorisation : accordez-la."))});
 
-    auto code = composants.executer(fenetre, *installeur, c.Args);
+    auto code = operations.executer(hote.fenetre, *installeur, c.Args);
     (void)tenu->fermer();
     (void)plateforme::supprimer(*installeur);
     if (!code) {
-        journal("installation de %s : %v", c.Nom, code.error());
+        journal(hote, "installation de %s : %v", c.Nom, code.error());
         return echec(code.error());
     }
-    journal("installation de %s terminée, code %d", c.Nom, *code);
+    journal(hote, "installation de %s terminée, code %d", c.Nom, *code);
     if (std::ranges::find(c.CodesOK, *code) != c.CodesOK.end()) return {};
     return echec(fmt("%s : code %d (0x%X)", c.Nom, *code, *code));
 }
 
-Resultat<std::string> lanceur::telechargerInstalleur(
-    const Contexte& ctx, const composant& c, const std::function<void(std::int64_t, std::int64_t)>& avancement) {
+Resultat<std::string> telechargerInstalleur(const Contexte& ctx, const operationsComposants& operations,
+                                            const HoteComposants& hote, const composant& c,
+                                            const std::function<void(std::int64_t, std::int64_t)>& avancement) {
     auto temporaire = plateforme::dossierTemporaire();
     if (!temporaire) return echec(temporaire.error());
     std::string dossier, chemin;
@@ -147,7 +148,7 @@ Resultat<std::string> lanceur::telechargerInstalleur(
     const plateforme::RequeteHttp requete{
         .url = c.URL, .entetes = {}, .delaiEntetes = std::chrono::milliseconds(0), .delaiTotal = delaiTelechargement};
     const auto http =
-        maj::limiterDebit(composants.http ? composants.http : plateforme::nouveauClientHttp(), limiteDebit);
+        maj::limiterDebit(operations.http ? operations.http : plateforme::nouveauClientHttp(), hote.limite);
     auto reponse = http->get(ctx, requete);
     if (!reponse) return echec(reponse.error());
     if ((*reponse)->statut() != 200) return echec(fmt("%s : HTTP %d", c.URL, (*reponse)->statut()));
