@@ -3,6 +3,7 @@
 #include <regex>
 #include <thread>
 
+#include "KavriLauncher/controleur/fichier_ini.hpp"
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "KavriLauncher/langues/mesures.hpp"
 #include "plateforme/chemins.hpp"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "KavriLauncher/controleur/fichier_ini.hpp"
 #include "KavriLauncher/langues/langue.hpp"
 #include "KavriLauncher/langues/mesures.hpp"
 #include "commun/adresse.hpp"
@@ -21,70 +22,13 @@
 
 namespace kavri::app {
 
-namespace {
-
-// Larger settings files are not the launcher's: they are not read.
-constexpr std::int64_t tailleMaxIni = 1 << 20;
-
-// Calls `f` with every line of a settings file, white space trimmed. Lines
-// end with LF, CR LF or a lone CR, and a UTF-8 byte-order mark before the
-// first one is not part of it: Notepad writes both.
-template <class F>
-void pourChaqueLigne(std::string_view contenu, F f) {
-    if (contenu.starts_with("\xEF\xBB\xBF")) contenu.remove_prefix(3);
-    while (!contenu.empty()) {
-        std::size_t fin = contenu.find_first_of("\r\n");
-        f(rogner(contenu.substr(0, fin)));
-        contenu = fin == std::string_view::npos ? std::string_view{} : contenu.substr(fin + 1);
-    }
-}
-
-// A "debit=" value in bytes per second, or nullopt when it is unusable.
-std::optional<std::int64_t> lireDebit(std::string_view v) {
-    if (v.empty()) return 0;
-    std::int64_t unite = 1;
-    switch (v.back()) {
-        case 'K': case 'k': unite = std::int64_t{1} << 10; break;
-        case 'M': case 'm': unite = std::int64_t{1} << 20; break;
-        case 'G': case 'g': unite = std::int64_t{1} << 30; break;
-        default: break;
-    }
-    if (unite > 1) v.remove_suffix(1);
-    if (v.empty() || v.front() < '0' || v.front() > '9') return std::nullopt;
-    std::int64_t n = 0;
-    auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || fin != v.data() + v.size()) return std::nullopt;
-    if (n > std::numeric_limits<std::int64_t>::max() / unite) return std::nullopt;
-    return n * unite;
-}
-
-}  // namespace
-
-std::string urlDuFichierIni(std::string_view contenu, std::string defaut) {
-    std::string url = std::move(defaut);
-    pourChaqueLigne(contenu, [&](std::string_view ligne) {
-        if (!ligne.starts_with("url=")) return;
-        if (auto base = maj::urlDeBase(ligne.substr(4))) url = std::move(*base);
-    });
-    return url;
-}
-
-std::int64_t debitDuFichierIni(std::string_view contenu) {
-    std::int64_t debit = 0;
-    pourChaqueLigne(contenu, [&](std::string_view ligne) {
-        if (!ligne.starts_with("debit=")) return;
-        if (auto d = lireDebit(ligne.substr(6))) debit = *d;
-    });
-    return debit;
-}
-
 std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe) {
     auto l = std::make_unique<lanceur>();
     l->racine = racine;
     l->exe = exe;
     l->url = std::string(urlParDefaut());
     chargerLangue(racine);
-    if (auto ini = plateforme::lireFichier(plateforme::joindreChemin(racine, "kavri-launcher.ini"), tailleMaxIni)) {
+    if (auto ini = plateforme::lireFichier(plateforme::joindreChemin(racine, "kavri-launcher.ini"), tailleMaxFichierIni)) {
         l->url = urlDuFichierIni(*ini, l->url);
         if (std::int64_t debit = debitDuFichierIni(*ini); debit > 0)
             l->limiteDebit = std::make_shared<maj::LimiteDebit>(debit);

@@ -70,19 +70,6 @@ struct DescriptionLancement {
 // (a build setting).
 std::string_view urlParDefaut();
 
-// The base URL that the content of a "kavri-launcher.ini" gives, or
-// `defaut`: the last line that, trimmed, begins with "url=" followed by
-// something beginning with "http"; a "/" is added when it lacks one.
-std::string urlDuFichierIni(std::string_view contenu, std::string defaut);
-
-// The download rate limit, in bytes per second, that the content of a
-// "kavri-launcher.ini" gives; 0 for none. The last line that, trimmed, begins
-// with "debit=" followed by a usable value wins: a whole number of bytes per
-// second, or one followed by K, M or G (either case) for 1024, 1024² or 1024³
-// of them, as the launcher's own sizes count; an empty value or 0 is no
-// limit; any other value leaves the line ignored.
-std::int64_t debitDuFichierIni(std::string_view contenu);
-
 class lanceur {
 public:
     std::string racine;  // the game folder

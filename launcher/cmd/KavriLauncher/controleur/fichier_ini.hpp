@@ -1,0 +1,28 @@
+#pragma once
+// The player's settings file "kavri-launcher.ini" in the game folder: the
+// update server's address and the download rate limit. Lines end with LF,
+// CR LF or a lone CR, and a UTF-8 byte-order mark before the first one is
+// not part of it, as editors such as Notepad write them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavri::app {
+
+// Larger settings files are not the launcher's: they are not read.
+inline constexpr std::int64_t tailleMaxFichierIni = 1 << 20;
+
+// The base URL that the content of a "kavri-launcher.ini" gives, or
+// `defaut`: the last line that, trimmed, begins with "url=" followed by
+// something beginning with "http"; a "/" is added when it lacks one.
+std::string urlDuFichierIni(std::string_view contenu, std::string defaut);
+
+// The download rate limit, in bytes per second, that the content of a
+// "kavri-launcher.ini" gives; 0 for none. The last line that, trimmed, begins
+// with "debit=" followed by a usable value wins: a whole number of bytes per
+// second, or one followed by K, M or G (either case) for 1024, 1024² or 1024³
+// of them, as the launcher's own sizes count; an empty value or 0 is no
+// limit; any other value leaves the line ignored.
+std::int64_t debitDuFichierIni(std::string_view contenu);
+
+}  // namespace kavri::app
