@@ -13,7 +13,7 @@ namespace {
 
 // `contenu` deflated whole, the output taken in small blocks so that the
 // stream keeps its state between steps.
-std::string compresser(CadreZlib cadre, const std::string& contenu) {
+std::string compresserParBlocs(CadreZlib cadre, const std::string& contenu) {
     auto d = FluxDeflate::ouvrir(cadre, 6);
     EXPECT_TRUE(d) << d.error().texte();
     std::string sortie;
@@ -85,7 +85,7 @@ TEST(FluxZlib, AllerRetourBrutEtGzip) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
-        const std::string z = compresser(c.cadre, c.contenu);
+        const std::string z = compresserParBlocs(c.cadre, c.contenu);
         // Fed in pieces of every size, from a single byte to the whole stream.
         for (std::size_t pas : {std::size_t{1}, std::size_t{4096}, z.size()}) {
             auto r = decompresser(c.cadre, z, pas);
@@ -93,13 +93,19 @@ TEST(FluxZlib, AllerRetourBrutEtGzip) {
             EXPECT_TRUE(r.fin) << pas;
             EXPECT_EQ(r.contenu, c.contenu) << pas;
         }
+        // Compressed whole in memory, in one call.
+        auto entier = compresser(c.contenu, c.cadre, 6);
+        ASSERT_TRUE(entier) << entier.error().texte();
+        auto r = decompresser(c.cadre, *entier);
+        EXPECT_TRUE(r.fin);
+        EXPECT_EQ(r.contenu, c.contenu);
     }
 }
 
 TEST(FluxZlib, ChaqueCadreSeReconnait) {
     const std::string contenu = essai::aleatoire(5000, 3);
-    const std::string gz = compresser(CadreZlib::gzip, contenu);
-    const std::string brut = compresser(CadreZlib::brut, contenu);
+    const std::string gz = compresserParBlocs(CadreZlib::gzip, contenu);
+    const std::string brut = compresserParBlocs(CadreZlib::brut, contenu);
     // A gzip member whose header is the same from every build: no date, no
     // name, "unknown" system.
     ASSERT_GE(gz.size(), 18u);
@@ -125,7 +131,7 @@ TEST(FluxZlib, DonneesEndommageesRefusees) {
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
-        std::string z = compresser(c.cadre, contenu);
+        std::string z = compresserParBlocs(c.cadre, contenu);
         c.abimer(z);
         auto f = FluxInflate::ouvrir(c.cadre);
         ASSERT_TRUE(f);
@@ -142,7 +148,7 @@ TEST(FluxZlib, DonneesEndommageesRefusees) {
 TEST(FluxZlib, FluxCoupeSansFin) {
     const std::string contenu = essai::aleatoire(50000, 5);
     for (CadreZlib cadre : {CadreZlib::brut, CadreZlib::gzip}) {
-        const std::string z = compresser(cadre, contenu);
+        const std::string z = compresserParBlocs(cadre, contenu);
         for (std::size_t coupe : {z.size() / 2, z.size() - 1}) {
             auto f = FluxInflate::ouvrir(cadre);
             ASSERT_TRUE(f);
@@ -161,7 +167,7 @@ TEST(FluxZlib, FluxCoupeSansFin) {
 // restarts, from the input that the first left.
 TEST(FluxZlib, MembreSuivantApresRecommencer) {
     const std::string un = essai::aleatoire(3000, 6), deux(4000, 'z');
-    const std::string z = compresser(CadreZlib::gzip, un) + compresser(CadreZlib::gzip, deux);
+    const std::string z = compresserParBlocs(CadreZlib::gzip, un) + compresserParBlocs(CadreZlib::gzip, deux);
     auto f = FluxInflate::ouvrir(CadreZlib::gzip);
     ASSERT_TRUE(f);
     std::string sortie(un.size() + deux.size() + 1, '\0');
@@ -179,7 +185,7 @@ TEST(FluxZlib, MembreSuivantApresRecommencer) {
 // The header is known as read once its bytes have gone through, before any
 // content came out.
 TEST(FluxZlib, EnteteGzipSuivi) {
-    const std::string z = compresser(CadreZlib::gzip, std::string(1000, 'e'));
+    const std::string z = compresserParBlocs(CadreZlib::gzip, std::string(1000, 'e'));
     auto f = FluxInflate::ouvrir(CadreZlib::gzip);
     ASSERT_TRUE(f);
     ASSERT_TRUE(f->suivreEntete());
@@ -198,7 +204,7 @@ TEST(FluxZlib, EnteteGzipSuivi) {
 // through goes on to its end.
 TEST(FluxZlib, DeplaceEnCoursDeRoute) {
     const std::string contenu = essai::aleatoire(40000, 7);
-    const std::string z = compresser(CadreZlib::gzip, contenu);
+    const std::string z = compresserParBlocs(CadreZlib::gzip, contenu);
     auto f = FluxInflate::ouvrir(CadreZlib::gzip);
     ASSERT_TRUE(f);
     std::string sortie(contenu.size(), '\0');

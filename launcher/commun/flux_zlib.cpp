@@ -48,4 +48,15 @@ Resultat<FluxDeflate> FluxDeflate::ouvrir(CadreZlib cadre, int niveau) {
     return FluxDeflate(std::move(etat));
 }
 
+Resultat<std::string> compresser(std::string_view octets, CadreZlib cadre, int niveau) {
+    auto flux = FluxDeflate::ouvrir(cadre, niveau);
+    if (!flux) return echec(flux.error());
+    std::string sortie(flux->borne(octets.size()), '\0');
+    flux->entree(octets.data(), octets.size());
+    flux->sortie(sortie.data(), sortie.size());
+    if (flux->deflate(Z_FINISH) != Z_STREAM_END) return echec(std::string("zlib : erreur de compression"));
+    sortie.resize(flux->totalSortie());
+    return sortie;
+}
+
 }  // namespace kavri

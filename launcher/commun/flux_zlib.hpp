@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "commun/erreur.hpp"
 
@@ -95,5 +97,9 @@ public:
 private:
     using FluxZlib::FluxZlib;
 };
+
+// `octets` compressed whole at zlib's `niveau` into one stream (one gzip
+// member), in memory.
+Resultat<std::string> compresser(std::string_view octets, CadreZlib cadre, int niveau);
 
 }  // namespace kavri

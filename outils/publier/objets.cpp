@@ -103,14 +103,8 @@ Statut ecrireBrut(const std::string& local, const Empreinte& attendu, const std:
 }
 
 Resultat<std::string> membreGzip(std::span<const std::uint8_t> octets) {
-    auto d = FluxDeflate::ouvrir(CadreZlib::gzip, niveauGzip);
-    if (!d) return echec(d.error());
-    std::string membre(d->borne(octets.size()), '\0');
-    d->entree(octets.data(), octets.size());
-    d->sortie(membre.data(), membre.size());
-    if (d->deflate(Z_FINISH) != Z_STREAM_END) return echec(std::string("zlib : erreur de compression"));
-    membre.resize(d->totalSortie());
-    return membre;
+    return compresser(std::string_view(reinterpret_cast<const char*>(octets.data()), octets.size()), CadreZlib::gzip,
+                      niveauGzip);
 }
 
 std::optional<Place> objetPresent(const std::string& sortie, const Empreinte& e) {
