@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -17,6 +19,39 @@ namespace {
 struct Fabrique {
     std::atomic<int>* faits;
     std::unique_ptr<int> operator()() const { return std::make_unique<int>(faits->fetch_add(1)); }
+};
+
+// Where `n` threads meet, round after round: none goes on before all came.
+// A wait is bounded; once one ran out, the meeting is broken and lets
+// everyone through.
+class RendezVous {
+public:
+    explicit RendezVous(int n) : n_(n) {}
+    void attendre() {
+        std::unique_lock verrou(mu_);
+        const int tour = tour_;
+        if (++arrives_ == n_) {
+            arrives_ = 0;
+            ++tour_;
+            cv_.notify_all();
+            return;
+        }
+        if (!cv_.wait_for(verrou, std::chrono::seconds(20), [&] { return tour_ != tour || rompu_; })) {
+            rompu_ = true;
+            cv_.notify_all();
+        }
+    }
+    bool rompu() {
+        std::lock_guard verrou(mu_);
+        return rompu_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    const int n_;
+    int arrives_ = 0, tour_ = 0;
+    bool rompu_ = false;
 };
 
 }  // namespace
@@ -65,20 +100,21 @@ TEST(StockPretable, EmprunteursSimultanesJamaisLeMemeObjet) {
     StockPretable<std::unique_ptr<int>> stock;
     std::vector<std::atomic<int>> enMain(fils);  // loans held of each object, by number
     std::atomic<bool> partage = false;
-    std::barrier ensemble(fils);
+    RendezVous ensemble(fils);
     std::vector<std::jthread> travailleurs;
     for (int t = 0; t < fils; ++t) {
         travailleurs.emplace_back([&] {
             for (int tour = 0; tour < tours; ++tour) {
                 auto pret = stock.preter(Fabrique{&faits});
                 if (enMain[static_cast<std::size_t>(**pret)].fetch_add(1) != 0) partage = true;
-                ensemble.arrive_and_wait();  // every thread holds its loan here
+                ensemble.attendre();  // every thread holds its loan here
                 enMain[static_cast<std::size_t>(**pret)].fetch_sub(1);
-                ensemble.arrive_and_wait();  // the checks of this round are over
+                ensemble.attendre();  // the checks of this round are over
             }
         });
     }
     travailleurs.clear();
+    EXPECT_FALSE(ensemble.rompu());
     EXPECT_FALSE(partage.load());
     // Objects are reused: never more made than borrowers at once.
     EXPECT_LE(faits.load(), fils);
