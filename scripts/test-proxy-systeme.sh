@@ -18,8 +18,8 @@ export KAVRI_PROXY_SYSTEME_TEST
 sortie=$(WINEPREFIX=$travail/wine KAVRI_SHARDS_WINE=1 \
   bash "$racine/scripts/tester-wine.sh" "$exe" --gtest_filter='ProxySysteme.*' 2>&1) || { echo "$sortie" >&2; exit 1; }
 echo "$sortie" | tail -n 1
-# A skipped test passes too: it must have run.
-echo "$sortie" | grep -q '^Wine: 1 passed' || { echo "the system proxy test did not run" >&2; exit 1; }
+# A skipped test passes too: both must have run.
+echo "$sortie" | grep -q '^Wine: 2 passed' || { echo "the system proxy tests did not run" >&2; exit 1; }
 
 journal=$travail/proxy/tinyproxy.log
 echec=0

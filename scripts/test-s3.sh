@@ -259,11 +259,15 @@ verifier "copie en retard : le message le dit" grep -q "sert la version 4" "$tra
 ramasser
 verifier "délai de grâce par défaut : rien de retiré, tout est récent" grep -q "^retirés : 0 " "$travail/ramasser.log"
 [ -n "$propre_v1" ] || rate "fixture : la version 1 a un objet à elle"
+# A name with ".." that another tool put under the prefix is not ours: left alone, and told.
+printf 'autre outil' >"$travail/etranger"
+s3_ put "$travail/etranger" "s3://kavri/jeu/fichiers/../etranger"
 ramasser --grace 0 --essai
 verifier "essai : annonce les objets de la version 1 seule" grep -qF "à retirer : $(head -1 <<<"$propre_v1")" "$travail/ramasser.log"
 verifier "essai : rien de retiré" [ "$(curl -s -o /dev/null -w '%{http_code}' "$base_origine$(head -1 <<<"$propre_v1")")" = 200 ]
 ramasser --grace 0
 verifier "ramassage : réussi" [ $? = 0 ]
+verifier "ramassage : le nom étranger laissé, et dit" grep -qF "laissé, nom qui n'est pas celui d'un objet publié : fichiers/../etranger" "$travail/ramasser.log"
 retires_ok=true
 # Missing, an object answers 404, or 403 to an anonymous reader that may not list the bucket.
 for o in $propre_v1; do [ "$(curl -s -o /dev/null -w '%{http_code}' "$base_origine$o")" != 200 ] || retires_ok=false; done

@@ -125,16 +125,16 @@ TEST_F(Console, AppelsConcurrentsLignesEntieres) {
 // a pipe takes the bytes as they are, LF alone.
 TEST(FluxTexte, ConsoleEnUtf16RedirectionEnOctets) {
     // A character outside the basic plane across the first piece's end.
-    const std::string texte = std::string(app::pieceConsole - 1, 'a') + "\xF0\x9F\x8E\xAE Проверка…\n";
+    const std::string texte = std::string(plateforme::pieceConsole - 1, 'a') + "\xF0\x9F\x8E\xAE Проверка…\n";
     std::vector<std::u16string> pieces;
     std::string octets;
-    app::FluxTexte flux{.console = true,
+    plateforme::FluxTexte flux{.console = true,
                         .ecrireUtf16 = [&](std::u16string_view p) { pieces.emplace_back(p); },
                         .ecrireOctets = [&](std::string_view o) { octets += o; }};
-    app::ecrire(flux, texte);
+    plateforme::ecrire(flux, texte);
     std::u16string tout;
     for (const auto& p : pieces) {
-        EXPECT_LE(p.size(), app::pieceConsole);
+        EXPECT_LE(p.size(), plateforme::pieceConsole);
         EXPECT_FALSE(p.back() >= 0xD800 && p.back() <= 0xDBFF);
         tout += p;
     }
@@ -144,7 +144,7 @@ TEST(FluxTexte, ConsoleEnUtf16RedirectionEnOctets) {
 
     flux.console = false;
     pieces.clear();
-    app::ecrire(flux, texte);
+    plateforme::ecrire(flux, texte);
     EXPECT_EQ(octets, texte);
     EXPECT_TRUE(pieces.empty());
 }
@@ -158,8 +158,8 @@ TEST(FluxTexte, SortieStandardRedirigeeRecoitLesOctetsUtf8) {
     {
         test::SortieStandardRedirigee redirection(fichier);
         ASSERT_TRUE(redirection.active());
-        EXPECT_FALSE(app::fluxSortie().console);
-        app::ecrireSortie(texte);
+        EXPECT_FALSE(plateforme::fluxSortie().console);
+        plateforme::ecrireSortie(texte);
     }
     EXPECT_EQ(test::contenuDe(fichier), texte);
     (void)plateforme::supprimer(fichier);
@@ -220,5 +220,45 @@ TEST_F(ModeConsole, JouerDitCeQuiSEstPasse) {
         EXPECT_TRUE(plateforme::existe(chemin("jeu-lance.txt")));
         // Its end: Windows deletes no running executable.
         for (int i = 0; i < 1000 && !plateforme::supprimer(chemin("jeu.exe")); ++i) std::this_thread::sleep_for(10ms);
+    }
+}
+
+// An update from a server whose address carries a password fails: the log's
+// end line, the lines printed and the error state quote the address, never
+// the password, whatever it holds (percent-encoded ones reach the server; a
+// raw '#', '/' or space makes an address that the client cannot even use).
+TEST_F(ModeConsole, AucunMotDePasseNiAuJournalNiALEcran) {
+    const char* motsDePasse[] = {"S3cretPW", "Mdp%23Secret%2F", "Mdp#Secret", "Mdp/Secret", "Mdp Secret",
+                                 "Mdp@Secret", "Mdp\"Secret"};
+    for (const std::string mdp : motsDePasse) {
+        SCOPED_TRACE(mdp);
+        repartir();
+        l->url = "http://alice:" + mdp + "@127.0.0.1:" + std::to_string(serveur.port()) + "/";
+        // The manifest comes; an object's answer is no HTTP, and its request's error names the address.
+        const std::string json = manifesteJson(2, {{"jeu.exe", "programme"}});
+        servirManifeste(json);
+        serveur.route(test::routeObjet(entree("jeu.exe", "programme")),
+                      test::ReponseTest{.brut = "pas du HTTP\r\n\r\n"});
+        std::string sortie;
+        plateforme::FluxTexte flux;
+        flux.ecrireOctets = [&sortie](std::string_view t) { sortie += t; };
+        app::consoleUI console([&flux](std::string_view texte) { plateforme::ecrire(flux, texte); });
+        l->ui = &console;
+        EXPECT_EQ(app::executerModeConsole(*l, console, false, {}), 1);
+
+        const std::string journal = test::contenuDe(chemin("kavri-launcher.log"));
+        const std::string detail = console.etatCourant().Detail;
+        for (const std::string& texte : {journal, sortie, detail}) {
+            EXPECT_EQ(texte.find("Secret"), std::string::npos) << texte;
+            EXPECT_EQ(texte.find("S3cretPW"), std::string::npos) << texte;
+            EXPECT_EQ(texte.find("alice"), std::string::npos) << texte;
+        }
+        EXPECT_NE(sortie.find("ERREUR : "), std::string::npos) << sortie;
+        if (mdp == "S3cretPW") {
+            // The request reached the server: the address is in the end line, without its credentials.
+            EXPECT_NE(journal.find("fin de la mise à jour"), std::string::npos) << journal;
+            EXPECT_NE(journal.find("http://127.0.0.1:" + std::to_string(serveur.port()) + "/"), std::string::npos)
+                << journal;
+        }
     }
 }

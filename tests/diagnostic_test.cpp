@@ -136,6 +136,24 @@ TEST_F(Diagnostic, AucunMotDePasseDansLeRapport) {
     EXPECT_NE(r.texte.find("  requête https://maj.example/maj/manifest.json : refus"), std::string::npos) << r.texte;
 }
 
+// Whatever the password holds, the report carries no piece of it: the
+// proxy's setting, with a scheme or without, and the server's address.
+TEST_F(Diagnostic, AucunMotDePasseQuelQuIlSoit) {
+    const char* motsDePasse[] = {"Mdp/Secret", "Mdp#Secret", "Mdp?Secret", "Mdp\"Secret", "Mdp Secret",
+                                 "Mdp@Secret", "Mdp:Secret", "Mdp%40Secret", "MdpéSecret"};
+    for (const std::string mdp : motsDePasse) {
+        for (const std::string schema : {"http://", ""}) {
+            SCOPED_TRACE(schema + mdp);
+            VariableTemporaire proxy("HTTP_PROXY", schema + "kavri:" + mdp + "@127.0.0.1:1");
+            l->url = "http://joueur:" + mdp + "@127.0.0.1:1/maj/";
+            const Rapport r = rapport();
+            EXPECT_EQ(r.texte.find("Secret"), std::string::npos) << r.texte;
+            EXPECT_EQ(r.valeur("Mandataire"), schema + "127.0.0.1:1");
+            EXPECT_EQ(r.valeur("URL de base"), "http://127.0.0.1:1/maj/");
+        }
+    }
+}
+
 TEST_F(Diagnostic, LeModeEcritLeFichierDansLeDossierDuJeu) {
     installer();
     EXPECT_EQ(app::modeDiagnostic(racine), 0);

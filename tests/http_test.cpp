@@ -4,7 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "commun/adresse.hpp"
 #include "commun/contexte.hpp"
+#include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/http.hpp"
@@ -557,6 +559,34 @@ TEST(ProxyUtilise, SansIdentifiantsDansUnTexte) {
         {"fin http://u:p@h", "fin http://h"},
     };
     for (const auto& c : cas) EXPECT_EQ(sansIdentifiants(c.texte), c.attendu) << c.texte;
+}
+
+// A proxy of the environment that asks for credentials gets them, decoded
+// from the address (the test server stands for the proxy: it answers 407
+// unless they come right).
+TEST_F(Http, ProxyDeLEnvironnementAvecIdentifiants) {
+    const std::string attendu = "Basic " + encoderBase64("kavri:Mdp#Secret é");
+    serveur.route("/p", [attendu](const RequeteRecue& r) {
+        if (r.entete("Proxy-Authorization") != attendu)
+            return ReponseTest{.statut = 407, .entetes = {{"Proxy-Authenticate", "Basic realm=\"kavri\""}}};
+        return ReponseTest{.corps = "par le proxy"};
+    });
+    VariableTemporaire sans[] = {{"http_proxy", std::nullopt}, {"HTTPS_PROXY", std::nullopt},
+                                 {"https_proxy", std::nullopt}, {"NO_PROXY", std::nullopt},
+                                 {"no_proxy", std::nullopt}};
+    for (const std::string schema : {"http://", ""}) {
+        SCOPED_TRACE(schema);
+        VariableTemporaire proxy("HTTP_PROXY", schema + "kavri:Mdp%23Secret%20%C3%A9@" + serveur.adresse());
+        RequeteHttp q;
+        q.url = "http://maj.example.invalid/p";
+        auto r = client->get(ctx, q);
+        ASSERT_TRUE(r) << r.error().texte();
+        EXPECT_EQ((*r)->statut(), 200);
+        EXPECT_EQ(lireCorps(**r).value_or(""), "par le proxy");
+        auto vu = serveur.derniere("/p");
+        ASSERT_TRUE(vu);
+        EXPECT_TRUE(vu->cible.starts_with("http://maj.example.invalid")) << vu->cible;  // Wine adds ":80"
+    }
 }
 
 // Needs a real proxy on loopback (scripts/demarrer-tinyproxy.sh), named by

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "KavriLauncher/demarrage/chemins_windows.hpp"
+#include "plateforme/windows/chemins_absolus.hpp"
 #include "KavriLauncher/demarrage/installation_windows.hpp"
 #include "KavriLauncher/langues/langue.hpp"
 #include "KavriLauncher/prerequis/prerequis.hpp"
@@ -85,7 +85,7 @@ TEST_F(Installation, MemeCheminParLeTexteOuParLeFichier) {
         {chemin("absent-1"), chemin("absent-2"), false},
         {dossier, exe, false},
     };
-    for (const Cas& c : cas) EXPECT_EQ(memeChemin(c.a, c.b), c.meme) << c.a << " | " << c.b;
+    for (const Cas& c : cas) EXPECT_EQ(plateforme::memeChemin(c.a, c.b), c.meme) << c.a << " | " << c.b;
 }
 
 TEST_F(Installation, DossierParDefautEtDossierDe) {

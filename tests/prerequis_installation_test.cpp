@@ -293,7 +293,7 @@ protected:
                 return echec(it->second);
             return {};
         };
-        l->composants.executer = [this](PoigneeFenetre f, const std::string& programme,
+        l->composants.executer = [this](plateforme::PoigneeFenetre f, const std::string& programme,
                                         const std::vector<std::string>& args) -> Resultat<std::uint32_t> {
             const std::string nom = programme.substr(programme.find_last_of("/\\") + 1);
             lances.push_back(nom);
@@ -324,7 +324,7 @@ protected:
         return lignes;
     }
 
-    PoigneeFenetre fenetre = reinterpret_cast<PoigneeFenetre>(0x5678);
+    plateforme::PoigneeFenetre fenetre = reinterpret_cast<plateforme::PoigneeFenetre>(0x5678);
     std::set<std::string> systeme{"kernel32.dll"};
     std::map<std::string, std::string> refusSignature;
     std::map<std::string, Issue> issues;

@@ -149,7 +149,7 @@ TEST_F(Elevation, ConsentementRefuseEtAutresEchecs) {
     for (const Cas& c : {Cas{ERROR_CANCELLED, true}, Cas{ERROR_ACCESS_DENIED, false}}) {
         SHELLEXECUTEINFOW vu{};
         std::wstring verbe, parametres;
-        auto r = executerEleve(reinterpret_cast<PoigneeFenetre>(0x1234), installeur, {"/Q"},
+        auto r = executerEleve(reinterpret_cast<plateforme::PoigneeFenetre>(0x1234), installeur, {"/Q"},
                                [&](SHELLEXECUTEINFOW* info) {
                                    vu = *info;
                                    verbe = info->lpVerb;
@@ -239,7 +239,7 @@ protected:
             vus["vérification"] = tentatives(installeur);
             return {};
         };
-        l->composants.executer = [this](PoigneeFenetre, const std::string& installeur,
+        l->composants.executer = [this](plateforme::PoigneeFenetre, const std::string& installeur,
                                         const std::vector<std::string>&) -> Resultat<std::uint32_t> {
             vus["exécution"] = tentatives(installeur);
             installe = true;

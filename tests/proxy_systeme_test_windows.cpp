@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "commun/adresse.hpp"
 #include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/http.hpp"
+#include "plateforme/http_commun.hpp"
 #include "support/serveur_test.hpp"
 #include "support/variable_test.hpp"
 
@@ -82,7 +84,7 @@ void ecrire(const Reglages& r) {
 TEST(ProxySysteme, ReglagesDeLUtilisateur) {
     auto adresse = variableEnvironnement("KAVRI_PROXY_SYSTEME_TEST");
     if (!adresse || adresse->empty()) GTEST_SKIP() << "KAVRI_PROXY_SYSTEME_TEST non défini";
-    std::string proxy = adresse->substr(adresse->find("://") + 3);  // 127.0.0.1:port
+    const std::string proxy = decouperAdresse(*adresse).hoteEtPort();  // 127.0.0.1:port
 
     ServeurTest serveur;
     auto pac = [](const std::string& reponse) {
@@ -138,4 +140,43 @@ TEST(ProxySysteme, ReglagesDeLUtilisateur) {
     // this address, of the other scheme, goes directly.
     VariableTemporaire https("HTTPS_PROXY", "http://127.0.0.1:9");
     verifier({"environnement-direct", {.proxy = proxy}, false}, true);
+}
+
+// A proxy set with credentials ("user:password@host:port", with a scheme or
+// without, for every scheme or for one): the request goes through it with
+// them (the test server stands for the proxy: 407 unless they come right),
+// and the description that a report shows carries none of them.
+TEST(ProxySysteme, IdentifiantsDuReglage) {
+    auto adresse = variableEnvironnement("KAVRI_PROXY_SYSTEME_TEST");
+    if (!adresse || adresse->empty()) GTEST_SKIP() << "KAVRI_PROXY_SYSTEME_TEST non défini";
+    ServeurTest proxy;
+    const std::string attendu = "Basic " + encoderBase64("kavri:Mdp#Secret é");
+    proxy.route("/identifiants", [attendu](const RequeteRecue& r) {
+        if (r.entete("Proxy-Authorization") != attendu)
+            return ReponseTest{.statut = 407, .entetes = {{"Proxy-Authenticate", "Basic realm=\"kavri\""}}};
+        return ReponseTest{.corps = "par le proxy"};
+    });
+    VariableTemporaire sans[] = {{"HTTP_PROXY", std::nullopt}, {"http_proxy", std::nullopt},
+                                 {"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt},
+                                 {"NO_PROXY", std::nullopt}, {"no_proxy", std::nullopt}};
+    const std::string identifiants = "kavri:Mdp%23Secret%20%C3%A9@";
+    const std::string url = "http://maj.example.invalid/identifiants";
+    auto client = nouveauClientHttp();
+    Contexte ctx;
+    for (const std::string& reglage : {identifiants + proxy.adresse(), "http://" + identifiants + proxy.adresse(),
+                                      "https=example.invalid:1;http=" + identifiants + proxy.adresse()}) {
+        SCOPED_TRACE(reglage);
+        ecrire({.proxy = reglage});
+        EXPECT_EQ(proxyUtilise(url), proxy.adresse() + " (réglages du système)");
+        RequeteHttp q;
+        q.url = url;
+        auto r = client->get(ctx, q);
+        ASSERT_TRUE(r) << r.error().texte();
+        EXPECT_EQ((*r)->statut(), 200);
+        auto vu = proxy.derniere("/identifiants");
+        ASSERT_TRUE(vu);
+        EXPECT_TRUE(vu->cible.starts_with("http://maj.example.invalid")) << vu->cible;  // Wine adds ":80"
+        EXPECT_EQ(vu->entete("Proxy-Authorization"), attendu);
+    }
+    ecrire({});
 }

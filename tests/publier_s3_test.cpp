@@ -22,6 +22,7 @@
 #include "publier/ramassage.hpp"
 #include "publier/seau.hpp"
 #include "publier/signature_s3.hpp"
+#include "publier/stockage_arbre.hpp"
 #include "publier/verrou.hpp"
 #include "support/dossier_jeu.hpp"
 #include "support/serveur_test.hpp"
@@ -79,6 +80,15 @@ public:
             if (it == objets_.end()) return test::ReponseTest{.statut = 404, .corps = "<Error><Code>NoSuchKey</Code></Error>"};
             return test::ReponseTest{.corps = it->second};
         });
+    }
+    // Puts `nom` in the store as another tool would, without a route of its own.
+    void poser(const std::string& nom, std::string corps) {
+        std::lock_guard v(mu_);
+        objets_[nom] = std::move(corps);
+    }
+    bool tient(const std::string& nom) {
+        std::lock_guard v(mu_);
+        return objets_.contains(nom);
     }
     ReglagesSeau reglages() const {
         ReglagesSeau r;
@@ -278,6 +288,25 @@ protected:
                                    "--identifiants", chemin("identifiants")});
         return ligne;
     }
+    // The command line of a collection of that bucket from "sortie", aged objects included.
+    std::vector<std::string> ramassage(SeauScripte& seau, std::vector<std::string> options = {}) {
+        std::vector<std::string> ligne = {"ramasser",   "--sortie", chemin("sortie"),        "--grace",  "0",
+                                          "--s3-point", seau.reglages().point, "--s3-seau", "seau", "--s3-prefixe",
+                                          "jeu",        "--identifiants",      chemin("identifiants")};
+        ligne.insert(ligne.end(), options.begin(), options.end());
+        return ligne;
+    }
+    // The objects and packages named after `debut` in what a collection printed, one a line.
+    static std::vector<std::string> lignesApres(const std::string& sortie, std::string_view debut) {
+        std::vector<std::string> r;
+        std::istringstream flux(sortie);
+        for (std::string ligne; std::getline(flux, ligne);) {
+            if (!ligne.starts_with(debut)) continue;
+            std::string reste = ligne.substr(debut.size());
+            if (reste.starts_with("fichiers/") || reste.starts_with("paquet/")) r.push_back(std::move(reste));
+        }
+        return r;
+    }
 };
 
 // A store that fails one request in a few with 503: one run sends the whole
@@ -312,6 +341,113 @@ TEST_F(SeauInstable, UnGrosManifesteVaEtRevient) {
     const auto args = versLeSeau(seau, locale);
     std::ostringstream sortie, erreurs;
     EXPECT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str().substr(0, 2000);
+    // The collection compares it with the history's copy, read whole too.
+    EXPECT_EQ(executer(ramassage(seau), sortie, erreurs), 0) << erreurs.str().substr(0, 2000);
+}
+
+// The output tree and the bucket answer the same calls the same way: what
+// is written is listed under its folder with its size, read back, replaced
+// whole, deleted (twice is fine), and the lock is held by one work at a time.
+TEST_F(SeauInstable, LArbreEtLeSeauSontDesStockagesSemblables) {
+    SeauScripte scripte;
+    for (const auto& nom : {"fichiers/ab/objet", "fichiers/ab/absent", "manifest.json"}) scripte.accepter(nom);
+    poser("source", "un fichier du jeu");
+    Seau seau(scripte.reglages());
+    StockageArbre arbre(chemin("arbre"));
+    for (Stockage* s : {static_cast<Stockage*>(&arbre), static_cast<Stockage*>(&seau)}) {
+        SCOPED_TRACE(s->designation(""));
+        const Depot depot{"text/plain", "no-store"};
+        ASSERT_TRUE(s->deposerTexte("manifest.json", "premier", depot));
+        ASSERT_TRUE(s->deposerTexte("manifest.json", "second", depot));
+        ASSERT_TRUE(s->deposerFichier("fichiers/ab/objet", chemin("source"), depot));
+        EXPECT_EQ(s->lire("manifest.json").value(), std::optional<std::string>("second"));
+        EXPECT_EQ(s->lire("fichiers/ab/objet").value(), std::optional<std::string>("un fichier du jeu"));
+        EXPECT_EQ(s->lire("fichiers/ab/absent").value(), std::nullopt);
+        auto liste = s->lister("fichiers");
+        ASSERT_TRUE(liste) << liste.error().texte();
+        ASSERT_EQ(liste->size(), 1u);
+        EXPECT_EQ(liste->front().nom, "fichiers/ab/objet");
+        EXPECT_EQ(liste->front().taille, 17);
+        EXPECT_EQ(s->lister("").value().size(), 2u);
+
+        auto verrou = s->verrouiller("ramassage", 0);
+        ASSERT_TRUE(verrou) << verrou.error().texte();
+        auto autre = s->verrouiller("publication", 2);
+        ASSERT_FALSE(autre);
+        EXPECT_NE(autre.error().texte().find("ramassage"), std::string::npos) << autre.error().texte();
+        EXPECT_TRUE((*verrou)->lever());
+        EXPECT_TRUE(s->verrouiller("publication", 2)) << "released, it is free again; dropped, released too";
+        EXPECT_TRUE(s->verrouiller("publication", 2));
+
+        for (int fois = 0; fois < 2; ++fois) EXPECT_TRUE(s->supprimer("fichiers/ab/objet")) << fois;
+        EXPECT_EQ(s->lire("fichiers/ab/objet").value(), std::nullopt);
+        EXPECT_TRUE(s->lister("fichiers").value().empty());
+    }
+}
+
+// A trial tells the plan and touches nothing, not even the lock; the run
+// that follows removes exactly what the trial told, each line the same.
+TEST_F(SeauInstable, UnEssaiDitLePlanQueLeRamassageSuitEnsuite) {
+    const auto locale = publierLocalement();
+    SeauScripte seau;
+    std::ostringstream o, e;
+    ASSERT_EQ(executer(versLeSeau(seau, locale), o, e), 0) << e.str();
+    const std::vector<std::string> anciens = {"jeu/fichiers/aa/" + std::string(64, 'a'),
+                                              "jeu/fichiers/bb/" + std::string(64, 'b') + ".gz", "jeu/paquet/jeu-v0.zip"};
+    for (const auto& nom : anciens) {
+        seau.accepter(nom);
+        seau.poser(nom, "d'une version oubliée");
+    }
+    const std::size_t verrou = seau.serveur().nombreRequetes("/seau/jeu/" + std::string(nomVerrou));
+
+    std::ostringstream essai, erreurs;
+    ASSERT_EQ(executer(ramassage(seau, {"--essai"}), essai, erreurs), 0) << erreurs.str();
+    for (const auto& nom : anciens) EXPECT_TRUE(seau.tient(nom)) << nom;
+    EXPECT_EQ(seau.serveur().nombreRequetes("/seau/jeu/" + std::string(nomVerrou)), verrou) << "a trial takes no lock";
+    const auto prevus = lignesApres(essai.str(), "à retirer : ");
+    EXPECT_EQ(prevus.size(), anciens.size()) << essai.str();
+
+    std::ostringstream reel;
+    ASSERT_EQ(executer(ramassage(seau), reel, erreurs), 0) << erreurs.str();
+    EXPECT_EQ(lignesApres(reel.str(), "retiré : "), prevus) << reel.str();
+    for (const auto& nom : anciens) EXPECT_FALSE(seau.tient(nom)) << nom;
+    EXPECT_TRUE(seau.tient("jeu/manifest.json"));
+    EXPECT_FALSE(seau.tient("jeu/" + std::string(nomVerrou))) << "the lock goes with the collection";
+}
+
+// Names with ".." that another tool left under the prefix are not ours: a
+// request for one would reach another object once its path is normalised
+// (here the served manifest), so the collection leaves them and says so.
+TEST_F(SeauInstable, UnNomEtrangerEstLaisseEtSignale) {
+    const auto locale = publierLocalement();
+    std::vector<std::string> suppressions;
+    std::mutex mu;
+    SeauScripte seau([&](const test::RequeteRecue& r, int) -> std::optional<test::ReponseTest> {
+        std::lock_guard v(mu);
+        if (r.methode == "DELETE") suppressions.push_back(r.chemin);
+        return std::nullopt;
+    });
+    std::ostringstream o, e;
+    ASSERT_EQ(executer(versLeSeau(seau, locale), o, e), 0) << e.str();
+    const std::vector<std::string> etrangers = {"fichiers/../manifest.json", "paquet/../../jeu/manifest.json.sig",
+                                                "fichiers/aa/../../manifest.json"};
+    for (const auto& nom : etrangers) seau.poser("jeu/" + nom, "d'un autre outil");
+    {
+        std::lock_guard v(mu);
+        suppressions.clear();  // the publication's lock
+    }
+
+    std::ostringstream sortie, erreurs;
+    ASSERT_EQ(executer(ramassage(seau), sortie, erreurs), 0) << erreurs.str();
+    EXPECT_TRUE(seau.tient("jeu/manifest.json") && seau.tient("jeu/manifest.json.sig"));
+    for (const auto& nom : etrangers) {
+        EXPECT_TRUE(seau.tient("jeu/" + nom)) << nom;
+        EXPECT_NE(sortie.str().find("laissé, nom qui n'est pas celui d'un objet publié : " + nom), std::string::npos)
+            << sortie.str();
+    }
+    EXPECT_NE(sortie.str().find("étrangers laissés : 3"), std::string::npos) << sortie.str();
+    std::lock_guard v(mu);
+    EXPECT_EQ(suppressions, std::vector<std::string>{"/seau/jeu/" + std::string(nomVerrou)}) << "the lock only";
 }
 
 // Which answers are tried again: each status comes once, then the store

@@ -605,6 +605,118 @@ TEST_F(Publier, VerrouEntrePublicationEtRamassage) {
     EXPECT_FALSE(objetsSurDisque().empty());
 }
 
+// How many versions a collection keeps is said when the history holds fewer
+// than asked; with none, it refuses: the served manifest alone does not say
+// what a player still on an earlier version fetches.
+TEST_F(Publier, RamassageDitLesVersionsGardeesEtRefuseSansHistorique) {
+    struct Cas {
+        std::string garder;
+        bool sansHistorique;
+        int statut;
+        std::string attendu;  // in what it printed
+    } cas[] = {
+        {"3", false, 0, "versions gardées : 2, 1 (2 sur 3 demandées : l'historique n'en tient pas plus)\n"},
+        {"2", false, 0, "versions gardées : 2, 1\n"},
+        {"1", false, 0, "versions gardées : 2\n"},
+        {"3", true, 1, "aucun manifeste dans"},
+    };
+    const std::string propre = maj::sha256Hex("propre à la version 1");
+    const std::string objet = sortie() + "/fichiers/" + propre.substr(0, 2) + "/" + propre;
+    for (const auto& c : cas) {
+        ASSERT_TRUE(plateforme::supprimerTout(sortie()));
+        for (int v = 1; v <= 2; ++v) {
+            ecrire("Game.exe", v == 1 ? "propre à la version 1" : "propre à la version 2");
+            auto o = options();
+            o.version = v;
+            ASSERT_TRUE(publier::publier(o));
+        }
+        if (c.sansHistorique) {
+            ASSERT_TRUE(plateforme::supprimerTout(sortie() + "/manifestes"));
+        }
+        Sortie r = lancer({"ramasser", "--sortie", sortie(), "--grace", "0", "--garder", c.garder});
+        EXPECT_EQ(r.statut, c.statut) << c.garder << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.attendu), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(plateforme::existe(objet), c.garder != "1") << c.garder << (c.sansHistorique ? " sans historique" : "");
+    }
+}
+
+namespace {
+
+// A store in memory, as a bucket lists it: any name, any date.
+class StockageMemoire : public publier::Stockage {
+public:
+    std::vector<publier::ObjetStocke> objets;
+
+    Resultat<std::vector<publier::ObjetStocke>> lister(std::string_view dossier) override {
+        std::vector<publier::ObjetStocke> r;
+        for (const auto& o : objets)
+            if (dossier.empty() || (o.nom.starts_with(dossier) && o.nom.substr(dossier.size()).starts_with('/')))
+                r.push_back(o);
+        return r;
+    }
+    Resultat<std::optional<std::string>> lire(std::string_view) override { return std::optional<std::string>(); }
+    Statut deposerTexte(std::string_view, std::string_view, const publier::Depot&) override { return inutile(); }
+    Statut deposerFichier(std::string_view, const std::string&, const publier::Depot&) override { return inutile(); }
+    Statut supprimer(std::string_view) override { return inutile(); }
+    Resultat<std::unique_ptr<publier::VerrouStockage>> verrouiller(std::string_view, std::int64_t) override {
+        return echec(inutile().error());
+    }
+    std::string designation(std::string_view nom) const override { return std::string(nom); }
+
+private:
+    static Statut inutile() { return echec(std::string("un plan ne fait que lister")); }
+};
+
+}  // namespace
+
+// Where each name of a store goes in the plan: kept when referenced (an
+// object by its hash, a package by its path), kept while young, removed
+// once older than the limit, and left alone when not a name of ours.
+TEST(Ramassage, PlanDUnStockage) {
+    const std::string h1(64, '1'), h2(64, '2');
+    publier::References refs;
+    refs.hashes = {h1};
+    refs.chemins = {"paquet/jeu-v1.zip"};
+    const std::int64_t limite = 1000;
+    enum Place { garde, jeune, retire, etranger, ignore };
+    struct Cas {
+        std::string nom;
+        std::int64_t dateS;
+        Place place;
+    } cas[] = {
+        {"fichiers/11/" + h1, 0, garde},
+        {"fichiers/11/" + h1 + ".gz", 0, garde},
+        {"fichiers/11/" + h1, 5000, garde},
+        {"fichiers/22/" + h2, 5000, jeune},
+        {"fichiers/22/" + h2, 1001, jeune},
+        {"fichiers/22/" + h2, 1000, retire},
+        {"fichiers/22/" + h2 + ".gz", 0, retire},
+        {"paquet/jeu-v1.zip", 0, garde},
+        {"paquet/jeu-v0.zip", 0, retire},
+        {"paquet/" + h1, 0, retire},  // a package is kept by its path only
+        {"fichiers/../manifest.json", 0, etranger},
+        {"fichiers/11/../../" + h1, 0, etranger},
+        {"paquet/../../autre/jeu.zip", 0, etranger},
+        {"fichiers//" + h2, 0, etranger},
+        {"fichiers/22/" + h2 + "\\..", 0, etranger},
+        {"manifest.json", 0, ignore},
+        {"manifestes/manifest-v1.json", 0, ignore},
+        {"fichiersx/22/" + h2, 0, ignore},
+    };
+    for (const auto& c : cas) {
+        StockageMemoire stockage;
+        stockage.objets = {{c.nom, 7, c.dateS, {}}};
+        auto plan = publier::planifierRamassage(stockage, refs, limite);
+        ASSERT_TRUE(plan) << plan.error().texte();
+        const std::vector<publier::Retrait> seul{{c.nom, 7}}, aucun;
+        EXPECT_EQ(plan->gardes, c.place == garde ? seul : aucun) << c.nom;
+        EXPECT_EQ(plan->jeunes, c.place == jeune ? seul : aucun) << c.nom;
+        EXPECT_EQ(plan->retraits, c.place == retire ? seul : aucun) << c.nom;
+        EXPECT_EQ(plan->etrangers, c.place == etranger ? std::vector<std::string>{c.nom} : std::vector<std::string>{})
+            << c.nom;
+    }
+}
+
 namespace {
 
 // Every gzip member of `gz`, one after the other, inflated: what a launcher

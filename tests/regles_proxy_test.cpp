@@ -18,6 +18,11 @@ TEST(ReglesProxy, ProxyDuSchema) {
         {"http=a:80;commun:8080", "https", "commun:8080"},
         {"a:1;b:2", "http", "a:1"},  // several: the first
         {"https=http://b:443", "https", "b:443"},
+        // Credentials stay with the proxy they belong to; a bracketed IPv6 keeps its brackets.
+        {"bob:s3cret@proxy:3128", "http", "bob:s3cret@proxy:3128"},
+        {"http=a:80;https=http://bob:s3cret@b:443/", "https", "bob:s3cret@b:443"},
+        {"bob@proxy:3128", "http", "bob@proxy:3128"},
+        {"http://[::1]:3128/", "http", "[::1]:3128"},
         {"", "http", ""},
         {" ; ", "http", ""},
     };

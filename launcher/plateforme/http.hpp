@@ -64,9 +64,11 @@ public:
 };
 
 // The proxy that the user's system settings choose for `url`, as
-// "host:port", or empty for a direct connection. Windows: the automatic
-// configuration script (configured or detected) when one answers, else the
-// proxy and bypass list set by hand, else the machine's WinHTTP setting.
+// "host:port" ("user:password@host:port" when the setting gives
+// credentials: never shown as it is), or empty for a direct connection.
+// Windows: the automatic configuration script (configured or detected) when
+// one answers, else the proxy and bypass list set by hand, else the
+// machine's WinHTTP setting.
 // Elsewhere there is no system setting besides the environment: empty.
 std::string proxySysteme(std::string_view url);
 

@@ -17,10 +17,8 @@ std::string valeurEntete(const std::vector<std::pair<std::string, std::string>>&
 // The first non-empty value among the variables, upper-case form first.
 std::string variableProxy(const char* majuscules, const char* minuscules);
 
-// `texte` with the user name and password of every address in it removed
-// ("http://user:password@host/" becomes "http://host/"), so that a report or
-// a message shown to someone else carries no credential.
-std::string sansIdentifiants(std::string_view texte);
+// Whether `url`'s scheme is https, in any case.
+bool adresseHttps(std::string_view url);
 
 // The proxy that a request to `url` goes through, described for a person and
 // without any credential: its address, or "aucun" (with the reason when

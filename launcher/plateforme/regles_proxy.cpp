@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 
 namespace kavri::plateforme {
@@ -41,6 +42,14 @@ bool correspond(std::string_view motif, std::string_view texte) {
     return m == motif.size();
 }
 
+// "user:password@host:port" of a proxy entry, each part only when it is there.
+std::string sansSchemaNiChemin(const Adresse& a) {
+    if (a.hote.empty() && !a.port) return {};
+    std::string r;
+    if (a.utilisateur) r = *a.utilisateur + (a.motDePasse ? ":" + *a.motDePasse : "") + "@";
+    return r + a.hoteEtPort();
+}
+
 }  // namespace
 
 std::string proxyPourSchema(std::string_view liste, std::string_view schema) {
@@ -50,13 +59,12 @@ std::string proxyPourSchema(std::string_view liste, std::string_view schema) {
         size_t egal = e.find('=');
         bool propre = egal != std::string_view::npos && egal < e.find("://");
         if (propre) valeur = e.substr(egal + 1);
-        if (size_t s = valeur.find("://"); s != std::string_view::npos) valeur.remove_prefix(s + 3);
-        valeur = valeur.substr(0, valeur.find('/'));
-        if (valeur.empty()) continue;
+        const std::string proxy = sansSchemaNiChemin(decouperAdresse(valeur));
+        if (proxy.empty()) continue;
         if (!propre) {
-            if (pourTous.empty()) pourTous = std::string(valeur);
+            if (pourTous.empty()) pourTous = proxy;
         } else if (minuscules(e.substr(0, egal)) == minuscules(schema)) {
-            return std::string(valeur);
+            return proxy;
         }
     }
     return pourTous;
@@ -71,9 +79,9 @@ bool hoteContourne(std::string_view liste, std::string_view schema, std::string_
             if (h.find_first_of(".:") == std::string::npos) return true;
             continue;
         }
-        if (size_t s = motif.find("://"); s != std::string_view::npos) {
-            if (motif.substr(0, s) != minuscules(schema)) continue;
-            motif.remove_prefix(s + 3);
+        if (const auto s = decouperAdresse(motif).schema) {
+            if (*s != minuscules(schema)) continue;
+            motif.remove_prefix(s->size() + 3);
         }
         // A port follows the ':' after a bracketed IPv6 address, or the only
         // ':' of any other pattern.

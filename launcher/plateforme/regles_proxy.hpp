@@ -8,8 +8,9 @@
 namespace kavri::plateforme {
 
 // The proxy that `liste` names for the addresses of `schema` ("http",
-// "https"), as "host:port": the first one given for that scheme, else the
-// first one given for every scheme, else none (empty).
+// "https"), as "host:port" ("user:password@host:port" when the entry gives
+// credentials): the first one given for that scheme, else the first one
+// given for every scheme, else none (empty).
 std::string proxyPourSchema(std::string_view liste, std::string_view schema);
 
 // Whether the bypass list `liste` sends a request to `hote` (an IPv6

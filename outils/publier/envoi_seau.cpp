@@ -24,7 +24,7 @@ namespace {
 // What the bucket holds of each object named, by name.
 using Inventaire = std::unordered_map<std::string, std::pair<std::int64_t, std::string>>;
 
-Resultat<Inventaire> inventaire(Seau& seau) {
+Resultat<Inventaire> inventaire(Stockage& seau) {
     auto liste = seau.lister();
     if (!liste) return echec(liste.error());
     Inventaire inv;
@@ -51,7 +51,7 @@ std::string sansDate(maj::Manifeste m) {
 
 // Refuses a version that the bucket's players would refuse, or that would
 // give another content under a number already served.
-Statut comparerAuServi(Seau& seau, const maj::Manifeste& nouveau, const std::function<void(std::string_view)>& dire) {
+Statut comparerAuServi(Stockage& seau, const maj::Manifeste& nouveau, const std::function<void(std::string_view)>& dire) {
     auto servi = seau.lire("manifest.json");
     if (!servi) return echec(servi.error());
     if (!*servi) return {};

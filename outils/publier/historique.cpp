@@ -7,15 +7,11 @@
 #include <charconv>
 
 #include "commun/texte.hpp"
-#include "maj/manifeste.hpp"
-#include "plateforme/fichiers.hpp"
-#include "publier/contenu.hpp"
+#include "publier/stockage_arbre.hpp"
 
 namespace kavri::publier {
 
 namespace {
-
-std::string nomHistorique(std::int64_t version) { return fmt("manifest-v%d.json", version); }
 
 // Gathers the string values of the keys "h" and "chemin", wherever they are,
 // so that a new kind of object named in a manifest is kept without change here.
@@ -41,17 +37,10 @@ struct Collecteur : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Collecteur> 
 
 }  // namespace
 
-std::string cheminHistorique(const std::string& sortie, std::int64_t version) {
-    return joindre(joindre(sortie, dossierHistorique), nomHistorique(version));
-}
+std::string nomHistorique(std::int64_t version) { return fmt("%s/manifest-v%d.json", dossierHistorique, version); }
 
 Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste) {
-    std::string dossier = joindre(sortie, dossierHistorique);
-    if (auto s = plateforme::creerDossiers(dossier); !s) return s;
-    auto t = temporairePour(dossier, nomHistorique(version));
-    if (!t) return echec(t.error());
-    if (auto s = t->ecrire(manifeste); !s) return s;
-    return t->placer(joindre(dossier, nomHistorique(version)));
+    return StockageArbre(sortie).deposerTexte(nomHistorique(version), manifeste, {});
 }
 
 Statut ajouterReferences(std::string_view manifeste, References& r) {
@@ -63,34 +52,38 @@ Statut ajouterReferences(std::string_view manifeste, References& r) {
 }
 
 Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
-    References r;
+    StockageArbre arbre(sortie);
     std::vector<std::int64_t> versions;
-    std::string dossier = joindre(sortie, dossierHistorique);
-    if (plateforme::existe(dossier)) {
-        auto liste = plateforme::listerDossier(dossier);
-        if (!liste) return echec(liste.error());
-        for (const auto& e : *liste) {
-            std::string_view nom = e.nom;
-            if (e.dossier || !nom.starts_with("manifest-v") || !nom.ends_with(".json")) continue;
-            nom = nom.substr(10, nom.size() - 15);
-            std::int64_t v = 0;
-            auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
-            if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
-        }
+    auto liste = arbre.lister(dossierHistorique);
+    if (!liste) return echec(liste.error());
+    const std::string debut = std::string(dossierHistorique) + "/manifest-v";
+    for (const auto& o : *liste) {
+        std::string_view nom = o.nom;
+        if (!nom.starts_with(debut) || !nom.ends_with(".json")) continue;
+        nom = nom.substr(debut.size(), nom.size() - debut.size() - 5);
+        std::int64_t v = 0;
+        auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
+        if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
     }
+    // The served manifest alone does not tell what the versions before it
+    // name, which players may still be fetching.
+    if (versions.empty())
+        return echec(fmt("%s : aucun manifeste dans %s : rien ne dit quels objets servent ; le ramassage ne retire "
+                         "rien tant qu'une publication n'y a pas gardé le sien",
+                         sortie, arbre.designation(dossierHistorique)));
     std::sort(versions.rbegin(), versions.rend());
     if (versions.size() > static_cast<std::size_t>(std::max(n, 0))) versions.resize(static_cast<std::size_t>(std::max(n, 0)));
 
-    std::vector<std::string> fichiers;
-    for (auto v : versions) fichiers.push_back(joindre(dossier, nomHistorique(v)));
-    if (std::string actuel = joindre(sortie, "manifest.json"); plateforme::existe(actuel)) fichiers.push_back(actuel);
-    if (fichiers.empty())
-        return echec(fmt("%s : aucun manifeste publié, ni dans %s ni manifest.json : rien ne dit quels objets servent",
-                         sortie, dossierHistorique));
-    for (const auto& f : fichiers) {
-        auto texte = plateforme::lireFichier(f, maj::tailleMaxManifeste);
+    std::vector<std::string> noms;
+    for (auto v : versions) noms.push_back(nomHistorique(v));
+    noms.emplace_back("manifest.json");
+    References r;
+    for (const auto& nom : noms) {
+        auto texte = arbre.lire(nom);
         if (!texte) return echec(texte.error());
-        if (auto s = ajouterReferences(*texte, r); !s) return echec(erreurf("%s : %w", f, s.error()));
+        if (!*texte) continue;  // no manifest served yet (a bucket's tree before its first upload)
+        if (auto s = ajouterReferences(**texte, r); !s)
+            return echec(erreurf("%s : %w", arbre.designation(nom), s.error()));
     }
     r.versions = std::move(versions);
     return r;

@@ -14,8 +14,8 @@ namespace kavri::publier {
 
 inline constexpr std::string_view dossierHistorique = "manifestes";
 
-// Where the history keeps the manifest of `version`.
-std::string cheminHistorique(const std::string& sortie, std::int64_t version);
+// The name, in the tree, under which the history keeps the manifest of `version`.
+std::string nomHistorique(std::int64_t version);
 
 // Keeps a copy of the manifest of `version` in the tree's history.
 Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste);
@@ -26,9 +26,10 @@ struct References {
     std::vector<std::int64_t> versions;  // the versions read, newest first
 };
 
-// The references of the `n` newest manifests of the history, and of the
-// manifest the tree serves now. Fails when there is none to read: without
-// them every object would look unused.
+// The references of the `n` newest manifests of the history (fewer when it
+// holds fewer), and of the manifest the tree serves now. Fails when the
+// history holds none: without them every object of an earlier version
+// would look unused.
 Resultat<References> referencesDesDerniers(const std::string& sortie, int n);
 
 // Adds what one manifest's text references.

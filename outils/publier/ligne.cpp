@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
@@ -137,11 +138,13 @@ constexpr std::string_view aide =
     "  manifestes/) ne nomme, s'ils ont plus que le délai de grâce. Affiche chaque\n"
     "  retrait. Ne tourne pas pendant une publication (verrou .kavri-verrou). Sur un\n"
     "  seau, garde aussi ce que son manifeste nomme, et refuse si l'historique du dossier\n"
-    "  ne l'a pas.\n"
+    "  ne l'a pas. Refuse sans historique. Laisse les noms qui ne sont pas ceux d'un\n"
+    "  objet publié (avec « .. », posés par un autre outil).\n"
     "  --garder N               manifestes dont les objets restent (par défaut : 3)\n"
     "  --grace DUREE            âge minimal d'un objet retiré : N suivi de s, m, h ou j\n"
     "                           (par défaut : 7j)\n"
-    "  --essai                  dit ce qui serait retiré, sans rien retirer\n"
+    "  --essai                  dit ce qui serait retiré, sans rien retirer ni prendre\n"
+    "                           de verrou\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
 
@@ -274,10 +277,8 @@ const std::vector<std::string_view> optionsSeau = {"s3-point", "s3-seau", "s3-pr
 // The store is addressed path-style from its root: "http://h:p/x" would
 // put the bucket under /x, which this tool does not sign for.
 bool pointAvecChemin(std::string_view point) {
-    std::size_t debut = point.find("://");
-    debut = debut == std::string_view::npos ? 0 : debut + 3;
-    std::size_t fin = point.find_first_of("/?#", debut);
-    return fin != std::string_view::npos && point.substr(fin) != "/";
+    const Adresse a = decouperAdresse(point);
+    return (!a.chemin.empty() && a.chemin != "/") || a.requete || a.fragment;
 }
 
 // The bucket given by the --s3-* options, nullopt without them.
@@ -467,9 +468,15 @@ int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie,
     for (const auto& r : bilan->retires) octets += r.taille;
     std::string versions;
     for (auto v : bilan->versions) versions += (versions.empty() ? "" : ", ") + std::to_string(v);
-    sortie << "versions gardées : " << (versions.empty() ? "celle servie" : versions) << "\n"
+    for (const auto& nom : bilan->etrangers)
+        sortie << "laissé, nom qui n'est pas celui d'un objet publié : " << nom << "\n";
+    sortie << "versions gardées : " << versions;
+    if (const auto n = bilan->versions.size(); n < static_cast<std::size_t>(o.garder))
+        sortie << " (" << n << " sur " << o.garder << " demandées : l'historique n'en tient pas plus)";
+    sortie << "\n"
            << (o.essai ? "à retirer : " : "retirés : ") << bilan->retires.size() << " (" << octets
-           << " octets) ; référencés : " << bilan->gardes << " ; récents gardés : " << bilan->jeunesGardes << "\n";
+           << " octets) ; référencés : " << bilan->gardes << " ; récents gardés : " << bilan->jeunesGardes
+           << (bilan->etrangers.empty() ? "" : fmt(" ; étrangers laissés : %d", bilan->etrangers.size())) << "\n";
     return 0;
 }
 

@@ -26,6 +26,8 @@
 #include "publier/objet_decoupe.hpp"
 #include "publier/objets.hpp"
 #include "publier/paquet_jeu.hpp"
+#include "publier/parcours.hpp"
+#include "publier/stockage_arbre.hpp"
 #include "publier/verrou.hpp"
 
 namespace kavri::publier {
@@ -89,25 +91,6 @@ Statut pourChaque(std::size_t n, int taches, const std::function<Statut(std::siz
 // ---------------------------------------------------------------------------
 // The game folder.
 
-// Gathers every file under `relatif`; folders without any file cannot be
-// described by a manifest and are listed in `vides`.
-Statut parcourir(const std::string& racine, const std::string& relatif, std::vector<Entree>& entrees,
-                 std::vector<std::string>& vides) {
-    std::string dossier = relatif.empty() ? racine : joindre(racine, relatif);
-    auto liste = plateforme::listerDossier(dossier);
-    if (!liste) return echec(liste.error());
-    if (liste->empty() && !relatif.empty()) vides.push_back(relatif);
-    for (const auto& entree : *liste) {
-        std::string chemin = relatif.empty() ? entree.nom : relatif + "/" + entree.nom;
-        if (entree.dossier) {
-            if (auto s = parcourir(racine, chemin, entrees, vides); !s) return s;
-        } else {
-            entrees.push_back({chemin, joindre(racine, chemin), {}});
-        }
-    }
-    return {};
-}
-
 // Every path must be one that the launcher accepts and can lay out on a
 // case-insensitive file system.
 Statut controlerChemins(const std::vector<Entree>& entrees) {
@@ -129,13 +112,6 @@ Statut controlerChemins(const std::vector<Entree>& entrees) {
                              *d->second));
     }
     return {};
-}
-
-Statut ecrireFichierPlace(const std::string& dossier, std::string_view nom, std::string_view contenu) {
-    auto t = temporairePour(dossier, nom);
-    if (!t) return echec(t.error());
-    if (auto s = t->ecrire(contenu); !s) return s;
-    return t->placer(joindre(dossier, nom));
 }
 
 // ---------------------------------------------------------------------------
@@ -234,7 +210,10 @@ Statut trierFichiersDuJoueur(const Options& o, Inventaire& inv) {
 
 Resultat<Inventaire> inventorier(const Options& o) {
     Inventaire inv;
-    if (auto s = parcourir(o.jeu, "", inv.entrees, inv.vides); !s) return echec(s.error());
+    auto parcours = parcourirArbre(o.jeu, "");
+    if (!parcours) return echec(parcours.error());
+    for (auto& chemin : parcours->fichiers) inv.entrees.push_back({chemin, joindre(o.jeu, chemin), {}});
+    inv.vides = std::move(parcours->vides);
     std::sort(inv.vides.begin(), inv.vides.end());
     std::sort(inv.entrees.begin(), inv.entrees.end(),
               [](const Entree& a, const Entree& b) { return a.chemin < b.chemin; });
@@ -395,8 +374,9 @@ Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const Cle
     // The history first, so that it holds every manifest ever served.
     if (o.garderHistorique)
         if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
-    if (auto s = ecrireFichierPlace(o.sortie, "manifest.json", manifeste); !s) return s;
-    return ecrireFichierPlace(o.sortie, "manifest.json.sig", encoderBase64(*signature) + "\n");
+    StockageArbre arbre(o.sortie);
+    if (auto s = arbre.deposerTexte("manifest.json", manifeste, {}); !s) return s;
+    return arbre.deposerTexte("manifest.json.sig", encoderBase64(*signature) + "\n", {});
 }
 
 Bilan faireBilan(Inventaire& inv, const Magasin& magasin, const CleSignature& cle, std::optional<PaquetPublie> paquet) {

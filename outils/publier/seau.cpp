@@ -7,10 +7,12 @@
 #include <random>
 #include <thread>
 
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
 #include "publier/horloge.hpp"
+#include "publier/verrou.hpp"
 
 namespace kavri::publier {
 
@@ -66,13 +68,6 @@ std::string raisonErreur(std::string_view xml) {
 
 bool statutPassager(int statut) {
     return statut == 408 || statut == 429 || statut == 500 || statut == 502 || statut == 503 || statut == 504;
-}
-
-std::string hoteDe(std::string_view point) {
-    std::size_t debut = point.find("://");
-    debut = debut == std::string_view::npos ? 0 : debut + 3;
-    std::size_t fin = point.find('/', debut);
-    return std::string(point.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut));
 }
 
 }  // namespace
@@ -132,7 +127,7 @@ Seau::Seau(ReglagesSeau reglages) : reglages_(std::move(reglages)) {
     while (reglages_.point.ends_with('/')) reglages_.point.pop_back();
     if (!reglages_.prefixe.empty() && !reglages_.prefixe.ends_with('/')) reglages_.prefixe += '/';
     while (reglages_.prefixe.starts_with('/')) reglages_.prefixe.erase(0, 1);
-    hote_ = hoteDe(reglages_.point);
+    hote_ = decouperAdresse(reglages_.point).hoteEtPort();
 }
 
 std::string Seau::designation(std::string_view nom) const {
@@ -200,19 +195,20 @@ Entetes entetesDepot(const Depot& depot) {
 
 }  // namespace
 
-Resultat<std::vector<ObjetSeau>> Seau::lister() {
+Resultat<std::vector<ObjetSeau>> Seau::lister(std::string_view dossier) {
     std::vector<ObjetSeau> objets;
     std::optional<std::string> suite;
+    std::string sous = reglages_.prefixe;
+    if (!dossier.empty()) sous.append(dossier).append("/");
     do {
-        std::vector<std::pair<std::string, std::string>> parametres = {{"list-type", "2"},
-                                                                       {"prefix", reglages_.prefixe}};
+        std::vector<std::pair<std::string, std::string>> parametres = {{"list-type", "2"}, {"prefix", sous}};
         if (suite) parametres.emplace_back("continuation-token", *suite);
         auto reponse = envoyer("GET", "", parametres, {}, "", "", maj::sha256Hex(""));
         if (auto s = reussite(reponse, "liste de", designation("")); !s) return echec(s.error());
         auto page = lirePageListe(reponse->corps);
         if (!page) return echec(page.error());
         for (auto& o : page->objets) {
-            if (!o.nom.starts_with(reglages_.prefixe)) continue;
+            if (!o.nom.starts_with(sous)) continue;
             o.nom.erase(0, reglages_.prefixe.size());
             objets.push_back(std::move(o));
         }
@@ -254,6 +250,32 @@ Statut Seau::supprimer(std::string_view nom) {
     auto reponse = envoyer("DELETE", nom, {}, {}, "", "", maj::sha256Hex(""));
     if (reponse && reponse->statut == 404) return {};
     return reussite(reponse, "suppression de", designation(nom));
+}
+
+namespace {
+
+// The bucket's lock as a store's: released on every way out.
+class VerrouDuSeau : public VerrouStockage {
+public:
+    explicit VerrouDuSeau(VerrouSeau verrou) : verrou_(std::move(verrou)) {}
+    ~VerrouDuSeau() override { (void)lever(); }
+    Statut lever() override {
+        if (!verrou_) return {};
+        Statut s = verrou_->lever();
+        verrou_.reset();
+        return s;
+    }
+
+private:
+    std::optional<VerrouSeau> verrou_;
+};
+
+}  // namespace
+
+Resultat<std::unique_ptr<VerrouStockage>> Seau::verrouiller(std::string_view travail, std::int64_t version) {
+    auto verrou = VerrouSeau::prendre(*this, travail, version);
+    if (!verrou) return echec(verrou.error());
+    return std::make_unique<VerrouDuSeau>(std::move(*verrou));
 }
 
 Resultat<std::string> md5Fichier(const std::string& chemin) {

@@ -12,6 +12,7 @@
 #include "commun/erreur.hpp"
 #include "commun/stock_pretable.hpp"
 #include "publier/signature_s3.hpp"
+#include "publier/stockage.hpp"
 #include "publier/transport_s3.hpp"
 
 namespace kavri::publier {
@@ -41,38 +42,28 @@ struct ReglagesSeau {
     Reprises reprises;
 };
 
-struct ObjetSeau {
-    std::string nom;           // relative to the prefix
-    std::int64_t taille = 0;
-    std::int64_t dateS = 0;    // last modified, seconds since 1970 UTC
-    std::string etag;          // without quotes; of a single PUT, the MD5 of the body in hex
-};
-
-// What is stored with an object.
-struct Depot {
-    std::string typeContenu;
-    std::string cacheControl;
-};
+// An object of the bucket's listing, its name relative to the prefix.
+using ObjetSeau = ObjetStocke;
 
 // Safe for several threads at once: each request borrows a connection of its own.
-class Seau {
+// Its lock is the conditional one of VerrouSeau, released on every way out.
+class Seau : public Stockage {
 public:
     explicit Seau(ReglagesSeau reglages);
 
-    // Every object under the prefix.
-    Resultat<std::vector<ObjetSeau>> lister();
+    // Every object under the prefix, or under its folder `dossier`.
+    Resultat<std::vector<ObjetSeau>> lister(std::string_view dossier = {}) override;
     // Stores the file `fichier` (or the text `contenu`) as `nom`.
-    Statut deposerFichier(std::string_view nom, const std::string& fichier, const Depot& depot);
-    Statut deposerTexte(std::string_view nom, std::string_view contenu, const Depot& depot);
+    Statut deposerFichier(std::string_view nom, const std::string& fichier, const Depot& depot) override;
+    Statut deposerTexte(std::string_view nom, std::string_view contenu, const Depot& depot) override;
     // Stores `contenu` as `nom` only if no object has that name (a
     // conditional PUT, "If-None-Match: *"); false when one is there.
     Resultat<bool> deposerSiAbsent(std::string_view nom, std::string_view contenu, const Depot& depot);
-    // The content of `nom` (at most a few MiB); nullopt when it is not stored.
-    Resultat<std::optional<std::string>> lire(std::string_view nom);
-    // Deletes `nom`; an absent object is fine.
-    Statut supprimer(std::string_view nom);
+    Resultat<std::optional<std::string>> lire(std::string_view nom) override;
+    Statut supprimer(std::string_view nom) override;
+    Resultat<std::unique_ptr<VerrouStockage>> verrouiller(std::string_view travail, std::int64_t version) override;
     // Where the bucket's objects are named in messages.
-    std::string designation(std::string_view nom) const;
+    std::string designation(std::string_view nom) const override;
 
 private:
     Resultat<ReponseS3> envoyer(std::string methode, std::string_view nom,

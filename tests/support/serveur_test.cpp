@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "commun/adresse.hpp"
 #include "commun/flux_zlib.hpp"
 #include "commun/texte.hpp"
 
@@ -209,12 +210,9 @@ void ServeurTest::servir(Prise prise, int numero) {
         if (e1 == std::string_view::npos || e2 <= e1) break;
         r.methode = std::string(ligne.substr(0, e1));
         r.cible = std::string(ligne.substr(e1 + 1, e2 - e1 - 1));
-        std::string_view chemin = r.cible;
-        if (size_t schema = chemin.find("://"); schema != std::string_view::npos) {
-            size_t barre = chemin.find('/', schema + 3);
-            chemin = barre == std::string_view::npos ? "/" : chemin.substr(barre);
-        }
-        r.chemin = std::string(chemin.substr(0, chemin.find('?')));
+        // A path, or the whole address in a request to a proxy.
+        const std::string chemin = decouperAdresse(r.cible).chemin;
+        r.chemin = chemin.empty() ? "/" : chemin;
         while (eol != std::string_view::npos) {
             size_t debut = eol + 2;
             eol = tete.find("\r\n", debut);

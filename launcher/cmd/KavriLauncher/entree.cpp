@@ -7,6 +7,7 @@
 #include "KavriLauncher/controleur/ligne_commande.hpp"
 #include "KavriLauncher/fenetre/mode_fenetre.hpp"
 #include "plateforme/arguments.hpp"
+#include "plateforme/flux_standard.hpp"
 
 int main(int argc, char** argv) {
     using namespace kavri;
@@ -15,8 +16,8 @@ int main(int argc, char** argv) {
     if (!ligne) {
         // Where the standard error stream already goes, else to the console
         // of the program that started this one; no console is created.
-        app::attacherConsole(false);
-        app::ecrireErreur(ligne.error().texte);
+        plateforme::attacherConsole(false);
+        plateforme::ecrireErreur(ligne.error().texte);
         return ligne.error().statut;
     }
     // An absolute folder for both roads: the successor of a self-update runs
@@ -27,10 +28,10 @@ int main(int argc, char** argv) {
         arguments = app::avecDossier(std::move(arguments), *ligne);
     }
     if (ligne->diagnostic) {
-        app::attacherConsole();
+        plateforme::attacherConsole();
         return app::modeDiagnostic(ligne->dossier);
     }
     if (!ligne->console) return app::modeFenetre(*ligne, arguments);
-    app::attacherConsole();
+    plateforme::attacherConsole();
     return app::modeConsole(ligne->dossier, ligne->jouer, arguments);
 }

@@ -30,6 +30,7 @@
 #include <span>
 #include <vector>
 
+#include "commun/adresse.hpp"
 #include "commun/stock_pretable.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
@@ -145,7 +146,7 @@ const char* causeFrancaise(CURLcode c) {
 class ReponseCurl final : public ReponseHttp {
 public:
     ReponseCurl(std::shared_ptr<Partage> partage, const Contexte& ctx, const RequeteHttp& requete)
-        : partage_(std::move(partage)), ctx_(ctx), url_(requete.url) {
+        : partage_(std::move(partage)), ctx_(ctx), url_(requete.url), adresse_(sansIdentifiants(requete.url)) {
         debut_ = Horloge::now();
         if (requete.delaiEntetes.count() > 0) finEntetes_ = debut_ + requete.delaiEntetes;
         if (requete.delaiTotal.count() > 0) finTotale_ = debut_ + requete.delaiTotal;
@@ -190,6 +191,7 @@ private:
     std::shared_ptr<Partage> partage_;
     Contexte ctx_;
     std::string url_;
+    std::string adresse_;  // `url_` without credentials, as messages name it
     ListeCurl entetesRequete_;
     MultiCurl multi_;
     EasyCurl easy_;
@@ -261,9 +263,10 @@ size_t ReponseCurl::recevoirCorps(char* p, size_t, size_t n, void* u) {
 }
 
 Erreur ReponseCurl::erreurTransfert() const {
-    std::string detail = erreurs_[0] ? std::string(rogner(erreurs_)) : curl_easy_strerror(resultat_);
-    if (const char* cause = causeFrancaise(resultat_)) return erreurf("requête %s : %s (%s)", url_, cause, detail);
-    return erreurf("requête %s : %s", url_, detail);
+    // curl's own text may name the proxy's address as it was set.
+    std::string detail = sansIdentifiants(erreurs_[0] ? std::string(rogner(erreurs_)) : curl_easy_strerror(resultat_));
+    if (const char* cause = causeFrancaise(resultat_)) return erreurf("requête %s : %s (%s)", adresse_, cause, detail);
+    return erreurf("requête %s : %s", adresse_, detail);
 }
 
 template <class Pred>
@@ -298,7 +301,7 @@ Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
         if (attente < 0 || attente > 1000) attente = 1000;
         auto maintenant = Horloge::now();
         for (const Limite& l : std::span(limites, nombre)) {
-            if (maintenant >= l.fin) return echec(erreurDelai(url_, l.quoi, l.duree));
+            if (maintenant >= l.fin) return echec(erreurDelai(adresse_, l.quoi, l.duree));
             auto reste = std::chrono::ceil<std::chrono::milliseconds>(l.fin - maintenant).count();
             attente = std::min<long>(attente, static_cast<long>(reste));
         }
@@ -309,13 +312,13 @@ Statut ReponseCurl::pomper(bool phaseEntetes, Pred fait) {
 Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     multi_ = partage_->prendreMulti();
     easy_ = partage_->prendreEasy();
-    if (!multi_ || !easy_) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
+    if (!multi_ || !easy_) return echec(erreurf("requête %s : initialisation de libcurl impossible", adresse_));
 
     bool decoder = requete.accepterGzip;
     for (const auto& [nom, valeur] : requete.entetes) {
         if (minuscules(nom) == "range") decoder = false;
         curl_slist* liste = curl_slist_append(entetesRequete_.get(), (nom + ": " + valeur).c_str());
-        if (!liste) return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
+        if (!liste) return echec(erreurf("requête %s : initialisation de libcurl impossible", adresse_));
         (void)entetesRequete_.release();  // now part of `liste`
         entetesRequete_.reset(liste);
     }
@@ -324,8 +327,8 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     // upper- and lower-case forms are honoured (curl alone ignores
     // HTTP_PROXY); setting it explicitly, even empty, keeps curl from
     // applying variables of its own.
-    bool https = minuscules(url_.substr(0, 8)) == "https://";
-    std::string proxy = https ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
+    std::string proxy =
+        adresseHttps(url_) ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
     std::string sansProxy = variableProxy("NO_PROXY", "no_proxy");
 
     CURL* e = easy_.get();
@@ -357,7 +360,7 @@ Statut ReponseCurl::demarrer(const RequeteHttp& requete) {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &ReponseCurl::recevoirCorps);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
     if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK)
-        return echec(erreurf("requête %s : initialisation de libcurl impossible", url_));
+        return echec(erreurf("requête %s : initialisation de libcurl impossible", adresse_));
     reveil_.emplace(ctx_, Reveil{multi_.get()});
 
     if (auto s = pomper(true, [this] { return entetesFinis_; }); !s) return s;

@@ -32,6 +32,7 @@
 #include <tuple>
 
 #include "commun/encodage.hpp"
+#include "commun/adresse.hpp"
 #include "commun/flux_zlib.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
@@ -53,25 +54,16 @@ std::string u8(const wchar_t* s, size_t n) {
     return utf16VersUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
 }
 
-// What WinHTTP needs of a proxy address "http://user:password@host:port/".
+// What WinHTTP needs of a proxy address "http://user:password@host:port/"
+// (the scheme is optional): the credentials percent-decoded, as curl takes them.
 struct Proxy {
     std::string serveur;  // host:port
     std::string utilisateur, motDePasse;
 };
 
 Proxy lireProxy(std::string_view v) {
-    Proxy p;
-    if (size_t s = v.find("://"); s != std::string_view::npos) v.remove_prefix(s + 3);
-    v = v.substr(0, v.find('/'));
-    if (size_t a = v.rfind('@'); a != std::string_view::npos) {
-        std::string_view info = v.substr(0, a);
-        size_t dp = info.find(':');
-        p.utilisateur = std::string(info.substr(0, dp));
-        if (dp != std::string_view::npos) p.motDePasse = std::string(info.substr(dp + 1));
-        v.remove_prefix(a + 1);
-    }
-    p.serveur = std::string(v);
-    return p;
+    const Adresse a = decouperAdresse(v);
+    return {a.hoteEtPort(), sansPourcents(a.utilisateur.value_or("")), sansPourcents(a.motDePasse.value_or(""))};
 }
 
 // NO_PROXY ("a.com,.b.org,10.0.0.1") as a WinHTTP bypass list: each name
@@ -126,15 +118,16 @@ HINTERNET ouvrirSession(const std::string& serveur, const std::string& contourne
 
 // `cible` (a Location header) resolved against the address `base`.
 std::string resoudre(const std::string& base, std::string_view cible) {
-    if (cible.find("://") != std::string_view::npos) return std::string(cible);
-    size_t schema = base.find("://");
-    if (schema == std::string::npos) return std::string(cible);
-    if (cible.starts_with("//")) return base.substr(0, schema + 1) + std::string(cible);
-    size_t racine = base.find('/', schema + 3);
-    std::string origine = base.substr(0, racine);
+    const Adresse b = decouperAdresse(base);
+    if (decouperAdresse(cible).schema || !b.schema) return std::string(cible);
+    if (cible.starts_with("//")) return *b.schema + ":" + std::string(cible);
+    // The base up to its path: the scheme and the authority as written.
+    std::size_t suite = b.chemin.size();
+    if (b.requete) suite += 1 + b.requete->size();
+    if (b.fragment) suite += 1 + b.fragment->size();
+    std::string origine = base.substr(0, base.size() - suite);
     if (cible.starts_with('/')) return origine + std::string(cible);
-    std::string chemin = racine == std::string::npos ? "/" : base.substr(racine);
-    chemin = chemin.substr(0, chemin.find_first_of("?#"));
+    std::string chemin = b.chemin.empty() ? "/" : b.chemin;
     if (cible.starts_with('?')) return origine + chemin + std::string(cible);
     return origine + chemin.substr(0, chemin.rfind('/') + 1) + std::string(cible);
 }
@@ -196,8 +189,9 @@ void CALLBACK rappel(HINTERNET, DWORD_PTR contexte, DWORD statut, LPVOID info, D
 class ReponseWinHttp final : public ReponseHttp {
 public:
     ReponseWinHttp(std::shared_ptr<PoigneeInternet> session, const Contexte& ctx, const RequeteHttp& requete)
-        : session_(std::move(session)), ctx_(ctx), url_(requete.url), delaiEntetes_(requete.delaiEntetes),
-          delaiTotal_(requete.delaiTotal), delaiInactivite_(requete.delaiInactivite) {
+        : session_(std::move(session)), ctx_(ctx), url_(requete.url), adresse_(sansIdentifiants(requete.url)),
+          delaiEntetes_(requete.delaiEntetes), delaiTotal_(requete.delaiTotal),
+          delaiInactivite_(requete.delaiInactivite) {
         auto debut = Horloge::now();
         if (delaiEntetes_.count() > 0) finEntetes_ = debut + delaiEntetes_;
         if (delaiTotal_.count() > 0) finTotale_ = debut + delaiTotal_;
@@ -220,7 +214,8 @@ public:
 
 private:
     Erreur erreurWinHttp(DWORD code) const {
-        return erreurf("requête %s : %s (erreur WinHTTP %d)", url_, causeFrancaise(code), static_cast<int64_t>(code));
+        return erreurf("requête %s : %s (erreur WinHTTP %d)", adresse_, causeFrancaise(code),
+                       static_cast<int64_t>(code));
     }
     // Issues one asynchronous call and waits for its completion, within the
     // limits of the phase: the headers' and the total one while the response
@@ -234,6 +229,7 @@ private:
     std::shared_ptr<PoigneeInternet> session_;
     Contexte ctx_;
     std::string url_;
+    std::string adresse_;  // `url_` without credentials, as messages name it
     std::chrono::milliseconds delaiEntetes_, delaiTotal_, delaiInactivite_;
     std::optional<Horloge::time_point> finEntetes_, finTotale_;
 
@@ -286,7 +282,7 @@ Statut ReponseWinHttp::attendre(bool phaseEntetes, Appel appel) {
         etat_->cv.wait(v, pret);
     }
     if (etat_->annule) return echec(ctx_.erreur());
-    if (!etat_->termine) return echec(erreurDelai(url_, std::get<1>(*fin), std::get<2>(*fin)));
+    if (!etat_->termine) return echec(erreurDelai(adresse_, std::get<1>(*fin), std::get<2>(*fin)));
     if (etat_->erreur != 0) return echec(erreurWinHttp(etat_->erreur));
     return {};
 }
@@ -370,7 +366,7 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
     std::string codage = minuscules(entete("Content-Encoding"));
     if (decoder && (codage == "gzip" || codage == "x-gzip")) {
         auto flux = FluxInflate::ouvrir(CadreZlib::gzip);
-        if (!flux) return echec(erreurf("requête %s : %w", url_, flux.error()));
+        if (!flux) return echec(erreurf("requête %s : %w", adresse_, flux.error()));
         gzip_.emplace(std::move(*flux));
         std::erase_if(entetes_, [](const auto& h) {
             std::string n = minuscules(h.first);
@@ -447,8 +443,8 @@ Resultat<size_t> ReponseWinHttp::lireBrut() {
     if (n == 0) {
         finBrute_ = true;
         if (longueurAttendue_ && recus_ < *longueurAttendue_)
-            return echec(erreurf("requête %s : réponse tronquée (%d octets reçus sur %d annoncés)", url_, recus_,
-                                 *longueurAttendue_));
+            return echec(erreurf("requête %s : réponse tronquée (%d octets reçus sur %d annoncés)", adresse_,
+                                 recus_, *longueurAttendue_));
     }
     brutDebut_ = 0;
     brutFin_ = n;
@@ -465,7 +461,7 @@ Resultat<size_t> ReponseWinHttp::lire(char* tampon, size_t taille) {
     };
     if (ctx_.annule()) return echouer(ctx_.erreur());
     if (finTotale_ && Horloge::now() >= *finTotale_)
-        return echouer(erreurf("requête %s : délai total de %d ms dépassé", url_, delaiTotal_.count()));
+        return echouer(erreurf("requête %s : délai total de %d ms dépassé", adresse_, delaiTotal_.count()));
     for (;;) {
         if (brutDebut_ == brutFin_ && !finBrute_) {
             auto n = lireBrut();
@@ -480,11 +476,11 @@ Resultat<size_t> ReponseWinHttp::lire(char* tampon, size_t taille) {
             return k;  // 0 only at the end
         }
         if (disponible == 0) {
-            if (!finGzip_) return echouer(erreurf("requête %s : réponse tronquée (flux gzip incomplet)", url_));
+            if (!finGzip_) return echouer(erreurf("requête %s : réponse tronquée (flux gzip incomplet)", adresse_));
             return 0;
         }
         if (finGzip_) {  // another gzip member follows
-            if (auto s = gzip_->recommencer(); !s) return echouer(erreurf("requête %s : %w", url_, s.error()));
+            if (auto s = gzip_->recommencer(); !s) return echouer(erreurf("requête %s : %w", adresse_, s.error()));
             finGzip_ = false;
         }
         const size_t place = std::min<size_t>(taille, 1u << 30);
@@ -496,7 +492,7 @@ Resultat<size_t> ReponseWinHttp::lire(char* tampon, size_t taille) {
         if (r == Z_STREAM_END) {
             finGzip_ = true;
         } else if (r != Z_OK && r != Z_BUF_ERROR) {
-            return echouer(erreurf("requête %s : contenu gzip invalide", url_));
+            return echouer(erreurf("requête %s : contenu gzip invalide", adresse_));
         }
         if (produit > 0) return produit;
     }
@@ -506,9 +502,9 @@ class ClientWinHttp final : public ClientHttp {
 public:
     Resultat<std::unique_ptr<ReponseHttp>> get(const Contexte& ctx, const RequeteHttp& requete) override {
         if (ctx.annule()) return echec(ctx.erreur());
-        bool https = minuscules(std::string_view(requete.url).substr(0, 8)) == "https://";
         std::string variable =
-            https ? variableProxy("HTTPS_PROXY", "https_proxy") : variableProxy("HTTP_PROXY", "http_proxy");
+            adresseHttps(requete.url) ? variableProxy("HTTPS_PROXY", "https_proxy")
+                                      : variableProxy("HTTP_PROXY", "http_proxy");
         std::optional<Proxy> proxy;
         std::string contournement;
         if (!variable.empty()) {
@@ -518,15 +514,19 @@ public:
                 contournement = *liste;
             }
         }
-        // Neither variable set: the system's choice for this address. Else the
+        // Neither variable set: the system's choice for this address, whose
+        // credentials, when it has some, go as the environment's do. Else the
         // environment's alone: NO_PROXY=*, or only the other scheme's
         // variable, is a direct session ("").
         bool environnement = !variableProxy("HTTPS_PROXY", "https_proxy").empty() ||
                              !variableProxy("HTTP_PROXY", "http_proxy").empty();
-        std::string serveur = proxy ? proxy->serveur : environnement ? "" : proxySysteme(requete.url);
+        if (!environnement)
+            if (std::string systeme = proxySysteme(requete.url); !systeme.empty()) proxy = lireProxy(systeme);
+        std::string serveur = proxy ? proxy->serveur : "";
         auto session = sessionPour(serveur, contournement);
-        if (!session) return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)", requete.url,
-                                           static_cast<int64_t>(GetLastError())));
+        if (!session)
+            return echec(erreurf("requête %s : ouverture de WinHTTP impossible (erreur %d)",
+                                 sansIdentifiants(requete.url), static_cast<int64_t>(GetLastError())));
         auto r = std::make_unique<ReponseWinHttp>(session, ctx, requete);
         if (auto s = r->demarrer(requete, proxy ? &*proxy : nullptr); !s) return echec(s.error());
         return std::unique_ptr<ReponseHttp>(std::move(r));

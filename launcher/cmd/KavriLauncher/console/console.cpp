@@ -14,26 +14,6 @@ std::string ligneErreur(std::string_view texte) { return std::string(T("ERREUR :
 
 }  // namespace
 
-void ecrire(const FluxTexte& flux, std::string_view texte) {
-    if (!flux.console) {
-        if (flux.ecrireOctets) flux.ecrireOctets(texte);
-        return;
-    }
-    if (!flux.ecrireUtf16) return;
-    const std::u16string utf16 = utf8VersUtf16(texte);
-    std::u16string_view reste = utf16;
-    while (!reste.empty()) {
-        std::size_t n = std::min(reste.size(), pieceConsole);
-        // A surrogate pair stays in one piece.
-        if (n < reste.size() && reste[n - 1] >= 0xD800 && reste[n - 1] <= 0xDBFF) --n;
-        flux.ecrireUtf16(reste.substr(0, n));
-        reste.remove_prefix(n);
-    }
-}
-
-void ecrireSortie(std::string_view texte) { ecrire(fluxSortie(), texte); }
-void ecrireErreur(std::string_view texte) { ecrire(fluxErreur(), texte); }
-
 void consoleUI::afficher(const Etat& e) {
     std::lock_guard verrou(mu);
     if (e.Occupe) {

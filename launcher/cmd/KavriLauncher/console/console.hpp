@@ -9,34 +9,9 @@
 
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "commun/derniere_valeur.hpp"
+#include "plateforme/flux_standard.hpp"
 
 namespace kavri::app {
-
-// Gives the process a console (its parent's, else a new one unless
-// `creerSiAucune` is false) and sends the standard output and error there; a
-// stream that the parent redirected into a file or a pipe is kept. Windows
-// only; elsewhere the process already writes to its terminal.
-void attacherConsole(bool creerSiAucune = true);
-
-// A standard stream as the text mode writes to it: a real console takes the
-// text as UTF-16, so that no console code page garbles it; anything else (a
-// file, a pipe, a posix terminal) takes the UTF-8 bytes unchanged, with LF
-// line ends.
-struct FluxTexte {
-    bool console = false;
-    std::function<void(std::u16string_view)> ecrireUtf16;
-    std::function<void(std::string_view)> ecrireOctets;
-};
-// Writes `texte` (UTF-8) to `flux`; a console gets it in pieces of at most
-// `pieceConsole` UTF-16 units that never split a character.
-inline constexpr std::size_t pieceConsole = 8192;
-void ecrire(const FluxTexte& flux, std::string_view texte);
-
-// The process's standard output and error, as they are at the time of the call.
-FluxTexte fluxSortie();
-FluxTexte fluxErreur();
-void ecrireSortie(std::string_view texte);
-void ecrireErreur(std::string_view texte);
 
 // The text interface: one line per display state, "texte  détail". Busy
 // states are thinned out to one line per 500 ms (`intervalleOccupe`), shared
@@ -48,7 +23,7 @@ public:
     using Ecriture = std::function<void(std::string_view)>;
     using Horloge = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit consoleUI(Ecriture ecriture = ecrireSortie, Horloge horloge = [] {
+    explicit consoleUI(Ecriture ecriture = plateforme::ecrireSortie, Horloge horloge = [] {
         return std::chrono::steady_clock::now();
     }) : etats(intervalleOccupe, std::move(horloge)), ecrire_(std::move(ecriture)) {}
 

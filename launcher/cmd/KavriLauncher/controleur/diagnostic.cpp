@@ -5,13 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "KavriLauncher/console/console.hpp"
 #include "KavriLauncher/controleur/ligne_commande.hpp"
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/disque.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/flux_standard.hpp"
 #include "plateforme/http_commun.hpp"
 #include "plateforme/version_systeme.hpp"
 
@@ -116,7 +117,7 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     for (const auto& l : finDuJournal(controleur.cheminJournal(), lignesJournal)) r += "  " + l + "\r\n";
     // Any address that reached the report (the server's, in an error, in the
     // log) loses its credentials here, once for all.
-    return plateforme::sansIdentifiants(r);
+    return sansIdentifiants(r);
 }
 
 int modeDiagnostic(const std::string& dossier) {
@@ -126,10 +127,10 @@ int modeDiagnostic(const std::string& dossier) {
     const std::string rapport = rapportDiagnostic(*l, Contexte());
     const std::string chemin = plateforme::joindreChemin(l->racine, nomRapportDiagnostic);
     if (auto s = plateforme::ecrireFichier(chemin, rapport); !s) {
-        ecrireErreur(fmt("%s : %s\n", chemin, s.error()));
+        plateforme::ecrireErreur(fmt("%s : %s\n", chemin, s.error()));
         return 1;
     }
-    ecrireSortie(chemin + "\n");
+    plateforme::ecrireSortie(chemin + "\n");
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
+#include "commun/adresse.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 
@@ -41,7 +42,8 @@ void lanceur::journalListe(std::string_view format, const std::vector<Arg>& args
         (void)plateforme::renommer(chemin, chemin + ".1");
     auto fichier = plateforme::Fichier::ouvrir(chemin, plateforme::Fichier::Mode::ajout);
     if (!fichier) return;
-    std::string ligne = fmt("%s  %s\r\n", heureLocale(), formaterListe(format, args));
+    // A line may quote an address, or an error that does: written without credentials.
+    std::string ligne = fmt("%s  %s\r\n", heureLocale(), sansIdentifiants(formaterListe(format, args)));
     (void)fichier->ecrire(ligne.data(), ligne.size());
     (void)fichier->fermer();
 }

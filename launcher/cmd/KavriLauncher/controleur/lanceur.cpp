@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "KavriLauncher/langues/langue.hpp"
+#include "commun/adresse.hpp"
 #include "commun/contexte.hpp"
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
@@ -99,7 +100,12 @@ maj::Client lanceur::client() {
 }
 
 void lanceur::afficher(const Etat& etat) {
-    if (ui != nullptr) ui->afficher(etat);
+    if (ui == nullptr) return;
+    // The detail may quote an address of the server or of a proxy, or an
+    // error that does: shown without credentials, in the window as in the console.
+    Etat montre = etat;
+    montre.Detail = sansIdentifiants(etat.Detail);
+    ui->afficher(montre);
 }
 
 void lanceur::signal(const maj::Progression& progression) {

@@ -52,7 +52,7 @@ public:
     // A launch failure's full text, shown in front of the player.
     virtual void signalerEchec(std::string) {}
     // The owner of what the Windows components' installation shows, or null.
-    virtual PoigneeFenetre proprietaire() { return nullptr; }
+    virtual plateforme::PoigneeFenetre proprietaire() { return nullptr; }
 };
 
 // How the launch watches the game it started: its exit code, or nullopt
@@ -147,8 +147,8 @@ public:
     // Windows prerequisites (prerequis.cpp): installs the Microsoft
     // components of the DLLs the game lacks, with the player's consent
     // prompted over `fenetre`. The error's text is already translated.
-    Statut preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre);
-    Statut installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, const composant& c);
+    Statut preparerComposants(const Contexte& ctx, plateforme::PoigneeFenetre fenetre);
+    Statut installerComposant(const Contexte& ctx, plateforme::PoigneeFenetre fenetre, const composant& c);
     // The installer's path once wholly downloaded; `avancement` gets the bytes
     // received and the announced total (-1: unknown) after every chunk.
     Resultat<std::string> telechargerInstalleur(const Contexte& ctx, const composant& c,

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "KavriLauncher/fenetre/boite_windows.hpp"
+#include "KavriLauncher/demarrage/boite_windows.hpp"
 #include "KavriLauncher/langues/langue.hpp"
-#include "KavriLauncher/demarrage/chemins_windows.hpp"
+#include "plateforme/windows/chemins_absolus.hpp"
 #include "KavriLauncher/demarrage/raccourci_windows.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
@@ -35,7 +35,7 @@ bool installerParDefaut(const std::string& exe, const std::string& defaut) {
         }
     }
     const std::string nouveau = plateforme::joindreChemin(cible, plateforme::nomFichier(exe));
-    if (memeChemin(exe, nouveau)) {
+    if (plateforme::memeChemin(exe, nouveau)) {
         raccourci(exe);
         return true;
     }
@@ -66,7 +66,7 @@ bool installationInitiale(const std::string& exe, const std::string& dossier) {
     if (plateforme::existe(plateforme::joindreChemin(dossier, "Data"))) return true;
 
     const std::string defaut = dossierParDefaut();
-    if (memeChemin(defaut, dossier)) {
+    if (plateforme::memeChemin(defaut, dossier)) {
         raccourci(exe);
         return true;
     }

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <span>
 
-#include "KavriLauncher/fenetre/boite_windows.hpp"
+#include "KavriLauncher/demarrage/boite_windows.hpp"
 #include "KavriLauncher/langues/langue.hpp"
 #include "commun/tentatives.hpp"
 #include "plateforme/windows/procedures.hpp"

@@ -1,7 +1,5 @@
 #include "KavriLauncher/demarrage/raccourci_windows.hpp"
 
-#include "KavriLauncher/demarrage/chemins_windows.hpp"
-#include "KavriLauncher/prerequis/prerequis.hpp"
 #include "commun/encodage.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/environnement.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "KavriLauncher/fenetre/boite_windows.hpp"
+#include "KavriLauncher/demarrage/boite_windows.hpp"
 #include "KavriLauncher/fenetre/dpi_windows.hpp"
 #include "plateforme/windows/com.hpp"
 #include "KavriLauncher/fenetre/gdi_windows.hpp"

@@ -97,7 +97,7 @@ public:
     void cacher() override;
     void fermer() override;
     void signalerEchec(std::string texte) override;
-    PoigneeFenetre proprietaire() override;  // `hwnd`
+    plateforme::PoigneeFenetre proprietaire() override;  // `hwnd`
 
     // Draws the client area into `dc`: all of it, or the lower panel alone
     // when `zone` (the region being repainted) lies within it.

@@ -2,8 +2,8 @@
 // guard, first-run installation, controller, then the window.
 #include <cstdlib>
 
-#include "KavriLauncher/fenetre/boite_windows.hpp"
-#include "KavriLauncher/demarrage/chemins_windows.hpp"
+#include "KavriLauncher/demarrage/boite_windows.hpp"
+#include "plateforme/windows/chemins_absolus.hpp"
 #include "KavriLauncher/fenetre/dpi_windows.hpp"
 #include "KavriLauncher/fenetre/fenetre_windows.hpp"
 #include "KavriLauncher/demarrage/installation_windows.hpp"

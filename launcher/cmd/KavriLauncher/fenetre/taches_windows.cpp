@@ -21,6 +21,6 @@ void fenetre::signalerEchec(std::string texte) {
     proc::PostMessageW(hwnd, wmMessage, 0, 0);
 }
 
-PoigneeFenetre fenetre::proprietaire() { return hwnd; }
+plateforme::PoigneeFenetre fenetre::proprietaire() { return hwnd; }
 
 }  // namespace kavri::app

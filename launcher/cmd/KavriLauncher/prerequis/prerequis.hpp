@@ -13,6 +13,7 @@
 
 #include "commun/erreur.hpp"
 #include "plateforme/http.hpp"
+#include "plateforme/poignee_fenetre.hpp"
 
 namespace kavri::app {
 
@@ -75,16 +76,13 @@ ComposantsNecessaires composantsPour(const std::vector<std::string>& noms);
 // The player declined the Windows consent prompt; recognised by identity.
 const Erreur& ErrInstallationRefusee();
 
-// A window handle of the platform (HWND on Windows), or null.
-using PoigneeFenetre = void*;
-
 // None when Windows confirms a valid Authenticode signature of the file by
 // "Microsoft Corporation".
 Statut verifierSignatureMicrosoft(const std::string& chemin);
 
 // Runs `programme` with administrator rights after the consent prompt owned
 // by `fenetre`, waits for it and returns its exit code.
-Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string& programme,
+Resultat<std::uint32_t> executerEleve(plateforme::PoigneeFenetre fenetre, const std::string& programme,
                                       const std::vector<std::string>& arguments);
 
 // What the controller's component installation reaches outside itself; the
@@ -93,7 +91,7 @@ struct operationsComposants {
     PresenteDll presente = dllSysteme;
     std::shared_ptr<plateforme::ClientHttp> http;  // null: the platform's client
     std::function<Statut(const std::string&)> verifierSignature = verifierSignatureMicrosoft;
-    std::function<Resultat<std::uint32_t>(PoigneeFenetre, const std::string&, const std::vector<std::string>&)>
+    std::function<Resultat<std::uint32_t>(plateforme::PoigneeFenetre, const std::string&, const std::vector<std::string>&)>
         executer = executerEleve;
 };
 

@@ -6,6 +6,7 @@
 #include "KavriLauncher/langues/langue.hpp"
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "KavriLauncher/prerequis/prerequis.hpp"
+#include "commun/adresse.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
@@ -28,30 +29,8 @@ std::string joindreNoms(const std::vector<std::string>& noms) {
     return s;
 }
 
-// The scheme and the host (port included) of an absolute URL.
-struct Origine {
-    std::string schema;
-    std::string hote;
-};
-Origine origine(std::string_view url) {
-    Origine o;
-    const std::size_t fin = url.find("://");
-    if (fin == std::string_view::npos) return o;
-    o.schema = url.substr(0, fin);
-    std::string_view reste = url.substr(fin + 3);
-    reste = reste.substr(0, reste.find_first_of("/?#"));
-    if (const std::size_t arobase = reste.rfind('@'); arobase != std::string_view::npos) reste.remove_prefix(arobase + 1);
-    o.hote = reste;
-    return o;
-}
-
-// The host without its port, in lower case, is the domain or one of its subdomains.
+// The host, in any case, is the domain or one of its subdomains.
 bool dansLeDomaine(std::string_view hote, std::string_view domaine) {
-    if (hote.starts_with('[')) {
-        hote = hote.substr(0, hote.find(']') + 1);
-    } else {
-        hote = hote.substr(0, hote.find(':'));
-    }
     const std::string h = minuscules(hote);
     if (h == domaine) return true;
     return h.size() > domaine.size() && h.ends_with(domaine) && h[h.size() - domaine.size() - 1] == '.';
@@ -67,7 +46,7 @@ std::int64_t longueurAnnoncee(const plateforme::ReponseHttp& r) {
 
 }  // namespace
 
-Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) {
+Statut lanceur::preparerComposants(const Contexte& ctx, plateforme::PoigneeFenetre fenetre) {
     auto d = lancement();
     if (!d) return echec(d.error());
     const std::vector<std::string> dossiers{plateforme::dossierParent(d->executable), d->dossier};
@@ -99,7 +78,7 @@ Statut lanceur::preparerComposants(const Contexte& ctx, PoigneeFenetre fenetre) 
     return {};
 }
 
-Statut lanceur::installerComposant(const Contexte& ctx, PoigneeFenetre fenetre, const composant& c) {
+Statut lanceur::installerComposant(const Contexte& ctx, plateforme::PoigneeFenetre fenetre, const composant& c) {
     const std::string titre = fmt(T("Installation d'un composant Windows nécessaire au jeu : %s…"), c.Nom);
     const auto debutInstallation = maintenant();
     journal("téléchargement de %s (%s)", c.Nom, c.URL);
@@ -173,9 +152,9 @@ Resultat<std::string> lanceur::telechargerInstalleur(
     if (!reponse) return echec(reponse.error());
     if ((*reponse)->statut() != 200) return echec(fmt("%s : HTTP %d", c.URL, (*reponse)->statut()));
     // Only the last address counts: the first one may be a short link.
-    const Origine finale = origine((*reponse)->urlFinale());
+    const Adresse finale = decouperAdresse((*reponse)->urlFinale());
     if (finale.schema != "https" || !dansLeDomaine(finale.hote, domaineTelechargement()))
-        return echec(fmt("téléchargement redirigé hors de Microsoft : %s", finale.hote));
+        return echec(fmt("téléchargement redirigé hors de Microsoft : %s", finale.hoteEtPort()));
 
     const std::string partiel = chemin + ".part";
     auto fichier = plateforme::Fichier::ouvrir(partiel, plateforme::Fichier::Mode::creerTronquer);

@@ -10,7 +10,7 @@ Statut verifierSignatureMicrosoft(const std::string&) {
     return echec("vérification de signature impossible hors de Windows");
 }
 
-Resultat<std::uint32_t> executerEleve(PoigneeFenetre, const std::string&, const std::vector<std::string>&) {
+Resultat<std::uint32_t> executerEleve(plateforme::PoigneeFenetre, const std::string&, const std::vector<std::string>&) {
     return echec("exécution avec les droits d'administrateur impossible hors de Windows");
 }
 

@@ -121,7 +121,7 @@ Statut verifierSignatureMicrosoft(const std::string& chemin) {
     return echec(fmt("signé par %q au lieu de Microsoft Corporation", signe));
 }
 
-Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string& programme,
+Resultat<std::uint32_t> executerEleve(plateforme::PoigneeFenetre fenetre, const std::string& programme,
                                       const std::vector<std::string>& arguments, const LancementShell& lancer) {
     std::string parametres;
     for (const std::string& a : arguments) {
@@ -163,7 +163,7 @@ Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string&
     return static_cast<std::uint32_t>(code);
 }
 
-Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string& programme,
+Resultat<std::uint32_t> executerEleve(plateforme::PoigneeFenetre fenetre, const std::string& programme,
                                       const std::vector<std::string>& arguments) {
     return executerEleve(fenetre, programme, arguments,
                          [](SHELLEXECUTEINFOW* info) { return proc::ShellExecuteExW(info); });

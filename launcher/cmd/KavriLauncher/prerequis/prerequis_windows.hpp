@@ -19,7 +19,7 @@ using LancementShell = std::function<BOOL(SHELLEXECUTEINFOW*)>;
 Resultat<std::string> signataireAuthenticode(const std::string& chemin);
 
 // `executerEleve` with `lancer` in place of ShellExecuteExW.
-Resultat<std::uint32_t> executerEleve(PoigneeFenetre fenetre, const std::string& programme,
+Resultat<std::uint32_t> executerEleve(plateforme::PoigneeFenetre fenetre, const std::string& programme,
                                       const std::vector<std::string>& arguments, const LancementShell& lancer);
 
 }  // namespace kavri::app

@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "KavriLauncher/console/console.hpp"
+#include "plateforme/flux_standard.hpp"
 
-namespace kavri::app {
+namespace kavri::plateforme {
 
 namespace {
 
@@ -24,4 +24,4 @@ void attacherConsole(bool) {}
 FluxTexte fluxSortie() { return flux(stdout); }
 FluxTexte fluxErreur() { return flux(stderr); }
 
-}  // namespace kavri::app
+}  // namespace kavri::plateforme

@@ -1,10 +1,10 @@
 #pragma once
-// Windows paths of the first-run installation: whether two of them name the
-// same place.
+// Absolute Windows paths, and whether two paths name the same place (the
+// first-run installation and the command line compare folders with them).
 #include <string>
 #include <string_view>
 
-namespace kavri::app {
+namespace kavri::plateforme {
 
 // True when `a` and `b`, made absolute against the current folder, are equal
 // once cleaned lexically ("." and ".." resolved, separators collapsed to one
@@ -18,4 +18,4 @@ bool memeChemin(const std::string& a, const std::string& b);
 // itself when Windows cannot make one.
 std::string cheminAbsolu(const std::string& chemin);
 
-}  // namespace kavri::app
+}  // namespace kavri::plateforme

@@ -1,4 +1,4 @@
-#include "KavriLauncher/demarrage/chemins_windows.hpp"
+#include "plateforme/windows/chemins_absolus.hpp"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include "plateforme/chemins.hpp"
 #include "plateforme/windows/poignee.hpp"
 
-namespace kavri::app {
+namespace kavri::plateforme {
 
 std::string cheminAbsolu(const std::string& chemin) {
     const auto large = u16(chemin);
@@ -42,7 +42,7 @@ std::optional<Identite> identite(const std::string& chemin) {
     if (!large) return std::nullopt;
     // No access asked, so a file that another process holds still answers;
     // FILE_FLAG_BACKUP_SEMANTICS opens folders too.
-    plateforme::PoigneeNoyau h(CreateFileW(large.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    PoigneeNoyau h(CreateFileW(large.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -55,10 +55,10 @@ std::optional<Identite> identite(const std::string& chemin) {
 bool memeChemin(const std::string& a, const std::string& b) {
     const std::string absoluA = cheminAbsolu(a);
     const std::string absoluB = cheminAbsolu(b);
-    if (minuscules(plateforme::joindreChemin(absoluA, "")) == minuscules(plateforme::joindreChemin(absoluB, ""))) return true;
+    if (minuscules(joindreChemin(absoluA, "")) == minuscules(joindreChemin(absoluB, ""))) return true;
     auto idA = identite(absoluA);
     auto idB = identite(absoluB);
     return idA && idB && *idA == *idB;
 }
 
-}  // namespace kavri::app
+}  // namespace kavri::plateforme

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include "KavriLauncher/console/console.hpp"
+#include "plateforme/flux_standard.hpp"
 #include "plateforme/windows/procedures.hpp"
 #include "plateforme/windows/poignee.hpp"
 
-namespace kavri::app {
+namespace kavri::plateforme {
 
 namespace {
 
@@ -49,7 +49,7 @@ FluxTexte flux(DWORD quel) {
 
 void attacherConsole(bool creerSiAucune) {
     // The console device, held for the life of the process as its standard handle.
-    static plateforme::PoigneeNoyau console;
+    static PoigneeNoyau console;
     const bool sortieRedirigee = redirige(STD_OUTPUT_HANDLE);
     const bool erreurRedirigee = redirige(STD_ERROR_HANDLE);
     if ((sortieRedirigee && erreurRedirigee) || console) return;
@@ -71,4 +71,4 @@ void attacherConsole(bool creerSiAucune) {
 FluxTexte fluxSortie() { return flux(STD_OUTPUT_HANDLE); }
 FluxTexte fluxErreur() { return flux(STD_ERROR_HANDLE); }
 
-}  // namespace kavri::app
+}  // namespace kavri::plateforme
