@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/flux_zlib.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 #include "maj/manifeste.hpp"
@@ -38,17 +39,9 @@ std::string repetitif(std::size_t taille) {
 
 // Raw deflate data of `s`, as an entry holds it.
 std::string deflateBrut(const std::string& s) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string sortie(deflateBound(&z, s.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-    z.avail_in = static_cast<uInt>(s.size());
-    z.next_out = reinterpret_cast<Bytef*>(sortie.data());
-    z.avail_out = static_cast<uInt>(sortie.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    sortie.resize(z.total_out);
-    deflateEnd(&z);
-    return sortie;
+    auto z = compresser(s, CadreZlib::brut, 6);
+    EXPECT_TRUE(z) << z.error().texte();
+    return z ? *z : "";
 }
 
 std::uint32_t crc(const std::string& s) {

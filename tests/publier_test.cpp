@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <sstream>
 
 #include "commun/encodage.hpp"
+#include "commun/flux_zlib.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
@@ -55,20 +55,17 @@ std::string lire(const std::string& chemin) {
 // Inflates the gzip member at the start of `gz` onto `sortie` and drops it
 // from `gz`; false on a damaged member.
 bool inflerMembre(std::string_view& gz, std::string& sortie) {
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-    z.avail_in = static_cast<uInt>(gz.size());
+    auto z = FluxInflate::ouvrir(CadreZlib::gzip);
+    if (!z) return false;
+    z->entree(gz.data(), gz.size());
     char bloc[65536];
     int r;
     do {
-        z.next_out = reinterpret_cast<Bytef*>(bloc);
-        z.avail_out = sizeof bloc;
-        r = inflate(&z, Z_NO_FLUSH);
-        sortie.append(bloc, sizeof bloc - z.avail_out);
+        z->sortie(bloc, sizeof bloc);
+        r = z->inflate();
+        sortie.append(bloc, sizeof bloc - z->sortieRestante());
     } while (r == Z_OK);
-    gz.remove_prefix(gz.size() - z.avail_in);
-    inflateEnd(&z);
+    gz.remove_prefix(gz.size() - z->entreeRestante());
     return r == Z_STREAM_END;
 }
 

@@ -2,12 +2,12 @@
 // transfer, the check (gunzip, size and SHA-256 in one pass), the attempts,
 // the local copies for files that share an object, and the replacement by
 // rename.
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
+#include "commun/flux_zlib.hpp"
 #include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
@@ -56,8 +56,8 @@ const Erreur& erreurCorrompu() {
 }
 
 // zlib's own words, behind a French lead.
-Erreur erreurZlib(int code, const z_stream& flux) {
-    const char* detail = flux.msg != nullptr ? flux.msg : zError(code);
+Erreur erreurZlib(int code, const char* message) {
+    const char* detail = message != nullptr ? message : zError(code);
     switch (code) {
         case Z_DATA_ERROR: return erreurf("données gzip invalides (%s)", detail);
         case Z_MEM_ERROR: return Erreur("mémoire insuffisante pour la décompression");
@@ -71,51 +71,44 @@ Erreur erreurGzipTronque() { return Erreur("données gzip tronquées"); }
 class LecteurGzip {
 public:
     LecteurGzip(FichierDisque& entree, char* tampon) : entree_(entree), tampon_(tampon) {}
-    ~LecteurGzip() {
-        if (pret_) inflateEnd(&flux_);
-    }
-    LecteurGzip(const LecteurGzip&) = delete;
-    LecteurGzip& operator=(const LecteurGzip&) = delete;
 
     // Reads up to the end of the first member's header; what it already
     // decompressed on the way is handed out by the first `lire`.
     Statut ouvrir(char* sortie, std::size_t taille) {
-        if (int r = inflateInit2(&flux_, 16 + MAX_WBITS); r != Z_OK) return echec(erreurZlib(r, flux_));
-        pret_ = true;
-        if (int r = inflateGetHeader(&flux_, &tete_); r != Z_OK) return echec(erreurZlib(r, flux_));
+        auto flux = FluxInflate::ouvrir(CadreZlib::gzip);
+        if (!flux) return echec(flux.error());
+        flux_.emplace(std::move(*flux));
+        if (auto s = flux_->suivreEntete(); !s) return s;
         sortie_ = sortie;
         taille_ = taille;
-        flux_.next_out = reinterpret_cast<Bytef*>(sortie_);
-        flux_.avail_out = static_cast<uInt>(taille_);
-        while (tete_.done == 0 && !fini_) {
+        flux_->sortie(sortie_, taille_);
+        while (!flux_->enteteLu() && !fini_) {
             if (auto s = avancer(); !s) return s;
         }
-        if (tete_.done == 0) return echec(erreurGzipTronque());
+        if (!flux_->enteteLu()) return echec(erreurGzipTronque());
         return {};
     }
 
     // The next decompressed bytes, in the caller's output buffer given to
     // `ouvrir`; 0 once the last member has ended with the file.
     Resultat<std::size_t> lire() {
-        std::size_t produit = taille_ - flux_.avail_out;
+        std::size_t produit = taille_ - flux_->sortieRestante();
         while (produit == 0 && !fini_) {
             if (auto s = avancer(); !s) return echec(s.error());
-            produit = taille_ - flux_.avail_out;
+            produit = taille_ - flux_->sortieRestante();
         }
-        flux_.next_out = reinterpret_cast<Bytef*>(sortie_);
-        flux_.avail_out = static_cast<uInt>(taille_);
+        flux_->sortie(sortie_, taille_);
         return produit;
     }
 
 private:
     // Reads more input when the last was used up and the file has not ended.
     Statut remplir() {
-        if (flux_.avail_in == 0 && !finEntree_) {
+        if (flux_->entreeRestante() == 0 && !finEntree_) {
             auto n = entree_.lire(tampon_, tailleTampon);
             if (!n) return echec(n.error());
             if (*n == 0) finEntree_ = true;
-            flux_.next_in = reinterpret_cast<Bytef*>(tampon_);
-            flux_.avail_in = static_cast<uInt>(*n);
+            flux_->entree(tampon_, *n);
         }
         return {};
     }
@@ -123,39 +116,36 @@ private:
     // One inflate step, refilling the input first when it ran dry.
     Statut avancer() {
         if (auto s = remplir(); !s) return s;
-        if (flux_.avail_in == 0 && finEntree_) {
+        if (flux_->entreeRestante() == 0 && finEntree_) {
             // The file ended inside a member (a complete stream ends in
             // `fini_` without coming here).
             return echec(erreurGzipTronque());
         }
-        int r = inflate(&flux_, Z_NO_FLUSH);
+        int r = flux_->inflate();
         if (r == Z_STREAM_END) {
             // Another member may follow: the stream is read to its end.
             if (auto s = remplir(); !s) return s;
-            if (flux_.avail_in == 0) {
+            if (flux_->entreeRestante() == 0) {
                 fini_ = true;
                 return {};
             }
-            if (int z = inflateReset(&flux_); z != Z_OK) return echec(erreurZlib(z, flux_));
-            return {};
+            return flux_->recommencer();
         }
         if (r == Z_OK) return {};
         if (r == Z_BUF_ERROR) {
             // No progress with input present and room for output cannot
             // happen; with no input left the stream is cut short.
-            if (flux_.avail_in == 0 && finEntree_) return echec(erreurGzipTronque());
+            if (flux_->entreeRestante() == 0 && finEntree_) return echec(erreurGzipTronque());
             return {};
         }
-        return echec(erreurZlib(r, flux_));
+        return echec(erreurZlib(r, flux_->message()));
     }
 
     FichierDisque& entree_;
     char* tampon_;
     char* sortie_ = nullptr;
     std::size_t taille_ = 0;
-    z_stream flux_{};
-    gz_header tete_{};
-    bool pret_ = false;
+    std::optional<FluxInflate> flux_;
     bool finEntree_ = false;
     bool fini_ = false;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "commun/flux_zlib.hpp"
 #include "commun/petit_boutiste.hpp"
 #include "commun/texte.hpp"
 #include "maj/zip_format.hpp"
@@ -128,15 +129,10 @@ struct LecteurEntreeZip::Etat {
     std::uint32_t crcAttendu = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
     bool deflate = false;
-    bool zInitialise = false;
     bool fini = false;
     std::optional<Erreur> erreur;
-    z_stream z{};
+    std::optional<FluxInflate> z;  // deflated entries only
     std::vector<unsigned char> tampon;
-
-    ~Etat() {
-        if (zInitialise) inflateEnd(&z);
-    }
 
     Resultat<std::size_t> echouer(Erreur e) {
         erreur = e;
@@ -170,24 +166,22 @@ struct LecteurEntreeZip::Etat {
 
     Resultat<std::size_t> lireDeflate(char* sortie, std::size_t taille) {
         for (;;) {
-            if (z.avail_in == 0 && reste > 0) {
+            if (z->entreeRestante() == 0 && reste > 0) {
                 std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(reste, static_cast<std::int64_t>(tampon.size())));
                 auto lu = fichier->lireA(position, reinterpret_cast<char*>(tampon.data()), n);
                 if (!lu) return echouer(lu.error());
                 if (*lu == 0) return echouer(endommagee("données de l'entrée tronquées"));
                 position += static_cast<std::int64_t>(*lu);
                 reste -= static_cast<std::int64_t>(*lu);
-                z.next_in = tampon.data();
-                z.avail_in = static_cast<uInt>(*lu);
+                z->entree(tampon.data(), *lu);
             }
-            const uInt avant = z.avail_in;
-            const uInt place = static_cast<uInt>(std::min<std::size_t>(taille, std::numeric_limits<uInt>::max()));
-            z.next_out = reinterpret_cast<Bytef*>(sortie);
-            z.avail_out = place;
-            int r = inflate(&z, Z_NO_FLUSH);
-            std::size_t n = place - z.avail_out;
+            const std::size_t avant = z->entreeRestante();
+            const std::size_t place = std::min<std::size_t>(taille, std::numeric_limits<uInt>::max());
+            z->sortie(sortie, place);
+            int r = z->inflate();
+            std::size_t n = place - z->sortieRestante();
             if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
-                const char* msg = z.msg != nullptr ? z.msg : "flux invalide";
+                const char* msg = z->message() != nullptr ? z->message() : "flux invalide";
                 return echouer(endommagee(fmt("données compressées invalides (%s)", msg)));
             }
             if (static_cast<std::int64_t>(n) > attendu - produit)
@@ -197,14 +191,14 @@ struct LecteurEntreeZip::Etat {
                 if (n > 0) {
                     // Report the end at the next call, after the caller took these bytes.
                     reste = 0;
-                    z.avail_in = 0;
+                    z->entree(nullptr, 0);
                     finDeflate = true;
                     return n;
                 }
                 return terminer();
             }
             if (n > 0) return n;
-            if (z.avail_in == avant && reste == 0) return echouer(endommagee("données compressées tronquées"));
+            if (z->entreeRestante() == avant && reste == 0) return echouer(endommagee("données compressées tronquées"));
         }
     }
 
@@ -388,8 +382,9 @@ Resultat<LecteurEntreeZip> ArchiveZip::ouvrirEntree(const EntreeZip& e) const {
     etat->deflate = e.Methode == 8;
     if (etat->deflate) {
         etat->tampon.resize(tailleTampon);
-        if (inflateInit2(&etat->z, -MAX_WBITS) != Z_OK) return echec("décompression impossible à initialiser");
-        etat->zInitialise = true;
+        auto z = FluxInflate::ouvrir(CadreZlib::brut);
+        if (!z) return echec(z.error());
+        etat->z.emplace(std::move(*z));
     }
     return LecteurEntreeZip(std::move(etat));
 }

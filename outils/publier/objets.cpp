@@ -1,9 +1,8 @@
 #include "publier/objets.hpp"
 
-#include <zlib.h>
-
 #include <optional>
 
+#include "commun/flux_zlib.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::publier {
@@ -13,24 +12,6 @@ namespace {
 // zlib's default level: close to the best ratio at several times the speed of 9.
 constexpr int niveauGzip = 6;
 
-struct Deflate {
-    z_stream z{};
-    bool pret = false;
-    ~Deflate() {
-        if (pret) deflateEnd(&z);
-    }
-    // A gzip stream with a header that is the same from every build.
-    Statut initialiser() {
-        if (deflateInit2(&z, niveauGzip, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return echec(std::string("zlib : initialisation impossible"));
-        pret = true;
-        entete.os = 255;  // "unknown"
-        deflateSetHeader(&z, &entete);
-        return {};
-    }
-    gz_header entete{};
-};
-
 // Compresses the file into one gzip member. Returns its size once it is
 // stored under `cible`, or nullopt (and stores nothing) when the gzip form
 // is not smaller than the content. The output is kept in memory until it
@@ -39,8 +20,8 @@ Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const E
                                                const std::string& dossier, const std::string& cible,
                                                std::vector<char>& tampon) {
     if (attendu.t <= 20) return std::optional<std::int64_t>();  // a gzip member takes at least 20 bytes
-    Deflate d;
-    if (auto s = d.initialiser(); !s) return echec(s.error());
+    auto d = FluxDeflate::ouvrir(CadreZlib::gzip, niveauGzip);
+    if (!d) return echec(d.error());
 
     std::string sortie;
     std::int64_t produit = 0;
@@ -60,15 +41,13 @@ Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const E
         return s;
     };
     auto pousser = [&](const char* donnees, std::size_t taille, int mode) -> Statut {
-        d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(donnees));
-        d.z.avail_in = static_cast<uInt>(taille);
+        d->entree(donnees, taille);
         int r;
         do {
-            d.z.next_out = reinterpret_cast<Bytef*>(bloc);
-            d.z.avail_out = sizeof bloc;
-            r = deflate(&d.z, mode);
+            d->sortie(bloc, sizeof bloc);
+            r = d->deflate(mode);
             if (r == Z_STREAM_ERROR) return echec(std::string("zlib : erreur de compression"));
-            std::size_t n = sizeof bloc - d.z.avail_out;
+            std::size_t n = sizeof bloc - d->sortieRestante();
             produit += static_cast<std::int64_t>(n);
             if (produit >= attendu.t) {
                 tropGros = true;  // it can only grow: the raw form wins
@@ -76,7 +55,7 @@ Resultat<std::optional<std::int64_t>> ecrireGz(const std::string& local, const E
             }
             sortie.append(bloc, n);
             if (auto s = vider(false); !s) return s;
-        } while (d.z.avail_out == 0 || (mode == Z_FINISH && r != Z_STREAM_END));
+        } while (d->sortieRestante() == 0 || (mode == Z_FINISH && r != Z_STREAM_END));
         return {};
     };
 
@@ -124,16 +103,8 @@ Statut ecrireBrut(const std::string& local, const Empreinte& attendu, const std:
 }
 
 Resultat<std::string> membreGzip(std::span<const std::uint8_t> octets) {
-    Deflate d;
-    if (auto s = d.initialiser(); !s) return echec(s.error());
-    std::string membre(deflateBound(&d.z, static_cast<uLong>(octets.size())), '\0');
-    d.z.next_in = const_cast<Bytef*>(octets.data());
-    d.z.avail_in = static_cast<uInt>(octets.size());
-    d.z.next_out = reinterpret_cast<Bytef*>(membre.data());
-    d.z.avail_out = static_cast<uInt>(membre.size());
-    if (deflate(&d.z, Z_FINISH) != Z_STREAM_END) return echec(std::string("zlib : erreur de compression"));
-    membre.resize(d.z.total_out);
-    return membre;
+    return compresser(std::string_view(reinterpret_cast<const char*>(octets.data()), octets.size()), CadreZlib::gzip,
+                      niveauGzip);
 }
 
 std::optional<Place> objetPresent(const std::string& sortie, const Empreinte& e) {

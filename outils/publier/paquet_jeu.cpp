@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "commun/flux_zlib.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/zip_ecriture.hpp"
@@ -42,14 +43,6 @@ private:
     std::int64_t taille_ = 0;
 };
 
-struct Inflate {
-    z_stream z{};
-    bool pret = false;
-    ~Inflate() {
-        if (pret) inflateEnd(&z);
-    }
-};
-
 // A gzip object as this tool writes it: a 10-byte header without optional
 // fields, one deflate stream, then the content's CRC-32 and size.
 constexpr std::int64_t enteteGzip = 10;
@@ -79,21 +72,18 @@ Statut copierDeflate(EcrivainZip& zip, plateforme::Fichier& f, const std::string
     auto endommage = [&](std::string_view raison) {
         return echec(fmt("%s : objet gzip endommagé (%s) ; supprimez-le et publiez à nouveau", gz, raison));
     };
-    Inflate inf;
-    if (inflateInit2(&inf.z, -15) != Z_OK) return echec(std::string("zlib : initialisation impossible"));
-    inf.pret = true;
+    auto inf = FluxInflate::ouvrir(CadreZlib::brut);
+    if (!inf) return echec(inf.error());
     char sortie[1 << 16];
     bool finFlux = false;
     uLong crc = crc32(0, nullptr, 0);
     std::int64_t produit = 0;
     auto verifier = [&](const char* p, std::size_t n) -> Statut {
         if (finFlux) return endommage("données après la fin du flux deflate");
-        inf.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-        inf.z.avail_in = static_cast<uInt>(n);
+        inf->entree(p, n);
         do {
-            inf.z.next_out = reinterpret_cast<Bytef*>(sortie);
-            inf.z.avail_out = sizeof sortie;
-            int r = inflate(&inf.z, Z_NO_FLUSH);
+            inf->sortie(sortie, sizeof sortie);
+            int r = inf->inflate();
             if (r == Z_STREAM_END) {
                 finFlux = true;
             } else if (r == Z_BUF_ERROR) {
@@ -101,12 +91,12 @@ Statut copierDeflate(EcrivainZip& zip, plateforme::Fichier& f, const std::string
             } else if (r != Z_OK) {
                 return endommage("flux deflate invalide");
             }
-            std::size_t k = sizeof sortie - inf.z.avail_out;
+            std::size_t k = sizeof sortie - inf->sortieRestante();
             crc = crc32(crc, reinterpret_cast<const Bytef*>(sortie), static_cast<uInt>(k));
             produit += static_cast<std::int64_t>(k);
             if (produit > e.t) return endommage("contenu plus long que le fichier");
-        } while (!finFlux && (inf.z.avail_in > 0 || inf.z.avail_out == 0));
-        if (finFlux && inf.z.avail_in > 0) return endommage("données après la fin du flux deflate");
+        } while (!finFlux && (inf->entreeRestante() > 0 || inf->sortieRestante() == 0));
+        if (finFlux && inf->entreeRestante() > 0) return endommage("données après la fin du flux deflate");
         return {};
     };
 

@@ -11,6 +11,7 @@
 #include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
 #include "commun/parallele.hpp"
+#include "commun/stock_pretable.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "maj/manifeste.hpp"
@@ -66,52 +67,19 @@ int nombreTaches(int demande) {
     return static_cast<int>(std::clamp(n, 1u, 16u));
 }
 
-// Read buffers for the workers: one lent to each task while it runs, and
-// reused by the next, so a folder of many small files costs no allocation
-// per file.
-class ReserveTampons {
-public:
-    class Pret {
-    public:
-        Pret(ReserveTampons& reserve, std::vector<char> tampon) : reserve_(reserve), tampon_(std::move(tampon)) {}
-        Pret(const Pret&) = delete;
-        Pret& operator=(const Pret&) = delete;
-        ~Pret() { reserve_.rendre(std::move(tampon_)); }
-        std::vector<char>& operator*() { return tampon_; }
-
-    private:
-        ReserveTampons& reserve_;
-        std::vector<char> tampon_;
-    };
-
-    Pret preter() {
-        std::lock_guard verrou(mu_);
-        if (libres_.empty()) return Pret(*this, std::vector<char>(tailleTampon));
-        std::vector<char> t = std::move(libres_.back());
-        libres_.pop_back();
-        return Pret(*this, std::move(t));
-    }
-
-private:
-    void rendre(std::vector<char> tampon) {
-        std::lock_guard verrou(mu_);
-        libres_.push_back(std::move(tampon));
-    }
-    std::mutex mu_;
-    std::vector<std::vector<char>> libres_;
-};
-
 // `travail` for each of the items 0 to `n` - 1 on `taches` workers, each
 // task with a read buffer; `avance` gets the count done, one call at a time.
 Statut pourChaque(std::size_t n, int taches, const std::function<Statut(std::size_t, std::vector<char>&)>& travail,
                   const std::function<void(std::int64_t)>& avance) {
-    ReserveTampons tampons;
+    // Read buffers: one lent to each task while it runs and reused by the
+    // next, so a folder of many small files costs no allocation per file.
+    StockPretable<std::vector<char>> tampons;
     std::mutex mu;  // serialises the reports
     std::int64_t fait = 0;
     if (avance) avance(0);
     return enParallele(Contexte(), static_cast<std::size_t>(taches), n,
                        [&](const Contexte&, std::size_t i) -> Statut {
-                           auto tampon = tampons.preter();
+                           auto tampon = tampons.preter([] { return std::vector<char>(tailleTampon); });
                            if (Statut s = travail(i, *tampon); !s) return s;
                            std::lock_guard verrou(mu);
                            ++fait;

@@ -123,31 +123,6 @@ Resultat<PageListe> lirePageListe(std::string_view xml) {
     return page;
 }
 
-// A connection lent to one request, handed back after it.
-class Seau::Pret {
-public:
-    explicit Pret(Seau& seau) : seau_(seau) {
-        std::lock_guard verrou(seau_.mu_);
-        if (!seau_.libres_.empty()) {
-            connexion_ = std::move(seau_.libres_.back());
-            seau_.libres_.pop_back();
-        } else {
-            connexion_ = std::make_unique<ConnexionS3>();
-        }
-    }
-    ~Pret() {
-        std::lock_guard verrou(seau_.mu_);
-        seau_.libres_.push_back(std::move(connexion_));
-    }
-    Pret(const Pret&) = delete;
-    Pret& operator=(const Pret&) = delete;
-    ConnexionS3& operator*() { return *connexion_; }
-
-private:
-    Seau& seau_;
-    std::unique_ptr<ConnexionS3> connexion_;
-};
-
 Seau::Seau(ReglagesSeau reglages) : reglages_(std::move(reglages)) {
     while (reglages_.point.ends_with('/')) reglages_.point.pop_back();
     if (!reglages_.prefixe.empty() && !reglages_.prefixe.ends_with('/')) reglages_.prefixe += '/';
@@ -188,8 +163,8 @@ Resultat<ReponseS3> Seau::essayer(const RequeteASigner& r, RequeteS3& requete) {
     for (int essai = 1;; ++essai) {
         requete.entetes = signerRequete(r, reglages_.identifiants, reglages_.region, dateUtcMaintenant(true));
         Resultat<ReponseS3> reponse = [&] {
-            Pret connexion(*this);
-            return (*connexion).envoyer(requete);
+            auto connexion = connexions_.preter([] { return std::make_unique<ConnexionS3>(); });
+            return (*connexion)->envoyer(requete);
         }();
         bool passager = reponse ? statutPassager(reponse->statut) : reponse.error().est(ErrEchangeInterrompu());
         if (!passager) return reponse;

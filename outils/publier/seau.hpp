@@ -4,13 +4,13 @@
 // Names are relative to the prefix, "/"-separated, as in the output tree.
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "commun/stock_pretable.hpp"
 #include "publier/signature_s3.hpp"
 #include "publier/stockage.hpp"
 #include "publier/transport_s3.hpp"
@@ -66,7 +66,6 @@ public:
     std::string designation(std::string_view nom) const override;
 
 private:
-    class Pret;
     Resultat<ReponseS3> envoyer(std::string methode, std::string_view nom,
                                 std::vector<std::pair<std::string, std::string>> parametres, Entetes entetes,
                                 std::string corps, std::string fichier, std::string hashCorps);
@@ -74,8 +73,7 @@ private:
 
     ReglagesSeau reglages_;
     std::string hote_;  // host[:port] of `point`
-    std::mutex mu_;
-    std::vector<std::unique_ptr<ConnexionS3>> libres_;
+    StockPretable<std::unique_ptr<ConnexionS3>> connexions_;  // each lent to one request at a time
 };
 
 // Parses one page of a ListObjectsV2 answer: its objects, and the token of

@@ -1,11 +1,10 @@
 #include "support/serveur_test.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "commun/adresse.hpp"
+#include "commun/flux_zlib.hpp"
 #include "commun/texte.hpp"
 
 namespace kavri::test {
@@ -68,27 +67,18 @@ bool RequeteRecue::aEntete(std::string_view nom) const {
 
 namespace {
 
-// `donnees` compressed by zlib at `niveau`; `bitsFenetre` chooses the wrapper
-// as deflateInit2 reads it (negative: none, 16 + MAX_WBITS: gzip).
-std::string compresser(std::string_view donnees, int niveau, int bitsFenetre) {
-    z_stream z{};
-    deflateInit2(&z, niveau, Z_DEFLATED, bitsFenetre, 8, Z_DEFAULT_STRATEGY);
-    std::string sortie(deflateBound(&z, static_cast<uLong>(donnees.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(donnees.data()));
-    z.avail_in = static_cast<uInt>(donnees.size());
-    z.next_out = reinterpret_cast<Bytef*>(sortie.data());
-    z.avail_out = static_cast<uInt>(sortie.size());
-    deflate(&z, Z_FINISH);
-    sortie.resize(z.total_out);
-    deflateEnd(&z);
-    return sortie;
+// The compressed bytes, or the failure's text in their place (a test then
+// fails on them).
+std::string compresserOuDire(std::string_view donnees, CadreZlib cadre, int niveau) {
+    auto z = compresser(donnees, cadre, niveau);
+    return z ? *z : "<" + z.error().texte() + ">";
 }
 
 }  // namespace
 
-std::string compresserGzip(std::string_view donnees) { return compresser(donnees, Z_BEST_SPEED, 16 + MAX_WBITS); }
+std::string compresserGzip(std::string_view donnees) { return compresserOuDire(donnees, CadreZlib::gzip, Z_BEST_SPEED); }
 
-std::string deflateBrut(std::string_view donnees) { return compresser(donnees, 6, -MAX_WBITS); }
+std::string deflateBrut(std::string_view donnees) { return compresserOuDire(donnees, CadreZlib::brut, 6); }
 
 ServeurTest::ServeurTest() {
     ecoute_ = ecouterLocal(port_);

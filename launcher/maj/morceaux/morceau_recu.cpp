@@ -13,12 +13,6 @@ Erreur erreurMorceau() { return Erreur("morceau reçu corrompu", ErrContenuRefus
 
 }  // namespace
 
-MorceauRecu::MorceauRecu() = default;
-
-MorceauRecu::~MorceauRecu() {
-    if (pret_) inflateEnd(&flux_);
-}
-
 Statut MorceauRecu::commencer(const Morceau& attendu, std::uint32_t stocke, bool gzip) {
     attendu_ = attendu;
     restant_ = stocke;
@@ -28,9 +22,10 @@ Statut MorceauRecu::commencer(const Morceau& attendu, std::uint32_t stocke, bool
     // The index bounds every length by morceauMax; the content is held whole.
     contenu_.resize(attendu.T);
     if (!gzip) return stocke == attendu.T ? Statut{} : echec(erreurMorceau());
-    const int r = pret_ ? inflateReset(&flux_) : inflateInit2(&flux_, 16 + MAX_WBITS);
-    if (r != Z_OK) return echec(Erreur("mémoire insuffisante pour la décompression"));
-    pret_ = true;
+    if (flux_) return flux_->recommencer();
+    auto flux = FluxInflate::ouvrir(CadreZlib::gzip);
+    if (!flux) return echec(flux.error());
+    flux_.emplace(std::move(*flux));
     return {};
 }
 
@@ -42,19 +37,17 @@ Statut MorceauRecu::ajouter(std::string_view octets) {
         produit_ += octets.size();
         return {};
     }
-    flux_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(octets.data()));
-    flux_.avail_in = static_cast<uInt>(octets.size());
-    while (flux_.avail_in > 0) {
+    flux_->entree(octets.data(), octets.size());
+    while (flux_->entreeRestante() > 0) {
         // Nothing may follow the member's end, and it may not give more than
         // the chunk's length.
         if (fini_) return echec(erreurMorceau());
-        flux_.next_out = reinterpret_cast<Bytef*>(contenu_.data() + produit_);
-        flux_.avail_out = static_cast<uInt>(contenu_.size() - produit_);
-        const int r = inflate(&flux_, Z_NO_FLUSH);
-        produit_ = contenu_.size() - flux_.avail_out;
+        flux_->sortie(contenu_.data() + produit_, contenu_.size() - produit_);
+        const int r = flux_->inflate();
+        produit_ = contenu_.size() - flux_->sortieRestante();
         if (r == Z_STREAM_END) {
             fini_ = true;
-        } else if (r != Z_OK || (flux_.avail_out == 0 && flux_.avail_in > 0)) {
+        } else if (r != Z_OK || (flux_->sortieRestante() == 0 && flux_->entreeRestante() > 0)) {
             // Damaged data, or more content than the chunk's length.
             return echec(erreurMorceau());
         }

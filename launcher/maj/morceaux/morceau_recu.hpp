@@ -2,24 +2,19 @@
 // One fetched chunk: its stored bytes as they arrive (one gzip member, or
 // the content itself when the object is stored raw), inflated into its
 // content and checked against its length and hash.
-#include <zlib.h>
-
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "commun/erreur.hpp"
+#include "commun/flux_zlib.hpp"
 #include "maj/morceaux/decoupage.hpp"
 
 namespace kavri::maj {
 
 class MorceauRecu {
 public:
-    MorceauRecu();
-    ~MorceauRecu();
-    MorceauRecu(const MorceauRecu&) = delete;
-    MorceauRecu& operator=(const MorceauRecu&) = delete;
-
     // Starts the chunk `attendu`, whose stored form holds `stocke` bytes;
     // `gzip` when they form a gzip member.
     Statut commencer(const Morceau& attendu, std::uint32_t stocke, bool gzip);
@@ -35,8 +30,7 @@ private:
     std::uint32_t restant_ = 0;
     bool gzip_ = false;
     bool fini_ = false;
-    bool pret_ = false;  // `flux_` initialised
-    z_stream flux_{};
+    std::optional<FluxInflate> flux_;  // made for the first gzip chunk, restarted for the next
     std::string contenu_;  // holds at most morceauMax bytes
     std::size_t produit_ = 0;
 };

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "commun/adresse.hpp"
+#include "commun/stock_pretable.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
 
@@ -86,23 +87,24 @@ public:
 
     // An idle multi handle, or a new one (null when curl has no memory left).
     MultiCurl prendreMulti() {
-        if (auto m = prendre(multis_)) return m;
+        if (auto m = multis_.prendre()) return std::move(*m);
         MultiCurl m(curl_multi_init());
         if (m) curl_multi_setopt(m.get(), CURLMOPT_MAXCONNECTS, connexionsGardees);
         return m;
     }
     // An idle easy handle, its options back to their defaults, or a new one.
     EasyCurl prendreEasy() {
-        if (auto e = prendre(easys_)) return e;
+        if (auto e = easys_.prendre()) return std::move(*e);
         return EasyCurl(curl_easy_init());
     }
     // Takes back a multi handle that holds no transfer, and an easy handle
     // (may be null) whose transfer is over.
     void rendre(MultiCurl multi, EasyCurl easy) {
-        if (easy) curl_easy_reset(easy.get());
-        std::lock_guard v(muLibres_);
-        if (multi && multis_.size() < poigneesGardees) multis_.push_back(std::move(multi));
-        if (easy && easys_.size() < poigneesGardees) easys_.push_back(std::move(easy));
+        if (multi) multis_.rendre(std::move(multi));
+        if (easy) {
+            curl_easy_reset(easy.get());
+            easys_.rendre(std::move(easy));
+        }
     }
 
 private:
@@ -112,22 +114,12 @@ private:
     static void deverrouiller(CURL*, curl_lock_data d, void* u) {
         static_cast<Partage*>(u)->verrous_[static_cast<size_t>(d)].unlock();
     }
-    template <class P>
-    P prendre(std::vector<P>& libres) {
-        std::lock_guard v(muLibres_);
-        if (libres.empty()) return nullptr;
-        P p = std::move(libres.back());
-        libres.pop_back();
-        return p;
-    }
-
     // The locks outlive the share handle, whose clean-up takes them; the idle
     // easy handles, which use the share, go first.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> verrous_;
     PartageCurl sh_;
-    std::mutex muLibres_;
-    std::vector<MultiCurl> multis_;
-    std::vector<EasyCurl> easys_;
+    StockPretable<MultiCurl> multis_{poigneesGardees};
+    StockPretable<EasyCurl> easys_{poigneesGardees};
 };
 
 const char* causeFrancaise(CURLcode c) {

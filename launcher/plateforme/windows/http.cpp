@@ -23,7 +23,6 @@
 
 #include <windows.h>
 #include <winhttp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -35,6 +34,7 @@
 
 #include "commun/encodage.hpp"
 #include "commun/adresse.hpp"
+#include "commun/flux_zlib.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/http_commun.hpp"
 #include "plateforme/windows/poignee.hpp"
@@ -205,7 +205,6 @@ public:
         reveil_.reset();
         requete_.reinitialiser();
         connexion_.reinitialiser();
-        if (gzip_) inflateEnd(&z_);
     }
 
     Statut demarrer(const RequeteHttp& requete, const Proxy* proxy);
@@ -258,9 +257,8 @@ private:
     // Raw bytes read but not yet handed over (or not yet decoded).
     size_t brutDebut_ = 0, brutFin_ = 0;
     bool finBrute_ = false;
-    bool gzip_ = false;
-    bool finGzip_ = false;  // the last gzip member is complete
-    z_stream z_{};
+    std::optional<FluxInflate> gzip_;  // the body is gzip, decoded here
+    bool finGzip_ = false;             // the last gzip member is complete
     std::optional<Erreur> echec_;
     DWORD erreurTransport_ = 0;  // WinHTTP's error of the last call that failed
 };
@@ -376,9 +374,9 @@ Statut ReponseWinHttp::demarrer(const RequeteHttp& requete, const Proxy* proxy) 
 
     std::string codage = minuscules(entete("Content-Encoding"));
     if (decoder && (codage == "gzip" || codage == "x-gzip")) {
-        if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK)
-            return echec(erreurf("requête %s : zlib indisponible", adresse_));
-        gzip_ = true;
+        auto flux = FluxInflate::ouvrir(CadreZlib::gzip);
+        if (!flux) return echec(erreurf("requête %s : %w", adresse_, flux.error()));
+        gzip_.emplace(std::move(*flux));
         std::erase_if(entetes_, [](const auto& h) {
             std::string n = minuscules(h.first);
             return n == "content-encoding" || n == "content-length";
@@ -491,16 +489,15 @@ Resultat<size_t> ReponseWinHttp::lire(char* tampon, size_t taille) {
             return 0;
         }
         if (finGzip_) {  // another gzip member follows
-            inflateReset(&z_);
+            if (auto s = gzip_->recommencer(); !s) return echouer(erreurf("requête %s : %w", adresse_, s.error()));
             finGzip_ = false;
         }
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(brut));
-        z_.avail_in = static_cast<uInt>(disponible);
-        z_.next_out = reinterpret_cast<Bytef*>(tampon);
-        z_.avail_out = static_cast<uInt>(std::min<size_t>(taille, 1u << 30));
-        int r = inflate(&z_, Z_NO_FLUSH);
-        brutDebut_ = brutFin_ - z_.avail_in;
-        size_t produit = static_cast<size_t>(reinterpret_cast<char*>(z_.next_out) - tampon);
+        const size_t place = std::min<size_t>(taille, 1u << 30);
+        gzip_->entree(brut, disponible);
+        gzip_->sortie(tampon, place);
+        int r = gzip_->inflate();
+        brutDebut_ = brutFin_ - gzip_->entreeRestante();
+        size_t produit = place - gzip_->sortieRestante();
         if (r == Z_STREAM_END) {
             finGzip_ = true;
         } else if (r != Z_OK && r != Z_BUF_ERROR) {
