@@ -368,6 +368,11 @@ verifier "144 ppp : à jour, Jouer actif" attendre_que 60 fenetre_prete
 capturer
 verifier_image "144 ppp"
 verifier_textes "144 ppp" SPIELEN Reparieren Webseite "Sprache:" "Das Spiel ist aktuell." "Version 3"
+# The focus ring at the screen's scale, on the control the window gave the focus to.
+cp "$travail/ecran.ppm" "$travail/sans-focus.ppm"
+verifier "144 ppp : focus sur Jouer" focus_sur Jouer
+xdotool key Tab
+verifier "144 ppp : Tab, focus sur Réparer" attendre_que 5 focus_sur Reparer
 fermer_fenetre
 verifier "144 ppp : fermé" attendre_que 10 lanceur_fini
 
