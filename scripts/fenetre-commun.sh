@@ -21,7 +21,8 @@
 # Coordinates are those of the window's client area. Its layout comes from
 # the launcher's own header: each rectangle `cadreNom` there is an array
 # cadreNom=(LEFT TOP RIGHT BOTTOM) here, right and bottom excluded, at 96
-# DPI until mettre_a_l_echelle scales them.
+# DPI until mettre_a_l_echelle scales them; each length `nom` there is a
+# variable here, at 96 DPI always (ech scales it).
 
 disposition=$(dirname "${BASH_SOURCE[0]}")/../launcher/cmd/KavriLauncher/fenetre/disposition.hpp
 # The layout's own figures stay in disposition_96, "NAME LEFT TOP RIGHT BOTTOM" a line.
@@ -30,6 +31,8 @@ while IFS= read -r ligne; do
   if [[ $ligne =~ ^inline\ constexpr\ Cadre\ (cadre[A-Za-z]+)\{(-?[0-9]+),\ (-?[0-9]+),\ (-?[0-9]+),\ (-?[0-9]+)\}\; ]]; then
     declare -ga "${BASH_REMATCH[1]}=(${BASH_REMATCH[*]:2})"
     disposition_96+="${BASH_REMATCH[*]:1}"$'\n'
+  elif [[ $ligne =~ ^inline\ constexpr\ std::int32_t\ ([A-Za-z]+)\ =\ ([0-9]+)\; ]]; then
+    declare -g "${BASH_REMATCH[1]}=${BASH_REMATCH[2]}"
   fi
 done <"$disposition"
 [ "${#cadreFenetre[@]}" = 4 ] || { echo "no layout read from $disposition" >&2; return 1; }

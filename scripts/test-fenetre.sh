@@ -156,9 +156,12 @@ capturer "$travail/fr.ppm"
 
 echo "== Réparer : la vérification complète"
 # Same size, same modification time: only a full check sees the change.
-cp -p "$jeu/f3.dat" "$travail/f3.avant"
-printf 'X' | dd of="$jeu/f3.dat" bs=1 seek=100 conv=notrunc status=none
-touch -r "$travail/f3.avant" "$jeu/f3.dat"
+abimer_f3() {
+  cp -p "$jeu/f3.dat" "$travail/f3.avant"
+  printf 'X' | dd of="$jeu/f3.dat" bs=1 seek=100 conv=notrunc status=none
+  touch -r "$travail/f3.avant" "$jeu/f3.dat"
+}
+abimer_f3
 ecrire_ini "$url"
 cliquer $(centre cadreReparer)
 verifier "réparer : fichier abîmé remplacé" attendre_que 60 memes_fichiers
@@ -205,6 +208,68 @@ verifier "jeu fermé : boîte refermée" attendre_que 10 boite_fermee
 capturer
 verifier_couleur "jeu fermé : Jouer actif" $(dans cadreJouer 15 10) E7B95A 0
 verifier "jeu fermé : Réparer actif (texte #F1E9DC)" [ "$(pixels "${cadreReparer[@]}" F1E9DC)" -gt 10 ]
+
+echo "== clavier"
+# Which control shows the focus, on a fresh screenshot: a button, the top
+# side of its focus ring (clear of the label and of the rounded corners)
+# drawn whole; the language box, the picture of it without the focus
+# changed (the system's highlight). $travail/sans-focus.ppm is the window
+# with the focus on Play.
+bande_focus() {  # bande_focus CADRE: "X0 Y0 X1 Y1"
+  local -n c=$1
+  local haut=$((c[1] + $(ech "$retraitMarqueFocus")))
+  echo $((c[0] + $(ech 12))) "$haut" $((c[2] - $(ech 12))) $((haut + $(ech "$epaisseurMarqueFocus")))
+}
+focus_sur() {  # focus_sur Jouer|Reparer|Site|Langue: that control alone shows the focus
+  local bouton bande n
+  capturer || return 1
+  for bouton in Jouer:141019 Reparer:E7B95A Site:E7B95A; do
+    read -ra bande < <(bande_focus "cadre${bouton%:*}")
+    n=$(pixels "${bande[@]}" "${bouton#*:}" 0)
+    if [ "${bouton%:*}" = "$1" ]; then
+      [ "$n" = $(((bande[2] - bande[0]) * (bande[3] - bande[1]))) ] || return 1
+    else
+      [ "$n" = 0 ] || return 1
+    fi
+  done
+  n=$(python3 "$travail/sonde.py" differents "$travail/ecran.ppm" "$travail/sans-focus.ppm" "${cadreLangue[@]}")
+  if [ "$1" = Langue ]; then [ "$n" -gt 100 ]; else [ "$n" = 0 ]; fi
+}
+reparer_inactif() { capturer && [ "$(pixels "${cadreReparer[@]}" 6F6358)" -gt 10 ]; }
+# Play, enabled again after the message box, has the focus the window placed.
+capturer "$travail/sans-focus.ppm"
+verifier "clavier : focus sur Jouer" focus_sur Jouer
+for pas in Tab:Reparer Tab:Site Tab:Langue Tab:Jouer shift+Tab:Langue shift+Tab:Site shift+Tab:Reparer \
+  shift+Tab:Jouer; do
+  xdotool key "${pas%:*}"
+  verifier "clavier : ${pas%:*}, focus sur ${pas#*:}" attendre_que 5 focus_sur "${pas#*:}"
+done
+# Space and Enter push the focused button. Repair disabled, the focus goes
+# to the first enabled control, Website (Play is disabled too), and back to
+# Play once the repair is done. The slow server makes the repair last.
+ecrire_ini "$url_lente"
+for touche in space Return; do
+  abimer_f3
+  xdotool key Tab
+  verifier "clavier, $touche : focus sur Réparer" attendre_que 5 focus_sur Reparer
+  xdotool key "$touche"
+  verifier "clavier, $touche : Réparer inactif" attendre_que 10 reparer_inactif
+  verifier "clavier, $touche : le focus passe à Site web" attendre_que 5 focus_sur Site
+  verifier "clavier, $touche : fichier abîmé remplacé" attendre_que 60 memes_fichiers
+  verifier "clavier, $touche : le focus revient à Jouer" attendre_que 30 focus_sur Jouer
+done
+ecrire_ini "$url"
+# Enter where no button has the focus pushes Play, the default button.
+rm -f "$jeu/fin-jeu"
+xdotool key shift+Tab
+verifier "clavier, Entrée : focus sur la liste des langues" attendre_que 5 focus_sur Langue
+xdotool key Return
+verifier "clavier, Entrée : le jeu démarre" attendre_que 20 jeu_tourne
+touch "$jeu/fin-jeu"
+verifier "clavier, Entrée : le jeu fini, boîte de message" attendre_que 20 trouver_boite
+xdotool windowfocus "$boite_x" 2>/dev/null
+xdotool key --window "$boite_x" Return
+verifier "clavier, Entrée : boîte refermée" attendre_que 10 boite_fermee
 
 echo "== Jouer : le jeu tourne plus de 20 s"
 rm -f "$jeu/fin-jeu"
@@ -303,6 +368,11 @@ verifier "144 ppp : à jour, Jouer actif" attendre_que 60 fenetre_prete
 capturer
 verifier_image "144 ppp"
 verifier_textes "144 ppp" SPIELEN Reparieren Webseite "Sprache:" "Das Spiel ist aktuell." "Version 3"
+# The focus ring at the screen's scale, on the control the window gave the focus to.
+cp "$travail/ecran.ppm" "$travail/sans-focus.ppm"
+verifier "144 ppp : focus sur Jouer" focus_sur Jouer
+xdotool key Tab
+verifier "144 ppp : Tab, focus sur Réparer" attendre_que 5 focus_sur Reparer
 fermer_fenetre
 verifier "144 ppp : fermé" attendre_que 10 lanceur_fini
 

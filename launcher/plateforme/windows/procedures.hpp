@@ -74,6 +74,12 @@ KAVRI_PROCEDURE(user32, SetWindowPos);
 KAVRI_PROCEDURE(user32, SetWindowTextW);
 KAVRI_PROCEDURE(user32, GetDC);
 KAVRI_PROCEDURE(user32, ReleaseDC);
+// The keyboard's dialog keys and the focus among a window's controls.
+KAVRI_PROCEDURE(user32, IsDialogMessageW);
+KAVRI_PROCEDURE(user32, GetNextDlgTabItem);
+KAVRI_PROCEDURE(user32, GetFocus);
+KAVRI_PROCEDURE(user32, SetFocus);
+KAVRI_PROCEDURE(user32, IsWindowEnabled);
 // Per-monitor DPI awareness (Windows 10 1703 and later), the process-wide
 // awareness before it, and the DPI of one window (Windows 10 1607 and later).
 KAVRI_PROCEDURE(user32, SetProcessDpiAwarenessContext);

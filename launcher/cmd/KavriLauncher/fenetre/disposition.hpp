@@ -2,8 +2,8 @@
 // Where everything sits in the window's 800 x 470 client area, in client
 // pixels. The controls are created, the picture is painted and the window
 // test's pixel probes aim from these figures alone: scripts/fenetre-commun.sh
-// reads each `inline constexpr Cadre` line below, so each keeps that shape,
-// with its four figures written out.
+// reads each `inline constexpr Cadre` line below, and each `inline constexpr
+// std::int32_t` one, so each keeps that shape, with its figures written out.
 #include <cstdint>
 
 namespace kavri::app {
@@ -48,6 +48,9 @@ inline constexpr std::int32_t hauteurListeLangues = 300;
 inline constexpr Cadre cadreEtiquetteLangue{300, 428, 394, 452};
 // The footer, right-aligned against the right margin.
 inline constexpr Cadre cadrePied{580, 444, 784, 464};
+// The focus mark of a button: a ring this far inside its edges, this thick.
+inline constexpr std::int32_t retraitMarqueFocus = 4;
+inline constexpr std::int32_t epaisseurMarqueFocus = 2;
 
 static_assert(cadreCiel.bas == cadrePanneau.haut && cadrePanneau.bas == cadreFenetre.bas);
 static_assert(cadreEtiquetteLangue.droite < cadreLangue.gauche, "the label ends before the box");

@@ -124,6 +124,8 @@ void executerFenetre(fenetre& f) {
             proc::PostMessageW(f.hwnd, WM_CLOSE, 0, 0);
             continue;
         }
+        // Tab, Shift+Tab, Enter and Space among the controls.
+        if (proc::IsDialogMessageW(f.hwnd, &msg)) continue;
         proc::TranslateMessage(&msg);
         proc::DispatchMessageW(&msg);
     }
@@ -138,8 +140,7 @@ void fenetre::surEtat() {
     exposerEtat(e);
     const RECT panneau = rect(echelle(cadrePanneau));
     proc::InvalidateRect(hwnd, &panneau, FALSE);
-    proc::EnableWindow(jouer, e.Pret && !e.Occupe);
-    proc::EnableWindow(reparer, !e.Occupe);
+    activerBoutons(e.Pret && !e.Occupe, !e.Occupe);
     if (proc::SetTimer(hwnd, minuterieAffichage, pauseAffichage, nullptr) != 0) return;
     // Without a timer there is no pause: a state given meanwhile is posted
     // at once, and without one the next state is.
@@ -229,6 +230,17 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_COMMAND:
             f->surCommande(wParam);
             return 0;
+        case WM_ACTIVATE:
+            f->surActivation(wParam);
+            break;  // the default procedure gives the window the focus, which surFocus passes on
+        case WM_SETFOCUS:
+            f->surFocus();
+            return 0;
+        case WM_NEXTDLGCTL:
+            f->surControleSuivant(wParam, lParam);
+            return 0;
+        case DM_GETDEFID:
+            return f->boutonParDefaut();
         case wmEtat:
             f->surEtat();
             return 0;

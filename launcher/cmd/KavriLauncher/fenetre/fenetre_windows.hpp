@@ -1,10 +1,12 @@
 #pragma once
 // The launcher's window: one per process, `cadreFenetre` in size at the
 // DPI of its screen, three owner-drawn buttons, a language box, and static
-// texts that give assistive technologies what the painting shows. The window thread only copies the
-// display state and draws; every slow piece of work runs in a background
-// task of the controller, which reaches the window through its interface
-// (`afficher`, `cacher`, `fermer`, `signalerEchec`), posted messages only.
+// texts that give assistive technologies what the painting shows; used from
+// the keyboard as a dialog box is (clavier_windows.cpp). The window thread
+// only copies the display state and draws; every slow piece of work runs in
+// a background task of the controller, which reaches the window through its
+// interface (`afficher`, `cacher`, `fermer`, `signalerEchec`), posted
+// messages only.
 #include <windows.h>
 
 #include <chrono>
@@ -76,6 +78,14 @@ public:
     DerniereValeur<Etat> etats;
     lanceur* l = nullptr;
 
+    // The keyboard focus. `focusPose` is the control the window gave it to
+    // by itself (at its activation, or when the control that had it was
+    // disabled): while the focus stays there, it goes to the first enabled
+    // control again at each display state, so that Play gets it back once
+    // enabled. `focusGarde` had it when the window was last deactivated.
+    HWND focusPose = nullptr;
+    HWND focusGarde = nullptr;
+
     // A copy of `etat`, taken under `mu`.
     Etat etatMontre();
 
@@ -131,6 +141,18 @@ public:
     // The whole window and its buttons painted again.
     void toutRedessiner();
     void surFermeture();
+
+    // The keyboard, window thread. Play and Repair enabled or disabled; the
+    // focus leaves a control being disabled, for the first enabled one.
+    void activerBoutons(bool jouerActif, bool reparerActif);
+    // Where the focus goes when the window places it: `actuel` kept when it
+    // is an enabled control the player chose, else the first enabled control.
+    HWND focusVoulu(HWND actuel);
+    void surActivation(WPARAM wParam);       // WM_ACTIVATE: the focus kept
+    void surFocus();                         // WM_SETFOCUS: the focus given back to a control
+    void surControleSuivant(WPARAM wParam, LPARAM lParam);  // WM_NEXTDLGCTL: Tab, Shift+Tab
+    // DM_GETDEFID: the button Enter pushes, the focused one, else Play.
+    LRESULT boutonParDefaut();
 };
 
 // A window record for the controller `l`, made its user interface; it must

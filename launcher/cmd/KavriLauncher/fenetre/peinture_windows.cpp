@@ -69,17 +69,18 @@ void avecPinceauEtCrayon(HDC dc, COLORREF face, HPEN crayonCree, Dessin dessin) 
 }
 
 struct Couleurs {
-    COLORREF face, contour, texte;
+    COLORREF face, contour, texte, marqueFocus;
 };
 
 Couleurs couleursBouton(UINT id, UINT etatItem) {
     const bool enfonce = (etatItem & ODS_SELECTED) != 0;
     const bool inactif = (etatItem & ODS_DISABLED) != 0;
     if (id == idJouer) {
-        if (inactif) return {faceJouerInactif, couleurBordure, texteJouerInactif};
-        return {enfonce ? faceJouerEnfonce : couleurOr, couleurOrClair, texteJouer};
+        if (inactif) return {faceJouerInactif, couleurBordure, texteJouerInactif, couleurFond};
+        return {enfonce ? faceJouerEnfonce : couleurOr, couleurOrClair, texteJouer, couleurFond};
     }
-    return {enfonce ? couleurBordure : couleurBouton, couleurBordure, inactif ? couleurEteinte : couleurTexte};
+    return {enfonce ? couleurBordure : couleurBouton, couleurBordure, inactif ? couleurEteinte : couleurTexte,
+            couleurOr};
 }
 
 }  // namespace
@@ -158,6 +159,16 @@ void fenetre::dessinerBouton(const DRAWITEMSTRUCT& item) {
     const Couleurs c = couleursBouton(item.CtlID, item.itemState);
     avecPinceauEtCrayon(dc, c.face, proc::CreatePen(PS_SOLID, 1, c.contour),
                         [&] { proc::RoundRect(dc, r.left, r.top, r.right, r.bottom, echelle(12), echelle(12)); });
+    // The focus, unless the keyboard cues are hidden (Windows hides them
+    // until the keyboard is used).
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
+        const int retrait = echelle(retraitMarqueFocus);
+        avecPinceauEtCrayon(dc, c.face, proc::CreatePen(PS_INSIDEFRAME, echelle(epaisseurMarqueFocus), c.marqueFocus),
+                            [&] {
+                                proc::RoundRect(dc, r.left + retrait, r.top + retrait, r.right - retrait,
+                                                r.bottom - retrait, echelle(8), echelle(8));
+                            });
+    }
     proc::SetBkMode(dc, TRANSPARENT);
 
     const HFONT fonte = item.CtlID == idJouer ? policeBouton.get() : policePetit.get();
