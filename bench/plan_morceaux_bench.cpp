@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commun/petit_boutiste.hpp"
-#include "maj/morceaux/catalogue_local.hpp"
+#include "maj/morceaux/morceaux_locaux.hpp"
 #include "maj/morceaux/index_morceaux.hpp"
 #include "maj/morceaux/plan_assemblage.hpp"
 
@@ -21,7 +21,7 @@ using namespace kavri::maj;
 
 namespace {
 
-void ajouterEmpreinte(std::string& s, const EmpreinteMorceau& e) {
+void ajouterEmpreinte(std::string& s, const IdMorceau& e) {
     s.append(reinterpret_cast<const char*>(e.data()), e.size());
 }
 
@@ -50,7 +50,7 @@ std::string indexUnMorceauParGroupe(std::uint32_t groupes, std::uint64_t taille)
         kavri::ajouterPetitBoutiste(haut, std::uint64_t{m.T});
         kavri::ajouterPetitBoutiste(haut, std::uint64_t{m.T});
         ajouterEmpreinte(haut, cleGroupe({&m, 1}));
-        ajouterEmpreinte(haut, empreinteMorceau({reinterpret_cast<const std::uint8_t*>(partie.data()), partie.size()}));
+        ajouterEmpreinte(haut, idMorceau({reinterpret_cast<const std::uint8_t*>(partie.data()), partie.size()}));
         bas += partie;
     }
     return haut + bas;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     double parties = 0, plan = 0;
     if (index) {
         debut = std::chrono::steady_clock::now();
-        const CatalogueLocal catalogue;
+        const MorceauxLocaux catalogue;
         std::vector<std::vector<Morceau>> lues(index->Groupes.size());
         for (std::size_t g : PlanAssemblage::partiesNecessaires(*index, catalogue)) {
             const auto a = static_cast<std::size_t>(positionPartie(*index, g));

@@ -124,7 +124,7 @@ TEST_F(DecoupageFichier, CommeEnMemoire) {
     std::size_t debut = 0;
     for (std::size_t fin : coupures(s)) {
         attendus.push_back(Morceau{static_cast<std::uint32_t>(fin - debut), 0,
-                                   empreinteMorceau(octets(s).subspan(debut, fin - debut))});
+                                   idMorceau(octets(s).subspan(debut, fin - debut))});
         debut = fin;
     }
     for (int taches : {1, 4}) {
@@ -188,7 +188,7 @@ TEST(Groupes, ResynchronisesApresInsertion) {
     auto modifies = morceauxAleatoires(40, 13);
     modifies.insert(modifies.end(), m.begin(), m.end());
     auto cles = [](const std::vector<Morceau>& x) {
-        std::vector<EmpreinteMorceau> c;
+        std::vector<IdMorceau> c;
         for (auto g : grouper(x)) c.push_back(cleGroupe(g));
         return c;
     };

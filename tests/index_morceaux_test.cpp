@@ -104,7 +104,7 @@ void ecrire32(std::string& o, std::size_t position, std::uint32_t v) {
 // After a change to the lower part, its Controle made right again, so that
 // the checks behind it are reached.
 void resceller(std::string& o) {
-    const auto c = empreinteMorceau(
+    const auto c = idMorceau(
         {reinterpret_cast<const std::uint8_t*>(o.data()) + haut, o.size() - haut});
     std::memcpy(o.data() + entete + 36, c.data(), c.size());
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "maj/morceaux/catalogue_local.hpp"
+#include "maj/morceaux/morceaux_locaux.hpp"
 #include "maj/morceaux/index_morceaux.hpp"
 #include "maj/morceaux/plan_assemblage.hpp"
 
@@ -121,7 +121,7 @@ std::vector<Cas> cas() {
 
 TEST(PlanAssemblage, Placements) {
     for (const Cas& c : cas()) {
-        CatalogueLocal catalogue;
+        MorceauxLocaux catalogue;
         const std::size_t installe = catalogue.ajouter("installé", c.installe);
         if (!c.supprime.empty()) catalogue.ajouter("supprimé", c.supprime);
         const std::string objet = ecrireIndex(c.nouveau, static_cast<std::uint64_t>(octets(c.nouveau)), true);
@@ -161,7 +161,7 @@ TEST(PlanAssemblage, Placements) {
 // A group that no source holds and whose lower part was not given: an
 // error, not a plan with a hole.
 TEST(PlanAssemblage, PartieBasseAbsente) {
-    CatalogueLocal catalogue;
+    MorceauxLocaux catalogue;
     catalogue.ajouter("installé", suite(0, 16));
     const std::vector<Morceau> nouveau = suite(100, 16);
     auto index = lireHautIndex(ecrireIndex(nouveau, static_cast<std::uint64_t>(octets(nouveau)), true));

@@ -26,10 +26,10 @@ TEST_F(ReserveMorceauxTest, EnregistrementCoupeOublieEtSuiteRelue) {
         ASSERT_TRUE(r->ajouter(2, "deux!"));
         ASSERT_TRUE(r->fermer());
     }
-    auto journal = plateforme::lireFichier(ReserveMorceaux::cheminJournal(base), 1 << 20);
+    auto journal = plateforme::lireFichier(ReserveMorceaux::cheminRegistre(base), 1 << 20);
     ASSERT_TRUE(journal);
     const std::string coupe("\x05\x00\x00", 3);
-    ASSERT_TRUE(plateforme::ecrireFichier(ReserveMorceaux::cheminJournal(base), *journal + coupe));
+    ASSERT_TRUE(plateforme::ecrireFichier(ReserveMorceaux::cheminRegistre(base), *journal + coupe));
     {
         auto r = ReserveMorceaux::ouvrir(base, 10);
         ASSERT_TRUE(r);
@@ -58,7 +58,7 @@ TEST_F(ReserveMorceauxTest, EnregistrementCoupeOublieEtSuiteRelue) {
 
 Morceau attendu(std::string_view contenu) {
     return Morceau{static_cast<std::uint32_t>(contenu.size()), 0,
-                   empreinteMorceau({reinterpret_cast<const std::uint8_t*>(contenu.data()), contenu.size()})};
+                   idMorceau({reinterpret_cast<const std::uint8_t*>(contenu.data()), contenu.size()})};
 }
 
 // A chunk whose bytes changed on the disk since it was staged is found out
@@ -102,7 +102,7 @@ TEST_F(ReserveMorceauxTest, JournalBorneParLeNombreDeMorceaux) {
     // An object of 2 chunks: 4 records at most; the 5th is never read.
     std::string journal = enregistrement(0, 1, 0) + enregistrement(7, 1, 1) + enregistrement(1, 1, 2) +
                           enregistrement(1, 1, 3) + enregistrement(0, 1, 4);
-    ASSERT_TRUE(plateforme::ecrireFichier(ReserveMorceaux::cheminJournal(base), journal));
+    ASSERT_TRUE(plateforme::ecrireFichier(ReserveMorceaux::cheminRegistre(base), journal));
     {
         auto r = ReserveMorceaux::ouvrir(base, 2);
         ASSERT_TRUE(r);
@@ -112,7 +112,7 @@ TEST_F(ReserveMorceauxTest, JournalBorneParLeNombreDeMorceaux) {
         ASSERT_TRUE(r->fermer());
     }
     // Written again with one record per chunk kept.
-    EXPECT_EQ(plateforme::infoFichier(ReserveMorceaux::cheminJournal(base)).value().taille, 2 * 16);
+    EXPECT_EQ(plateforme::infoFichier(ReserveMorceaux::cheminRegistre(base)).value().taille, 2 * 16);
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ template <class T>
 class StockPretable {
 public:
     // An object lent until the loan ends, then given back to its stock.
-    class Pret {
+    class Emprunt {
     public:
-        Pret(Pret&& autre) noexcept : stock_(std::exchange(autre.stock_, nullptr)), objet_(std::move(autre.objet_)) {}
-        Pret& operator=(Pret&&) = delete;
-        Pret(const Pret&) = delete;
-        Pret& operator=(const Pret&) = delete;
-        ~Pret() {
+        Emprunt(Emprunt&& autre) noexcept : stock_(std::exchange(autre.stock_, nullptr)), objet_(std::move(autre.objet_)) {}
+        Emprunt& operator=(Emprunt&&) = delete;
+        Emprunt(const Emprunt&) = delete;
+        Emprunt& operator=(const Emprunt&) = delete;
+        ~Emprunt() {
             if (stock_) stock_->rendre(std::move(objet_));
         }
         T& operator*() { return objet_; }
@@ -29,7 +29,7 @@ public:
 
     private:
         friend class StockPretable;
-        Pret(StockPretable& stock, T objet) : stock_(&stock), objet_(std::move(objet)) {}
+        Emprunt(StockPretable& stock, T objet) : stock_(&stock), objet_(std::move(objet)) {}
         StockPretable* stock_;
         T objet_;
     };
@@ -41,9 +41,9 @@ public:
 
     // A kept object lent, or `fabriquer()` lent when none is free.
     template <class Fabrique>
-    Pret preter(Fabrique&& fabriquer) {
-        if (auto objet = prendre()) return Pret(*this, std::move(*objet));
-        return Pret(*this, std::forward<Fabrique>(fabriquer)());
+    Emprunt preter(Fabrique&& fabriquer) {
+        if (auto objet = prendre()) return Emprunt(*this, std::move(*objet));
+        return Emprunt(*this, std::forward<Fabrique>(fabriquer)());
     }
 
     // For a user that keeps the object beyond a scope: a kept one, if any,

@@ -69,7 +69,7 @@ Resultat<ObjetDecoupe> ecrireDecoupe(const std::string& sortie, const std::strin
     const Statut parcouru = maj::parcourirMorceaux(
         Contexte(), local, taches, morceaux,
         [&](std::size_t i, std::span<const std::uint8_t> octets, maj::Morceau& m) -> Statut {
-            m.E = maj::empreinteMorceau(octets);
+            m.E = maj::idMorceau(octets);
             if (tropGros) return {};
             auto membre = membreGzip(octets);
             if (!membre) return echec(membre.error());

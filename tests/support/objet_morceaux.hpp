@@ -29,7 +29,7 @@ inline ObjetMorceaux objetMorceaux(const std::string& c, const std::string& cont
     for (std::size_t debut = 0; debut < contenu.size();) {
         const std::span<const std::uint8_t> reste(octets + debut, contenu.size() - debut);
         const std::size_t n = maj::longueurMorceau(reste, true);
-        maj::Morceau m{static_cast<std::uint32_t>(n), 0, maj::empreinteMorceau(reste.first(n))};
+        maj::Morceau m{static_cast<std::uint32_t>(n), 0, maj::idMorceau(reste.first(n))};
         if (!brut) {
             const std::string membre = compresserGzip(std::string_view(contenu).substr(debut, n));
             m.Z = static_cast<std::uint32_t>(membre.size());

@@ -90,7 +90,7 @@ Resultat<FichierTemporaire> ChantierMorceaux::essayer(const Contexte& ctx, const
 // The installed file at the same path first; the files the plan deletes
 // only when groups are still missing.
 Statut ChantierMorceaux::cataloguer(const Contexte& ctx) {
-    CatalogueLocal catalogue;
+    MorceauxLocaux catalogue;
     if (plateforme::existe(destination_)) {
         auto m = supprimes_.decouper(ctx, destination_);
         if (!m && ctx.annule()) return echec(ctx.erreur());

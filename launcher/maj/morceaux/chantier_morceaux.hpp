@@ -14,7 +14,7 @@
 #include "commun/erreur.hpp"
 #include "maj/client.hpp"
 #include "maj/manifeste.hpp"
-#include "maj/morceaux/catalogue_local.hpp"
+#include "maj/morceaux/morceaux_locaux.hpp"
 #include "maj/morceaux/index_morceaux.hpp"
 #include "maj/morceaux/plan_assemblage.hpp"
 #include "maj/morceaux/reserve_morceaux.hpp"
@@ -54,7 +54,7 @@ private:
 
     std::optional<IndexMorceaux> index_;
     std::vector<std::vector<Morceau>> parties_;  // each group's chunks, once its lower part is read
-    std::optional<CatalogueLocal> catalogue_;
+    std::optional<MorceauxLocaux> catalogue_;
     std::optional<std::size_t> installe_;    // the installed file's number in the catalogue
     std::unordered_set<std::uint32_t> sains_;  // chunks of the reserve checked in this run
 };

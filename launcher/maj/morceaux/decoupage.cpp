@@ -56,9 +56,9 @@ std::size_t longueurMorceau(std::span<const std::uint8_t> donnees, bool fin) {
     return limite;
 }
 
-EmpreinteMorceau empreinteMorceau(std::span<const std::uint8_t> octets) {
+IdMorceau idMorceau(std::span<const std::uint8_t> octets) {
     const auto somme = sha256Octets(octets);
-    EmpreinteMorceau e{};
+    IdMorceau e{};
     std::copy_n(somme.begin(), e.size(), e.begin());
     return e;
 }
@@ -108,7 +108,7 @@ Resultat<std::vector<Morceau>> decouperFichier(const Contexte& ctx, const std::s
     const Statut s = parcourirMorceaux(
         ctx, chemin, taches, morceaux,
         [](std::size_t, std::span<const std::uint8_t> octets, Morceau& m) -> Statut {
-            m.E = empreinteMorceau(octets);
+            m.E = idMorceau(octets);
             return {};
         },
         {});
@@ -129,14 +129,14 @@ std::vector<std::span<const Morceau>> grouper(std::span<const Morceau> morceaux)
     return groupes;
 }
 
-EmpreinteMorceau cleGroupe(std::span<const Morceau> groupe) {
+IdMorceau cleGroupe(std::span<const Morceau> groupe) {
     std::string octets;
     octets.reserve(groupe.size() * 20);
     for (const Morceau& m : groupe) {
         ajouterPetitBoutiste(octets, m.T);
         octets.append(reinterpret_cast<const char*>(m.E.data()), m.E.size());
     }
-    return empreinteMorceau({reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size()});
+    return idMorceau({reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size()});
 }
 
 }  // namespace kavri::maj

@@ -26,14 +26,14 @@ inline constexpr std::int64_t tailleMinDecoupe = std::int64_t{8} << 20;
 // the caller must give at least morceauMax bytes.
 std::size_t longueurMorceau(std::span<const std::uint8_t> donnees, bool fin);
 
-using EmpreinteMorceau = std::array<std::uint8_t, 16>;  // first 16 bytes of the chunk's SHA-256
-EmpreinteMorceau empreinteMorceau(std::span<const std::uint8_t> octets);
+using IdMorceau = std::array<std::uint8_t, 16>;  // first 16 bytes of the chunk's SHA-256
+IdMorceau idMorceau(std::span<const std::uint8_t> octets);
 
 // A chunk: its length, its stored length (0: stored raw), its hash.
 struct Morceau {
     std::uint32_t T = 0;
     std::uint32_t Z = 0;
-    EmpreinteMorceau E{};
+    IdMorceau E{};
     friend bool operator==(const Morceau&, const Morceau&) = default;
 };
 
@@ -65,6 +65,6 @@ std::vector<std::span<const Morceau>> grouper(std::span<const Morceau> morceaux)
 
 // A group's identity, computable from local chunks: the first 16 bytes of the
 // SHA-256 over each chunk's length (u32 little-endian) and hash.
-EmpreinteMorceau cleGroupe(std::span<const Morceau> groupe);
+IdMorceau cleGroupe(std::span<const Morceau> groupe);
 
 }  // namespace kavri::maj

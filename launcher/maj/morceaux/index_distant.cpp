@@ -91,7 +91,7 @@ Statut lirePartiesDistantes(const Client& client, const Contexte& ctx, const Ind
                         // A part that matches its check value in the signed upper
                         // level is the publisher's own, the same on every server.
                         const auto* p = reinterpret_cast<const std::uint8_t*>(partie.data());
-                        if (empreinteMorceau({p, partie.size()}) == groupe.Controle)
+                        if (idMorceau({p, partie.size()}) == groupe.Controle)
                             return echec(morceaux.error());
                         return refuse(morceaux.error());
                     }

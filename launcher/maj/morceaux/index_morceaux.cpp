@@ -20,18 +20,18 @@ std::unexpected<Erreur> invalide(std::string_view detail) {
     return echec(fmt("index de morceaux invalide : %s", detail));
 }
 
-void ajouterEmpreinte(std::string& octets, const EmpreinteMorceau& e) {
+void ajouterEmpreinte(std::string& octets, const IdMorceau& e) {
     octets.append(reinterpret_cast<const char*>(e.data()), e.size());
 }
 
-EmpreinteMorceau lireEmpreinte(const char* p) {
-    EmpreinteMorceau e{};
+IdMorceau lireEmpreinte(const char* p) {
+    IdMorceau e{};
     std::memcpy(e.data(), p, e.size());
     return e;
 }
 
-EmpreinteMorceau controle(std::string_view partie) {
-    return empreinteMorceau({reinterpret_cast<const std::uint8_t*>(partie.data()), partie.size()});
+IdMorceau controle(std::string_view partie) {
+    return idMorceau({reinterpret_cast<const std::uint8_t*>(partie.data()), partie.size()});
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace kavri::maj {
 struct GroupeIndex {
     std::uint32_t Morceaux = 0;
     std::uint64_t T = 0, Z = 0;
-    EmpreinteMorceau Cle{}, Controle{};
+    IdMorceau Cle{}, Controle{};
     friend bool operator==(const GroupeIndex&, const GroupeIndex&) = default;
 };
 

@@ -58,7 +58,7 @@ Statut MorceauRecu::ajouter(std::string_view octets) {
 Resultat<std::string_view> MorceauRecu::finir() {
     if (restant_ != 0 || (gzip_ && !fini_) || produit_ != attendu_.T) return echec(erreurMorceau());
     const auto* octets = reinterpret_cast<const std::uint8_t*>(contenu_.data());
-    if (empreinteMorceau({octets, contenu_.size()}) != attendu_.E) return echec(erreurMorceau());
+    if (idMorceau({octets, contenu_.size()}) != attendu_.E) return echec(erreurMorceau());
     return std::string_view(contenu_);
 }
 

@@ -5,7 +5,7 @@
 namespace kavri::maj {
 
 std::vector<std::size_t> PlanAssemblage::partiesNecessaires(const IndexMorceaux& index,
-                                                            const CatalogueLocal& catalogue) {
+                                                            const MorceauxLocaux& catalogue) {
     std::vector<std::size_t> groupes;
     for (std::size_t g = 0; g < index.Groupes.size(); ++g)
         if (!catalogue.groupe(index.Groupes[g])) groupes.push_back(g);
@@ -28,11 +28,11 @@ void PlanAssemblage::ajouterLocal(EmplacementLocal ou, std::int64_t longueur, st
 
 Resultat<PlanAssemblage> PlanAssemblage::calculer(const IndexMorceaux& index,
                                                   std::span<const std::vector<Morceau>> parties,
-                                                  const CatalogueLocal& catalogue,
+                                                  const MorceauxLocaux& catalogue,
                                                   std::optional<std::size_t> installe) {
     if (parties.size() != index.Groupes.size()) return echec("plan d'assemblage : parties basses manquantes");
     PlanAssemblage plan;
-    std::unordered_map<EmpreinteMorceau, std::uint32_t, HacheEmpreinte> premiers;  // fetched chunk → its number
+    std::unordered_map<IdMorceau, std::uint32_t, HacheIdMorceau> premiers;  // fetched chunk → its number
     std::uint32_t numero = 0;
     std::int64_t objet = 0;   // where the group's stored form starts in the object
     std::int64_t sortie = 0;  // where the group starts in the new file

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
-#include "maj/morceaux/catalogue_local.hpp"
+#include "maj/morceaux/morceaux_locaux.hpp"
 #include "maj/morceaux/decoupage.hpp"
 #include "maj/morceaux/index_morceaux.hpp"
 
@@ -46,13 +46,13 @@ struct MorceauManquant {
 class PlanAssemblage {
 public:
     // The groups whose lower part the plan needs: those no source holds whole.
-    static std::vector<std::size_t> partiesNecessaires(const IndexMorceaux& index, const CatalogueLocal& catalogue);
+    static std::vector<std::size_t> partiesNecessaires(const IndexMorceaux& index, const MorceauxLocaux& catalogue);
 
     // `parties[g]`: the chunks of group g, read from its lower part, for
     // every group of partiesNecessaires (others may be empty). `installe`:
     // the installed file's number in the catalogue, when it is there.
     static Resultat<PlanAssemblage> calculer(const IndexMorceaux& index, std::span<const std::vector<Morceau>> parties,
-                                             const CatalogueLocal& catalogue, std::optional<std::size_t> installe);
+                                             const MorceauxLocaux& catalogue, std::optional<std::size_t> installe);
 
     // The new file's bytes in order.
     const std::vector<Placement>& placements() const { return placements_; }

@@ -10,7 +10,7 @@ namespace kavri::maj {
 namespace {
 
 constexpr std::size_t tailleEnregistrement = 16;
-// Records read from the journal at a time.
+// Records read from the register at a time.
 constexpr std::size_t enregistrementsParLecture = 4096;
 
 void ajouterEnregistrement(std::string& octets, std::uint32_t numero, std::uint32_t longueur, std::int64_t position) {
@@ -21,9 +21,9 @@ void ajouterEnregistrement(std::string& octets, std::uint32_t numero, std::uint3
 
 }  // namespace
 
-ReserveMorceaux::ReserveMorceaux(plateforme::Fichier contenu, plateforme::Fichier journal, std::int64_t taille,
+ReserveMorceaux::ReserveMorceaux(plateforme::Fichier contenu, plateforme::Fichier registre, std::int64_t taille,
                                  std::unordered_map<std::uint32_t, Place> places)
-    : contenu_(std::move(contenu)), journal_(std::move(journal)), taille_(taille), places_(std::move(places)) {}
+    : contenu_(std::move(contenu)), registre_(std::move(registre)), taille_(taille), places_(std::move(places)) {}
 
 Resultat<ReserveMorceaux> ReserveMorceaux::ouvrir(const std::string& base, std::uint32_t morceaux) {
     using Mode = plateforme::Fichier::Mode;
@@ -33,19 +33,19 @@ Resultat<ReserveMorceaux> ReserveMorceaux::ouvrir(const std::string& base, std::
     if (!taille) return echec(taille.error());
 
     // The records that name content present on the disk are kept, and the
-    // journal is written again with them alone, so that the next record
-    // starts on a record's boundary. A journal written again holds a record
+    // register is written again with them alone, so that the next record
+    // starts on a record's boundary. A register written again holds a record
     // per chunk at most, and one opening adds one per chunk fetched, a
     // chunk found damaged fetched again: two per chunk at most.
     std::unordered_map<std::uint32_t, Place> places;
-    if (auto journal = plateforme::Fichier::ouvrir(cheminJournal(base), Mode::lecture)) {
+    if (auto registre = plateforme::Fichier::ouvrir(cheminRegistre(base), Mode::lecture)) {
         const std::uint64_t maximum = std::uint64_t{morceaux} * 2 * tailleEnregistrement;
         auto tampon = std::make_unique_for_overwrite<char[]>(enregistrementsParLecture * tailleEnregistrement);
         std::size_t tenus = 0;
         for (std::uint64_t lus = 0; lus < maximum;) {
             const auto demande = static_cast<std::size_t>(
                 std::min<std::uint64_t>(enregistrementsParLecture * tailleEnregistrement - tenus, maximum - lus));
-            auto n = journal->lire(tampon.get() + tenus, demande);
+            auto n = registre->lire(tampon.get() + tenus, demande);
             if (!n || *n == 0) break;
             lus += *n;
             tenus += *n;
@@ -67,17 +67,17 @@ Resultat<ReserveMorceaux> ReserveMorceaux::ouvrir(const std::string& base, std::
     std::string garde;
     garde.reserve(places.size() * tailleEnregistrement);
     for (const auto& [numero, place] : places) ajouterEnregistrement(garde, numero, place.longueur, place.position);
-    if (auto s = plateforme::ecrireFichier(cheminJournal(base), garde); !s) return echec(s.error());
-    auto journal = plateforme::Fichier::ouvrir(cheminJournal(base), Mode::ajout);
-    if (!journal) return echec(journal.error());
-    ReserveMorceaux reserve(std::move(*contenu), std::move(*journal), *taille, std::move(places));
+    if (auto s = plateforme::ecrireFichier(cheminRegistre(base), garde); !s) return echec(s.error());
+    auto registre = plateforme::Fichier::ouvrir(cheminRegistre(base), Mode::ajout);
+    if (!registre) return echec(registre.error());
+    ReserveMorceaux reserve(std::move(*contenu), std::move(*registre), *taille, std::move(places));
     reserve.cheminContenu_ = cheminContenu(base);
     return reserve;
 }
 
 void ReserveMorceaux::supprimer(const std::string& base) {
     (void)plateforme::supprimer(cheminContenu(base));
-    (void)plateforme::supprimer(cheminJournal(base));
+    (void)plateforme::supprimer(cheminRegistre(base));
 }
 
 std::optional<std::int64_t> ReserveMorceaux::position(std::uint32_t numero, std::uint32_t longueur) const {
@@ -104,7 +104,7 @@ Resultat<bool> ReserveMorceaux::verifier(std::uint32_t numero, const Morceau& at
         lus += *n;
     }
     if (lus == contenu.size() &&
-        empreinteMorceau({reinterpret_cast<const std::uint8_t*>(contenu.data()), contenu.size()}) == attendu.E)
+        idMorceau({reinterpret_cast<const std::uint8_t*>(contenu.data()), contenu.size()}) == attendu.E)
         return true;
     places_.erase(it);
     return false;
@@ -116,7 +116,7 @@ Statut ReserveMorceaux::ajouter(std::uint32_t numero, std::string_view contenu) 
     taille_ += static_cast<std::int64_t>(contenu.size());
     std::string enregistrement;
     ajouterEnregistrement(enregistrement, numero, place.longueur, place.position);
-    if (auto s = journal_.ecrire(enregistrement.data(), enregistrement.size()); !s) return s;
+    if (auto s = registre_.ecrire(enregistrement.data(), enregistrement.size()); !s) return s;
     places_.insert_or_assign(numero, place);
     return {};
 }
@@ -124,7 +124,7 @@ Statut ReserveMorceaux::ajouter(std::uint32_t numero, std::string_view contenu) 
 Statut ReserveMorceaux::fermer() {
     lecture_.reset();
     Statut s = contenu_.fermer();
-    if (auto j = journal_.fermer(); !j && s) s = j;
+    if (auto j = registre_.fermer(); !j && s) s = j;
     return s;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The chunks of one object fetched so far, kept in "kavri-temp" so that an
 // interrupted update goes on from them: their contents one after another in
-// <base>.morceaux, and in <base>.journal one record per finished chunk (its
+// <base>.morceaux, and in its register <base>.journal one record per finished chunk (its
 // number in the object, its length, where its content lies: u32, u32, u64,
 // little-endian). A chunk's record is written after its content, so the
-// journal names whole chunks only; a record cut short by a crash, or one
+// register names whole chunks only; a record cut short by a crash, or one
 // that points beyond the end of the contents file, is dropped when the
 // reserve is opened again. What an earlier opening left is checked against
 // its chunk's hash before it is used (`verifier`): a damaged chunk costs
@@ -25,13 +25,13 @@ class ReserveMorceaux {
 public:
     // Opens the reserve of `base` (a path without extension), going on with
     // what an earlier attempt or run left there, for an object of `morceaux`
-    // chunks: records of other numbers are dropped, and the journal is read
+    // chunks: records of other numbers are dropped, and the register is read
     // piece by piece, no further than such an object's records can reach.
     static Resultat<ReserveMorceaux> ouvrir(const std::string& base, std::uint32_t morceaux);
     // Deletes the reserve's files; missing ones are fine.
     static void supprimer(const std::string& base);
     static std::string cheminContenu(const std::string& base) { return base + ".morceaux"; }
-    static std::string cheminJournal(const std::string& base) { return base + ".journal"; }
+    static std::string cheminRegistre(const std::string& base) { return base + ".journal"; }
 
     // Where the content of chunk `numero` lies in the contents file, when it
     // is there with `longueur` bytes.
@@ -50,11 +50,11 @@ private:
         std::uint32_t longueur = 0;
         std::int64_t position = 0;
     };
-    ReserveMorceaux(plateforme::Fichier contenu, plateforme::Fichier journal, std::int64_t taille,
+    ReserveMorceaux(plateforme::Fichier contenu, plateforme::Fichier registre, std::int64_t taille,
                     std::unordered_map<std::uint32_t, Place> places);
 
     plateforme::Fichier contenu_;
-    plateforme::Fichier journal_;
+    plateforme::Fichier registre_;
     std::int64_t taille_ = 0;  // of the contents file: where the next chunk goes
     std::unordered_map<std::uint32_t, Place> places_;
     std::string cheminContenu_;

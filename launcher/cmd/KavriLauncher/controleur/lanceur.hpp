@@ -181,11 +181,11 @@ private:
                      maj::Etat& etat, maj::Plan plan, bool avecPaquet);
     bool verifier(const Contexte& ctx, bool complet);
 
-    // The background work (taches.cpp): `travail` on the runner once reserved,
+    // The background work (travaux.cpp): `travail` on the runner once reserved,
     // or an error state when it cannot start, Play usable again with `pret`.
     void demarrerTravail(std::function<void(const Contexte&)> travail, bool pret);
-    void tacheVerification(const Contexte& ctx, bool complet);
-    void tacheLancement(const Contexte& ctx);
+    void travailVerification(const Contexte& ctx, bool complet);
+    void travailLancement(const Contexte& ctx);
     // Starts the launcher's successor with `arguments`.
     Statut relancer();
     // The exit of a game that closed within the watch: logged, then explained.

@@ -7,7 +7,7 @@ executeurTravail::~executeurTravail() {
     if (fil.joinable()) fil.join();
 }
 
-bool executeurTravail::reserver() {
+bool executeurTravail::occuper() {
     std::lock_guard verrou(mu);
     if (occupe) return false;
     occupe = true;

@@ -31,7 +31,7 @@ public:
     ~executeurTravail();
 
     // Reserves the runner for a new piece of work: false while one runs.
-    bool reserver();
+    bool occuper();
     // Runs `travail` on the runner's thread, once reserved; the runner is
     // free again when it returns. Throws std::system_error when no thread
     // can start, the runner then free again.

@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every state shown and every request of the work, in order, as texts.
-class InterfaceTaches : public app::interfaceJoueur {
+class InterfaceTravaux : public app::interfaceJoueur {
 public:
     void afficher(const Etat& e) override {
         noter(e.Texte + "|" + e.Detail + "|" + (e.Pret ? "P" : "") + (e.Occupe ? "O" : "") + (e.Erreur ? "E" : ""));
@@ -59,7 +59,7 @@ private:
     std::vector<std::string> notes_;
 };
 
-class TachesControleur : public essai::DossierJeu {
+class TravauxControleur : public essai::DossierJeu {
 protected:
     void SetUp() override {
         DossierJeu::SetUp();
@@ -80,7 +80,7 @@ protected:
     }
 
     test::LangueImposee fr{"fr"};
-    InterfaceTaches ui;
+    InterfaceTravaux ui;
     std::unique_ptr<app::lanceur> l;
 };
 
@@ -97,7 +97,7 @@ const std::string lancement = "Lancement du jeu…||O";
 
 }  // namespace
 
-TEST_F(TachesControleur, IssuesDuLancement) {
+TEST_F(TravauxControleur, IssuesDuLancement) {
     const std::string cheminJournal = [&] {
         std::string c;
         plateforme::joindreChemin(c, racine_, "kavri-launcher.log");
@@ -173,7 +173,7 @@ TEST_F(TachesControleur, IssuesDuLancement) {
     }
 }
 
-TEST_F(TachesControleur, UnSeulTravailALaFois) {
+TEST_F(TravauxControleur, UnSeulTravailALaFois) {
     std::promise<void> libere;
     std::promise<void> commence;
     l->preparerLancement = [&, attente = libere.get_future().share()](const Contexte&) {
@@ -190,20 +190,20 @@ TEST_F(TachesControleur, UnSeulTravailALaFois) {
     EXPECT_EQ(fin(3), (std::vector<std::string>{verification, "Impossible de lancer le jeu.|fin|PE", "échec fin"}));
 }
 
-TEST(ExecuteurTravail, ReserveJusquALaFinPuisAnnuleEtAttenduALaDestruction) {
+TEST(ExecuteurTravail, OccupeJusquALaFinPuisAnnuleEtAttenduALaDestruction) {
     std::promise<void> libere;
     auto attente = libere.get_future().share();
     std::atomic<bool> annule{false};
     {
         app::executeurTravail travaux;
-        ASSERT_TRUE(travaux.reserver());
+        ASSERT_TRUE(travaux.occuper());
         travaux.executer([attente](const Contexte&) { attente.wait_for(10s); });
-        EXPECT_FALSE(travaux.reserver());
+        EXPECT_FALSE(travaux.occuper());
         libere.set_value();
         // Free once the work has returned.
         const auto limite = std::chrono::steady_clock::now() + 10s;
         bool libre = false;
-        while (!(libre = travaux.reserver()) && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+        while (!(libre = travaux.occuper()) && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
         ASSERT_TRUE(libre);
 
         // The next work, cancelled by the runner's destruction, which waits for it.

@@ -17,8 +17,8 @@
 namespace kavri::maj {
 
 // Hash-table key of a chunk's hash, whose bytes are already uniform.
-struct HacheEmpreinte {
-    std::size_t operator()(const EmpreinteMorceau& e) const;
+struct HacheIdMorceau {
+    std::size_t operator()(const IdMorceau& e) const;
 };
 
 // Bytes of a local source: its number in the catalogue and an offset in it.
@@ -28,7 +28,7 @@ struct EmplacementLocal {
     friend bool operator==(const EmplacementLocal&, const EmplacementLocal&) = default;
 };
 
-class CatalogueLocal {
+class MorceauxLocaux {
 public:
     // Adds the file `chemin`, cut into `morceaux`; returns its number.
     std::size_t ajouter(std::string chemin, std::span<const Morceau> morceaux);
@@ -45,8 +45,8 @@ private:
         std::uint32_t nombre = 0;  // a chunk's length, a group's count of chunks
     };
     std::vector<std::string> chemins_;
-    std::unordered_map<EmpreinteMorceau, Local, HacheEmpreinte> morceaux_;
-    std::unordered_map<EmpreinteMorceau, Local, HacheEmpreinte> groupes_;
+    std::unordered_map<IdMorceau, Local, HacheIdMorceau> morceaux_;
+    std::unordered_map<IdMorceau, Local, HacheIdMorceau> groupes_;
 };
 
 }  // namespace kavri::maj

@@ -38,15 +38,15 @@ Etat etatErreur(std::string texte, std::string detail) {
 }  // namespace
 
 void lanceur::lancerVerification(bool complet) {
-    if (!travaux.reserver()) return;
+    if (!travaux.occuper()) return;
     afficher(etatTravail("Recherche des mises à jour…"));
-    demarrerTravail([this, complet](const Contexte& ctx) { tacheVerification(ctx, complet); }, false);
+    demarrerTravail([this, complet](const Contexte& ctx) { travailVerification(ctx, complet); }, false);
 }
 
 void lanceur::lancerJeu() {
-    if (!travaux.reserver()) return;
+    if (!travaux.occuper()) return;
     afficher(etatTravail("Vérification des composants Windows…"));
-    demarrerTravail([this](const Contexte& ctx) { tacheLancement(ctx); }, true);
+    demarrerTravail([this](const Contexte& ctx) { travailLancement(ctx); }, true);
 }
 
 void lanceur::demarrerTravail(std::function<void(const Contexte&)> travail, bool pret) {
@@ -72,7 +72,7 @@ Statut lanceur::relancer() {
     return {};
 }
 
-void lanceur::tacheVerification(const Contexte& ctx, bool complet) {
+void lanceur::travailVerification(const Contexte& ctx, bool complet) {
     // True: the launcher's executable has just been replaced.
     if (!verifier(ctx, complet)) return;
     if (auto r = relancer(); !r) {
@@ -105,7 +105,7 @@ void lanceur::jeuFerme(std::uint32_t code) {
             etatErreur("Le jeu s'est fermé juste après son lancement.", sortie));
 }
 
-void lanceur::tacheLancement(const Contexte& ctx) {
+void lanceur::travailLancement(const Contexte& ctx) {
     // The Microsoft components of the DLLs that the game lacks.
     if (auto r = preparerLancement(ctx); !r) {
         // Cancelled: the window is closing, nothing to report.

@@ -1,16 +1,16 @@
-#include "maj/morceaux/catalogue_local.hpp"
+#include "maj/morceaux/morceaux_locaux.hpp"
 
 #include <cstring>
 
 namespace kavri::maj {
 
-std::size_t HacheEmpreinte::operator()(const EmpreinteMorceau& e) const {
+std::size_t HacheIdMorceau::operator()(const IdMorceau& e) const {
     std::size_t v = 0;
     std::memcpy(&v, e.data(), sizeof v);
     return v;
 }
 
-std::size_t CatalogueLocal::ajouter(std::string chemin, std::span<const Morceau> morceaux) {
+std::size_t MorceauxLocaux::ajouter(std::string chemin, std::span<const Morceau> morceaux) {
     const std::size_t source = chemins_.size();
     chemins_.push_back(std::move(chemin));
     std::int64_t position = 0;
@@ -26,13 +26,13 @@ std::size_t CatalogueLocal::ajouter(std::string chemin, std::span<const Morceau>
     return source;
 }
 
-std::optional<EmplacementLocal> CatalogueLocal::morceau(const Morceau& m) const {
+std::optional<EmplacementLocal> MorceauxLocaux::morceau(const Morceau& m) const {
     auto it = morceaux_.find(m.E);
     if (it == morceaux_.end() || it->second.nombre != m.T) return std::nullopt;
     return it->second.ou;
 }
 
-std::optional<EmplacementLocal> CatalogueLocal::groupe(const GroupeIndex& g) const {
+std::optional<EmplacementLocal> MorceauxLocaux::groupe(const GroupeIndex& g) const {
     auto it = groupes_.find(g.Cle);
     if (it == groupes_.end() || it->second.nombre != g.Morceaux) return std::nullopt;
     return it->second.ou;

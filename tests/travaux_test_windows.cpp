@@ -30,7 +30,7 @@ namespace {
 
 // A message-only window of the test thread, and the messages posted to it;
 // a scratch game folder for the tests that need a controller.
-class Taches : public essai::DossierJeu {
+class Travaux : public essai::DossierJeu {
 protected:
     void SetUp() override {
         DossierJeu::SetUp();
@@ -72,7 +72,7 @@ Etat etatTexte(const char* texte) {
 
 }  // namespace
 
-TEST_F(Taches, DemandesDuTravailPostees) {
+TEST_F(Travaux, DemandesDuTravailPostees) {
     Etat e = etatTexte("Le jeu s'est fermé juste après son lancement.");
     e.Detail = "code 0 (0x0)";
     f.afficher(e);
@@ -93,7 +93,7 @@ TEST_F(Taches, DemandesDuTravailPostees) {
     EXPECT_EQ(f.proprietaire(), f.hwnd);
 }
 
-TEST_F(Taches, EtatsEnRafaleUnMessagePuisLeDernierApresLaPause) {
+TEST_F(Travaux, EtatsEnRafaleUnMessagePuisLeDernierApresLaPause) {
     // Download workers report at once: one wmEtat is posted.
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -123,7 +123,7 @@ TEST_F(Taches, EtatsEnRafaleUnMessagePuisLeDernierApresLaPause) {
     KillTimer(f.hwnd, minuterieAffichage);
 }
 
-TEST_F(Taches, BoutonsSelonLEtat) {
+TEST_F(Travaux, BoutonsSelonLEtat) {
     creerBoutons();
     struct Cas {
         bool pret, occupe, jouer, reparer;
@@ -173,7 +173,7 @@ UINT_PTR minuterieOuEchec(HWND h, UINT_PTR id, UINT ms, TIMERPROC p) {
 
 }  // namespace
 
-TEST_F(Taches, EtatDonnePendantUnAppelQuiEchoueMontre) {
+TEST_F(Travaux, EtatDonnePendantUnAppelQuiEchoueMontre) {
     creerBoutons();
     fenetreAppel = &f;
     struct Cas {
@@ -209,7 +209,7 @@ TEST_F(Taches, EtatDonnePendantUnAppelQuiEchoueMontre) {
     }
 }
 
-TEST_F(Taches, FenetreFermeePendantLesComposantsAucunJeu) {
+TEST_F(Travaux, FenetreFermeePendantLesComposantsAucunJeu) {
     // The game: the waiting helper, which ends at once since "fin-jeu" is there.
     auto courant = plateforme::cheminExecutable();
     ASSERT_TRUE(courant);
