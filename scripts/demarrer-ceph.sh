@@ -8,7 +8,9 @@
 # prints the gateway's address (http://127.0.0.1:PORT).
 #   scripts/demarrer-ceph.sh DOSSIER            start, print the above
 #   scripts/demarrer-ceph.sh --arreter DOSSIER  stop what was started there
-# KAVRI_CEPH_MEMOIRE: the OSD's memory in bytes (default 1 GiB).
+# KAVRI_CEPH_MEMOIRE: the OSD's size in bytes (default 1 GiB), what it may
+# store: near 95% of it the monitor marks it full and writes stop. Its
+# memory is not bounded by it: the OSD takes about 2.5 times what it stores.
 set -euo pipefail
 
 arreter() {
@@ -78,6 +80,9 @@ osd max object namespace len = 64
 rgw frontends = beast endpoint=127.0.0.1:$port_rgw
 rgw data = $dossier/rgw
 rgw dns name = 127.0.0.1
+# A full OSD holds writes until room comes back, for ever with memstore: the
+# gateway answers 408 after this instead, so that a client fails, saying so.
+rados osd op timeout = 20
 CONF
 c=(-c "$conf")
 
