@@ -137,9 +137,16 @@ debut=$(date +%s%N)
 "$publier" publier --jeu "$travail/source" --sortie "$travail/sortie" --version 1 --cle "$travail/cle.prive" \
   --exe d000/f000000.bin >"$travail/arbre.log" 2>&1
 t_arbre=$(ms_depuis "$debut")
+# The same, the tree in place: the publisher's local part of each run below.
+debut=$(date +%s%N)
+"$publier" publier --jeu "$travail/source" --sortie "$travail/sortie" --version 1 --cle "$travail/cle.prive" \
+  --exe d000/f000000.bin >"$travail/arbre.log" 2>&1
+t_local=$(ms_depuis "$debut")
 a_envoyer=$(find "$travail/sortie" -type f | wc -l)
 
 p1=999999999 p2=999999999 s1=999999999 s2=999999999
+# What each tool leaves in the bucket when nothing fails, for the runs under faults.
+declare -A attendus
 for tour in $(seq "$tours"); do
   echo "== tour $tour/$tours"
   # Alternated: the publisher first on odd rounds, s3cmd first on even ones.
@@ -151,7 +158,8 @@ for tour in $(seq "$tours"); do
     reussi "$a" "$outil (première publication)" "$outil-premiere.log"
     b=$("${outil}_une" "$origine" "$outil-relance.log")
     reussi "$b" "$outil (relance)" "$outil-relance.log"
-    echo "$outil : première ${a% *} ms, relance ${b% *} ms, objets dans le seau $(objets_seau)"
+    attendus[$outil]=$(objets_seau)
+    echo "$outil : première ${a% *} ms, relance ${b% *} ms, objets dans le seau ${attendus[$outil]}"
     if [ "$outil" = pub ]; then
       p1=$(min "$p1" "${a% *}") p2=$(min "$p2" "${b% *}")
     else
@@ -173,12 +181,12 @@ done
 
 echo
 echo "== résultats ($octets octets en $n_gros fichiers, arbre de $a_envoyer fichiers ; meilleur de $tours ; charge : $(uptime | sed 's/.*load average: //'))"
-echo "arbre écrit en local (avant les envois, hors mesures) : $t_arbre ms"
+echo "arbre écrit en local (avant les envois, hors mesures) : $t_arbre ms ; publication locale, l'arbre en place (comprise dans chaque passage de kavri-publier) : $t_local ms"
 echo "(a) première publication : kavri-publier $p1 ms ; s3cmd sync $s1 ms ; rapport $(ratio "$p1" "$s1")"
 echo "(b) relance, rien de changé : kavri-publier $p2 ms ; s3cmd sync $s2 ms ; rapport $(ratio "$p2" "$s2")"
 for outil in pub s3cmd; do
   nom=$([ "$outil" = pub ] && echo kavri-publier || echo "s3cmd sync")
   fin=$([ "${panne_code[$outil]}" = 0 ] && echo "finie en un passage" || echo "ÉCHEC (code ${panne_code[$outil]})")
-  echo "(c) sous pannes, $nom : $fin, ${panne_ms[$outil]} ms ; 503 : ${panne_503[$outil]} requêtes ; objets dans le seau ${panne_objets[$outil]}"
+  echo "(c) sous pannes, $nom : $fin, ${panne_ms[$outil]} ms ; 503 : ${panne_503[$outil]} requêtes ; objets dans le seau ${panne_objets[$outil]} (sans pannes : ${attendus[$outil]})"
 done
 echo "   rapport sous pannes : $(ratio "${panne_ms[pub]}" "${panne_ms[s3cmd]}")"
