@@ -74,6 +74,11 @@ osd crush chooseleaf type = 0
 mon allow pool size one = true
 mon max pg per osd = 1000
 mon warn on pool no redundancy = false
+# The monitor's store is a few MB in a scratch folder: a disk that other work
+# fills to 95% (12 GB free on 250 GB) must neither keep it from starting nor
+# stop it, and every write with it.
+mon data avail warn = 1
+mon data avail crit = 0
 osd max object name len = 460
 osd max object namespace len = 64
 [client.rgw.a]
