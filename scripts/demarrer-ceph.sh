@@ -9,8 +9,9 @@
 #   scripts/demarrer-ceph.sh DOSSIER            start, print the above
 #   scripts/demarrer-ceph.sh --arreter DOSSIER  stop what was started there
 # KAVRI_CEPH_MEMOIRE: the OSD's size in bytes (default 1 GiB), what it may
-# store: near 95% of it the monitor marks it full and writes stop. Its
-# memory is not bounded by it: the OSD takes about 2.5 times what it stores.
+# store: near 95% of it the monitor marks it full, and the gateway answers
+# writes 408 (RequestTimeout). Its memory is not bounded by it: the OSD takes
+# about 2.5 times what it stores (its buffers outgrow the data).
 set -euo pipefail
 
 arreter() {
