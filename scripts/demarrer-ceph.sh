@@ -8,7 +8,10 @@
 # prints the gateway's address (http://127.0.0.1:PORT).
 #   scripts/demarrer-ceph.sh DOSSIER            start, print the above
 #   scripts/demarrer-ceph.sh --arreter DOSSIER  stop what was started there
-# KAVRI_CEPH_MEMOIRE: the OSD's memory in bytes (default 1 GiB).
+# KAVRI_CEPH_MEMOIRE: the OSD's size in bytes (default 1 GiB), what it may
+# store: near 95% of it the monitor marks it full, and the gateway answers
+# writes 408 (RequestTimeout). Its memory is not bounded by it: the OSD takes
+# about 2.5 times what it stores (its buffers outgrow the data).
 set -euo pipefail
 
 arreter() {
@@ -72,12 +75,20 @@ osd crush chooseleaf type = 0
 mon allow pool size one = true
 mon max pg per osd = 1000
 mon warn on pool no redundancy = false
+# The monitor's store is a few MB in a scratch folder: a disk that other work
+# fills to 95% (12 GB free on 250 GB) must neither keep it from starting nor
+# stop it, and every write with it.
+mon data avail warn = 1
+mon data avail crit = 0
 osd max object name len = 460
 osd max object namespace len = 64
 [client.rgw.a]
 rgw frontends = beast endpoint=127.0.0.1:$port_rgw
 rgw data = $dossier/rgw
 rgw dns name = 127.0.0.1
+# A full OSD holds writes until room comes back, for ever with memstore: the
+# gateway answers 408 after this instead, so that a client fails, saying so.
+rados osd op timeout = 20
 CONF
 c=(-c "$conf")
 
