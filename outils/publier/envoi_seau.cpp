@@ -186,8 +186,9 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     if (auto s = envoyer(manquants); !s) return echec(s.error());
 
     // What the store answered is not proof that it stored it: the listing
-    // says, by size and MD5, before the manifest names any of it.
-    for (int tour = 0;; ++tour) {
+    // says, by size and MD5, before the manifest names any of it. With
+    // nothing sent, the first listing has already said it.
+    for (int tour = 0; !manquants.empty(); ++tour) {
         auto apres = inventaire(seau);
         if (!apres) return echec(apres.error());
         auto faux = aEnvoyer(objets, md5, *apres);
