@@ -1,9 +1,9 @@
 #pragma once
 // Where everything sits in the window's 800 x 470 client area, in client
 // pixels. The controls are created, the picture is painted and the window
-// test's pixel probes aim from these figures alone: scripts/fenetre-commun.sh
-// reads each `inline constexpr Cadre` line below, so each keeps that shape,
-// with its four figures written out.
+// test's pixel probes aim from these figures alone:
+// scripts/bibliotheque/fenetre-commun.sh reads each `inline constexpr Cadre`
+// line below, so each keeps that shape, with its four figures written out.
 #include <cstdint>
 
 namespace kavri::app {
