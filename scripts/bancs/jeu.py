@@ -3,10 +3,10 @@
 
   scripts/bancs/jeu.py petits DOSSIER N            N small files (100 to 2,000 bytes)
   scripts/bancs/jeu.py gros DOSSIER OCTETS N       N files holding OCTETS bytes in all:
-                                           mostly random, one in ten text
+                                                   mostly random, one in ten text
   scripts/bancs/jeu.py chemins MANIFESTE RACINE    the local path of every file, one a line
   scripts/bancs/jeu.py curl MANIFESTE URL SORTIE   a curl config fetching every distinct
-                                           object into SORTIE
+                                                   object into SORTIE
 """
 import json
 import os
