@@ -132,8 +132,11 @@ truncate -s 419430401 "$f/https/au-dela.bin"
 osslsigncode sign -certs "$ac/microsoft-chaine.crt" -key "$ac/microsoft.key" -h sha256 -n "Kavri essai" \
   -in "$windows/tests/kavri-installeur-essai.exe" -out "$f/https/vc14/vc_redist.x86.exe" >/dev/null
 cp "$f/https/vc14/vc_redist.x86.exe" "$f/https/download/1/7/1/1718ccc4-6315-4d8e-9543-8e28a4e18c4c/dxwebsetup.exe"
+# Its workers run as the user who made the files: the tree may sit under a
+# folder that no other user can enter (a clone in a mktemp -d folder).
 cat >"$f/nginx/nginx.conf" <<CONF
 worker_processes 1;
+user $(id -un) $(id -gn);
 pid $f/nginx/nginx.pid;
 error_log $f/nginx/error.log warn;
 events { worker_connections 64; }
