@@ -1,4 +1,4 @@
-// The peer of the window start-up benchmark (scripts/bench-fenetre.sh): the
+// The peer of the window start-up benchmark (scripts/bancs/fenetre.sh): the
 // least a Win32 program does to show a window of the launcher's size and
 // style, painted in one colour (#141019, the launcher's sky at its top).
 // Built by the benchmark script with the MinGW-w64 compiler.

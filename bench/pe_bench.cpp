@@ -1,7 +1,7 @@
 // The launcher's reading of a PE image's imports (importsPE), timed.
 //   kavri-bench-pe FICHIER...       one line per file: "secondes=S dll=N FICHIER"
 //   kavri-bench-pe --fabriquer DOSSIER
-// writes there the hostile images of the benchmark (scripts/bench-pe.sh),
+// writes there the hostile images of the benchmark (scripts/bancs/pe.sh),
 // made by the tests' image builder: ordinaux.exe, one descriptor of a
 // million ordinal entries; descripteurs.exe, 30,000 descriptors of one
 // ordinal each; dll.exe, 5,000 DLLs of one function imported by name each.

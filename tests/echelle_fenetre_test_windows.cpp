@@ -1,7 +1,7 @@
 // The window moved to a screen of another DPI: its fonts, its controls and
 // its outer size follow. Wine's screens all have one DPI and never send the
 // message themselves: the test sends it. Its controls need a window that is
-// not message-only, hence a display: scripts/test-fenetre.sh runs this test
+// not message-only, hence a display: scripts/tests/fenetre.sh runs this test
 // on its virtual one; without a display it is skipped.
 #include <gtest/gtest.h>
 

@@ -589,8 +589,8 @@ TEST_F(Http, ProxyDeLEnvironnementAvecIdentifiants) {
     }
 }
 
-// Needs a real proxy on loopback (scripts/demarrer-tinyproxy.sh), named by
-// KAVRI_PROXY_TEST.
+// Needs a real proxy on loopback (scripts/serveurs/demarrer-tinyproxy.sh),
+// named by KAVRI_PROXY_TEST.
 TEST_F(Http, ProxyDeLEnvironnement) {
     auto proxy = plateforme::variableEnvironnement("KAVRI_PROXY_TEST");
     if (!proxy || proxy->empty()) GTEST_SKIP() << "KAVRI_PROXY_TEST non défini";

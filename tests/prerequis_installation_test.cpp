@@ -1,7 +1,7 @@
 // The controller's installation of Microsoft components: the download
 // (against an HTTP client that makes bodies of any size, the fault-injecting
 // test server, and a real HTTPS nginx on loopback trusted through a test CA,
-// started by scripts/tester-prerequis.sh, which names its port in
+// started by scripts/tests/prerequis.sh, which names its port in
 // KAVRI_HTTPS_TEST), and `preparerComposants` over its failure table, with
 // the signature check and the elevated run stood in for.
 #include <gtest/gtest.h>
@@ -243,7 +243,7 @@ TEST_F(Telechargement, ServeurDeTest) {
 // second ends with the letters of the domain "0.0.1" without a dot before them).
 TEST_F(Telechargement, HttpsReel) {
     const char* port = std::getenv("KAVRI_HTTPS_TEST");
-    if (port == nullptr) GTEST_SKIP() << "KAVRI_HTTPS_TEST absent : lancer scripts/tester-prerequis.sh";
+    if (port == nullptr) GTEST_SKIP() << "KAVRI_HTTPS_TEST absent : lancer scripts/tests/prerequis.sh";
     l->composants.http = nullptr;
     const std::string https = std::string("https://127.0.0.1:") + port;
     serveur.redirection("/court", https + "/installeur.bin");

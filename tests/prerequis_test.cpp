@@ -1,7 +1,7 @@
 // The PE import reader, the missing-DLL detection and the component table.
 // Images made in memory cover the rules and hostile files; images made by
 // real linkers (our own executables, Wine's DLLs, a 32-bit program and a
-// folder of small DLLs, cross-built by scripts/tester-prerequis.sh into the
+// folder of small DLLs, cross-built by scripts/tests/prerequis.sh into the
 // folder named by KAVRI_PREREQUIS_TEST) are checked against
 // `x86_64-w64-mingw32-objdump -p`. Without that folder those are skipped.
 #include <gtest/gtest.h>
@@ -414,7 +414,7 @@ TEST(PEReel, CommeObjdump) {
     EXPECT_EQ(machines, (std::set<std::uint16_t>{0x014C, 0x8664}));
 }
 
-// The folder of small DLLs cross-built by scripts/tester-prerequis.sh, which
+// The folder of small DLLs cross-built by scripts/tests/prerequis.sh, which
 // tells what each one imports: two that import each other, one that imports
 // d3dx9_43.dll, one in both folders, MSVCP140.DLL in upper case,
 // x3daudio1_7.dll by ordinal only.

@@ -1,6 +1,6 @@
 // The Windows side of the prerequisites, under Wine: where Windows finds a
 // DLL, the Authenticode check of installers signed by osslsigncode with test
-// certificates (made by scripts/tester-prerequis.sh into KAVRI_PREREQUIS_TEST),
+// certificates (made by scripts/tests/prerequis.sh into KAVRI_PREREQUIS_TEST),
 // and the elevated run of a stand-in installer.
 #include <gtest/gtest.h>
 
@@ -289,7 +289,7 @@ TEST_F(InstalleurTenu, NiEcritNiRemplaceNiSupprimeDeLaVerificationALaFinDeLExecu
 
 // --- The whole installation, for real ---------------------------------------
 // The components' test addresses lead to nginx on 127.0.0.1:443 inside the
-// namespaces of scripts/tester-prerequis.sh, which serves kavri-installeur-essai
+// namespaces of scripts/tests/prerequis.sh, which serves kavri-installeur-essai
 // signed by the test "Microsoft Corporation"; a fresh Windows folder lacks
 // the game's DLLs until the stand-in installers create them.
 
@@ -297,7 +297,7 @@ class PreparationReelle : public test::LanceurTest {
 protected:
     void SetUp() override {
         LanceurTest::SetUp();
-        if (std::getenv("KAVRI_HTTPS_TEST") == nullptr) GTEST_SKIP() << "KAVRI_HTTPS_TEST absent : lancer scripts/tester-prerequis.sh";
+        if (std::getenv("KAVRI_HTTPS_TEST") == nullptr) GTEST_SKIP() << "KAVRI_HTTPS_TEST absent : lancer scripts/tests/prerequis.sh";
         windows = chemin("Windows");
         std::filesystem::create_directories(essai::versChemin(windows + "/System32"));
         poser("Windows/SysWOW64/kernel32.dll", "");

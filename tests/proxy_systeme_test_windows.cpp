@@ -2,7 +2,7 @@
 // settings into the registry, then a request of the launcher's client must
 // go through the proxy, or directly, as they say. The settings are written
 // only when KAVRI_PROXY_SYSTEME_TEST names a real proxy on loopback, which
-// scripts/test-proxy-systeme.sh does in a Wine prefix of its own.
+// scripts/tests/proxy-systeme.sh does in a Wine prefix of its own.
 #include <gtest/gtest.h>
 #include <windows.h>
 

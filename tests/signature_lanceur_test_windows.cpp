@@ -1,5 +1,5 @@
 // The released launcher's Authenticode signature as Windows checks it:
-// scripts/test-signature-lanceur.sh signs the launcher with a test CA and
+// scripts/tests/signature-lanceur.sh signs the launcher with a test CA and
 // names the folder of the signed, tampered and unsigned copies in
 // KAVRI_LANCEUR_SIGNE.
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The zip reader against archives made by real tools (Info-ZIP zip, 7-Zip,
 // Python's zipfile) and damaged copies of them. They are made before the
-// tests by scripts/fabriquer-archives-test.sh into the folder named by
+// tests by scripts/tests/fabriquer-archives.sh into the folder named by
 // KAVRI_ARCHIVES_TEST; without it these tests are skipped.
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::string dossierArchives() {
 
 #define EXIGER_ARCHIVES()                                                                      \
     if (dossierArchives().empty()) GTEST_SKIP() << "KAVRI_ARCHIVES_TEST absent : lancer "      \
-                                                   "scripts/fabriquer-archives-test.sh DOSSIER"
+                                                   "scripts/tests/fabriquer-archives.sh DOSSIER"
 
 std::string attendu(const std::string& nom) {
     auto r = plateforme::lireFichier(dossierArchives() + "/attendu/" + nom, 64 << 20);

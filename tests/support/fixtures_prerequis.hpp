@@ -1,6 +1,6 @@
 #pragma once
 // The folder of real images, signed installers and their CA that
-// scripts/tester-prerequis.sh makes and names in KAVRI_PREREQUIS_TEST; the
+// scripts/tests/prerequis.sh makes and names in KAVRI_PREREQUIS_TEST; the
 // tests that need it are skipped without it.
 #include <gtest/gtest.h>
 
@@ -14,4 +14,4 @@ inline std::string dossierFixturesPrerequis() {
 
 #define EXIGER_FIXTURES_PREREQUIS()                                                                     \
     if (dossierFixturesPrerequis().empty()) GTEST_SKIP() << "KAVRI_PREREQUIS_TEST absent : lancer "    \
-                                                            "scripts/tester-prerequis.sh"
+                                                            "scripts/tests/prerequis.sh"

@@ -1,9 +1,10 @@
 #pragma once
 // Where everything sits in the window's 800 x 470 client area, in client
 // pixels. The controls are created, the picture is painted and the window
-// test's pixel probes aim from these figures alone: scripts/fenetre-commun.sh
-// reads each `inline constexpr Cadre` line below, and each `inline constexpr
-// std::int32_t` one, so each keeps that shape, with its figures written out.
+// test's pixel probes aim from these figures alone:
+// scripts/bibliotheque/fenetre-commun.sh reads each `inline constexpr Cadre`
+// line below, and each `inline constexpr std::int32_t` one, so each keeps
+// that shape, with its figures written out.
 #include <cstdint>
 
 namespace kavri::app {

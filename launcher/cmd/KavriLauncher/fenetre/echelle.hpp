@@ -2,8 +2,8 @@
 // The window's layout at a screen's density. Every figure of the layout is
 // given for 96 dots per inch; a screen of another density gets each figure
 // in proportion, rounded to the nearest pixel (a half upwards), so that at
-// 96 the picture is the layout itself. scripts/fenetre-commun.sh scales the
-// pixel probes' rectangles with the same rounding.
+// 96 the picture is the layout itself. scripts/bibliotheque/fenetre-commun.sh
+// scales the pixel probes' rectangles with the same rounding.
 #include <cstdint>
 
 #include "KavriLauncher/fenetre/disposition.hpp"

@@ -1,0 +1,310 @@
+#!/usr/bin/env bash
+# End-to-end test of the launcher in text mode: the real executables (the
+# Linux one, and the Windows one under Wine) against a real nginx on loopback
+# serving trees made by kavri-publier.
+#   scripts/tests/bout-en-bout.sh BUILD_LINUX [BUILD_WINDOWS]
+# The launcher tested is KavriLauncher-essai, which integrates the public key
+# of the committed test key pair (tests/e2e/cle-essai.prive). The Windows
+# build is skipped when BUILD_WINDOWS is not given.
+set -uo pipefail
+racine=$(cd "$(dirname "$0")/../.." && pwd)
+build_linux=$(realpath "${1:?Linux build folder}")
+build_windows=${2:+$(realpath "$2")}
+publier=$build_linux/outils/kavri-publier
+cle=$racine/tests/e2e/cle-essai.prive
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
+
+# shellcheck source=scripts/bibliotheque/verifications.sh
+source "$racine/scripts/bibliotheque/verifications.sh"
+
+travail=$(mktemp -d /tmp/kavri-bout-en-bout.XXXXXX)
+chmod 755 "$travail"  # nginx's workers read the published trees
+arreter_nginx() { [ -d "$travail/nginx" ] && bash "$racine/scripts/serveurs/servir-nginx.sh" --arreter "$travail/nginx"; }
+trap 'arreter_nginx; rm -rf "$travail"' EXIT
+
+# Runs the launcher (LANCEUR, with its runner) with the given arguments;
+# its output in $sortie, its status in $statut.
+lancer() {
+  sortie=$("${executant[@]}" "$lanceur" "$@" 2>&1)
+  statut=$?
+}
+# Runs the launcher as a subreaper's child: every process of the tree (the
+# launcher, the one it restarts, and under Wine its helpers) is waited for;
+# the statuses of the launcher processes, told by their process name, in
+# $statuts.
+lancer_arbre() {
+  sortie=$(timeout 120 python3 - "${executant[@]}" "$lanceur" "$@" 2>&1 3>"$travail/statuts" <<'PY'
+import ctypes, os, subprocess, sys
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+subprocess.Popen(sys.argv[1:])
+statuts = []
+while True:
+    try:
+        # Looked at before it is reaped, while its name can still be read.
+        info = os.waitid(os.P_ALL, 0, os.WEXITED | os.WNOWAIT)
+    except ChildProcessError:
+        break
+    try:
+        with open(f"/proc/{info.si_pid}/stat") as f:
+            nom = f.read().split("(", 1)[1].rsplit(")", 1)[0]
+    except OSError:
+        nom = ""
+    _, s = os.waitpid(info.si_pid, 0)
+    if nom.startswith("KavriLauncher"):
+        statuts.append(os.waitstatus_to_exitcode(s))
+os.write(3, " ".join(map(str, statuts)).encode())
+PY
+)
+  statuts=$(cat "$travail/statuts")
+}
+# The game folder's files apart from the launcher's own, with their hashes.
+contenu() {
+  (cd "$1" && find . -type f ! -name 'kavri-*' ! -name 'Langue.txt' ! -name 'jeu-lance.txt' ! -path ./Data/Etc/ps.dat -print0 | sort -z | xargs -0 sha256sum)
+}
+memes_fichiers() { [ "$(contenu "$1")" = "$(contenu "$2")" ]; }
+contient() { grep -qF -- "$2" <<<"$1"; }
+lignes_jeu() { [ -f "$jeu/jeu-lance.txt" ] && wc -l <"$jeu/jeu-lance.txt" || echo 0; }
+# Waits until the game has written N lines (the launcher does not wait for
+# it), for at most 20 s.
+attendre_lignes_jeu() {
+  local fin=$((SECONDS + 20))
+  while [ "$(lignes_jeu)" -lt "$1" ] && [ "$SECONDS" -lt "$fin" ]; do sleep 0.05; done
+  [ "$(lignes_jeu)" = "$1" ]
+}
+# The line printed just before the final state shows the end of the
+# download: as many bytes done as in all.
+progression_finale() {
+  grep -B1 -F "Le jeu est à jour." <<<"$1" | head -1 | grep -qE "^Téléchargement de la mise à jour…  ([^/]+) / \1( |$)"
+}
+publier_version() {  # publier_version SORTIE VERSION [OPTIONS...]
+  local sortie_pub=$1 version=$2
+  shift 2
+  "$publier" publier --jeu "$source" --sortie "$sortie_pub" --version "$version" --cle "$cle" \
+    --exe "$exe_jeu" --argument "-demo" "$@" >/dev/null
+  chmod -R a+rX "$sortie_pub"
+}
+ecrire_ini() { printf 'url=%s\r\n' "$1" >"$jeu/kavri-launcher.ini"; }
+
+scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
+  local nom=$1 lanceur_construit=$2 programme_jeu=$3 ext=$4
+  echo "== $nom"
+  local dossier=$travail/$nom
+  source=$dossier/source
+  jeu="$dossier/jeu-é ü"
+  exe_jeu=bin/jeu$ext
+  mkdir -p "$source/bin" "$source/Data/Etc" "$source/Données" "$jeu" "$dossier/lanceur"
+  chmod 755 "$dossier"
+  cp "$programme_jeu" "$source/$exe_jeu"
+  for i in $(seq 1 40); do head -c $((i * 997)) /dev/urandom >"$source/Données/fichier-$i.dat"; done
+  echo "réglages" >"$source/Data/Etc/ps-defaut.dat"
+  echo "à changer" >"$source/change.txt"
+  echo "à supprimer" >"$source/supprime.txt"
+  # The launcher runs from a copy of its own, which a self-update may replace.
+  lanceur=$dossier/lanceur/KavriLauncher-essai$ext
+  cp "$lanceur_construit" "$lanceur"
+  printf 'fr\r\n' >"$jeu/Langue.txt"
+  local dossier_arg=$jeu
+  if [ -n "$ext" ]; then dossier_arg="Z:${jeu//\//\\}"; fi
+
+  local srv=$dossier/srv
+  publier_version "$srv" 1
+  url=$(bash "$racine/scripts/serveurs/servir-nginx.sh" --journal "$dossier" "$travail/nginx")
+  ecrire_ini "${url}srv"
+
+  # 0. The command line: an unknown flag, the help.
+  lancer -x -console
+  verifier "ligne de commande : option inconnue, statut 2" [ "$statut" = 2 ]
+  verifier "ligne de commande : l'usage" contient "$sortie" "-dossier"
+  lancer -h
+  verifier "ligne de commande : aide, statut 0" [ "$statut" = 0 ]
+
+  # 1. A fresh install.
+  lancer -console -dossier "$dossier_arg"
+  verifier "installation : statut 0" [ "$statut" = 0 ]
+  verifier "installation : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
+  verifier "installation : fichiers identiques" memes_fichiers "$source" "$jeu"
+  verifier "installation : état enregistré" [ -f "$jeu/kavri-etat.json" ]
+  verifier "installation : progression finale affichée" progression_finale "$sortie"
+  [ "$statut" = 0 ] || echo "$sortie"
+
+  # 2. Up to date: nothing downloaded. Two dashes, "=true" and -attendre
+  # are the same text mode.
+  lancer --console=true -attendre -dossier "$dossier_arg"
+  verifier "à jour : statut 0" [ "$statut" = 0 ]
+  verifier "à jour : une seule étape puis l'état final" \
+    [ "$(printf '%s\n' "$sortie" | grep -c 'Téléchargement')" = 0 ]
+  verifier "à jour : rien lancé" [ "$(lignes_jeu)" = 0 ]
+  # Without -console, the Linux build has no window: the text mode, said on
+  # stderr. The Windows build opens its window there, tested on a display of
+  # its own by tests/fenetre.sh.
+  if [ "$nom" = linux ]; then
+    lancer -dossier "$dossier_arg"
+    verifier "sans -console : mode texte, statut 0" [ "$statut" = 0 ]
+    verifier "sans -console : dit sur la sortie d'erreur" contient "$sortie" "mode texte"
+    verifier "sans -console : état final" contient "$sortie" "Le jeu est à jour.  Version 1"
+  fi
+  if [ -n "$ext" ]; then
+    # On a real console (a pseudo-terminal gives Wine one) the text arrives
+    # whole, accents and "…" included, whatever the console's code page.
+    local console
+    console=$(LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "${executant[@]}" "$lanceur" -console -dossier "$dossier_arg")" /dev/null 2>&1)
+    statut=$?
+    verifier "console : statut 0" [ "$statut" = 0 ]
+    verifier "console : texte lisible" contient "$console" "Le jeu est à jour.  Version 1"
+    verifier "console : étape lisible" contient "$console" "Recherche des mises à jour…"
+  fi
+
+  # 3. An update that changes, adds and deletes files.
+  echo "changé" >"$source/change.txt"
+  echo "nouveau" >"$source/Données/nouveau.txt"
+  rm "$source/supprime.txt"
+  publier_version "$srv" 2
+  lancer -console -jouer -dossier "$dossier_arg"
+  verifier "mise à jour : statut 0" [ "$statut" = 0 ]
+  verifier "mise à jour : version 2" contient "$sortie" "Le jeu est à jour.  Version 2"
+  verifier "mise à jour : fichiers identiques" memes_fichiers "$source" "$jeu"
+  verifier "mise à jour : fichier supprimé" [ ! -e "$jeu/supprime.txt" ]
+  verifier "mise à jour : lancement annoncé" contient "$sortie" "Lancement du jeu…"
+  verifier "mise à jour : jeu lancé" attendre_lignes_jeu 1
+  verifier "mise à jour : jeu lancé avec ses arguments" grep -qx "jeu lancé -demo" "$jeu/jeu-lance.txt"
+  verifier "mise à jour : réglages par défaut posés" [ -f "$jeu/Data/Etc/ps.dat" ]
+  verifier "mise à jour : journal du lancement" grep -q "jeu lancé : .*(pid [0-9]*)" "$jeu/kavri-launcher.log"
+  [ "$statut" = 0 ] || echo "$sortie"
+
+  # 4. Server down, game installed, -console -jouer: error, game started, status 1.
+  local avant
+  avant=$(lignes_jeu)
+  local port_ferme
+  port_ferme=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  ecrire_ini "http://127.0.0.1:$port_ferme/"
+  lancer -console -jouer -dossier "$dossier_arg"
+  verifier "serveur injoignable : statut 1" [ "$statut" = 1 ]
+  verifier "serveur injoignable : ligne d'erreur" contient "$sortie" "Impossible de joindre le serveur de mises à jour."
+  verifier "serveur injoignable : ligne ERREUR" contient "$sortie" "ERREUR : serveur de mises à jour injoignable"
+  verifier "serveur injoignable : jeu lancé quand même" attendre_lignes_jeu $((avant + 1))
+  ecrire_ini "${url}srv"
+
+  # 5. A manifest with a bad signature.
+  cp "$srv/manifest.json.sig" "$dossier/sig"
+  head -c 64 /dev/zero | base64 -w0 >"$srv/manifest.json.sig"
+  lancer -console -dossier "$dossier_arg"
+  verifier "signature invalide : statut 1" [ "$statut" = 1 ]
+  verifier "signature invalide : message" contient "$sortie" "Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe."
+  verifier "signature invalide : fichiers intacts" memes_fichiers "$source" "$jeu"
+  cp "$dossier/sig" "$srv/manifest.json.sig"
+
+  # 6. A manifest older than the installed version.
+  local source_v2=$source
+  publier_version "$dossier/srv-ancien" 1
+  ecrire_ini "${url}srv-ancien"
+  lancer -console -dossier "$dossier_arg"
+  verifier "manifeste plus ancien : statut 1" [ "$statut" = 1 ]
+  verifier "manifeste plus ancien : message" contient "$sortie" "Mise à jour refusée."
+  verifier "manifeste plus ancien : fichiers intacts" memes_fichiers "$source_v2" "$jeu"
+  ecrire_ini "${url}srv"
+
+  # 7. A self-update in text mode: the new launcher (other bytes) replaces the
+  # running one, which restarts it with the same arguments.
+  cp "$lanceur_construit" "$dossier/nouveau-lanceur$ext"
+  printf 'octets de plus' >>"$dossier/nouveau-lanceur$ext"
+  publier_version "$srv" 3 --launcher "$dossier/nouveau-lanceur$ext"
+  lancer_arbre -console -dossier "$dossier_arg"
+  verifier "relance : ligne de redémarrage" contient "$sortie" "Launcher mis à jour, redémarrage…"
+  verifier "relance : le nouveau processus va jusqu'au bout" contient "$sortie" "Le jeu est à jour.  Version 3"
+  verifier "relance : tous les processus finissent par 0 ($statuts)" \
+    bash -c '[ -n "$1" ] && [ "$(tr -d " 0" <<<"$1")" = "" ] && [ "$(wc -w <<<"$1")" -ge 2 ]' _ "$statuts"
+  verifier "relance : l'exécutable est le nouveau" cmp -s "$lanceur" "$dossier/nouveau-lanceur$ext"
+  verifier "relance : l'ancien est supprimé" [ ! -e "$lanceur.ancien" ]
+  lancer -console -dossier "$dossier_arg"
+  verifier "relance : ensuite à jour sans redémarrage" \
+    bash -c '[ "$1" = 0 ] && ! grep -q redémarrage <<<"$2"' _ "$statut" "$sortie"
+  [ "$rates" = 0 ] || echo "$sortie"
+
+  # 8. A chunked update: a change inside a large file (its object stored raw)
+  # and a large file renamed and changed (gzip members) cost about the bytes
+  # that changed, in a few requests each.
+  donnees_fixes "$source/Données/gros.dat" $((48 << 20)) 1 brut
+  donnees_fixes "$source/Données/avant.dat" $((12 << 20)) 2 texte
+  publier_version "$srv" 4
+  lancer -console -dossier "$dossier_arg"
+  verifier "morceaux : version 4 installée" contient "$sortie" "Le jeu est à jour.  Version 4"
+  retoucher "$source/Données/gros.dat" 20000003 3 brut
+  mv "$source/Données/avant.dat" "$source/Données/après.dat"
+  retoucher "$source/Données/après.dat" 5000001 4 texte
+  publier_version "$srv" 5
+  local debut_journal
+  debut_journal=$(wc -l <"$travail/nginx/acces.log")
+  lancer -console -dossier "$dossier_arg"
+  verifier "morceaux : statut 0" [ "$statut" = 0 ]
+  verifier "morceaux : version 5" contient "$sortie" "Le jeu est à jour.  Version 5"
+  verifier "morceaux : fichiers identiques" memes_fichiers "$source" "$jeu"
+  verifier "morceaux : progression finale affichée" progression_finale "$sortie"
+  tail -n +"$((debut_journal + 1))" "$travail/nginx/acces.log" >"$dossier/acces-maj.log"
+  local bilan_octets
+  bilan_octets=$(octets_envoyes "$srv/manifest.json" "$dossier/acces-maj.log" "Données/gros.dat" "Données/après.dat")
+  echo "   octets envoyés par nginx (fichier requêtes octets) : $bilan_octets"
+  verifier "morceaux : 1 Mio changé, au plus 1,3 Mo et 8 requêtes" \
+    octets_dans_le_but "$bilan_octets" "Données/gros.dat" 1300000
+  verifier "morceaux : renommé et 1 Mio changé, au plus 1,6 Mo et 8 requêtes" \
+    octets_dans_le_but "$bilan_octets" "Données/après.dat" 1600000
+  [ "$rates" = 0 ] || echo "$sortie"
+
+  arreter_nginx
+}
+
+# Writes N bytes that are the same at every run (seeded): random ("brut",
+# which gzip does not shrink) or random text ("texte", which it does).
+donnees_fixes() {  # donnees_fixes FICHIER N GRAINE brut|texte
+  python3 - "$@" <<'PY'
+import base64, random, sys
+chemin, n, graine, genre = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+r = random.Random(graine)
+octets = r.randbytes(n) if genre == "brut" else base64.b64encode(r.randbytes(n * 3 // 4 + 3))[:n]
+open(chemin, "wb").write(octets)
+PY
+}
+# Overwrites 1 MiB of FICHIER from byte POSITION on with other fixed data.
+retoucher() {  # retoucher FICHIER POSITION GRAINE brut|texte
+  donnees_fixes "$travail/retouche" $((1 << 20)) "$3" "$4"
+  dd if="$travail/retouche" of="$1" bs=1M seek="$2" oflag=seek_bytes conv=notrunc status=none
+}
+# For each game path: its name, then the requests and the bytes (headers
+# included) that nginx sent for its object and its index, from an access log.
+octets_envoyes() {  # octets_envoyes MANIFESTE JOURNAL CHEMIN...
+  python3 - "$@" <<'PY'
+import json, sys
+manifeste, journal, chemins = sys.argv[1], sys.argv[2], sys.argv[3:]
+entrees = {f["c"]: f for f in json.load(open(manifeste, encoding="utf-8"))["fichiers"]}
+lignes = [l.split(" ", 2) for l in open(journal, encoding="utf-8", errors="replace")]
+for c in chemins:
+    f = entrees[c]
+    noms = [f["h"]] + ([f["index"]["h"]] if "index" in f else [])
+    vues = [(int(octets), requete) for _, octets, requete in lignes if any(n in requete for n in noms)]
+    print(c.replace(" ", "_"), len(vues), sum(o for o, _ in vues), end=" ")
+PY
+}
+octets_dans_le_but() {  # octets_dans_le_but BILAN CHEMIN MAXIMUM
+  python3 - "$@" <<'PY'
+import sys
+bilan, chemin, maximum = sys.argv[1].split(), sys.argv[2].replace(" ", "_"), int(sys.argv[3])
+i = bilan.index(chemin)
+requetes, octets = int(bilan[i + 1]), int(bilan[i + 2])
+sys.exit(0 if 0 < requetes <= 8 and octets <= maximum else 1)
+PY
+}
+
+executant=()
+scenario linux "$build_linux/tests/e2e/KavriLauncher-essai" "$build_linux/tests/e2e/kavri-jeu-demo" "" 
+if [ -n "$build_windows" ]; then
+  export WINEPREFIX=$build_windows/wine WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  # A server that outlives each launcher run, so that the subreaper of the
+  # self-update case waits for the launchers only.
+  "$(dirname "$wine")/wineserver" -p20 2>/dev/null || true
+  executant=("$wine")
+  scenario windows "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$build_windows/tests/e2e/kavri-jeu-demo.exe" .exe
+fi
+
+bilan
