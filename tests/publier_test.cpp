@@ -20,6 +20,7 @@
 #include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/cles.hpp"
+#include "publier/horloge.hpp"
 #include "publier/ligne.hpp"
 #include "publier/publication.hpp"
 #include "publier/ramassage.hpp"
@@ -282,8 +283,15 @@ TEST_F(Publier, OctetsExactsDuManifeste) {
     EXPECT_EQ(b->objets, 2);
     EXPECT_EQ(b->clePublique, texteCle_);
     const std::string h = maj::sha256Hex("hello\n"), hl = maj::sha256Hex("lanceur");
+    // The expiry is 30 days from the publication's run, whatever its date says.
+    auto m = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Expire.size(), 20u) << m->Expire;
+    EXPECT_EQ(m->Expire, publier::dateUtc(*publier::lireDateIso(m->Expire)));
+    EXPECT_NEAR(static_cast<double>(*publier::lireDateIso(m->Expire) - publier::secondesMaintenant()), 30.0 * 86400, 600);
     EXPECT_EQ(lire(sortie() + "/manifest.json"),
-              R"({"format":1,"version":7,"date":"2026-12-21T08:00:00Z","nom":"Sortie d'hiver","libelle":"1.2",)"
+              R"({"format":1,"version":7,"date":"2026-12-21T08:00:00Z","expire":")" + m->Expire +
+              R"(","jeu":"kavri-morvane","nom":"Sortie d'hiver","libelle":"1.2",)"
               R"("lancer":{"exe":"bin/jeu.exe","arguments":["-a","\"b\""],"dossier":"bin"},)"
               R"("launcher":{"h":")" + hl + R"(","t":7},)"
               R"("fichiers":[{"c":"bin/jeu.exe","h":")" + h + R"(","t":6}]})");
@@ -522,8 +530,9 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
     ASSERT_EQ(ok.statut, 0) << ok.err;
     EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("miroirs":["https://m1.example/jeu/","http://127.0.0.1:8080/"])"),
               std::string::npos);
-    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("date":"2026","nom":"","lancer":{"exe":"Game.exe","arguments":["--plein-ecran"]})"),
+    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"(","jeu":"kavri-morvane","nom":"","lancer":{"exe":"Game.exe","arguments":["--plein-ecran"]})"),
               std::string::npos);
+    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("date":"2026","expire":")"), std::string::npos);
 }
 
 // Four versions, each with a content of its own and one shared by all; the
