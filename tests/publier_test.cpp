@@ -298,6 +298,46 @@ TEST_F(Publier, OctetsExactsDuManifeste) {
     EXPECT_EQ(lire(sortie() + "/fichiers/" + hl.substr(0, 2) + "/" + hl), "lanceur");
 }
 
+// The manifest names its game and when it stops being applicable: by
+// default the game launchers are built for and 30 days from the run.
+TEST_F(Publier, ExpirationEtJeuDuManifeste) {
+    ecrire("Game.exe", "x");
+    struct Cas {
+        std::vector<std::string> options;
+        int statut;
+        const char* jeu;
+        std::int64_t jours;
+    };
+    const Cas cas[] = {
+        {{}, 0, "kavri-morvane", 30},
+        {{"--id-jeu", "kavri-essai", "--expire-jours", "3"}, 0, "kavri-essai", 3},
+        {{"--expire-jours", "10000"}, 0, "kavri-morvane", 10000},
+        {{"--expire-jours", "0"}, 2, nullptr, 0},
+        {{"--expire-jours", "10001"}, 2, nullptr, 0},
+        {{"--expire-jours", "7j"}, 2, nullptr, 0},
+        {{"--id-jeu", ""}, 2, nullptr, 0},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        (void)plateforme::supprimerTout(sortie());
+        std::vector<std::string> ligne = {"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1",
+                                          "--cle",   cle_,    "--exe", "Game.exe"};
+        ligne.insert(ligne.end(), c.options.begin(), c.options.end());
+        Sortie s = lancer(ligne);
+        ASSERT_EQ(s.statut, c.statut) << s.err;
+        if (c.statut != 0) {
+            EXPECT_FALSE(plateforme::existe(sortie() + "/manifest.json"));
+            continue;
+        }
+        auto m = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
+        ASSERT_TRUE(m) << m.error().texte();
+        EXPECT_EQ(m->Jeu, c.jeu);
+        auto expire = publier::lireDateIso(m->Expire);
+        ASSERT_TRUE(expire) << m->Expire;
+        EXPECT_NEAR(static_cast<double>(*expire - publier::secondesMaintenant()), c.jours * 86400.0, 600);
+    }
+}
+
 // What the tool publishes, the launcher accepts, and only as it was signed.
 TEST_F(Publier, AccepteParLeClient) {
     ecrire("Game.exe", aleatoire(3000, 3));
