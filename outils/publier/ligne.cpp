@@ -42,7 +42,7 @@ constexpr std::string_view usage =
     "                              [--launcher EXE [--autorite-signature AC]]\n"
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
-    "                              [--sans-decoupe]\n"
+    "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
     "                               [--s3-ca FICHIER] [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
