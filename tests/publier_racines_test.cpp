@@ -311,6 +311,8 @@ TEST_F(Racines, ClesPriveesProtegees) {
     const std::string manifeste = lire("sortie/manifest.json");
     const std::string texteCle(rogner(lire("a.prive")));
     const std::string graine = texteCle.substr(texteCle.find(':') + 1);
+    poser("sortie/notes/cle.prive", lire("manifeste.prive"));
+    fs::permissions(essai::versChemin(chemin("sortie/notes/cle.prive")), fs::perms::owner_read | fs::perms::owner_write);
     struct Cas {
         const char* nom;
         std::vector<std::string> ligne;
@@ -326,6 +328,8 @@ TEST_F(Racines, ClesPriveesProtegees) {
          "aucun fichier à ce nom"},
         {"resigner, clé sur la ligne", {"resigner", "--sortie", sortie(), "--cle", texteCle}, false,
          "aucun fichier à ce nom"},
+        {"resigner, clé dans la sortie", {"resigner", "--sortie", sortie(), "--cle", chemin("sortie/notes/cle.prive")},
+         false, "elle serait publiée"},
         {"racine, clé privée pour une publique",
          {"racine", "--sortie", sortie(), "--version", "3", "--cle-racine", prive("a"), "--seuil", "1",
           "--cle-manifeste", pub("manifeste")},

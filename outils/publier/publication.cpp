@@ -389,6 +389,14 @@ Bilan faireBilan(Inventaire& inv, const Magasin& magasin, const CleSignature& cl
 
 }  // namespace
 
+Resultat<bool> estDans(const std::string& chemin, const std::string& dossier) {
+    auto formeChemin = formeComparable(chemin);
+    if (!formeChemin) return echec(formeChemin.error());
+    auto formeDossier = formeComparable(dossier);
+    if (!formeDossier) return echec(formeDossier.error());
+    return dedans(*formeChemin, *formeDossier);
+}
+
 // The manifest, then its signature: a launcher that fetches both between
 // the two renames refuses the pair once and fetches them again.
 Statut ecrireManifesteSigne(const std::string& sortie, const maj::Manifeste& m, std::string_view graine,

@@ -120,6 +120,10 @@ struct Bilan {
 // it is called by one thread at a time, the caller's or a worker's.
 Resultat<Bilan> publier(const Options& options, const std::function<void(const Avancement&)>& avancement = {});
 
+// True when `chemin` is the folder `dossier` or lies inside it, letter
+// case ignored (a case-insensitive file system cannot hide one in the other).
+Resultat<bool> estDans(const std::string& chemin, const std::string& dossier);
+
 // Writes `m` into `sortie` with its signature by the seed `graine`, each
 // under a temporary name renamed into place, the manifest first; with
 // `historique`, its copy in the history before both.
