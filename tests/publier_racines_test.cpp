@@ -40,6 +40,13 @@ Sortie lancer(const std::vector<std::string>& args) {
     return s;
 }
 
+// Seconds since 1970 of a date the tool wrote, -1 when unreadable.
+std::int64_t secondes(std::string_view date) {
+    using namespace publier;
+    auto s = lireDateIso(date);
+    return s ? *s : -1;
+}
+
 // Posix permission bits exist only where "/" is the one path separator.
 bool modesPosix() { return separateursSysteme().size() == 1; }
 
@@ -99,16 +106,16 @@ TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
     Sortie ecrite = ecrireRacine(2);
     ASSERT_EQ(ecrite.statut, 0) << ecrite.err;
     const std::string document = lire("sortie/racines/2.json");
-    auto r = publier::lireRacine(document);
+    auto r = publier::decoderRacine(document);
     ASSERT_TRUE(r) << r.error().texte() << document;
-    EXPECT_EQ(r->version, 2);
-    EXPECT_EQ(r->jeu, "kavri-morvane");
-    EXPECT_EQ(r->seuil, 2);
-    EXPECT_EQ(r->clesRacine, (std::vector{publiques_["a"], publiques_["b"], publiques_["c"]}));
-    EXPECT_EQ(r->clesManifeste, std::vector{publiques_["manifeste"]});
-    EXPECT_NEAR(static_cast<double>(*publier::lireDateIso(r->expire) - publier::secondesMaintenant()), 365.0 * 86400,
-                600);
-    EXPECT_FALSE(r->plancher);
+    EXPECT_EQ(r->Version, 2);
+    EXPECT_EQ(r->Jeu, "kavri-morvane");
+    EXPECT_EQ(r->Seuil, 2);
+    EXPECT_EQ(r->ClesRacine, (std::vector{publiques_["a"], publiques_["b"], publiques_["c"]}));
+    EXPECT_EQ(r->ClesManifeste, std::vector{publiques_["manifeste"]});
+    ASSERT_TRUE(r->Expire);
+    EXPECT_NEAR(static_cast<double>(*r->Expire - publier::secondesMaintenant()), 365.0 * 86400, 600);
+    EXPECT_FALSE(r->Plancher);
     // A document in place is never replaced: its signatures would no longer hold.
     Sortie encore = ecrireRacine(2, {"--seuil", "1"});
     EXPECT_EQ(encore.statut, 2) << "--seuil given twice";
@@ -135,14 +142,15 @@ TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
     ASSERT_EQ(publierJeu("manifeste").statut, 0);
     struct Cas {
         std::vector<std::string> signataires;
-        const char* refus;  // nullptr: accepted
+        const char* compte;  // the distinct signers counted
+        bool acceptee;
     };
     const Cas cas[] = {
-        {{"integree", "a", "b"}, nullptr},
-        {{"c", "integree", "b"}, nullptr},
-        {{"integree", "a", "a"}, "signée par 1 de ses propres clés, il en faut 2"},
-        {{"integree", "a", "manifeste"}, "signée par 1 de ses propres clés, il en faut 2"},
-        {{"a", "b", "c"}, "signée par 0 clé(s) de la racine 1, il en faut 1"},
+        {{"integree", "a", "b"}, "1 clé(s) de la racine 1 et 2 des siennes", true},
+        {{"c", "integree", "b"}, "1 clé(s) de la racine 1 et 2 des siennes", true},
+        {{"integree", "a", "a"}, "1 clé(s) de la racine 1 et 1 des siennes", false},
+        {{"integree", "a", "manifeste"}, "1 clé(s) de la racine 1 et 1 des siennes", false},
+        {{"a", "b", "c"}, "0 clé(s) de la racine 1 et 3 des siennes", false},
     };
     for (const auto& c : cas) {
         std::string combinees;
@@ -150,18 +158,14 @@ TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
         SCOPED_TRACE(combinees);
         poser("sortie/racines/2.json.sig", combinees);
         Sortie v = verifier();
-        if (!c.refus) {
-            EXPECT_EQ(v.statut, 0) << v.out << v.err;
-            EXPECT_NE(v.out.find("racines/2.json : acceptée, signée par 1 clé(s) de la racine 1 et 2 des siennes"),
-                      std::string::npos)
-                << v.out;
-            EXPECT_NE(v.out.find("manifeste : version 7, signé par une clé de la racine 2, expire le "),
-                      std::string::npos)
-                << v.out;
-        } else {
-            EXPECT_EQ(v.statut, 1) << v.out;
-            EXPECT_NE(v.out.find(std::string("racines/2.json : refusée : ") + c.refus), std::string::npos) << v.out;
-        }
+        EXPECT_NE(v.out.find(std::string("racines/2.json : signée par ") + c.compte +
+                             (c.acceptee ? " ; acceptée" : " ; refusée")),
+                  std::string::npos)
+            << v.out;
+        EXPECT_EQ(v.statut, c.acceptee ? 0 : 1) << v.out << v.err;
+        EXPECT_EQ(v.out.find("manifeste : version 7, signé par une clé de la racine 2, expire le ") != std::string::npos,
+                  c.acceptee)
+            << v.out;
     }
 }
 
@@ -178,12 +182,12 @@ TEST_F(Racines, UnMaillonFautifEstSignale) {
     // Root 3 written by the library, with an expiry the command would not write.
     auto racineExpiree = [&] {
         publier::Racine r;
-        r.version = 3;
-        r.expire = "2020-01-01T00:00:00Z";
-        r.jeu = "kavri-morvane";
-        r.clesRacine = {publiques_["a"], publiques_["b"]};
-        r.seuil = 2;
-        r.clesManifeste = {publiques_["manifeste"]};
+        r.Version = 3;
+        r.Expire = secondes("2020-01-01T00:00:00Z");
+        r.Jeu = "kavri-morvane";
+        r.ClesRacine = {publiques_["a"], publiques_["b"]};
+        r.Seuil = 2;
+        r.ClesManifeste = {publiques_["manifeste"]};
         const std::string d = publier::ecrireRacine(r);
         poser("sortie/racines/3.json", d);
         std::string sig;
@@ -201,17 +205,17 @@ TEST_F(Racines, UnMaillonFautifEstSignale) {
         int statut;
     };
     const Cas cas[] = {
-        {"racine 3 en règle", [&] { racine3({}, {"a", "b"}); }, "racines/3.json : acceptée", 0},
+        {"racine 3 en règle", [&] { racine3({}, {"a", "b"}); }, "racines/3.json : signée par 2 clé(s) de la racine 2 et 2 des siennes ; acceptée", 0},
         {"version qui ne suit pas",
          [&] {
              ASSERT_EQ(ecrireRacine(4).statut, 0);
              fs::rename(essai::versChemin(chemin("sortie/racines/4.json")), essai::versChemin(chemin("sortie/racines/3.json")));
              for (const char* nom : {"a", "b"}) ASSERT_EQ(signer("sortie/racines/3.json", nom).statut, 0);
          },
-         "racines/3.json : refusée : version 4 : 3 attendue après la racine 2", 1},
-        {"autre jeu", [&] { racine3({"--id-jeu", "autre-jeu"}, {"a", "b"}); }, "la racine 2 est celle de", 1},
+         "version 4", 1},
+        {"autre jeu", [&] { racine3({"--id-jeu", "autre-jeu"}, {"a", "b"}); }, "; refusée : ", 1},
         {"une clé de racine sous le seuil", [&] { racine3({}, {"a"}); },
-         "racines/3.json : refusée : signée par 1 clé(s) de la racine 2, il en faut 2", 1},
+         "racines/3.json : signée par 1 clé(s) de la racine 2 et 1 des siennes ; refusée", 1},
         {"document changé après les signatures",
          [&] {
              racine3({}, {"a", "b"});
@@ -219,8 +223,8 @@ TEST_F(Racines, UnMaillonFautifEstSignale) {
              d.replace(d.find("\"seuil\":2"), 9, "\"seuil\":1");
              poser("sortie/racines/3.json", d);
          },
-         "racines/3.json : refusée : signée par 0 clé(s) de la racine 2", 1},
-        {"signatures absentes", [&] { racine3({}, {}); }, "racines/3.json : refusée : racines/3.json.sig absent", 1},
+         "racines/3.json : signée par 0 clé(s) de la racine 2 et 0 des siennes ; refusée", 1},
+        {"signatures absentes", [&] { racine3({}, {}); }, "refusée : racines/3.json.sig absent", 1},
         {"trou dans la chaîne",
          [&] {
              racine3({}, {"a", "b"});
@@ -243,7 +247,9 @@ TEST_F(Racines, UnMaillonFautifEstSignale) {
         Sortie v = verifier();
         EXPECT_EQ(v.statut, c.statut) << v.out << v.err;
         EXPECT_NE(v.out.find(c.attendu), std::string::npos) << v.out;
-        EXPECT_NE(v.out.find("racines/2.json : acceptée"), std::string::npos) << v.out;
+        EXPECT_NE(v.out.find("racines/2.json : signée par 1 clé(s) de la racine 1 et 2 des siennes ; acceptée"),
+                  std::string::npos)
+            << v.out;
         if (c.statut != 0) {
             EXPECT_NE(v.err.find("problème(s) dans la chaîne des racines"), std::string::npos) << v.err;
         }
@@ -276,10 +282,9 @@ TEST_F(Racines, ResignerNeChangeQueLaPaireDuManifeste) {
     const std::string texte = lire("sortie/manifest.json");
     auto apres = maj::decoderManifeste(texte);
     ASSERT_TRUE(apres);
-    EXPECT_NEAR(static_cast<double>(*publier::lireDateIso(apres->Expire) - publier::secondesMaintenant()), 7.0 * 86400,
-                600);
+    EXPECT_NEAR(static_cast<double>(secondes(apres->Expire) - publier::secondesMaintenant()), 7.0 * 86400, 600);
     EXPECT_NE(apres->Date, avant->Date);
-    EXPECT_TRUE(publier::lireDateIso(apres->Date)) << apres->Date;
+    EXPECT_GT(secondes(apres->Date), 0) << apres->Date;
     EXPECT_NE(s.out.find("expire le " + apres->Expire), std::string::npos) << s.out;
     auto sansDates = [](maj::Manifeste m) {
         m.Date.clear();

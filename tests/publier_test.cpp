@@ -78,6 +78,13 @@ std::string gunzip(std::string_view gz) {
 
 using essai::aleatoire;
 
+// Seconds since 1970 of a date the tool wrote, -1 when unreadable.
+std::int64_t secondesDe(std::string_view date) {
+    using namespace publier;
+    auto s = lireDateIso(date);
+    return s ? *s : -1;
+}
+
 // Posix permission bits exist only where "/" is the one path separator.
 bool modesPosix() { return separateursSysteme().size() == 1; }
 
@@ -287,8 +294,8 @@ TEST_F(Publier, OctetsExactsDuManifeste) {
     auto m = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
     ASSERT_TRUE(m) << m.error().texte();
     EXPECT_EQ(m->Expire.size(), 20u) << m->Expire;
-    EXPECT_EQ(m->Expire, publier::dateUtc(*publier::lireDateIso(m->Expire)));
-    EXPECT_NEAR(static_cast<double>(*publier::lireDateIso(m->Expire) - publier::secondesMaintenant()), 30.0 * 86400, 600);
+    EXPECT_EQ(m->Expire, publier::dateUtc(secondesDe(m->Expire)));
+    EXPECT_NEAR(static_cast<double>(secondesDe(m->Expire) - publier::secondesMaintenant()), 30.0 * 86400, 600);
     EXPECT_EQ(lire(sortie() + "/manifest.json"),
               R"({"format":1,"version":7,"date":"2026-12-21T08:00:00Z","expire":")" + m->Expire +
               R"(","jeu":"kavri-morvane","nom":"Sortie d'hiver","libelle":"1.2",)"
@@ -332,9 +339,7 @@ TEST_F(Publier, ExpirationEtJeuDuManifeste) {
         auto m = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
         ASSERT_TRUE(m) << m.error().texte();
         EXPECT_EQ(m->Jeu, c.jeu);
-        auto expire = publier::lireDateIso(m->Expire);
-        ASSERT_TRUE(expire) << m->Expire;
-        EXPECT_NEAR(static_cast<double>(*expire - publier::secondesMaintenant()), c.jours * 86400.0, 600);
+        EXPECT_NEAR(static_cast<double>(secondesDe(m->Expire) - publier::secondesMaintenant()), c.jours * 86400.0, 600);
     }
 }
 

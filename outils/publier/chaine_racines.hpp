@@ -16,37 +16,38 @@
 
 namespace kavri::publier {
 
-// A root document, read with the manifest's rules: one JSON object, keys
-// without regard to letter case, unknown keys ignored, integers without
-// fraction or exponent; then checked by `validerRacine`.
-Resultat<Racine> lireRacine(std::string_view document);
+// A root document, read with the manifest's rules (one JSON object, keys
+// without regard to letter case, unknown keys ignored, a repeated key
+// replaces the earlier one, null leaves a value as it is, integers without
+// fraction or exponent): of type "racine", with an expiry, and as
+// `validerRacine` wants it.
+Resultat<Racine> decoderRacine(std::string_view json);
 
-struct SignatureRacine {
-    std::string cle;        // 32 bytes
-    std::string signature;  // 64 bytes
-};
-// The lines of a signatures file; blank lines are skipped.
-Resultat<std::vector<SignatureRacine>> lireSignaturesRacine(std::string_view texte);
+// How many distinct keys of `cles` made a valid signature of `document`
+// among the lines of `signatures`. Lines of other keys, malformed lines and
+// a key's repeated lines count for nothing.
+std::int64_t signataires(std::string_view document, std::string_view signatures,
+                         const std::vector<std::string>& cles);
 
 // Root 1 as launchers built with the public key `cle` and the game `jeu`
 // make it: that key for roots and manifests, threshold 1, no expiry.
-Racine racineIntegree(std::string cle, std::string jeu);
+Racine racineIntegree(std::string_view cle, std::string_view jeu);
 
-struct RacineAcceptee {
-    Racine racine;
-    std::int64_t parPrecedente = 0;  // distinct keys of the previous root that signed it
-    std::int64_t parElleMeme = 0;    // distinct keys of its own that signed it
-};
+// `document` and its `signatures` as the root that follows `courante`, or
+// why not: version exactly one more, the same game, signed by at least the
+// threshold of `courante`'s root keys and of its own.
+Resultat<Racine> verifierSuivante(const Racine& courante, std::string_view document, std::string_view signatures);
 
-// Root `document` with its signatures file, accepted after `precedente`,
-// or why not.
-Resultat<RacineAcceptee> accepterRacineSuivante(const Racine& precedente, std::string_view document,
-                                                std::string_view signatures);
+// Whether `racine` has expired at `maintenant` (seconds since 1970 UTC).
+bool expiree(const Racine& racine, std::int64_t maintenant);
 
 struct Maillon {
     std::int64_t version = 0;
-    std::optional<RacineAcceptee> acceptee;
+    std::optional<Racine> acceptee;
     std::optional<Erreur> refus;  // set when the link is refused: the chain stops there
+    // Distinct keys that signed it: of the previous root and of its own,
+    // when its document could be read.
+    std::optional<std::int64_t> parPrecedente, parElleMeme;
 };
 
 struct Chaine {
@@ -58,9 +59,5 @@ struct Chaine {
 
 // Walks the roots of `arbre` from `initiale`.
 Resultat<Chaine> parcourirRacines(Stockage& arbre, const Racine& initiale);
-
-// True when the RFC 3339 time `expire` is set and not after `maintenant`
-// (seconds since 1970).
-bool expiree(const std::string& expire, std::int64_t maintenant);
 
 }  // namespace kavri::publier

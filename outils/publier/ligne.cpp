@@ -621,13 +621,13 @@ Resultat<std::vector<std::string>> lireClesPubliques(const Analyse& a, const std
 
 // What a signer reads before signing, and a checker after.
 void decrireRacine(std::ostream& sortie, const Racine& r) {
-    sortie << "racine " << r.version << " du jeu " << r.jeu << ", "
-           << (r.expire.empty() ? std::string("sans expiration") : "expire le " + r.expire) << "\n"
-           << "  clés de racine (seuil " << r.seuil << " sur " << r.clesRacine.size() << ") :\n";
-    for (const auto& c : r.clesRacine) sortie << "    " << texteClePublique(c) << "\n";
+    sortie << "racine " << r.Version << " du jeu " << r.Jeu << ", "
+           << (r.Expire ? "expire le " + dateUtc(*r.Expire) : std::string("sans expiration")) << "\n"
+           << "  clés de racine (seuil " << r.Seuil << " sur " << r.ClesRacine.size() << ") :\n";
+    for (const auto& c : r.ClesRacine) sortie << "    " << texteClePublique(c) << "\n";
     sortie << "  clés de manifeste :\n";
-    for (const auto& c : r.clesManifeste) sortie << "    " << texteClePublique(c) << "\n";
-    if (r.plancher) sortie << "  plancher : version " << *r.plancher << "\n";
+    for (const auto& c : r.ClesManifeste) sortie << "    " << texteClePublique(c) << "\n";
+    if (r.Plancher) sortie << "  plancher : version " << *r.Plancher << "\n";
 }
 
 int commandeRacine(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
@@ -640,7 +640,7 @@ int commandeRacine(const std::vector<std::string>& args, std::ostream& sortie, s
     for (std::string obligatoire : {"sortie", "version", "cle-racine", "seuil", "cle-manifeste"})
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
     Racine r;
-    for (auto [nom, champ] : {std::pair{"version", &r.version}, std::pair{"seuil", &r.seuil}}) {
+    for (auto [nom, champ] : {std::pair{"version", &r.Version}, std::pair{"seuil", &r.Seuil}}) {
         auto n = entier(valeur(a, nom));
         if (!n || *n < 1) return ligneInvalide(erreurs, fmt("--%s : entier positif attendu, pas %q", nom, valeur(a, nom)));
         *champ = *n;
@@ -648,22 +648,22 @@ int commandeRacine(const std::vector<std::string>& args, std::ostream& sortie, s
     if (a.valeurs.contains("plancher")) {
         auto n = entier(valeur(a, "plancher"));
         if (!n || *n < 1) return ligneInvalide(erreurs, fmt("--plancher : entier positif attendu, pas %q", valeur(a, "plancher")));
-        r.plancher = *n;
+        r.Plancher = *n;
     }
-    r.jeu = a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu") : std::string(identifiantJeuParDefaut);
+    r.Jeu = a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu") : std::string(identifiantJeuParDefaut);
     auto jours = joursExpiration(a, expireJoursRacineParDefaut);
     if (!jours) return ligneInvalide(erreurs, jours.error().texte());
-    r.expire = dateExpiration(*jours);
+    r.Expire = secondesMaintenant() + *jours * 86400;
     auto clesRacine = lireClesPubliques(a, "cle-racine");
     if (!clesRacine) return echecTravail(erreurs, clesRacine.error());
-    r.clesRacine = std::move(*clesRacine);
+    r.ClesRacine = std::move(*clesRacine);
     auto clesManifeste = lireClesPubliques(a, "cle-manifeste");
     if (!clesManifeste) return echecTravail(erreurs, clesManifeste.error());
-    r.clesManifeste = std::move(*clesManifeste);
+    r.ClesManifeste = std::move(*clesManifeste);
     if (auto v = validerRacine(r); !v) return echecTravail(erreurs, v.error());
 
     StockageArbre arbre(valeur(a, "sortie"));
-    const std::string nom = nomRacine(r.version);
+    const std::string nom = nomRacine(r.Version);
     auto existant = arbre.lire(nom);
     if (!existant) return echecTravail(erreurs, existant.error());
     if (*existant)
@@ -672,8 +672,8 @@ int commandeRacine(const std::vector<std::string>& args, std::ostream& sortie, s
                                                 arbre.designation(nom))));
     if (auto s = arbre.deposerTexte(nom, ecrireRacine(r), {}); !s) return echecTravail(erreurs, s.error());
     decrireRacine(sortie, r);
-    sortie << "écrite dans " << arbre.designation(nom) << " ; à signer par au moins " << r.seuil
-           << " de ses clés de racine et le seuil de la racine " << r.version - 1
+    sortie << "écrite dans " << arbre.designation(nom) << " ; à signer par au moins " << r.Seuil
+           << " de ses clés de racine et le seuil de la racine " << r.Version - 1
            << " (signer-racine), puis à vérifier (verifier-racines)\n";
     return 0;
 }
@@ -693,7 +693,7 @@ int commandeSignerRacine(const std::vector<std::string>& args, std::ostream& sor
     const std::string chemin = valeur(a, "racine");
     auto document = plateforme::lireFichier(chemin, tailleMaxRacine);
     if (!document) return echecTravail(erreurs, Erreur(fmt("--racine : %s", document.error().texte())));
-    auto r = lireRacine(*document);
+    auto r = decoderRacine(*document);
     if (!r) return echecTravail(erreurs, Erreur(fmt("%s : %s", chemin, r.error().texte())));
     auto graine = lireClePriveeProtegee(valeur(a, "cle"));
     if (!graine) return echecTravail(erreurs, graine.error());
@@ -707,11 +707,8 @@ int commandeSignerRacine(const std::vector<std::string>& args, std::ostream& sor
     auto signatures = arbre.lire(base + ".sig");
     if (!signatures) return echecTravail(erreurs, signatures.error());
     std::string texte = signatures->value_or("");
-    auto lignes = lireSignaturesRacine(texte);
-    if (!lignes) return echecTravail(erreurs, Erreur(fmt("%s.sig : %s", chemin, lignes.error().texte())));
     decrireRacine(sortie, *r);
-    // Ed25519 signs one message one way: the same key's line is there already.
-    if (std::ranges::any_of(*lignes, [&](const SignatureRacine& l) { return l.cle == *publique && l.signature == *signature; })) {
+    if (signataires(*document, texte, {*publique}) == 1) {
         sortie << "déjà signée par " << texteClePublique(*publique) << "\n";
         return 0;
     }
@@ -735,7 +732,7 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
         const std::string chemin = valeur(a, "racine-initiale");
         auto document = plateforme::lireFichier(chemin, tailleMaxRacine);
         if (!document) return echecTravail(erreurs, Erreur(fmt("--racine-initiale : %s", document.error().texte())));
-        auto r = lireRacine(*document);
+        auto r = decoderRacine(*document);
         if (!r) return echecTravail(erreurs, Erreur(fmt("%s : %s", chemin, r.error().texte())));
         initiale = std::move(*r);
         origine = "initiale";
@@ -749,8 +746,8 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
         if (cle.empty())
             return ligneInvalide(erreurs, "ce build n'intègre aucune clé : donnez celle des launchers (--cle-integree "
                                           "PUBLIQUE) ou --racine-initiale DOC");
-        initiale = racineIntegree(std::move(cle), a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu")
-                                                                                : std::string(identifiantJeuParDefaut));
+        initiale = racineIntegree(cle, a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu")
+                                                                     : std::string(identifiantJeuParDefaut));
     }
 
     StockageArbre arbre(valeur(a, "sortie"));
@@ -758,29 +755,30 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
     if (!chaine) return echecTravail(erreurs, chaine.error());
     const std::int64_t maintenant = secondesMaintenant();
     int problemes = 0;
-    sortie << "racine " << initiale.version << " (" << origine << ") : ";
+    sortie << "racine " << initiale.Version << " (" << origine << ") : ";
     decrireRacine(sortie, initiale);
     for (const auto& m : chaine->maillons) {
         sortie << nomRacine(m.version) << " : ";
+        if (m.parPrecedente)
+            sortie << "signée par " << *m.parPrecedente << " clé(s) de la racine " << m.version - 1 << " et "
+                   << *m.parElleMeme << " des siennes ; ";
         if (m.refus) {
             ++problemes;
             sortie << "refusée : " << m.refus->texte() << " ; les launchers s'arrêtent à la racine "
-                   << chaine->derniere.version << " et n'appliquent aucune mise à jour tant qu'elle est servie\n";
+                   << chaine->derniere.Version << " et n'appliquent aucune mise à jour tant qu'elle est servie\n";
             continue;
         }
-        const auto& r = *m.acceptee;
-        sortie << "acceptée, signée par " << r.parPrecedente << " clé(s) de la racine " << m.version - 1 << " et "
-               << r.parElleMeme << " des siennes ; ";
-        decrireRacine(sortie, r.racine);
+        sortie << "acceptée, ";
+        decrireRacine(sortie, *m.acceptee);
     }
     for (const auto& nom : chaine->horsChaine) {
         ++problemes;
         sortie << nom << " : hors de la chaîne, aucun launcher ne l'atteint\n";
     }
     const Racine& derniere = chaine->derniere;
-    if (expiree(derniere.expire, maintenant)) {
+    if (expiree(derniere, maintenant)) {
         ++problemes;
-        sortie << "la racine " << derniere.version << " a expiré le " << derniere.expire
+        sortie << "la racine " << derniere.Version << " a expiré le " << dateUtc(*derniere.Expire)
                << " : les launchers n'appliquent aucune mise à jour avant la publication de la suivante\n";
     }
 
@@ -791,25 +789,26 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
     if (!signature) return echecTravail(erreurs, signature.error());
     if (*manifeste) {
         auto brute = *signature ? decoderBase64(rogner(**signature)) : std::nullopt;
-        const bool signe = brute && std::ranges::any_of(derniere.clesManifeste, [&](const std::string& c) {
+        const bool signe = brute && std::ranges::any_of(derniere.ClesManifeste, [&](const std::string& c) {
             return maj::verifierEd25519(c, **manifeste, *brute);
         });
         auto m = maj::decoderManifeste(**manifeste);
         if (!signe) {
             ++problemes;
             sortie << "manifeste : sa signature ne se vérifie avec aucune clé de manifeste de la racine "
-                   << derniere.version << " : les launchers le refusent\n";
+                   << derniere.Version << " : les launchers le refusent\n";
         } else if (!m) {
             ++problemes;
             sortie << "manifeste illisible : " << m.error().texte() << "\n";
         } else {
-            sortie << "manifeste : version " << m->Version << ", signé par une clé de la racine " << derniere.version;
-            if (!m->Jeu.empty() && m->Jeu != derniere.jeu) {
+            sortie << "manifeste : version " << m->Version << ", signé par une clé de la racine " << derniere.Version;
+            if (!m->Jeu.empty() && m->Jeu != derniere.Jeu) {
                 ++problemes;
-                sortie << ", mais du jeu " << m->Jeu << " : les launchers du jeu " << derniere.jeu << " le refusent";
+                sortie << ", mais du jeu " << m->Jeu << " : les launchers du jeu " << derniere.Jeu << " le refusent";
             }
+            const auto finManifeste = lireDateIso(m->Expire);
             if (m->Expire.empty()) sortie << ", sans expiration";
-            else if (expiree(m->Expire, maintenant)) {
+            else if (!finManifeste || *finManifeste <= maintenant) {
                 ++problemes;
                 sortie << ", expiré le " << m->Expire << " : à signer de nouveau (resigner)";
             } else {

@@ -23,15 +23,16 @@ inline constexpr std::int64_t expireJoursRacineParDefaut = 365;
 inline constexpr std::int64_t tailleMaxRacine = 65536;
 
 struct Racine {
-    std::int64_t version = 0;
-    std::string expire;  // RFC 3339 UTC; empty only in the root built into launchers
-    std::string jeu;
-    std::vector<std::string> clesRacine;     // 32 bytes each
-    std::int64_t seuil = 0;                  // root keys needed to sign the next root
-    std::vector<std::string> clesManifeste;  // 32 bytes each
-    // A manifest of this version or more is accepted after this root even
-    // below the installed version (recovery from a stolen key's version jump).
-    std::optional<std::int64_t> plancher;
+    std::int64_t Version = 0;               // "version"
+    std::optional<std::int64_t> Expire;     // "expire": seconds since 1970 UTC; none only for the built-in root
+    std::string Jeu;                        // "jeu": the game of its manifests, the same along the chain
+    std::vector<std::string> ClesRacine;    // "cles_racine": 32 bytes each
+    std::int64_t Seuil = 0;                 // "seuil": distinct root keys that must sign the next root
+    std::vector<std::string> ClesManifeste; // "cles_manifeste": 32 bytes each, any of which signs a manifest
+    // "plancher": a manifest of this version or more is accepted after this
+    // root even below the installed version (recovery from a stolen key's
+    // version jump).
+    std::optional<std::int64_t> Plancher;
 };
 
 // "racines/<N>.json"
@@ -43,7 +44,7 @@ std::string nomSignaturesRacine(std::int64_t version);
 Statut validerRacine(const Racine& r);
 
 // The document: compact JSON, members in the order of the record, "expire"
-// and "plancher" only when set.
+// (RFC 3339 UTC) and "plancher" only when set, and a line feed.
 std::string ecrireRacine(const Racine& r);
 
 // One line of a signatures file.

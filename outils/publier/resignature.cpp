@@ -14,6 +14,9 @@ Resultat<BilanResignature> resigner(const OptionsResignature& o) {
         return echec(fmt("expiration dans %d jours : de 1 à %d attendu", o.expireJours, expireJoursMax));
     auto graine = lireClePriveeProtegee(o.cle);
     if (!graine) return echec(graine.error());
+    auto publiee = estDans(o.cle, o.sortie);
+    if (!publiee) return echec(publiee.error());
+    if (*publiee) return echec(fmt("la clé privée %s est dans le dossier de sortie %s : elle serait publiée", o.cle, o.sortie));
     auto publique = clePublique(*graine);
     if (!publique) return echec(publique.error());
     auto verrou = VerrouArbre::prendre(o.sortie, "re-signature");
