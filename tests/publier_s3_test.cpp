@@ -9,10 +9,13 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
+#include "maj/manifeste.hpp"
+#include "plateforme/fichiers.hpp"
 #include "publier/envoi_seau.hpp"
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"
@@ -122,6 +125,11 @@ private:
     std::map<std::string, std::string> objets_;
     test::ServeurTest serveur_;
 };
+
+std::string contenu(const std::string& chemin) {
+    auto r = plateforme::lireFichier(chemin, 1 << 26);
+    return r ? *r : "<absent>";
+}
 
 test::ReponseTest erreurS3(int statut, std::string_view code, std::string_view message) {
     return {.statut = statut,
@@ -592,6 +600,105 @@ TEST_F(SeauInstable, UnePaireRompueEstAnnonceeAvecSaReparation) {
             EXPECT_NE(err.find(" --libelle 'l'\\''été'\n"), std::string::npos) << err;
         }
     }
+}
+
+// The PUT requests a bucket received, in order, by their names in the tree.
+class JournalDesEnvois {
+public:
+    SeauScripte::Panne panne() {
+        return [this](const test::RequeteRecue& r, int) -> std::optional<test::ReponseTest> {
+            const std::string prefixe = "/seau/jeu/";
+            if (r.methode == "PUT" && r.chemin.starts_with(prefixe) && r.chemin != prefixe + std::string(nomVerrou)) {
+                std::lock_guard v(mu_);
+                noms_.push_back(r.chemin.substr(prefixe.size()));
+            }
+            return std::nullopt;
+        };
+    }
+    std::vector<std::string> prendre() {
+        std::lock_guard v(mu_);
+        return std::exchange(noms_, {});
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::string> noms_;
+};
+
+// The roots go after the objects and before the manifest pair, by version
+// (as numbers), each signatures file before its document; nothing else of
+// "racines/" leaves the tree. A document already served is not sent again,
+// and one served with other bytes is never replaced; a signatures file
+// that grew is.
+TEST_F(SeauInstable, LesRacinesPartentAvantLaPaire) {
+    const auto locale = publierLocalement();
+    for (const char* v : {"2", "3", "10"}) {
+        poser(std::string("sortie/racines/") + v + ".json", std::string("racine ") + v);
+        poser(std::string("sortie/racines/") + v + ".json.sig", std::string("signatures ") + v + "\n");
+    }
+    poser("sortie/racines/notes.txt", "à garder pour soi");
+    JournalDesEnvois journal;
+    SeauScripte seau(journal.panne());
+    const auto args = versLeSeau(seau, locale);
+    std::ostringstream sortie, erreurs;
+    ASSERT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str();
+    std::vector<std::string> envois = journal.prendre();
+    ASSERT_FALSE(envois.empty());
+    ASSERT_TRUE(envois.front().starts_with("fichiers/")) << envois.front();
+    std::erase_if(envois, [](const std::string& n) { return n.starts_with("fichiers/"); });
+    EXPECT_EQ(envois, (std::vector<std::string>{"racines/2.json.sig", "racines/2.json", "racines/3.json.sig",
+                                                "racines/3.json", "racines/10.json.sig", "racines/10.json",
+                                                "manifest.json.sig", "manifest.json"}));
+    EXPECT_FALSE(seau.tient("jeu/racines/notes.txt"));
+
+    struct Cas {
+        const char* nom;
+        const char* fichier;  // changed in the tree before the run, or nullptr
+        int statut;
+        std::vector<std::string> envois;
+    };
+    const Cas cas[] = {
+        {"rien de changé", nullptr, 0, {"manifest.json.sig", "manifest.json"}},
+        {"une signature de plus", "racines/3.json.sig", 0, {"racines/3.json.sig", "manifest.json.sig", "manifest.json"}},
+        {"un document servi changé", "racines/2.json", 1, {}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        if (c.fichier) poser(std::string("sortie/") + c.fichier, contenu(chemin(std::string("sortie/") + c.fichier)) + "autre\n");
+        std::ostringstream o, e;
+        EXPECT_EQ(executer(args, o, e), c.statut) << e.str();
+        EXPECT_EQ(journal.prendre(), c.envois);
+        if (c.statut != 0) {
+            EXPECT_NE(e.str().find("racines/2.json : un document de racine publié n'est jamais remplacé"),
+                      std::string::npos)
+                << e.str();
+        }
+    }
+}
+
+// A re-signature sent to the bucket sends the new pair, the same way and
+// under the same lock as a publication, and no object.
+TEST_F(SeauInstable, ResignerEnvoieLaSeulePaire) {
+    const auto locale = publierLocalement();
+    JournalDesEnvois journal;
+    SeauScripte seau(journal.panne());
+    std::ostringstream sortie, erreurs;
+    ASSERT_EQ(executer(versLeSeau(seau, locale), sortie, erreurs), 0) << erreurs.str();
+    (void)journal.prendre();
+    const auto verrous = seau.serveur().nombreRequetes("/seau/jeu/" + std::string(nomVerrou));
+
+    auto args = versLeSeau(seau, {"resigner", "--sortie", chemin("sortie"), "--cle", chemin("cle"), "--expire-jours", "7"});
+    ASSERT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str();
+    EXPECT_EQ(journal.prendre(), (std::vector<std::string>{"manifest.json.sig", "manifest.json"}));
+    EXPECT_GT(seau.serveur().nombreRequetes("/seau/jeu/" + std::string(nomVerrou)), verrous) << "under the lock";
+    Seau lecture(seau.reglages());
+    auto servi = lecture.lire("jeu/manifest.json");
+    ASSERT_TRUE(servi && *servi);
+    EXPECT_EQ(**servi, contenu(chemin("sortie/manifest.json")));
+    auto m = maj::decoderManifeste(**servi);
+    ASSERT_TRUE(m);
+    EXPECT_NEAR(static_cast<double>(*lireDateIso(m->Expire) - secondesMaintenant()), 7.0 * 86400, 600);
+    EXPECT_EQ(contenu(chemin("sortie/manifestes/manifest-v1.json")), **servi) << "the history learns of it once served";
 }
 
 class FichierIdentifiants : public essai::DossierJeu {};

@@ -20,6 +20,7 @@
 #include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/cles.hpp"
+#include "publier/horloge.hpp"
 #include "publier/ligne.hpp"
 #include "publier/publication.hpp"
 #include "publier/ramassage.hpp"
@@ -76,6 +77,13 @@ std::string gunzip(std::string_view gz) {
 }
 
 using essai::aleatoire;
+
+// Seconds since 1970 of a date the tool wrote, -1 when unreadable.
+std::int64_t secondesDe(std::string_view date) {
+    using namespace publier;
+    auto s = lireDateIso(date);
+    return s ? *s : -1;
+}
 
 // Posix permission bits exist only where "/" is the one path separator.
 bool modesPosix() { return separateursSysteme().size() == 1; }
@@ -282,12 +290,57 @@ TEST_F(Publier, OctetsExactsDuManifeste) {
     EXPECT_EQ(b->objets, 2);
     EXPECT_EQ(b->clePublique, texteCle_);
     const std::string h = maj::sha256Hex("hello\n"), hl = maj::sha256Hex("lanceur");
+    // The expiry is 30 days from the publication's run, whatever its date says.
+    auto m = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Expire.size(), 20u) << m->Expire;
+    EXPECT_EQ(m->Expire, publier::dateUtc(secondesDe(m->Expire)));
+    EXPECT_NEAR(static_cast<double>(secondesDe(m->Expire) - publier::secondesMaintenant()), 30.0 * 86400, 600);
     EXPECT_EQ(lire(sortie() + "/manifest.json"),
-              R"({"format":1,"version":7,"date":"2026-12-21T08:00:00Z","nom":"Sortie d'hiver","libelle":"1.2",)"
+              R"({"format":1,"version":7,"date":"2026-12-21T08:00:00Z","expire":")" + m->Expire +
+              R"(","jeu":"kavri-morvane","nom":"Sortie d'hiver","libelle":"1.2",)"
               R"("lancer":{"exe":"bin/jeu.exe","arguments":["-a","\"b\""],"dossier":"bin"},)"
               R"("launcher":{"h":")" + hl + R"(","t":7},)"
               R"("fichiers":[{"c":"bin/jeu.exe","h":")" + h + R"(","t":6}]})");
     EXPECT_EQ(lire(sortie() + "/fichiers/" + hl.substr(0, 2) + "/" + hl), "lanceur");
+}
+
+// The manifest names its game and when it stops being applicable: by
+// default the game launchers are built for and 30 days from the run.
+TEST_F(Publier, ExpirationEtJeuDuManifeste) {
+    ecrire("Game.exe", "x");
+    struct Cas {
+        std::vector<std::string> options;
+        int statut;
+        const char* jeu;
+        std::int64_t jours;
+    };
+    const Cas cas[] = {
+        {{}, 0, "kavri-morvane", 30},
+        {{"--id-jeu", "kavri-essai", "--expire-jours", "3"}, 0, "kavri-essai", 3},
+        {{"--expire-jours", "10000"}, 0, "kavri-morvane", 10000},
+        {{"--expire-jours", "0"}, 2, nullptr, 0},
+        {{"--expire-jours", "10001"}, 2, nullptr, 0},
+        {{"--expire-jours", "7j"}, 2, nullptr, 0},
+        {{"--id-jeu", ""}, 2, nullptr, 0},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        (void)plateforme::supprimerTout(sortie());
+        std::vector<std::string> ligne = {"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1",
+                                          "--cle",   cle_,    "--exe", "Game.exe"};
+        ligne.insert(ligne.end(), c.options.begin(), c.options.end());
+        Sortie s = lancer(ligne);
+        ASSERT_EQ(s.statut, c.statut) << s.err;
+        if (c.statut != 0) {
+            EXPECT_FALSE(plateforme::existe(sortie() + "/manifest.json"));
+            continue;
+        }
+        auto m = maj::decoderManifeste(lire(sortie() + "/manifest.json"));
+        ASSERT_TRUE(m) << m.error().texte();
+        EXPECT_EQ(m->Jeu, c.jeu);
+        EXPECT_NEAR(static_cast<double>(secondesDe(m->Expire) - publier::secondesMaintenant()), c.jours * 86400.0, 600);
+    }
 }
 
 // What the tool publishes, the launcher accepts, and only as it was signed.
@@ -522,8 +575,9 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
     ASSERT_EQ(ok.statut, 0) << ok.err;
     EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("miroirs":["https://m1.example/jeu/","http://127.0.0.1:8080/"])"),
               std::string::npos);
-    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("date":"2026","nom":"","lancer":{"exe":"Game.exe","arguments":["--plein-ecran"]})"),
+    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"(","jeu":"kavri-morvane","nom":"","lancer":{"exe":"Game.exe","arguments":["--plein-ecran"]})"),
               std::string::npos);
+    EXPECT_NE(lire(sortie() + "/manifest.json").find(R"("date":"2026","expire":")"), std::string::npos);
 }
 
 // Four versions, each with a content of its own and one shared by all; the

@@ -67,6 +67,12 @@ struct Manifeste {
     std::int64_t Format = 0;   // "format": only 1 is supported
     std::int64_t Version = 0;  // "version": version of the game content, positive
     std::string Date;          // "date"
+    // "expire": the RFC 3339 UTC time after which launchers apply no update
+    // from this manifest; empty in manifests published before it existed.
+    std::string Expire;
+    // "jeu": the game the manifest is for; empty in manifests published
+    // before it existed.
+    std::string Jeu;
     std::string Nom;           // "nom"
     std::string Libelle;       // "libelle": label shown instead of the version number
     Lancement Lancer;          // "lancer"
@@ -109,7 +115,7 @@ inline constexpr std::int64_t tailleMaxManifeste = 67108864;
 //   one given for a hash stays); null removes it.
 Resultat<Manifeste> decoderManifeste(std::string_view json);
 
-// The manifest as compact JSON, members in the order of the records; "libelle",
+// The manifest as compact JSON, members in the order of the records; "expire", "jeu", "libelle",
 // "launcher", "paquet", "miroirs", "arguments", "dossier", "z" and "u" only when set,
 // "index" last in every file entry whose hash has one (manifeste_ecriture.cpp).
 std::string ecrireManifeste(const Manifeste& manifeste);

@@ -60,6 +60,8 @@ std::string ecrireManifeste(const Manifeste& manifeste) {
     json.membre("format", manifeste.Format);
     json.membre("version", manifeste.Version);
     json.membre("date", manifeste.Date);
+    if (!manifeste.Expire.empty()) json.membre("expire", manifeste.Expire);
+    if (!manifeste.Jeu.empty()) json.membre("jeu", manifeste.Jeu);
     json.membre("nom", manifeste.Nom);
     if (!manifeste.Libelle.empty()) json.membre("libelle", manifeste.Libelle);
     json.cle("lancer");

@@ -11,6 +11,7 @@
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "plateforme/fichiers.hpp"
+#include "publier/protection_secret.hpp"
 
 namespace kavri::publier {
 
@@ -259,6 +260,14 @@ Resultat<std::string> lireClePrivee(const std::string& chemin) {
     auto graine = lireTexteClePrivee(*texte);
     if (!graine) return echec(erreurf("%s : %w", chemin, graine.error()));
     return graine;
+}
+
+Resultat<std::string> lireClePriveeProtegee(const std::string& chemin) {
+    if (!plateforme::infoFichier(chemin))
+        return echec(std::string("clé privée : aucun fichier à ce nom (la valeur donnée n'est pas répétée ici : une "
+                                 "clé n'a pas sa place sur la ligne de commande ; donnez le fichier qui la contient)"));
+    if (auto prive = verifierFichierPrive(chemin); !prive) return echec(erreurf("clé privée : %w", prive.error()));
+    return lireClePrivee(chemin);
 }
 
 }  // namespace kavri::publier

@@ -37,5 +37,9 @@ Resultat<std::string> lireTexteClePrivee(std::string_view texte);
 // posix); an existing file is never replaced.
 Statut ecrireClePrivee(const std::string& chemin, std::string_view graine);
 Resultat<std::string> lireClePrivee(const std::string& chemin);
+// The same from a file that only its owner may read or write (chmod 600, as
+// `ecrireClePrivee` leaves it); a name that is no file is not repeated, in
+// case a key was given in its place.
+Resultat<std::string> lireClePriveeProtegee(const std::string& chemin);
 
 }  // namespace kavri::publier

@@ -1,6 +1,9 @@
 #include "publier/envoi_seau.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <tuple>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "publier/cles.hpp"
 #include "publier/contenu.hpp"
 #include "publier/historique.hpp"
+#include "publier/racine_ecriture.hpp"
+#include "publier/stockage_arbre.hpp"
 #include "publier/verrou.hpp"
 
 namespace kavri::publier {
@@ -43,9 +48,11 @@ std::vector<const ObjetNomme*> aEnvoyer(const std::vector<ObjetNomme>& objets, c
     return r;
 }
 
-// The manifest without its date: two runs of one publication differ by it only.
+// The manifest without its date and expiry: two runs of one publication,
+// or a publication and its re-signatures, differ by them only.
 std::string sansDate(maj::Manifeste m) {
     m.Date.clear();
+    m.Expire.clear();
     return maj::ecrireManifeste(m);
 }
 
@@ -69,6 +76,32 @@ Statut comparerAuServi(Stockage& seau, const maj::Manifeste& nouveau, const std:
         return echec(fmt("%s sert déjà la version %d, avec un autre contenu : publiez une version supérieure à %d",
                          seau.designation(""), m->Version, m->Version));
     return {};
+}
+
+// The root documents of the tree and their signatures files, by version,
+// each signatures file before its document: a launcher that finds a
+// document takes it for the next link, and without its signatures for a
+// broken one. Other names under "racines/" are not sent.
+Resultat<std::vector<std::string>> racinesDeLArbre(const std::string& sortie) {
+    auto liste = StockageArbre(sortie).lister(dossierRacines);
+    if (!liste) return echec(liste.error());
+    std::vector<std::tuple<std::int64_t, bool, std::string>> trie;
+    for (auto& o : *liste) {
+        std::string_view nom = o.nom;
+        nom.remove_prefix(std::min(nom.size(), dossierRacines.size() + 1));
+        const bool document = nom.ends_with(".json");
+        if (!document && !nom.ends_with(".json.sig")) continue;
+        nom.remove_suffix(document ? 5 : 9);
+        std::int64_t v = 0;
+        auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
+        if (ec != std::errc() || fin != nom.data() + nom.size() || v < 1 || o.nom != (document ? nomRacine(v) : nomSignaturesRacine(v)))
+            continue;
+        trie.emplace_back(v, document, std::move(o.nom));
+    }
+    std::ranges::sort(trie);
+    std::vector<std::string> noms;
+    for (auto& [v, document, nom] : trie) noms.push_back(std::move(nom));
+    return noms;
 }
 
 }  // namespace
@@ -159,6 +192,24 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     auto present = inventaire(seau);
     if (!present) return echec(present.error());
     auto manquants = aEnvoyer(objets, md5, *present);
+    // The roots that the bucket lacks or holds with other signatures. A
+    // published root document is never replaced: launchers that accepted it
+    // walk on from it; its signatures file may grow.
+    auto racines = racinesDeLArbre(o.sortie);
+    if (!racines) return echec(racines.error());
+    std::vector<std::string> racinesAEnvoyer;
+    for (const auto& nom : *racines) {
+        const std::string chemin = joindre(o.sortie, nom);
+        auto e = md5Fichier(chemin);
+        if (!e) return echec(e.error());
+        auto p = present->find(nom);
+        if (p != present->end() && p->second.second == *e) continue;
+        if (p != present->end() && nom.ends_with(".json"))
+            return echec(fmt("%s sert un autre %s : un document de racine publié n'est jamais remplacé (les "
+                             "launchers qui l'ont accepté continuent depuis lui) ; écrivez la racine suivante",
+                             seau.designation(""), nom));
+        racinesAEnvoyer.push_back(nom);
+    }
     BilanEnvoi bilan;
     bilan.dejaPresents = static_cast<std::int64_t>(objets.size() - manquants.size());
     dire(fmt("objets à envoyer : %d (déjà dans le seau : %d)", manquants.size(), bilan.dejaPresents));
@@ -201,8 +252,19 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
         if (auto s = envoyer(faux); !s) return echec(s.error());
     }
 
-    // The signature before the manifest, back to back.
+    // The roots, which a launcher walks before it checks the manifest that
+    // the newest root's keys signed.
     const Depot depotManifeste{"", cacheManifeste(o.maxAgeManifeste)};
+    for (const auto& nom : racinesAEnvoyer) {
+        if (arreter()) return interrompu();
+        Depot d = depotManifeste;
+        d.typeContenu = typeContenu(nom);
+        if (auto s = seau.deposerFichier(nom, joindre(o.sortie, nom), d); !s) return echec(s.error());
+        ++envoyes;
+        if (auto info = plateforme::infoFichier(joindre(o.sortie, nom))) octets += info->taille;
+    }
+
+    // The signature before the manifest, back to back.
     bool signatureEnvoyee = false;
     auto paire = [&](const Erreur& e) {
         return signatureEnvoyee ? Erreur(e.texte() + " ; " + ErrPaireIncoherente().texte(), ErrPaireIncoherente()) : e;

@@ -8,15 +8,19 @@
 //      the package), each unless the bucket's listing shows it with the
 //      same size and MD5; then the listing again, and what is missing or
 //      altered sent again;
-//   3. the signature, then the manifest, back to back, read back and
+//   3. the roots of "racines/" that the bucket lacks or holds with other
+//      signatures, by version, each signatures file before its document
+//      (a root document the bucket serves with other bytes is refused
+//      before anything is sent);
+//   4. the signature, then the manifest, back to back, read back and
 //      checked with the key;
-//   4. the manifest kept in the tree's history, the lock removed.
+//   5. the manifest kept in the tree's history, the lock removed.
 //
 // Nothing else of the tree is sent: not the history, nor any file someone
 // left there.
 // Objects are stored immutable and cached for a year; the manifest and its
 // signature with one short max-age, so that caches drop them together.
-// Until step 3 the bucket serves the previous version whole; an interrupted
+// Until step 4 the bucket serves the previous version whole; an interrupted
 // run is completed by the next one, which finds the objects already sent.
 #include <cstdint>
 #include <functional>

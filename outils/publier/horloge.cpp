@@ -6,9 +6,9 @@
 
 namespace kavri::publier {
 
-std::string dateUtcMaintenant(bool compacte) {
+std::string dateUtc(std::int64_t secondes, bool compacte) {
     using namespace std::chrono;
-    auto maintenant = floor<seconds>(system_clock::now());
+    const sys_seconds maintenant{seconds(secondes)};
     auto jour = floor<days>(maintenant);
     year_month_day ymd(jour);
     hh_mm_ss heure(maintenant - jour);
@@ -19,6 +19,10 @@ std::string dateUtcMaintenant(bool compacte) {
                   static_cast<int>(heure.seconds().count()));
     return texte;
 }
+
+std::string dateUtcMaintenant(bool compacte) { return dateUtc(secondesMaintenant(), compacte); }
+
+std::string dateExpiration(std::int64_t jours) { return dateUtc(secondesMaintenant() + jours * 86400); }
 
 std::int64_t secondesMaintenant() {
     using namespace std::chrono;

@@ -16,11 +16,19 @@
 #include "maj/client.hpp"
 #include "plateforme/environnement.hpp"
 #include "plateforme/fichiers.hpp"
+#include "commun/encodage.hpp"
+#include "maj/crypto.hpp"
+#include "maj/manifeste.hpp"
+#include "publier/chaine_racines.hpp"
 #include "publier/cles.hpp"
 #include "publier/envoi_seau.hpp"
 #include "publier/identifiants.hpp"
 #include "publier/publication.hpp"
+#include "publier/horloge.hpp"
+#include "publier/racine_ecriture.hpp"
 #include "publier/ramassage.hpp"
+#include "publier/resignature.hpp"
+#include "publier/stockage_arbre.hpp"
 #include "publier/transport_s3.hpp"
 
 namespace kavri::publier {
@@ -34,11 +42,18 @@ constexpr std::string_view usage =
     "                              [--launcher EXE [--autorite-signature AC]]\n"
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
-    "                              [--sans-decoupe]\n"
+    "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
     "                               [--s3-ca FICHIER] [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
     "                               [--s3-point URL --s3-seau SEAU ...]\n"
+    "        kavri-publier resigner --sortie DOSSIER --cle FICHIER [--expire-jours N]\n"
+    "                               [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
+    "        kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M\n"
+    "                             --cle-manifeste PUBLIQUE... [--expire-jours N] [--plancher P] [--id-jeu ID]\n"
+    "        kavri-publier signer-racine --racine racines/N.json --cle FICHIER\n"
+    "        kavri-publier verifier-racines --sortie DOSSIER [--racine-initiale DOC | --cle-integree PUBLIQUE]\n"
+    "                                       [--id-jeu ID]\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -105,12 +120,19 @@ constexpr std::string_view aide =
     "  --sans-decoupe           ne découpe aucun fichier : un membre gzip par objet, sans\n"
     "                           index ; les launchers téléchargent chaque fichier changé en\n"
     "                           entier\n"
+    "  --id-jeu ID              le jeu que nomme le manifeste (\"jeu\") : un launcher construit\n"
+    "                           pour un autre jeu le refuse (par défaut : kavri-morvane)\n"
+    "  --expire-jours N         le manifeste expire dans N jours (\"expire\", par défaut : 30) :\n"
+    "                           passé ce délai, les launchers n'appliquent plus de mise à jour\n"
+    "                           tant qu'il n'est pas signé de nouveau (resigner)\n"
     "\n"
     "  Publication vers un seau S3 (tout stockage compatible, adressage par chemin) : la\n"
     "  sortie, une fois écrite, est envoyée dans le seau : ce que le manifeste nomme,\n"
     "  rien d'autre. Les objets que le seau a déjà (même nom, taille et MD5) ne sont pas\n"
     "  renvoyés ; les objets, index, paquet et launcher d'abord (Cache-Control\n"
-    "  \"public, max-age=31536000, immutable\"), vérifiés dans la liste du seau, puis la\n"
+    "  \"public, max-age=31536000, immutable\"), vérifiés dans la liste du seau, puis les\n"
+    "  racines (racines/<N>.json.sig puis racines/<N>.json, par version ; un document de\n"
+    "  racine déjà servi n'est jamais remplacé), puis la\n"
     "  signature et le manifeste (un max-age court, le même pour les deux), relus et\n"
     "  vérifiés avec la clé. Une version inférieure à celle que le seau sert est\n"
     "  refusée ; une publication à la fois par seau (verrou .kavri-verrou dans le seau).\n"
@@ -145,6 +167,44 @@ constexpr std::string_view aide =
     "                           (par défaut : 7j)\n"
     "  --essai                  dit ce qui serait retiré, sans rien retirer ni prendre\n"
     "                           de verrou\n"
+    "\n"
+    "kavri-publier resigner --sortie DOSSIER --cle FICHIER [--expire-jours N]\n"
+    "  Signe de nouveau le manifeste de la sortie avec une nouvelle expiration (dans N\n"
+    "  jours, par défaut 30) et la date de maintenant, sans toucher aucun objet : à lancer\n"
+    "  chaque semaine par une tâche planifiée. La clé privée (hors de la sortie) doit être\n"
+    "  lisible par son seul propriétaire (chmod 600). Avec les options --s3-*, la nouvelle\n"
+    "  paire est envoyée au seau comme par une publication, sous son verrou.\n"
+    "\n"
+    "kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M ...\n"
+    "  Écrit racines/<N>.json dans la sortie, la racine de confiance N : les clés qui\n"
+    "  signent les manifestes et le seuil de ses clés qui doit signer la racine N+1. Un\n"
+    "  launcher l'accepte signée par au moins le seuil des clés de la racine N-1 (la 1 :\n"
+    "  la clé intégrée au build) et par au moins le sien de ses propres clés. Un document\n"
+    "  existant n'est jamais remplacé. Chaque PUBLIQUE est un fichier qui tient une clé\n"
+    "  publique telle que \"cles\" l'affiche.\n"
+    "  --version N              numéro de la racine (la suivante de la dernière publiée)\n"
+    "  --cle-racine PUBLIQUE    une clé de racine (répétable)\n"
+    "  --seuil M                clés de racine qui doivent signer la racine suivante\n"
+    "  --cle-manifeste PUBLIQUE une clé qui signe les manifestes (répétable)\n"
+    "  --expire-jours N         expiration de la racine (par défaut : 365 jours)\n"
+    "  --plancher P             après cette racine, un manifeste de version P ou plus est\n"
+    "                           accepté même sous la version installée (reprise après le\n"
+    "                           vol d'une clé qui a signé une version démesurée)\n"
+    "  --id-jeu ID              le jeu des manifestes (par défaut : kavri-morvane), le même\n"
+    "                           dans toute la chaîne\n"
+    "\n"
+    "kavri-publier signer-racine --racine racines/N.json --cle FICHIER\n"
+    "  Affiche la racine, la signe avec la clé privée FICHIER (chmod 600) et ajoute la\n"
+    "  ligne de signature à racines/N.json.sig. Chaque signataire le lance sur sa machine\n"
+    "  avec sa clé ; les fichiers .sig se mettent bout à bout (cat a.sig b.sig).\n"
+    "\n"
+    "kavri-publier verifier-racines --sortie DOSSIER ...\n"
+    "  Suit la chaîne des racines de la sortie comme un launcher : depuis la racine 1\n"
+    "  intégrée à ce build, ou celle que fait --cle-integree PUBLIQUE (avec --id-jeu), ou\n"
+    "  le document --racine-initiale DOC ; affiche chaque maillon et ce qui ne va pas, et\n"
+    "  vérifie le manifeste de la sortie avec les clés de la dernière racine acceptée.\n"
+    "  Code 1 quand un maillon est refusé, quand la dernière racine ou le manifeste a\n"
+    "  expiré, ou quand le manifeste ne serait pas accepté.\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
 
@@ -340,12 +400,38 @@ std::string commandeShell(const std::vector<std::string>& args) {
     return ligne;
 }
 
+// "--expire-jours N", `defaut` without it.
+Resultat<std::int64_t> joursExpiration(const Analyse& a, std::int64_t defaut) {
+    if (!a.valeurs.contains("expire-jours")) return defaut;
+    auto n = entier(valeur(a, "expire-jours"));
+    if (!n || *n < 1 || *n > expireJoursMax)
+        return echec(fmt("--expire-jours : nombre de jours de 1 à %d attendu, pas %q", expireJoursMax,
+                         valeur(a, "expire-jours")));
+    return *n;
+}
+
+// Sends the tree `envoi.sortie` to its bucket, as `args` asked for `travail`.
+int envoyerLaSortie(OptionsEnvoi envoi, std::string_view travail, const std::vector<std::string>& args,
+                    std::ostream& sortie, std::ostream& erreurs) {
+    envoi.arretApres = arretEssai();
+    auto envoye = envoyerAuSeau(envoi, [&](std::string_view ligne) { erreurs << ligne << "\n" << std::flush; });
+    if (!envoye) {
+        int code = echecTravail(erreurs, envoye.error());
+        if (envoye.error().est(ErrPaireIncoherente()))
+            erreurs << "pour réparer, relancez la même " << travail << " :\n  " << commandeShell(args) << "\n";
+        return code;
+    }
+    sortie << "seau : " << envoye->envoyes << " envoyés (" << envoye->octetsEnvoyes << " octets), "
+           << envoye->dejaPresents << " déjà présents\n";
+    return 0;
+}
+
 int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
     if (auto inv = analyser(args, 1,
                             avec({"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher",
                                   "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir",
-                                  "max-age-manifeste"},
+                                  "max-age-manifeste", "id-jeu", "expire-jours"},
                                  optionsSeau),
                             {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur", "sans-decoupe"}))
         return ligneInvalide(erreurs, inv->raison);
@@ -369,6 +455,10 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     o.nom = valeur(a, "nom");
     o.libelle = valeur(a, "libelle");
     o.date = valeur(a, "date");
+    if (a.valeurs.contains("id-jeu")) o.identifiantJeu = valeur(a, "id-jeu");
+    if (o.identifiantJeu.empty()) return ligneInvalide(erreurs, "--id-jeu : identifiant vide");
+    if (auto jours = joursExpiration(a, expireJoursParDefaut); !jours) return ligneInvalide(erreurs, jours.error().texte());
+    else o.expireJours = *jours;
     if (auto it = a.valeurs.find("miroir"); it != a.valeurs.end()) {
         for (const auto& url : it->second) {
             auto base = maj::urlDeBase(url);
@@ -426,17 +516,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     envoi.cle = o.cle;
     envoi.seau = std::move(**seau);
     envoi.taches = o.taches;
-    envoi.arretApres = arretEssai();
-    auto envoye = envoyerAuSeau(envoi, [&](std::string_view ligne) { erreurs << ligne << "\n" << std::flush; });
-    if (!envoye) {
-        int code = echecTravail(erreurs, envoye.error());
-        if (envoye.error().est(ErrPaireIncoherente()))
-            erreurs << "pour réparer, relancez la même publication :\n  " << commandeShell(args) << "\n";
-        return code;
-    }
-    sortie << "seau : " << envoye->envoyes << " envoyés (" << envoye->octetsEnvoyes << " octets), "
-           << envoye->dejaPresents << " déjà présents\n";
-    return 0;
+    return envoyerLaSortie(envoi, "publication", args, sortie, erreurs);
 }
 
 int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
@@ -480,6 +560,271 @@ int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie,
     return 0;
 }
 
+int commandeResigner(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1, avec({"sortie", "cle", "expire-jours", "max-age-manifeste"}, optionsSeau), {}, a))
+        return ligneInvalide(erreurs, inv->raison);
+    for (std::string obligatoire : {"sortie", "cle"})
+        if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
+    OptionsResignature o;
+    o.sortie = valeur(a, "sortie");
+    o.cle = valeur(a, "cle");
+    auto jours = joursExpiration(a, expireJoursParDefaut);
+    if (!jours) return ligneInvalide(erreurs, jours.error().texte());
+    o.expireJours = *jours;
+    OptionsEnvoi envoi;
+    if (a.valeurs.contains("max-age-manifeste")) {
+        auto n = entier(valeur(a, "max-age-manifeste"));
+        if (!n || *n < 0) return ligneInvalide(erreurs, "--max-age-manifeste : nombre de secondes attendu");
+        envoi.maxAgeManifeste = *n;
+    }
+    auto seau = reglagesSeau(a);
+    if (!seau) return ligneInvalide(erreurs, seau.error().texte());
+    if (a.valeurs.contains("max-age-manifeste") && !*seau)
+        return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
+    o.garderHistorique = !*seau;
+    auto bilan = resigner(o);
+    if (!bilan) return echecTravail(erreurs, bilan.error());
+    sortie << "manifeste : version " << bilan->version << ", expire le " << bilan->expire << ", signé par "
+           << bilan->clePublique << "\n";
+    if (!*seau) return 0;
+    envoi.sortie = o.sortie;
+    envoi.cle = o.cle;
+    envoi.seau = std::move(**seau);
+    return envoyerLaSortie(envoi, "re-signature", args, sortie, erreurs);
+}
+
+// A public key file, as "cles" prints the key.
+Resultat<std::string> lireClePubliqueFichier(const std::string& chemin) {
+    auto texte = plateforme::lireFichier(chemin, 4096);
+    if (!texte) return echec(erreurf("clé publique : %w", texte.error()));
+    if (rogner(*texte).starts_with(prefixeClePrivee))
+        return echec(fmt("%s tient une clé privée : donnez le fichier de sa clé publique, et gardez celui-ci hors "
+                         "de toute sortie",
+                         chemin));
+    std::string cle = maj::decoderCle(rogner(*texte));
+    if (cle.empty()) return echec(fmt("%s : clé publique illisible (%s suivi de 64 chiffres hexadécimaux attendu)",
+                                      chemin, prefixeClePublique));
+    return cle;
+}
+
+Resultat<std::vector<std::string>> lireClesPubliques(const Analyse& a, const std::string& nom) {
+    std::vector<std::string> cles;
+    if (auto it = a.valeurs.find(nom); it != a.valeurs.end())
+        for (const auto& chemin : it->second) {
+            auto c = lireClePubliqueFichier(chemin);
+            if (!c) return echec(erreurf("--%s : %w", nom, c.error()));
+            cles.push_back(std::move(*c));
+        }
+    return cles;
+}
+
+// What a signer reads before signing, and a checker after.
+void decrireRacine(std::ostream& sortie, const Racine& r) {
+    sortie << "racine " << r.Version << " du jeu " << r.Jeu << ", "
+           << (r.Expire ? "expire le " + dateUtc(*r.Expire) : std::string("sans expiration")) << "\n"
+           << "  clés de racine (seuil " << r.Seuil << " sur " << r.ClesRacine.size() << ") :\n";
+    for (const auto& c : r.ClesRacine) sortie << "    " << texteClePublique(c) << "\n";
+    sortie << "  clés de manifeste :\n";
+    for (const auto& c : r.ClesManifeste) sortie << "    " << texteClePublique(c) << "\n";
+    if (r.Plancher) sortie << "  plancher : version " << *r.Plancher << "\n";
+}
+
+int commandeRacine(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1,
+                            {"sortie", "version", "cle-racine", "seuil", "cle-manifeste", "expire-jours", "plancher",
+                             "id-jeu"},
+                            {"cle-racine", "cle-manifeste"}, a))
+        return ligneInvalide(erreurs, inv->raison);
+    for (std::string obligatoire : {"sortie", "version", "cle-racine", "seuil", "cle-manifeste"})
+        if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
+    Racine r;
+    for (auto [nom, champ] : {std::pair{"version", &r.Version}, std::pair{"seuil", &r.Seuil}}) {
+        auto n = entier(valeur(a, nom));
+        if (!n || *n < 1) return ligneInvalide(erreurs, fmt("--%s : entier positif attendu, pas %q", nom, valeur(a, nom)));
+        *champ = *n;
+    }
+    if (a.valeurs.contains("plancher")) {
+        auto n = entier(valeur(a, "plancher"));
+        if (!n || *n < 1) return ligneInvalide(erreurs, fmt("--plancher : entier positif attendu, pas %q", valeur(a, "plancher")));
+        r.Plancher = *n;
+    }
+    r.Jeu = a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu") : std::string(identifiantJeuParDefaut);
+    auto jours = joursExpiration(a, expireJoursRacineParDefaut);
+    if (!jours) return ligneInvalide(erreurs, jours.error().texte());
+    r.Expire = secondesMaintenant() + *jours * 86400;
+    auto clesRacine = lireClesPubliques(a, "cle-racine");
+    if (!clesRacine) return echecTravail(erreurs, clesRacine.error());
+    r.ClesRacine = std::move(*clesRacine);
+    auto clesManifeste = lireClesPubliques(a, "cle-manifeste");
+    if (!clesManifeste) return echecTravail(erreurs, clesManifeste.error());
+    r.ClesManifeste = std::move(*clesManifeste);
+    if (auto v = validerRacine(r); !v) return echecTravail(erreurs, v.error());
+
+    StockageArbre arbre(valeur(a, "sortie"));
+    const std::string nom = nomRacine(r.Version);
+    auto existant = arbre.lire(nom);
+    if (!existant) return echecTravail(erreurs, existant.error());
+    if (*existant)
+        return echecTravail(erreurs, Erreur(fmt("%s existe déjà : un document de racine n'est jamais remplacé (ses "
+                                                "signatures ne vaudraient plus)",
+                                                arbre.designation(nom))));
+    if (auto s = arbre.deposerTexte(nom, ecrireRacine(r), {}); !s) return echecTravail(erreurs, s.error());
+    decrireRacine(sortie, r);
+    sortie << "écrite dans " << arbre.designation(nom) << " ; à signer par au moins " << r.Seuil
+           << " de ses clés de racine et le seuil de la racine " << r.Version - 1
+           << " (signer-racine), puis à vérifier (verifier-racines)\n";
+    return 0;
+}
+
+// The folder and the name of a file's path.
+std::pair<std::string, std::string> separerChemin(const std::string& chemin) {
+    const auto barre = chemin.find_last_of("/\\");
+    if (barre == std::string::npos) return {".", chemin};
+    return {barre == 0 ? chemin.substr(0, 1) : chemin.substr(0, barre), chemin.substr(barre + 1)};
+}
+
+int commandeSignerRacine(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1, {"racine", "cle"}, {}, a)) return ligneInvalide(erreurs, inv->raison);
+    for (std::string obligatoire : {"racine", "cle"})
+        if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
+    const std::string chemin = valeur(a, "racine");
+    auto document = plateforme::lireFichier(chemin, tailleMaxRacine);
+    if (!document) return echecTravail(erreurs, Erreur(fmt("--racine : %s", document.error().texte())));
+    auto r = decoderRacine(*document);
+    if (!r) return echecTravail(erreurs, Erreur(fmt("%s : %s", chemin, r.error().texte())));
+    auto graine = lireClePriveeProtegee(valeur(a, "cle"));
+    if (!graine) return echecTravail(erreurs, graine.error());
+    auto publique = clePublique(*graine);
+    if (!publique) return echecTravail(erreurs, publique.error());
+    auto signature = signer(*graine, *document);
+    if (!signature) return echecTravail(erreurs, signature.error());
+
+    const auto [dossier, base] = separerChemin(chemin);
+    StockageArbre arbre(dossier);
+    auto signatures = arbre.lire(base + ".sig");
+    if (!signatures) return echecTravail(erreurs, signatures.error());
+    std::string texte = signatures->value_or("");
+    decrireRacine(sortie, *r);
+    if (signataires(*document, texte, {*publique}) == 1) {
+        sortie << "déjà signée par " << texteClePublique(*publique) << "\n";
+        return 0;
+    }
+    if (!texte.empty() && !texte.ends_with('\n')) texte += '\n';
+    texte += ligneSignature(*publique, *signature);
+    if (auto s = arbre.deposerTexte(base + ".sig", texte, {}); !s) return echecTravail(erreurs, s.error());
+    sortie << "signée par " << texteClePublique(*publique) << " : " << chemin << ".sig\n";
+    return 0;
+}
+
+int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1, {"sortie", "racine-initiale", "cle-integree", "id-jeu"}, {}, a))
+        return ligneInvalide(erreurs, inv->raison);
+    if (valeur(a, "sortie").empty()) return ligneInvalide(erreurs, "--sortie est obligatoire");
+    if (a.valeurs.contains("racine-initiale") && (a.valeurs.contains("cle-integree") || a.valeurs.contains("id-jeu")))
+        return ligneInvalide(erreurs, "--racine-initiale nomme déjà ses clés et son jeu : sans --cle-integree ni --id-jeu");
+    Racine initiale;
+    std::string_view origine = "intégrée";
+    if (a.valeurs.contains("racine-initiale")) {
+        const std::string chemin = valeur(a, "racine-initiale");
+        auto document = plateforme::lireFichier(chemin, tailleMaxRacine);
+        if (!document) return echecTravail(erreurs, Erreur(fmt("--racine-initiale : %s", document.error().texte())));
+        auto r = decoderRacine(*document);
+        if (!r) return echecTravail(erreurs, Erreur(fmt("%s : %s", chemin, r.error().texte())));
+        initiale = std::move(*r);
+        origine = "initiale";
+    } else {
+        std::string cle = maj::CleIntegree();
+        if (a.valeurs.contains("cle-integree")) {
+            auto c = lireClePubliqueFichier(valeur(a, "cle-integree"));
+            if (!c) return echecTravail(erreurs, c.error());
+            cle = std::move(*c);
+        }
+        if (cle.empty())
+            return ligneInvalide(erreurs, "ce build n'intègre aucune clé : donnez celle des launchers (--cle-integree "
+                                          "PUBLIQUE) ou --racine-initiale DOC");
+        initiale = racineIntegree(cle, a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu")
+                                                                     : std::string(identifiantJeuParDefaut));
+    }
+
+    StockageArbre arbre(valeur(a, "sortie"));
+    auto chaine = parcourirRacines(arbre, initiale);
+    if (!chaine) return echecTravail(erreurs, chaine.error());
+    const std::int64_t maintenant = secondesMaintenant();
+    int problemes = 0;
+    sortie << "racine " << initiale.Version << " (" << origine << ") : ";
+    decrireRacine(sortie, initiale);
+    for (const auto& m : chaine->maillons) {
+        sortie << nomRacine(m.version) << " : ";
+        if (m.parPrecedente)
+            sortie << "signée par " << *m.parPrecedente << " clé(s) de la racine " << m.version - 1 << " et "
+                   << *m.parElleMeme << " des siennes ; ";
+        if (m.refus) {
+            ++problemes;
+            sortie << "refusée : " << m.refus->texte() << " ; les launchers s'arrêtent à la racine "
+                   << chaine->derniere.Version << " et n'appliquent aucune mise à jour tant qu'elle est servie\n";
+            continue;
+        }
+        sortie << "acceptée, ";
+        decrireRacine(sortie, *m.acceptee);
+    }
+    for (const auto& nom : chaine->horsChaine) {
+        ++problemes;
+        sortie << nom << " : hors de la chaîne, aucun launcher ne l'atteint\n";
+    }
+    const Racine& derniere = chaine->derniere;
+    if (expiree(derniere, maintenant)) {
+        ++problemes;
+        sortie << "la racine " << derniere.Version << " a expiré le " << dateUtc(*derniere.Expire)
+               << " : les launchers n'appliquent aucune mise à jour avant la publication de la suivante\n";
+    }
+
+    // The manifest served beside the roots, as a launcher at the newest root takes it.
+    auto manifeste = arbre.lire("manifest.json");
+    auto signature = arbre.lire("manifest.json.sig");
+    if (!manifeste) return echecTravail(erreurs, manifeste.error());
+    if (!signature) return echecTravail(erreurs, signature.error());
+    if (*manifeste) {
+        auto brute = *signature ? decoderBase64(rogner(**signature)) : std::nullopt;
+        const bool signe = brute && std::ranges::any_of(derniere.ClesManifeste, [&](const std::string& c) {
+            return maj::verifierEd25519(c, **manifeste, *brute);
+        });
+        auto m = maj::decoderManifeste(**manifeste);
+        if (!signe) {
+            ++problemes;
+            sortie << "manifeste : sa signature ne se vérifie avec aucune clé de manifeste de la racine "
+                   << derniere.Version << " : les launchers le refusent\n";
+        } else if (!m) {
+            ++problemes;
+            sortie << "manifeste illisible : " << m.error().texte() << "\n";
+        } else {
+            sortie << "manifeste : version " << m->Version << ", signé par une clé de la racine " << derniere.Version;
+            if (!m->Jeu.empty() && m->Jeu != derniere.Jeu) {
+                ++problemes;
+                sortie << ", mais du jeu " << m->Jeu << " : les launchers du jeu " << derniere.Jeu << " le refusent";
+            }
+            const auto finManifeste = lireDateIso(m->Expire);
+            if (m->Expire.empty()) sortie << ", sans expiration";
+            else if (!finManifeste || *finManifeste <= maintenant) {
+                ++problemes;
+                sortie << ", expiré le " << m->Expire << " : à signer de nouveau (resigner)";
+            } else {
+                sortie << ", expire le " << m->Expire;
+            }
+            sortie << "\n";
+        }
+    }
+    if (problemes > 0) {
+        erreurs << "kavri-publier : " << problemes << " problème(s) dans la chaîne des racines de "
+                << arbre.designation("") << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int executer(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
@@ -496,6 +841,10 @@ int executer(const std::vector<std::string>& args, std::ostream& sortie, std::os
     if (commande == "cles") return commandeCles(args, sortie, erreurs);
     if (commande == "publier") return commandePublier(args, sortie, erreurs);
     if (commande == "ramasser") return commandeRamasser(args, sortie, erreurs);
+    if (commande == "resigner") return commandeResigner(args, sortie, erreurs);
+    if (commande == "racine") return commandeRacine(args, sortie, erreurs);
+    if (commande == "signer-racine") return commandeSignerRacine(args, sortie, erreurs);
+    if (commande == "verifier-racines") return commandeVerifierRacines(args, sortie, erreurs);
     return ligneInvalide(erreurs, fmt("commande inconnue : %q", commande));
 }
 

@@ -129,6 +129,9 @@ std::function<void(std::int64_t)> rapporteur(const Rapport& avancement, std::str
 // The command's own values, before anything is read.
 Statut controlerOptions(const Options& o) {
     if (o.version <= 0) return echec(fmt("version %d invalide : elle doit être positive", o.version));
+    if (o.identifiantJeu.empty()) return echec(std::string("identifiant du jeu vide"));
+    if (o.expireJours < 1 || o.expireJours > expireJoursMax)
+        return echec(fmt("expiration dans %d jours : de 1 à %d attendu", o.expireJours, expireJoursMax));
     if (auto s = maj::CheminSur(o.exe); !s) return echec(erreurf("exe : %w", s.error()));
     if (!o.dossier.empty()) {
         if (auto s = maj::CheminSur(o.dossier); !s) return echec(erreurf("dossier : %w", s.error()));
@@ -349,6 +352,8 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
     m.Format = 1;
     m.Version = o.version;
     m.Date = o.date.empty() ? dateUtcMaintenant() : o.date;
+    m.Expire = dateExpiration(o.expireJours);
+    m.Jeu = o.identifiantJeu;
     m.Nom = o.nom;
     m.Libelle = o.libelle;
     m.Miroirs = o.miroirs;
@@ -360,23 +365,6 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
     for (std::size_t i = 0; i < magasin.objets.size(); ++i)
         if (magasin.index[i]) m.Index.emplace(magasin.objets[i]->e.h, *magasin.index[i]);
     return m;
-}
-
-// The manifest, then its signature: a launcher that fetches both between
-// the two renames refuses the pair once and fetches them again.
-Statut ecrireManifesteSigne(const Options& o, const maj::Manifeste& m, const CleSignature& cle) {
-    const std::string manifeste = maj::ecrireManifeste(m);
-    if (static_cast<std::int64_t>(manifeste.size()) > maj::tailleMaxManifeste)
-        return echec(fmt("manifeste de %d octets : le launcher n'en lit pas plus de %d", manifeste.size(),
-                         maj::tailleMaxManifeste));
-    auto signature = signer(cle.graine, manifeste);
-    if (!signature) return echec(signature.error());
-    // The history first, so that it holds every manifest ever served.
-    if (o.garderHistorique)
-        if (auto s = garderManifeste(o.sortie, o.version, manifeste); !s) return s;
-    StockageArbre arbre(o.sortie);
-    if (auto s = arbre.deposerTexte("manifest.json", manifeste, {}); !s) return s;
-    return arbre.deposerTexte("manifest.json.sig", encoderBase64(*signature) + "\n", {});
 }
 
 Bilan faireBilan(Inventaire& inv, const Magasin& magasin, const CleSignature& cle, std::optional<PaquetPublie> paquet) {
@@ -400,6 +388,32 @@ Bilan faireBilan(Inventaire& inv, const Magasin& magasin, const CleSignature& cl
 }
 
 }  // namespace
+
+Resultat<bool> estDans(const std::string& chemin, const std::string& dossier) {
+    auto formeChemin = formeComparable(chemin);
+    if (!formeChemin) return echec(formeChemin.error());
+    auto formeDossier = formeComparable(dossier);
+    if (!formeDossier) return echec(formeDossier.error());
+    return dedans(*formeChemin, *formeDossier);
+}
+
+// The manifest, then its signature: a launcher that fetches both between
+// the two renames refuses the pair once and fetches them again.
+Statut ecrireManifesteSigne(const std::string& sortie, const maj::Manifeste& m, std::string_view graine,
+                            bool historique) {
+    const std::string manifeste = maj::ecrireManifeste(m);
+    if (static_cast<std::int64_t>(manifeste.size()) > maj::tailleMaxManifeste)
+        return echec(fmt("manifeste de %d octets : le launcher n'en lit pas plus de %d", manifeste.size(),
+                         maj::tailleMaxManifeste));
+    auto signature = signer(graine, manifeste);
+    if (!signature) return echec(signature.error());
+    // The history first, so that it holds every manifest ever served.
+    if (historique)
+        if (auto s = garderManifeste(sortie, m.Version, manifeste); !s) return s;
+    StockageArbre arbre(sortie);
+    if (auto s = arbre.deposerTexte("manifest.json", manifeste, {}); !s) return s;
+    return arbre.deposerTexte("manifest.json.sig", encoderBase64(*signature) + "\n", {});
+}
 
 Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancement&)>& avancement) {
     if (auto s = controlerOptions(o); !s) return echec(s.error());
@@ -425,7 +439,9 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
         paquet = std::move(*p);
     }
 
-    if (auto s = ecrireManifesteSigne(o, composerManifeste(o, *inv, *magasin, paquet), *cle); !s)
+    if (auto s = ecrireManifesteSigne(o.sortie, composerManifeste(o, *inv, *magasin, paquet), cle->graine,
+                                      o.garderHistorique);
+        !s)
         return echec(s.error());
     return faireBilan(*inv, *magasin, *cle, std::move(paquet));
 }

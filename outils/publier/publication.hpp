@@ -43,9 +43,17 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "maj/manifeste.hpp"
 #include "publier/zip_ecriture.hpp"
 
 namespace kavri::publier {
+
+// The game a manifest is for, unless told otherwise: the one launchers are
+// built for by default.
+inline constexpr std::string_view identifiantJeuParDefaut = "kavri-morvane";
+// Days a manifest stays applicable: a weekly re-signature keeps three weeks
+// of margin for missed runs.
+inline constexpr std::int64_t expireJoursParDefaut = 30;
 
 struct Options {
     std::string jeu;     // the game folder
@@ -64,6 +72,9 @@ struct Options {
     std::string libelle;
     std::vector<std::string> miroirs;  // other base URLs of the same tree, each ending with "/"
     std::string date;  // empty: the current UTC time, as 2026-01-31T12:00:00Z
+    std::string identifiantJeu = std::string(identifiantJeuParDefaut);  // the manifest's "jeu"
+    // The manifest's "expire": this many days from now.
+    std::int64_t expireJours = expireJoursParDefaut;
     int taches = 0;    // parallel workers; 0: one per processor (at most 16)
     bool paquet = false;       // also the full-game package
     // Cuts game files of maj::tailleMinDecoupe bytes or more into chunks,
@@ -108,5 +119,15 @@ struct Bilan {
 // Publishes `options.jeu` into `options.sortie`. `avancement` may be empty;
 // it is called by one thread at a time, the caller's or a worker's.
 Resultat<Bilan> publier(const Options& options, const std::function<void(const Avancement&)>& avancement = {});
+
+// True when `chemin` is the folder `dossier` or lies inside it, letter
+// case ignored (a case-insensitive file system cannot hide one in the other).
+Resultat<bool> estDans(const std::string& chemin, const std::string& dossier);
+
+// Writes `m` into `sortie` with its signature by the seed `graine`, each
+// under a temporary name renamed into place, the manifest first; with
+// `historique`, its copy in the history before both.
+Statut ecrireManifesteSigne(const std::string& sortie, const maj::Manifeste& m, std::string_view graine,
+                            bool historique);
 
 }  // namespace kavri::publier

@@ -105,6 +105,12 @@ verifier "le verrou du seau est levé" [ "$(curl -s -o /dev/null -w '%{http_code
 verifier "identifiants : absents du journal" bash -c "! grep -qF \"\$(grep secret '$identifiants' | cut -d= -f2 | tr -d ' ')\" '$travail/publier.log'"
 publier_seau 1
 verifier "relance : rien de renvoyé que la signature et le manifeste" grep -q "seau : 2 envoyés" "$travail/publier.log"
+# A re-signature sends the new pair only; its key file must be owner-only.
+install -m 600 "$cle" "$travail/cle-resigner"
+"$publier" resigner --sortie "$sortie" --cle "$travail/cle-resigner" --expire-jours 7 --s3-point "$origine" \
+  --s3-seau kavri --s3-prefixe jeu --identifiants "$identifiants" --max-age-manifeste 2 >"$travail/publier.log" 2>&1
+verifier "resigner : rien de renvoyé que la signature et le manifeste" grep -q "seau : 2 envoyés" "$travail/publier.log"
+verifier "resigner : le seau sert le manifeste signé de nouveau" cmp -s <(curl -s "${base_origine}manifest.json") "$sortie/manifest.json"
 # An object altered in the bucket, same size, is found by its MD5 and sent again.
 head -c "$(stat -c %s "$sortie/$objet")" /dev/urandom >"$travail/altere"
 s3_ put "$travail/altere" "s3://kavri/jeu/$objet"
