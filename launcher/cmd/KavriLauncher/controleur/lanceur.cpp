@@ -41,6 +41,7 @@ maj::Client lanceur::client() {
     c.URL = url;
     c.Racine = racine;
     c.Cle = maj::CleIntegree();
+    c.Jeu = std::string(maj::JeuIntegre());
     c.Paralle = 8;
     c.NomLauncher = plateforme::nomFichier(exe);
     c.Signal = [this](const maj::Progression& p) { signal(p); };
