@@ -123,8 +123,10 @@ std::string signerTest(std::string_view message) { return signerGraine(*decoderH
 std::string signatureBase64Test(std::string_view message) { return encoderBase64(signerTest(message)); }
 
 CleTest::CleTest(int numero) : graine_(32, '\0') {
-    // A seed of its own per number, far from the fixed pair's.
-    for (std::size_t i = 0; i < graine_.size(); ++i) graine_[i] = static_cast<char>(numero * 31 + i * 7 + 1);
+    // A seed of its own per number; 0 is the fixed pair's.
+    if (numero == 0) graine_ = *decoderHex(graineHex);
+    else
+        for (std::size_t i = 0; i < graine_.size(); ++i) graine_[i] = static_cast<char>(numero * 31 + i * 7 + 1);
     publique_ = publiqueDe(graine_);
 }
 

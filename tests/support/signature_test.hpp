@@ -13,7 +13,7 @@ std::string signerTest(std::string_view message);
 // The signature as "manifest.json.sig" holds it: Base64 text.
 std::string signatureBase64Test(std::string_view message);
 
-// Another key pair, one per number, each differing from the fixed one.
+// A key pair per number: 0 is the fixed one, each other number another.
 class CleTest {
 public:
     explicit CleTest(int numero);
