@@ -3,6 +3,7 @@
 // roots below their threshold, expiry and the game binding of manifests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "commun/date_utc.hpp"
@@ -10,6 +11,7 @@
 #include "maj/client.hpp"
 #include "maj/manifeste.hpp"
 #include "support/depot_test.hpp"
+#include "support/http_scripte.hpp"
 #include "support/racines_test.hpp"
 
 using namespace kavri;
@@ -280,6 +282,44 @@ TEST_F(ChaineRacines, RacineDesMiroirsConnus) {
     ASSERT_TRUE(encore) << encore.error().texte();
     EXPECT_EQ(suivant.racineDeConfiance().Version, 2);
     EXPECT_EQ(miroir.nombreRequetes("/racines/3.json"), avant + 1);
+}
+
+// A cache that keeps answering 404 for the exact addresses it was told,
+// whatever "no-cache" asks, and passes every other request on.
+class CacheAbsent : public plateforme::ClientHttp {
+public:
+    explicit CacheAbsent(std::shared_ptr<plateforme::ClientHttp> origine) : origine_(std::move(origine)) {}
+    void tenirAbsente(const std::string& url) {
+        ReponseScriptee absente;
+        absente.statut = 404;
+        tenu_.scripter(url, absente);
+        tenues_.push_back(url);
+    }
+    Resultat<std::unique_ptr<plateforme::ReponseHttp>> get(const Contexte& ctx,
+                                                           const plateforme::RequeteHttp& requete) override {
+        if (std::ranges::find(tenues_, requete.url) != tenues_.end()) return tenu_.get(ctx, requete);
+        return origine_->get(ctx, requete);
+    }
+
+private:
+    std::shared_ptr<plateforme::ClientHttp> origine_;
+    ClientHttpScripte tenu_;
+    std::vector<std::string> tenues_;
+};
+
+// A cache still holds the answer that root 2 did not exist when the new
+// root and the manifest signed by its key come out: the new attempt of the
+// run asks for the roots under its own query too, and finds the new key.
+TEST_F(ChaineRacines, RacineNouvelleAuDelaDuCache) {
+    publierRacine({.version = 2, .racine = {&k1}, .seuil = 1, .manifeste = {&k2}}, {&k0, &k1});
+    servirManifeste(manifesteJson(3), k2);
+    auto cache = std::make_shared<CacheAbsent>(client.HTTP);
+    cache->tenirAbsente(serveur.url("/racines/2.json"));
+    client.HTTP = cache;
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(client.racineDeConfiance().Version, 2);
+    EXPECT_EQ(serveur.nombreRequetes("/racines/2.json"), 1u);
 }
 
 }  // namespace
