@@ -17,7 +17,7 @@ constexpr std::string_view nomSignaturesRacine = "kavri-racine.json.sig";
 
 }  // namespace
 
-Racine Client::racineDepart() const {
+maj::Racine Client::RacineConservee() const {
     const maj::Racine integree = racineIntegree(Cle, Jeu);
     auto document = plateforme::lireFichier(local(nomRacine), tailleMaxRacine);
     auto signatures = plateforme::lireFichier(local(nomSignaturesRacine), tailleMaxRacine);
@@ -99,7 +99,7 @@ Resultat<std::optional<maj::Racine>> Client::racineSuivante(const Contexte& ctx,
 }
 
 Statut Client::suivreRacines(const Contexte& ctx, std::string_view requeteInedite) {
-    maj::Racine courante = racineDepart();
+    maj::Racine courante = RacineConservee();
     // A floor stays due from the root that brought it until a manifest is
     // applied under it: the kept root's, or the newest met on the way.
     const auto noterPlancher = [this](const maj::Racine& r) {

@@ -208,6 +208,9 @@ public:
 
     // The newest root accepted by the run's walk: the integrated one before.
     const maj::Racine& racineDeConfiance() const { return racine_; }
+    // The root kept in the game folder when it still holds, else the
+    // integrated one: where the next walk starts.
+    maj::Racine RacineConservee() const;
     // The floor due under the run's roots for an installation in `etat`:
     // the lowest version accepted whatever is installed, or none.
     std::optional<std::int64_t> plancher(const Etat& etat) const;
@@ -312,8 +315,6 @@ private:
     // `etat` under the run's roots (expired, another game, older), or nothing.
     Statut admettre(const maj::Manifeste& manifeste, const Etat& etat) const;
 
-    // The root kept in the game folder when it still holds, else the integrated one.
-    maj::Racine racineDepart() const;
     // Keeps a root accepted in the game folder, each file through a temporary one.
     Statut conserverRacine(std::string_view document, std::string_view signatures) const;
     // The root after `courante` from the first server of `bases` (the state's
