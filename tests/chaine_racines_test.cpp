@@ -322,4 +322,25 @@ TEST_F(ChaineRacines, RacineNouvelleAuDelaDuCache) {
     EXPECT_EQ(serveur.nombreRequetes("/racines/2.json"), 1u);
 }
 
+// One run walks at most 100 roots; the next run goes on from the last one kept.
+TEST_F(ChaineRacines, CentRacinesParPassage) {
+    std::vector<std::unique_ptr<CleTest>> cles;
+    cles.push_back(std::make_unique<CleTest>(0));
+    for (int v = 2; v <= 102; ++v) {
+        cles.push_back(std::make_unique<CleTest>(v + 10));
+        const CleTest& nouvelle = *cles.back();
+        publierRacine({.version = v, .racine = {&nouvelle}, .seuil = 1, .manifeste = {&k2}},
+                      {cles[cles.size() - 2].get(), &nouvelle});
+    }
+    servirManifeste(manifesteJson(3), k2);
+    auto m = client.Manifeste(ctx);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(client.racineDeConfiance().Version, 101);
+    EXPECT_EQ(serveur.nombreRequetes("/racines/102.json"), 0u);
+
+    maj::Client suivant = neuf();
+    ASSERT_TRUE(suivant.Manifeste(ctx));
+    EXPECT_EQ(suivant.racineDeConfiance().Version, 102);
+}
+
 }  // namespace
