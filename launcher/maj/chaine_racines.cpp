@@ -52,7 +52,8 @@ Resultat<std::optional<maj::Racine>> Client::racineSuivante(const Contexte& ctx,
     auto choisisseur = selecteur(bases);
     SuiviServeurs suivi;
     bool avecMiroirs = false;
-    std::optional<Erreur> premiere, refus;
+    std::optional<Erreur> premiere;
+    bool refusee = false;  // by a server whose root fails its check
     for (;;) {
         auto choix = choisisseur->choisir(ctx, suivi);
         if (!choix) {
@@ -84,7 +85,7 @@ Resultat<std::optional<maj::Racine>> Client::racineSuivante(const Contexte& ctx,
                     return echec(erreurf("conservation de la racine %d : %w", suivante->Version, s.error()));
                 return std::optional<maj::Racine>(std::move(*suivante));
             }
-            if (!refus) refus = suivante.error();
+            refusee = true;
             continue;
         }
         if (ctx.annule()) return echec(ctx.erreur());
@@ -93,7 +94,7 @@ Resultat<std::optional<maj::Racine>> Client::racineSuivante(const Contexte& ctx,
     }
     // A root that no server gives in a form that holds ends the chain: the
     // manifest is checked against the roots before it.
-    if (refus) return std::nullopt;
+    if (refusee) return std::nullopt;
     if (premiere) return echec(erreurf("serveur de mises à jour injoignable : %w", *premiere));
     return echec(erreurf("serveur de mises à jour injoignable : %s : aucun serveur ne reste à essayer", nom));
 }
