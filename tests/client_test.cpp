@@ -287,7 +287,9 @@ TEST_F(ClientTest, ReessaiAuDelaDuCache) {
         auto m = c.Manifeste(ctx);
         ASSERT_TRUE(m) << texteErreur(m);
         EXPECT_EQ(m->Version, 7);
-        const auto vues = cache->vues();
+        // The manifest pair's requests; each attempt also asks for the next root.
+        auto vues = cache->vues();
+        std::erase_if(vues, [](const std::string& url) { return url.starts_with(base + "racines/"); });
         ASSERT_EQ(vues.size(), 4u);
         EXPECT_EQ(vues[2].substr(0, vues[2].find('?')), base + "manifest.json");
         const std::string query = vues[2].substr(vues[2].find('?'));

@@ -9,6 +9,7 @@
 #include "plateforme/fichiers.hpp"
 #include "support/espace_simule.hpp"
 #include "support/lanceur_test.hpp"
+#include "support/racines_test.hpp"
 #include "support/variable_test.hpp"
 
 using namespace kavri;
@@ -79,6 +80,22 @@ TEST_F(Diagnostic, MiroirsDuManifesteServi) {
     EXPECT_EQ(rapport().valeur("Miroirs"), "(absente)");
     servirManifeste(R"({"miroirs":["http://127.0.0.1:9/a/","http://127.0.0.1:9/b/"],)" + v1.substr(1));
     EXPECT_EQ(rapport().valeur("Miroirs"), "http://127.0.0.1:9/a/, http://127.0.0.1:9/b/");
+}
+
+// After a root replaced the manifest key, the report believes the new key's
+// manifest, as the update run does.
+TEST_F(Diagnostic, CleDeLaRacineConservee) {
+    const test::CleTest k0(0), k1(1), k2(2);
+    const std::string document =
+        test::documentRacine({.version = 2, .racine = {&k1}, .seuil = 1, .manifeste = {&k2}});
+    serveur.route("/racines/2.json", test::ReponseTest{.corps = document});
+    serveur.route("/racines/2.json.sig", test::ReponseTest{.corps = test::signaturesRacine(document, {&k0, &k1})});
+    const std::string json = manifesteJson(3, {{"jeu.exe", "programme"}});
+    serveur.route("/manifest.json", test::ReponseTest{.corps = json});
+    serveur.route("/manifest.json.sig", test::ReponseTest{.corps = encoderBase64(k2.signer(json))});
+    ASSERT_FALSE(l->verifier(false));
+    ASSERT_EQ(ui.dernier().Texte, "Le jeu est à jour.");
+    EXPECT_EQ(rapport().valeur("Version servie"), "3");
 }
 
 TEST_F(Diagnostic, InstallationAbimeeEtServeurInjoignable) {

@@ -25,7 +25,8 @@ bool operator==(const Lancement& a, const Lancement& b) {
 }
 bool operator==(const Etat& a, const Etat& b) {
     return a.Version == b.Version && a.Libelle == b.Libelle && a.Lancer == b.Lancer && a.Fichiers == b.Fichiers &&
-           a.PsDefaut == b.PsDefaut && a.Miroirs == b.Miroirs && a.EnCours == b.EnCours;
+           a.PsDefaut == b.PsDefaut && a.Miroirs == b.Miroirs && a.EnCours == b.EnCours && a.Jeu == b.Jeu &&
+           a.RacinePlancher == b.RacinePlancher;
 }
 void PrintTo(const Etat& e, std::ostream* os) {
     *os << "{version " << e.Version << ", libelle \"" << e.Libelle << "\", lancer " << (e.Lancer ? e.Lancer->Exe : "-")
@@ -90,8 +91,14 @@ TEST_F(EtatEcriture, FormeExacteDesOctets) {
     enCours.EnCours["b/é.dat"] = {"B/É.dat", h2, 4, 0};
     enCours.EnCours["b/a<"] = {"b/A<", h1, 0, 0};
     enCours.Miroirs = {"http://m/"};
+    // The game of the manifest applied and the root whose floor was spent.
+    Etat jeu;
+    jeu.Version = 3;
+    jeu.Jeu = "kavri-morvane";
+    jeu.RacinePlancher = 2;
     const Cas cas[] = {
         {"vide", Etat{}, R"({"version":0,"fichiers":{}})"},
+        {"jeu et plancher", jeu, R"({"version":3,"fichiers":{},"jeu":"kavri-morvane","racine_plancher":2})"},
         {"lancer sans arguments ni dossier", sansOptions, R"({"version":0,"lancer":{"exe":"x.exe"},"fichiers":{}})"},
         {"fichiers en cours", enCours,
          R"({"version":3,"fichiers":{"a":{"c":"A","h":")" + h1 + R"(","t":1,"m":2}},)"

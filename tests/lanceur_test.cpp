@@ -553,6 +553,39 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
              ASSERT_TRUE(d) << d.error().texte();
              EXPECT_EQ(d->executable, plateforme::joindreChemin(racine, "jeu.exe"));
          }},
+        // Another game's manifest, signed by the same key: nothing of the
+        // installed game is touched.
+        {"manifeste d'un autre jeu",
+         [&] {
+             installe();
+             const std::string json = manifesteJson(7, {{"autre.exe", "autre programme"}});
+             servirManifeste(R"({"jeu":"autre-jeu",)" + json.substr(1));
+         },
+         "Mise à jour refusée : le serveur propose un autre jeu.", true, "autre-jeu",
+         [this] {
+             EXPECT_FALSE(plateforme::existe(chemin("autre.exe")));
+             EXPECT_EQ(l->client().LireEtat().Version, 4);
+         }},
+        // A frozen server's expired manifest: not applied, the installed game
+        // plays, and the player is told since when.
+        {"manifeste expiré",
+         [&] {
+             installe();
+             const std::string json = manifesteJson(5, {{"jeu.exe", "nouveau programme"}});
+             servirManifeste(R"({"expire":"2001-02-03T04:05:06Z",)" + json.substr(1));
+         },
+         "Les informations du serveur de mises à jour sont périmées.", true,
+         "Périmées depuis le 2001-02-03 04:05 UTC. Le jeu installé reste jouable.",
+         [this] { EXPECT_EQ(l->client().LireEtat().Version, 4); }},
+        // A root that cannot be fetched leaves the manifest's keys unknown.
+        {"racine injoignable",
+         [&] {
+             installe();
+             serveur.route("/racines/2.json", ReponseTest{.statut = 503});
+             servirManifeste(manifesteJson(5, {{"jeu.exe", "nouveau programme"}}));
+         },
+         injoignable, true, "racines/2.json : réponse HTTP 503",
+         [this] { serveur.route("/racines/2.json", ReponseTest{.statut = 404}); }},
         // A folder where the manifest wants a file.
         {"vérification",
          [this] {

@@ -61,11 +61,27 @@ TEST(CheminSur, CasDeChemins) {
 TEST(Manifeste, FichiersDuLauncher) {
     for (const char* cle : {"kavri-launcher.ini", "langue.txt", "kavri-launcher.log", "kavri-launcher.log.1",
                             "kavri-etat.json", "kavri-etat.json.tmp", "kavri-temp", "kavri-temp/x.part",
-                            "kavri-temp/a/b"})
+                            "kavri-temp/a/b", "kavri-racine.json", "kavri-racine.json.sig", "kavri-racine.json.tmp",
+                            "kavri-racine.json.sig.tmp"})
         EXPECT_TRUE(fichierDuLauncher(cle)) << cle;
     for (const char* cle : {"data/etc/ps.dat", "kavri-temp2", "kavri-tempx/a", "data/kavri-launcher.ini",
                             "kavri-launcher.ini.bak", "kavrilauncher.exe", "langue.txt/x", ""})
         EXPECT_FALSE(fichierDuLauncher(cle)) << cle;
+}
+
+// Written by publishers that bind a manifest to its game and give it an
+// expiry; a malformed expiry makes the manifest unusable.
+TEST(Manifeste, ExpirationEtJeu) {
+    const std::string debut = R"({"format":1,"version":2,"lancer":{"exe":"j.exe"},)";
+    auto m = decoderManifeste(debut + R"("Expire":"2027-01-04T00:00:00Z","JEU":"kavri-morvane"})");
+    ASSERT_TRUE(m) << texteErreur(m);
+    EXPECT_EQ(m->Expire, "2027-01-04T00:00:00Z");
+    EXPECT_EQ(m->Jeu, "kavri-morvane");
+    EXPECT_TRUE(m->Valider());
+    auto mauvaise = decoderManifeste(debut + R"("expire":"2027-01-04 00:00:00"})");
+    ASSERT_TRUE(mauvaise);
+    EXPECT_EQ(texteErreur(mauvaise->Valider()), "date d'expiration du manifeste invalide");
+    EXPECT_EQ(texteErreur(decoderManifeste(debut + R"("jeu":7})")), "valeur de type inattendu pour \"jeu\"");
 }
 
 TEST(Manifeste, HashValide) {

@@ -1,6 +1,7 @@
 #pragma once
 // The Ed25519 public key integrated in the launcher at build time, as the text
-// "KAVRI-CLE-PUBLIQUE-v1:" followed by 64 hexadecimal digits.
+// "KAVRI-CLE-PUBLIQUE-v1:" followed by 64 hexadecimal digits, and the game it
+// is for: together, the launcher's root of trust 1.
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ std::string_view texteCleIntegree();
 
 // The integrated key, or empty when the build has none.
 std::string CleIntegree();
+
+// The game the launcher is built for (cle_integree.cpp).
+std::string_view JeuIntegre();
 
 }  // namespace kavri::maj

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "commun/date_utc.hpp"
 #include "commun/encodage.hpp"
 #include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
@@ -33,6 +34,16 @@ const Erreur& ErrManifesteRefuse() {
 
 const Erreur& ErrManifestePerime() {
     static const Erreur e("manifeste plus ancien que la version installée");
+    return e;
+}
+
+const Erreur& ErrInformationsPerimees() {
+    static const Erreur e("informations du serveur de mises à jour périmées");
+    return e;
+}
+
+const Erreur& ErrAutreJeu() {
+    static const Erreur e("manifeste d'un autre jeu");
     return e;
 }
 
@@ -200,10 +211,6 @@ bool Client::plagesServies() const { return selecteur()->plagesServies(); }
 
 std::optional<std::string> Client::serveurPrefere() const { return selecteur()->prefere(); }
 
-namespace {
-
-// The whole body of `corps`, refused once it exceeds `maximum` bytes; never
-// reads more than one byte beyond it.
 Resultat<std::string> lireCorps(plateforme::ReponseHttp& corps, std::string_view nom, std::int64_t maximum) {
     const std::size_t limite = static_cast<std::size_t>(std::max<std::int64_t>(maximum, 0)) + 1;
 
@@ -230,8 +237,6 @@ Resultat<std::string> lireCorps(plateforme::ReponseHttp& corps, std::string_view
     return octets;
 }
 
-}  // namespace
-
 Resultat<std::string> Client::lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const {
     SuiviServeurs suivi;
     auto reponse = obtenir(ctx, nom, 0, suivi, -1, true);
@@ -252,7 +257,7 @@ Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, const std::shared_p
     if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
     auto signature = lire("manifest.json.sig", tailleMaxSignature);
     if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
-    auto m = Lire(*donnees, *signature, Cle);
+    auto m = Lire(*donnees, *signature, racine_.ClesManifeste);
     // The text stays the validation's own; the identity tells the caller
     // that the server answered.
     if (!m && !m.error().est(ErrSignatureInvalide())) return echec(Erreur(m.error().texte(), ErrManifesteRefuse()));
@@ -260,17 +265,18 @@ Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, const std::shared_p
 }
 
 Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& source,
-                                              std::string_view requeteInedite) const {
+                                              std::string_view requeteInedite) {
     // The base URL first, alone; then the mirrors known from before, the
     // one preferred last time first. A mirror is not trusted, so one whose
-    // manifest is not authentic gives way to the next; so does one that
-    // lags behind the installed version. A manifest refused with a valid
-    // signature is the service's own word and ends the search.
+    // manifest is not authentic gives way to the next; so does one whose
+    // manifest cannot be applied here (behind the installed version,
+    // expired, another game's). A manifest refused with a valid signature
+    // is the service's own word and ends the search.
     std::vector<std::string> bases{URL};
     auto choisisseur = selecteur(bases);
     const Etat* connu = nullptr;
     SuiviServeurs suivi;
-    std::optional<Erreur> premiere, perime;
+    std::optional<Erreur> premiere, inapplicable;
     // The base is asked before the state is known; with a state, mirrors may
     // follow it, and it gets the short limit. When none does, a base that
     // was silent that long is asked once more with the full one.
@@ -298,19 +304,22 @@ Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& 
         suivi.ecartes.push_back(choix->base);
         if (lu) {
             if (!connu && EtatConnu) connu = &EtatConnu();
-            const std::int64_t installee = connu ? connu->Version : 0;
-            if (lu->Version >= installee) {
+            auto admis = admettre(*lu, connu ? *connu : Etat{});
+            if (admis) {
                 source = choix->base;
                 return lu;
             }
-            if (!perime) perime = ControlerVersion(*lu, *connu).error();
+            if (!inapplicable) {
+                inapplicable = admis.error();
+                if (admis.error().est(ErrInformationsPerimees())) PerimeDepuis = lireDateIso(lu->Expire);
+            }
             continue;
         }
         if (ctx.annule() || lu.error().est(ErrManifesteRefuse())) return lu;
         if (defaut) choisisseur->echoue(choix->base, *defaut);
         if (!premiere) premiere = lu.error();
     }
-    if (perime) return echec(*perime);
+    if (inapplicable) return echec(*inapplicable);
     if (premiere) return echec(*premiere);
     return echec(Erreur("serveur de mises à jour injoignable : aucun serveur ne reste à essayer"));
 }
@@ -328,14 +337,27 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
         return true;
     };
     std::string source = URL;  // the server that gave the manifest
+    PerimeDepuis.reset();
     auto m = avecTentatives(
         ctx, pauses,
         [&](int essai) -> Resultat<maj::Manifeste> {
             signal(Progression{TypeEtape::recherche, "Recherche des mises à jour…", 0, 0, {}});
-            if (essai == 1) return chercherManifeste(ctx, source, "");
-            std::random_device aleatoire;
-            const std::uint64_t v = (static_cast<std::uint64_t>(aleatoire()) << 32) ^ aleatoire();
-            return chercherManifeste(ctx, source, "?v=" + std::to_string(v));
+            std::string requete;
+            if (essai > 1) {
+                std::random_device aleatoire;
+                const std::uint64_t v = (static_cast<std::uint64_t>(aleatoire()) << 32) ^ aleatoire();
+                requete = "?v=" + std::to_string(v);
+            }
+            // A new root and the manifest it vouches for, published a moment
+            // apart, are walked to again by the new attempt, past the caches too.
+            if (auto s = suivreRacines(ctx, requete); !s) return echec(s.error());
+            if (expiree(racine_, Horloge())) {
+                PerimeDepuis = racine_.Expire;
+                return echec(Erreur(fmt("racine de confiance %d expirée depuis le %s : mise à jour refusée",
+                                        racine_.Version, dateUtcLisible(*racine_.Expire)),
+                                    ErrInformationsPerimees()));
+            }
+            return chercherManifeste(ctx, source, requete);
         },
         signatureRefusee);
     if (m) {
@@ -348,16 +370,46 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
 }
 
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle) {
+    return Lire(donnees, signature, std::vector<std::string>{std::string(cle)});
+}
+
+Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, const std::vector<std::string>& cles) {
     auto octets = decoderBase64(rogner(signature));
     if (!octets || octets->size() != 64) return echec(ErrSignatureInvalide());
-    if (cle.size() != 32 || !verifierEd25519(cle, donnees, *octets)) return echec(ErrSignatureInvalide());
+    const bool authentique = std::ranges::any_of(
+        cles, [&](const std::string& cle) { return cle.size() == 32 && verifierEd25519(cle, donnees, *octets); });
+    if (!authentique) return echec(ErrSignatureInvalide());
     auto m = decoderManifeste(donnees);
     if (!m) return echec(erreurf("manifeste illisible : %w", m.error()));
     if (auto s = m->Valider(); !s) return echec(s.error());
     return m;
 }
 
-Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat) {
+Statut Client::admettre(const maj::Manifeste& manifeste, const Etat& etat) const {
+    // The game first: nothing else of another game's manifest matters.
+    if (!manifeste.Jeu.empty() && manifeste.Jeu != racine_.Jeu)
+        return echec(Erreur(fmt("le serveur propose le manifeste du jeu %q, pas de %q : mise à jour refusée",
+                                manifeste.Jeu, racine_.Jeu),
+                            ErrAutreJeu()));
+    // Trees published before manifests named their game stay usable until
+    // one that names it has been applied.
+    if (manifeste.Jeu.empty() && !etat.Jeu.empty())
+        return echec(Erreur(fmt("le manifeste ne nomme pas son jeu (%q attendu) : mise à jour refusée", etat.Jeu),
+                            ErrAutreJeu()));
+    if (!manifeste.Expire.empty()) {
+        const std::int64_t expire = lireDateIso(manifeste.Expire).value_or(0);
+        if (expire <= Horloge())
+            return echec(Erreur(fmt("manifeste de la version %d expiré depuis le %s : mise à jour refusée",
+                                    manifeste.Version, dateUtcLisible(expire)),
+                                ErrInformationsPerimees()));
+    }
+    return ControlerVersion(manifeste, etat, plancher(etat));
+}
+
+Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat, std::optional<std::int64_t> plancher) {
+    // A root's floor lets a genuine release through after a version pushed
+    // far ahead with a stolen key.
+    if (plancher && manifeste.Version >= *plancher) return {};
     if (manifeste.Version < etat.Version)
         return echec(Erreur(fmt("le serveur propose la version %d, plus ancienne que la version installée %d : "
                                 "mise à jour refusée",

@@ -19,6 +19,7 @@
 #include "maj/limite_debit.hpp"
 #include "maj/manifeste.hpp"
 #include "maj/plan.hpp"
+#include "maj/racine.hpp"
 #include "maj/reception_mesuree.hpp"
 #include "maj/selecteur_serveurs.hpp"
 #include "plateforme/http.hpp"
@@ -66,6 +67,12 @@ const Erreur& ErrManifesteRefuse();
 // The manifest is older than the installed version: no server had a newer
 // one (or the same). Recognised by identity.
 const Erreur& ErrManifestePerime();
+// The manifest, or the newest root of trust, has expired: the service's
+// information is out of date (`Client::PerimeDepuis` tells since when).
+// Recognised by identity.
+const Erreur& ErrInformationsPerimees();
+// The manifest is for another game than the launcher's. Recognised by identity.
+const Erreur& ErrAutreJeu();
 
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
@@ -101,7 +108,8 @@ class Client {
 public:
     std::string URL;     // base URL of the update server, ending with "/"
     std::string Racine;  // the game folder
-    std::string Cle;     // the Ed25519 public key (32 bytes), or empty
+    std::string Cle;     // the Ed25519 public key (32 bytes), or empty: root 1's only key
+    std::string Jeu;     // the game the launcher is built for: root 1's
     std::shared_ptr<plateforme::ClientHttp> HTTP;  // used for every request when set
     std::shared_ptr<LimiteDebit> Limite;           // the download rate limit shared by every request, or none
     std::int64_t Paralle = 0;                      // download workers; below 1 means 4
@@ -136,6 +144,15 @@ public:
     // Windows launcher, reads a response's length as a signed 32-bit number
     // and ends a body of 2 GiB or more early.
     std::int64_t TailleTranche = 0x7FFFFFFF;
+    // The time against which expiries are read, in seconds since 1970 UTC.
+    std::function<std::int64_t()> Horloge = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    // Since when the service's information is out of date (seconds since
+    // 1970 UTC), once `Manifeste` failed with `ErrInformationsPerimees`.
+    std::optional<std::int64_t> PerimeDepuis;
 
     // Sends `progression` to `Signal` when it is set.
     void signal(const Progression& progression) const;
@@ -181,9 +198,27 @@ public:
     // `maximum` bytes; never reads more than one byte beyond it.
     Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
 
-    // Fetches, verifies, decodes and validates the manifest. A refused
-    // signature is tried once more after `PauseReessai`, once per client.
+    // Walks the root chain, then fetches, verifies (against the newest
+    // root's manifest keys), decodes and validates the manifest, and checks
+    // its expiry, its game and its version. A refused signature is tried
+    // once more after `PauseReessai`, once per client.
     Resultat<maj::Manifeste> Manifeste(const Contexte& ctx);
+
+    // --- Root of trust (chaine_racines.cpp) ---
+
+    // The newest root accepted by the run's walk: the integrated one before.
+    const maj::Racine& racineDeConfiance() const { return racine_; }
+    // The root kept in the game folder when it still holds, else the
+    // integrated one: where the next walk starts.
+    maj::Racine RacineConservee() const;
+    // The floor due under the run's roots for an installation in `etat`:
+    // the lowest version accepted whatever is installed, or none.
+    std::optional<std::int64_t> plancher(const Etat& etat) const;
+    // Fetches and checks each root after the newest one kept, keeping each
+    // accepted one in the game folder; sets `racineDeConfiance()`. Fails, for no update
+    // this run, when a server's failure leaves a root unknown.
+    // `requeteInedite` (a query, or empty) follows every name.
+    Statut suivreRacines(const Contexte& ctx, std::string_view requeteInedite = {});
 
     // --- Launcher self-update (autoupdate.cpp) and default settings (psdefaut.cpp) ---
 
@@ -275,7 +310,28 @@ private:
                                          std::optional<Defaut>& defaut) const;
     // One search of the manifest over the servers; `source` gets the one that gave it.
     Resultat<maj::Manifeste> chercherManifeste(const Contexte& ctx, std::string& source,
-                                               std::string_view requeteInedite) const;
+                                               std::string_view requeteInedite);
+    // Why `manifeste`, authentic, cannot be applied to the installation
+    // `etat` under the run's roots (expired, another game, older), or nothing.
+    Statut admettre(const maj::Manifeste& manifeste, const Etat& etat) const;
+
+    // Keeps a root accepted in the game folder, each file through a temporary one.
+    Statut conserverRacine(std::string_view document, std::string_view signatures) const;
+    // The root after `courante` from the first server of `bases` (the state's
+    // mirrors added when the base URL cannot tell) that has it or says it
+    // has none; none when the chain ends there.
+    Resultat<std::optional<maj::Racine>> racineSuivante(const Contexte& ctx, const maj::Racine& courante,
+                                                   std::vector<std::string>& bases,
+                                                   std::string_view requeteInedite) const;
+    // The most roots one run walks.
+    static constexpr int pasMaxRacines = 100;
+    maj::Racine racine_;
+    // The floor of a root met by the walk: that root's version and its floor.
+    struct PlancherRacine {
+        std::int64_t racine = 0;
+        std::int64_t version = 0;
+    };
+    std::optional<PlancherRacine> plancher_;
 
     bool dejaReessaye = false;
     // What the copies of the client and the workers of a run share: the
@@ -291,8 +347,14 @@ private:
 };
 
 // Checks the detached signature (Base64, white space around it ignored) of
-// exactly `donnees` with `cle`, then decodes and validates the manifest.
+// exactly `donnees` with `cle`, or with any one of `cles`, then decodes and
+// validates the manifest.
 Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, std::string_view cle);
+Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, const std::vector<std::string>& cles);
+
+// The whole body of `corps`, refused once it exceeds `maximum` bytes; never
+// reads more than one byte beyond it.
+Resultat<std::string> lireCorps(plateforme::ReponseHttp& corps, std::string_view nom, std::int64_t maximum);
 
 // Produces `sortie` from the received file of `objet` (gunzipped when its `Z`
 // > 0) and checks its size and hash in the same pass.
@@ -318,7 +380,8 @@ Statut copierPs(const std::string& source, const std::string& cible);
 // folder's volume; success also where its free space cannot be known.
 Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
-// Refuses a manifest older than the installed version, with `ErrManifestePerime`.
-Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat);
+// Refuses a manifest older than the installed version, with
+// `ErrManifestePerime`, unless a root's `plancher` admits its version.
+Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat, std::optional<std::int64_t> plancher = {});
 
 }  // namespace kavri::maj

@@ -157,6 +157,8 @@ public:
                 if (cleEgale(s, n, "ps_defaut_applique")) return viser(&e_.PsDefaut);
                 if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs);
                 if (cleEgale(s, n, "serveur")) return viser(&e_.Serveur);
+                if (cleEgale(s, n, "jeu")) return viser(&e_.Jeu);
+                if (cleEgale(s, n, "racine_plancher")) return viser(&e_.RacinePlancher);
                 return true;
             case Cadre::lancement:
                 if (cleEgale(s, n, "exe")) return viser(&e_.Lancer->Exe);
@@ -264,6 +266,8 @@ std::string encoderEtat(const Etat& e) {
     }
     if (e.PsDefaut != 0) j.membre("ps_defaut_applique", e.PsDefaut);
     if (!e.Serveur.empty()) j.membre("serveur", e.Serveur);
+    if (!e.Jeu.empty()) j.membre("jeu", e.Jeu);
+    if (e.RacinePlancher != 0) j.membre("racine_plancher", e.RacinePlancher);
     j.finObjet();
     return j.prendre();
 }

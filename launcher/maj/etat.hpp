@@ -42,6 +42,12 @@ struct Etat {
     // "serveur": the mirror that the last run preferred, asked first among
     // them; empty for the base URL.
     std::string Serveur;
+    // "jeu": the game of the last manifest applied that named one; a
+    // manifest that names none is then refused.
+    std::string Jeu;
+    // "racine_plancher": the version of the last root whose floor was
+    // applied; 0 when none was.
+    std::int64_t RacinePlancher = 0;
 };
 
 }  // namespace kavri::maj

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commun/date_utc.hpp"
 #include "commun/texte.hpp"
 #include "maj/morceaux/index_morceaux.hpp"
 
@@ -343,6 +344,8 @@ private:
         if (cleEgale(s, n, "launcher")) return viser(Attendu::launcher, "launcher");
         if (cleEgale(s, n, "paquet")) return viser(Attendu::paquet, "paquet");
         if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs, "miroirs");
+        if (cleEgale(s, n, "expire")) return viser(&m_.Expire, "expire");
+        if (cleEgale(s, n, "jeu")) return viser(&m_.Jeu, "jeu");
         return true;
     }
 
@@ -634,8 +637,11 @@ bool hashValide(std::string_view texte) {
 }
 
 bool fichierDuLauncher(std::string_view cle) {
-    constexpr std::string_view noms[] = {"kavri-launcher.ini", "langue.txt",      "kavri-launcher.log",
-                                         "kavri-launcher.log.1", "kavri-etat.json", "kavri-etat.json.tmp",
+    constexpr std::string_view noms[] = {"kavri-launcher.ini",     "langue.txt",
+                                         "kavri-launcher.log",     "kavri-launcher.log.1",
+                                         "kavri-etat.json",        "kavri-etat.json.tmp",
+                                         "kavri-racine.json",      "kavri-racine.json.tmp",
+                                         "kavri-racine.json.sig",  "kavri-racine.json.sig.tmp",
                                          "kavri-temp"};
     return std::ranges::find(noms, cle) != std::end(noms) || cle.starts_with("kavri-temp/");
 }
@@ -655,6 +661,7 @@ bool tailleAdmise(std::int64_t taille, std::int64_t& reste) {
 Statut Manifeste::Valider() const {
     if (Format != 1) return echec(erreurf("format de manifeste %d non pris en charge : mettez le launcher à jour", Format));
     if (Version <= 0) return echec(Erreur("version du manifeste invalide"));
+    if (!Expire.empty() && !lireDateIso(Expire)) return echec(Erreur("date d'expiration du manifeste invalide"));
     if (auto s = CheminSur(Lancer.Exe); !s) return echec(erreurf("exe : %w", s.error()));
     if (!Lancer.Dossier.empty())
         if (auto s = CheminSur(Lancer.Dossier); !s) return echec(erreurf("dossier : %w", s.error()));

@@ -82,6 +82,11 @@ struct Manifeste {
     // preference after the launcher's own; launchers that predate the key
     // ignore it.
     std::vector<std::string> Miroirs;
+    // "expire": the UTC time (RFC 3339, "Z") after which the manifest is no
+    // longer applied; empty in manifests that predate it: never.
+    std::string Expire;
+    // "jeu": the game the manifest is for; empty in manifests that predate it.
+    std::string Jeu;
     std::vector<Fichier> Fichiers;             // "fichiers": in verification order
     // The indexes of chunked files, by the content hash of the file: the
     // index belongs to the content. Kept apart from `Fichier`, which most
@@ -135,7 +140,8 @@ Statut CheminSur(std::string_view chemin);
 
 // The launcher's own files in the game folder, as lower-case game paths:
 // its settings, the language, the launch log and its older generation, the
-// installation state and its temporary copy, and the temporary folder with
+// installation state, the root of trust and its signatures, each with its
+// temporary copy, and the temporary folder with
 // everything under it. No update checks, places or deletes them, whatever a
 // manifest lists.
 bool fichierDuLauncher(std::string_view cle);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "commun/date_utc.hpp"  // lireDateIso, which the stores' listings need too
+
 namespace kavri::publier {
 
 // The UTC time `secondes` after 1970 as 2026-01-31T12:00:00Z (`compacte`: 20260131T120000Z).
@@ -21,9 +23,5 @@ std::string dateExpiration(std::int64_t jours);
 
 // Seconds since 1970-01-01 UTC, now.
 std::int64_t secondesMaintenant();
-
-// Seconds since 1970 of an ISO 8601 UTC time as stores list it
-// ("2026-01-31T12:00:00.000Z", the fraction optional); nullopt when malformed.
-std::optional<std::int64_t> lireDateIso(std::string_view texte);
 
 }  // namespace kavri::publier

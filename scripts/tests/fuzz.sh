@@ -41,6 +41,12 @@ case $sorte in
     cp "$jeu/srv/manifest.json" "$graines/"
     if [ -d "${KAVRI_CORPUS:-}/JSONTestSuite/test_parsing" ]; then lus+=("$KAVRI_CORPUS/JSONTestSuite/test_parsing"); fi
     ;;
+  racine)
+    printf '{"type":"racine","version":2,"expire":"2099-01-01T00:00:00Z","jeu":"j","cles_racine":["%s"],"seuil":1,"cles_manifeste":["%s"],"plancher":3}\0%s %s\n' \
+      "$(printf '01%.0s' {1..32})" "$(printf '02%.0s' {1..32})" "$(printf '01%.0s' {1..32})" "$(printf '00%.0s' {1..64})" \
+      >"$graines/racine"
+    if [ -d "${KAVRI_CORPUS:-}/JSONTestSuite/test_parsing" ]; then lus+=("$KAVRI_CORPUS/JSONTestSuite/test_parsing"); fi
+    ;;
   zip)
     find "$jeu/srv" -name '*.zip' -exec cp {} "$graines/" \;
     if [ -d "${KAVRI_ARCHIVES_TEST:-}" ]; then

@@ -5,10 +5,12 @@
 // one final line; exit status 0 on success, 1 on failure (error on stderr),
 // 2 for a bad command line.
 //
-//   kavri-maj-pilote URL DOSSIER CLE [--complet] [--paralle N] [--debit OCTETS_PAR_SECONDE] [--verifier-seulement]
+//   kavri-maj-pilote URL DOSSIER CLE [--jeu JEU] [--complet] [--paralle N] [--debit OCTETS_PAR_SECONDE]
+//                    [--verifier-seulement]
 //
 // CLE is the public key as 64 hexadecimal digits, or in its text form
-// "KAVRI-CLE-PUBLIQUE-v1:...". The final line also gives the time of each
+// "KAVRI-CLE-PUBLIQUE-v1:...": with JEU (the build's game when not given),
+// the root of trust 1 that the roots the server publishes follow. The final line also gives the time of each
 // step and, where the system tells it, the memory in use after the state was
 // read, so that the benchmarks can time one step alone.
 #include <atomic>
@@ -36,8 +38,8 @@ using Horloge = std::chrono::steady_clock;
 int usage(std::string_view raison) {
     std::fprintf(stderr,
                  "kavri-maj-pilote : %.*s\n"
-                 "usage : kavri-maj-pilote URL DOSSIER CLE [--complet] [--paralle N] [--debit OCTETS_PAR_SECONDE] "
-                 "[--verifier-seulement]\n",
+                 "usage : kavri-maj-pilote URL DOSSIER CLE [--jeu JEU] [--complet] [--paralle N] "
+                 "[--debit OCTETS_PAR_SECONDE] [--verifier-seulement]\n",
                  static_cast<int>(raison.size()), raison.data());
     return 2;
 }
@@ -97,12 +99,16 @@ int main(int argc, char** argv) {
     bool complet = false, verifierSeulement = false;
     std::int64_t paralle = 8;
     std::int64_t debit = 0;  // bytes per second; 0: no limit
+    std::string jeu(maj::JeuIntegre());
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--complet") {
             complet = true;
         } else if (a == "--verifier-seulement") {
             verifierSeulement = true;
+        } else if (a == "--jeu") {
+            if (++i >= argc) return usage("--jeu demande une valeur");
+            jeu = argv[i];
         } else if (a == "--paralle") {
             if (++i >= argc) return usage("--paralle demande une valeur");
             std::string_view v = argv[i];
@@ -134,6 +140,7 @@ int main(int argc, char** argv) {
         client.Cle = *octets;
     }
     if (client.Cle.empty()) return usage("CLE : 32 octets en hexadécimal attendus");
+    client.Jeu = jeu;
     client.Paralle = paralle;
     if (debit > 0) client.Limite = std::make_shared<maj::LimiteDebit>(debit);
     Affichage affichage;
@@ -147,7 +154,7 @@ int main(int argc, char** argv) {
     maj::Etat etat = client.LireEtat();
     auto t2 = Horloge::now();
     long rssEtat = memoireKio("VmRSS");
-    if (auto s = maj::ControlerVersion(*m, etat); !s) return echoue(s.error());
+    if (auto s = maj::ControlerVersion(*m, etat, client.plancher(etat)); !s) return echoue(s.error());
     auto plan = client.Verifier(ctx, *m, etat, complet);
     if (!plan) return echoue(plan.error());
     auto t3 = Horloge::now();

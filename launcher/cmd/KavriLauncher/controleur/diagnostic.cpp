@@ -186,7 +186,10 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     } else {
         ligne("Requête du manifeste", fmt("réussie en %d ms (%d octets)", ms, donnees->size()));
         auto signature = c.lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
-        auto m = signature ? maj::Lire(*donnees, *signature, c.Cle) : echec(signature.error());
+        // Checked against the keys of the root the last run kept, without
+        // walking the chain: the report changes nothing in the game folder.
+        auto m = signature ? maj::Lire(*donnees, *signature, c.RacineConservee().ClesManifeste)
+                           : echec(signature.error());
         if (m) {
             ligne("Version servie", texteVersionEtat(m->Version, m->Libelle));
             std::string miroirs;

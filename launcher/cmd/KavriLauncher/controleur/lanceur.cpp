@@ -12,6 +12,7 @@
 #include "KavriLauncher/langues/mesures.hpp"
 #include "commun/adresse.hpp"
 #include "commun/contexte.hpp"
+#include "commun/date_utc.hpp"
 #include "commun/texte.hpp"
 #include "maj/cle.hpp"
 #include "maj/crypto.hpp"
@@ -41,6 +42,7 @@ maj::Client lanceur::client() {
     c.URL = url;
     c.Racine = racine;
     c.Cle = maj::CleIntegree();
+    c.Jeu = std::string(maj::JeuIntegre());
     c.Paralle = 8;
     c.NomLauncher = plateforme::nomFichier(exe);
     c.Signal = [this](const maj::Progression& p) { signal(p); };
@@ -255,6 +257,14 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
         // new as the installed one.
         if (lu.error().est(maj::ErrSignatureInvalide()))
             erreur("Mise à jour refusée : fichier de version non authentique. Prévenez l'équipe.", lu.error(), true);
+        else if (lu.error().est(maj::ErrInformationsPerimees()) && clientMaj.PerimeDepuis)
+            erreur("Les informations du serveur de mises à jour sont périmées.",
+                   kavri::Erreur(fmt(T("Périmées depuis le %s. Le jeu installé reste jouable."),
+                                     dateUtcLisible(*clientMaj.PerimeDepuis)),
+                                 lu.error()),
+                   true);
+        else if (lu.error().est(maj::ErrAutreJeu()))
+            erreur("Mise à jour refusée : le serveur propose un autre jeu.", lu.error(), true);
         else if (lu.error().est(maj::ErrManifesteRefuse()) || lu.error().est(maj::ErrManifestePerime()))
             erreur("Mise à jour refusée.", lu.error(), true);
         else
@@ -277,7 +287,7 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
                 manifesteServeur.Version);
         journalFin(ctx, clientMaj, avant, echec(e));
     };
-    if (auto r = maj::ControlerVersion(manifesteServeur, etat); !r) {
+    if (auto r = maj::ControlerVersion(manifesteServeur, etat, clientMaj.plancher(etat)); !r) {
         arret(r.error());
         erreur("Mise à jour refusée.", r.error(), false);
         return false;

@@ -99,6 +99,26 @@ constexpr Ligne lignes[] = {
     {"Mise à jour refusée.", "Update refused.", "Update abgelehnt.", "Actualización rechazada.",
      "Aggiornamento rifiutato.", "Atualização recusada.", "Aktualizacja odrzucona.", "Обновление отклонено.",
      "Güncelleme reddedildi."},
+    {"Mise à jour refusée : le serveur propose un autre jeu.", "Update refused: the server offers another game.",
+     "Update abgelehnt: Der Server bietet ein anderes Spiel an.",
+     "Actualización rechazada: el servidor ofrece otro juego.",
+     "Aggiornamento rifiutato: il server propone un altro gioco.",
+     "Atualização recusada: o servidor oferece outro jogo.", "Aktualizacja odrzucona: serwer oferuje inną grę.",
+     "Обновление отклонено: сервер предлагает другую игру.", "Güncelleme reddedildi: sunucu başka bir oyun sunuyor."},
+    {"Les informations du serveur de mises à jour sont périmées.", "The update server's information is out of date.",
+     "Die Informationen des Update-Servers sind veraltet.",
+     "La información del servidor de actualizaciones está desactualizada.",
+     "Le informazioni del server degli aggiornamenti non sono aggiornate.",
+     "As informações do servidor de atualizações estão desatualizadas.",
+     "Informacje serwera aktualizacji są nieaktualne.", "Сведения сервера обновлений устарели.",
+     "Güncelleme sunucusunun bilgileri güncel değil."},
+    {"Périmées depuis le %s. Le jeu installé reste jouable.", "Out of date since %s. The installed game can still be played.",
+     "Veraltet seit %s. Das installierte Spiel bleibt spielbar.",
+     "Desactualizada desde el %s. El juego instalado sigue siendo jugable.",
+     "Non aggiornate dal %s. Il gioco installato resta giocabile.",
+     "Desatualizadas desde %s. O jogo instalado continua jogável.",
+     "Nieaktualne od %s. Zainstalowana gra nadal działa.", "Устарели с %s. В установленную игру можно играть.",
+     "%s tarihinden beri güncel değil. Yüklü oyun oynanabilir durumda."},
     {"La vérification des fichiers a échoué.", "File check failed.", "Die Dateiprüfung ist fehlgeschlagen.",
      "La verificación de archivos ha fallado.", "La verifica dei file non è riuscita.",
      "A verificação dos arquivos falhou.", "Sprawdzanie plików nie powiodło się.", "Не удалось проверить файлы.",
@@ -305,7 +325,7 @@ constexpr bool clesTrieesUniques() {
     return true;
 }
 static_assert(clesTrieesUniques(), "two messages share a key");
-static_assert(nombreEntrees == 52);
+static_assert(nombreEntrees == 55);
 
 }  // namespace
 
