@@ -106,7 +106,7 @@ TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
     Sortie ecrite = ecrireRacine(2);
     ASSERT_EQ(ecrite.statut, 0) << ecrite.err;
     const std::string document = lire("sortie/racines/2.json");
-    auto r = publier::decoderRacine(document);
+    auto r = maj::decoderRacine(document);
     ASSERT_TRUE(r) << r.error().texte() << document;
     EXPECT_EQ(r->Version, 2);
     EXPECT_EQ(r->Jeu, "kavri-morvane");
@@ -181,7 +181,7 @@ TEST_F(Racines, UnMaillonFautifEstSignale) {
     };
     // Root 3 written by the library, with an expiry the command would not write.
     auto racineExpiree = [&] {
-        publier::Racine r;
+        maj::Racine r;
         r.Version = 3;
         r.Expire = secondes("2020-01-01T00:00:00Z");
         r.Jeu = "kavri-morvane";

@@ -336,8 +336,6 @@ private:
         if (cleEgale(s, n, "format")) return viser(&m_.Format, "format");
         if (cleEgale(s, n, "version")) return viser(&m_.Version, "version");
         if (cleEgale(s, n, "date")) return viser(&m_.Date, "date");
-        if (cleEgale(s, n, "expire")) return viser(&m_.Expire, "expire");
-        if (cleEgale(s, n, "jeu")) return viser(&m_.Jeu, "jeu");
         if (cleEgale(s, n, "nom")) return viser(&m_.Nom, "nom");
         if (cleEgale(s, n, "libelle")) return viser(&m_.Libelle, "libelle");
         if (cleEgale(s, n, "lancer")) return viser(Attendu::lancer, "lancer");

@@ -67,12 +67,6 @@ struct Manifeste {
     std::int64_t Format = 0;   // "format": only 1 is supported
     std::int64_t Version = 0;  // "version": version of the game content, positive
     std::string Date;          // "date"
-    // "expire": the RFC 3339 UTC time after which launchers apply no update
-    // from this manifest; empty in manifests published before it existed.
-    std::string Expire;
-    // "jeu": the game the manifest is for; empty in manifests published
-    // before it existed.
-    std::string Jeu;
     std::string Nom;           // "nom"
     std::string Libelle;       // "libelle": label shown instead of the version number
     Lancement Lancer;          // "lancer"

@@ -94,7 +94,7 @@ Resultat<std::vector<std::string>> racinesDeLArbre(const std::string& sortie) {
         nom.remove_suffix(document ? 5 : 9);
         std::int64_t v = 0;
         auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
-        if (ec != std::errc() || fin != nom.data() + nom.size() || v < 1 || o.nom != (document ? nomRacine(v) : nomSignaturesRacine(v)))
+        if (ec != std::errc() || fin != nom.data() + nom.size() || v < 1 || o.nom != (document ? maj::cheminRacine(v) : maj::cheminRacine(v) + ".sig"))
             continue;
         trie.emplace_back(v, document, std::move(o.nom));
     }

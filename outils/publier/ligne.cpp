@@ -620,7 +620,7 @@ Resultat<std::vector<std::string>> lireClesPubliques(const Analyse& a, const std
 }
 
 // What a signer reads before signing, and a checker after.
-void decrireRacine(std::ostream& sortie, const Racine& r) {
+void decrireRacine(std::ostream& sortie, const maj::Racine& r) {
     sortie << "racine " << r.Version << " du jeu " << r.Jeu << ", "
            << (r.Expire ? "expire le " + dateUtc(*r.Expire) : std::string("sans expiration")) << "\n"
            << "  clés de racine (seuil " << r.Seuil << " sur " << r.ClesRacine.size() << ") :\n";
@@ -639,7 +639,7 @@ int commandeRacine(const std::vector<std::string>& args, std::ostream& sortie, s
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"sortie", "version", "cle-racine", "seuil", "cle-manifeste"})
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
-    Racine r;
+    maj::Racine r;
     for (auto [nom, champ] : {std::pair{"version", &r.Version}, std::pair{"seuil", &r.Seuil}}) {
         auto n = entier(valeur(a, nom));
         if (!n || *n < 1) return ligneInvalide(erreurs, fmt("--%s : entier positif attendu, pas %q", nom, valeur(a, nom)));
@@ -660,17 +660,19 @@ int commandeRacine(const std::vector<std::string>& args, std::ostream& sortie, s
     auto clesManifeste = lireClesPubliques(a, "cle-manifeste");
     if (!clesManifeste) return echecTravail(erreurs, clesManifeste.error());
     r.ClesManifeste = std::move(*clesManifeste);
-    if (auto v = validerRacine(r); !v) return echecTravail(erreurs, v.error());
+    // What is written is what launchers read: the document is checked by their reader.
+    const std::string document = ecrireRacine(r);
+    if (auto v = maj::decoderRacine(document); !v) return echecTravail(erreurs, v.error());
 
     StockageArbre arbre(valeur(a, "sortie"));
-    const std::string nom = nomRacine(r.Version);
+    const std::string nom = maj::cheminRacine(r.Version);
     auto existant = arbre.lire(nom);
     if (!existant) return echecTravail(erreurs, existant.error());
     if (*existant)
         return echecTravail(erreurs, Erreur(fmt("%s existe déjà : un document de racine n'est jamais remplacé (ses "
                                                 "signatures ne vaudraient plus)",
                                                 arbre.designation(nom))));
-    if (auto s = arbre.deposerTexte(nom, ecrireRacine(r), {}); !s) return echecTravail(erreurs, s.error());
+    if (auto s = arbre.deposerTexte(nom, document, {}); !s) return echecTravail(erreurs, s.error());
     decrireRacine(sortie, r);
     sortie << "écrite dans " << arbre.designation(nom) << " ; à signer par au moins " << r.Seuil
            << " de ses clés de racine et le seuil de la racine " << r.Version - 1
@@ -691,9 +693,9 @@ int commandeSignerRacine(const std::vector<std::string>& args, std::ostream& sor
     for (std::string obligatoire : {"racine", "cle"})
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
     const std::string chemin = valeur(a, "racine");
-    auto document = plateforme::lireFichier(chemin, tailleMaxRacine);
+    auto document = plateforme::lireFichier(chemin, maj::tailleMaxRacine);
     if (!document) return echecTravail(erreurs, Erreur(fmt("--racine : %s", document.error().texte())));
-    auto r = decoderRacine(*document);
+    auto r = maj::decoderRacine(*document);
     if (!r) return echecTravail(erreurs, Erreur(fmt("%s : %s", chemin, r.error().texte())));
     auto graine = lireClePriveeProtegee(valeur(a, "cle"));
     if (!graine) return echecTravail(erreurs, graine.error());
@@ -708,7 +710,7 @@ int commandeSignerRacine(const std::vector<std::string>& args, std::ostream& sor
     if (!signatures) return echecTravail(erreurs, signatures.error());
     std::string texte = signatures->value_or("");
     decrireRacine(sortie, *r);
-    if (signataires(*document, texte, {*publique}) == 1) {
+    if (maj::signataires(*document, texte, {*publique}) == 1) {
         sortie << "déjà signée par " << texteClePublique(*publique) << "\n";
         return 0;
     }
@@ -726,13 +728,13 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
     if (valeur(a, "sortie").empty()) return ligneInvalide(erreurs, "--sortie est obligatoire");
     if (a.valeurs.contains("racine-initiale") && (a.valeurs.contains("cle-integree") || a.valeurs.contains("id-jeu")))
         return ligneInvalide(erreurs, "--racine-initiale nomme déjà ses clés et son jeu : sans --cle-integree ni --id-jeu");
-    Racine initiale;
+    maj::Racine initiale;
     std::string_view origine = "intégrée";
     if (a.valeurs.contains("racine-initiale")) {
         const std::string chemin = valeur(a, "racine-initiale");
-        auto document = plateforme::lireFichier(chemin, tailleMaxRacine);
+        auto document = plateforme::lireFichier(chemin, maj::tailleMaxRacine);
         if (!document) return echecTravail(erreurs, Erreur(fmt("--racine-initiale : %s", document.error().texte())));
-        auto r = decoderRacine(*document);
+        auto r = maj::decoderRacine(*document);
         if (!r) return echecTravail(erreurs, Erreur(fmt("%s : %s", chemin, r.error().texte())));
         initiale = std::move(*r);
         origine = "initiale";
@@ -746,7 +748,7 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
         if (cle.empty())
             return ligneInvalide(erreurs, "ce build n'intègre aucune clé : donnez celle des launchers (--cle-integree "
                                           "PUBLIQUE) ou --racine-initiale DOC");
-        initiale = racineIntegree(cle, a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu")
+        initiale = maj::racineIntegree(cle, a.valeurs.contains("id-jeu") ? valeur(a, "id-jeu")
                                                                      : std::string(identifiantJeuParDefaut));
     }
 
@@ -758,7 +760,7 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
     sortie << "racine " << initiale.Version << " (" << origine << ") : ";
     decrireRacine(sortie, initiale);
     for (const auto& m : chaine->maillons) {
-        sortie << nomRacine(m.version) << " : ";
+        sortie << maj::cheminRacine(m.version) << " : ";
         if (m.parPrecedente)
             sortie << "signée par " << *m.parPrecedente << " clé(s) de la racine " << m.version - 1 << " et "
                    << *m.parElleMeme << " des siennes ; ";
@@ -775,8 +777,8 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
         ++problemes;
         sortie << nom << " : hors de la chaîne, aucun launcher ne l'atteint\n";
     }
-    const Racine& derniere = chaine->derniere;
-    if (expiree(derniere, maintenant)) {
+    const maj::Racine& derniere = chaine->derniere;
+    if (maj::expiree(derniere, maintenant)) {
         ++problemes;
         sortie << "la racine " << derniere.Version << " a expiré le " << dateUtc(*derniere.Expire)
                << " : les launchers n'appliquent aucune mise à jour avant la publication de la suivante\n";

@@ -1,7 +1,5 @@
 #include "publier/racine_ecriture.hpp"
 
-#include <set>
-
 #include "commun/encodage.hpp"
 #include "commun/json_ecriture.hpp"
 #include "commun/texte.hpp"
@@ -9,28 +7,7 @@
 
 namespace kavri::publier {
 
-std::string nomRacine(std::int64_t version) { return fmt("%s/%d.json", dossierRacines, version); }
-
-std::string nomSignaturesRacine(std::int64_t version) { return nomRacine(version) + ".sig"; }
-
-Statut validerRacine(const Racine& r) {
-    if (r.Version < 1) return echec(fmt("version %d invalide : entier positif attendu", r.Version));
-    if (r.Jeu.empty()) return echec(std::string("jeu vide : la racine nomme le jeu de ses manifestes"));
-    for (const auto* cles : {&r.ClesRacine, &r.ClesManifeste})
-        for (const auto& c : *cles)
-            if (c.size() != 32) return echec(std::string("clé publique invalide : 32 octets attendus"));
-    const std::set<std::string> distinctes(r.ClesRacine.begin(), r.ClesRacine.end());
-    if (distinctes.empty()) return echec(std::string("aucune clé de racine : la racine suivante ne pourrait être signée"));
-    if (r.Seuil < 1 || r.Seuil > static_cast<std::int64_t>(distinctes.size()))
-        return echec(fmt("seuil %d invalide : entre 1 et le nombre de clés de racine distinctes (%d)", r.Seuil,
-                         distinctes.size()));
-    if (r.ClesManifeste.empty())
-        return echec(std::string("aucune clé de manifeste : aucun manifeste ne serait accepté"));
-    if (r.Plancher && *r.Plancher < 1) return echec(fmt("plancher %d invalide : entier positif attendu", *r.Plancher));
-    return {};
-}
-
-std::string ecrireRacine(const Racine& r) {
+std::string ecrireRacine(const maj::Racine& r) {
     EcrivainJson json;
     json.debutObjet();
     json.membre("type", "racine");
