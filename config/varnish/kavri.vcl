@@ -10,7 +10,9 @@ vcl 4.1;
 #     that the signature always comes after the manifest it goes with;
 #   - a query on the manifest or its signature is a launcher's fresh fetch
 #     after a pair that disagreed: it goes to the origin (query and all, for
-#     any cache behind), and what comes back replaces the cached copy;
+#     any cache behind), and what comes back replaces the cached copy; the
+#     same for a root of trust ("racines/<N>.json" and its ".sig"), whose
+#     absence (403 or 404) is cached for the manifest's max-age;
 #   - any other query is dropped: nothing in the tree depends on one, and
 #     each new query would be a new fetch from the origin;
 #   - the launcher sends "Cache-Control: no-cache" on every request; it is
@@ -56,7 +58,7 @@ sub vcl_recv {
     unset req.http.Pragma;
     unset req.http.Cookie;
     unset req.http.Authorization;
-    if (req.url ~ "^[^?]*/manifest\.json(\.sig)?\?") {
+    if (req.url ~ "^[^?]*/(manifest\.json|racines/[0-9]+\.json)(\.sig)?\?") {
         set req.hash_always_miss = true;
     } else {
         set req.url = regsub(req.url, "\?.*$", "");
@@ -84,6 +86,16 @@ sub vcl_backend_response {
         if (beresp.status == 200 && bereq.url ~ "/manifest\.json(\?.*)?$") {
             ban("obj.http.x-kavri-url == " + regsub(bereq.url, "\?.*$", "") + ".sig");
         }
+    } elsif (bereq.url ~ "/racines/[0-9]+\.json(\.sig)?(\?.*)?$") {
+        # Every launcher asks for the root after the newest it knows, which
+        # the store mostly answers 403 or 404: cached like the manifest
+        # (60 s, its default max-age), so that the origin sees one request
+        # per minute, not one per player, and a new root is seen within it.
+        if (beresp.status == 403 || beresp.status == 404) {
+            set beresp.ttl = 60s;
+        }
+        set beresp.grace = 0s;
+        set beresp.keep = 0s;
     } elsif (bereq.url ~ "/(fichiers|paquet)/") {
         if (std.integer(beresp.http.Content-Length, 0) > 1073741824) {
             # Not cached, and later requests for it go straight to the origin.
