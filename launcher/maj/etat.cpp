@@ -2,13 +2,13 @@
 // writing; local paths.
 #include "maj/etat.hpp"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <charconv>
 
 #include "commun/json_ecriture.hpp"
 #include "maj/client.hpp"
+#include "maj/lecture_json.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -278,16 +278,8 @@ namespace {
 Resultat<Etat> decoderEtat(std::string_view json) {
     Etat e;
     DecodeurEtat decodeur(e);
-    rapidjson::MemoryStream flux(json.data(), json.size());
-    // Iterative: no nesting depth can exhaust the stack. Texts must be valid
-    // UTF-8, as the writer always makes them.
-    constexpr unsigned options =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::Reader lecteur;
-    if (!lecteur.Parse<options>(flux, decodeur)) return echec(erreurf("JSON malformé à l'octet %d", lecteur.GetErrorOffset()));
-    // The reader takes a NUL byte for the end of its input: whatever follows
-    // one makes the file malformed too.
-    if (flux.Tell() != json.size()) return echec(erreurf("contenu après le document à l'octet %d", flux.Tell()));
+    // Texts must be valid UTF-8, as the writer always makes them.
+    if (auto lu = json::lireDocument(json, decodeur, "JSON malformé à l'octet %d"); !lu) return echec(lu.error());
     return e;
 }
 

@@ -3,9 +3,16 @@
 // state), each a handler of RapidJSON's SAX reader that decodes straight
 // into its record. Numbers come as their text (kParseNumbersAsStringsFlag),
 // so an integer field takes exactly the integer syntax and the int64 range.
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "commun/erreur.hpp"
+#include "commun/texte.hpp"
 
 namespace kavri::maj::json {
 
@@ -64,5 +71,21 @@ protected:
     std::int64_t* entier_ = nullptr;
     const char* nom_ = "";
 };
+
+// Reads the whole of a small document into `gestionnaire`: iteratively, so
+// that no nesting can exhaust the stack, with valid UTF-8 strings and
+// numbers as their text. When the reader stops, the error is `illisible`
+// formatted with the byte offset where it did; a NUL byte, which the reader
+// takes for the end of its input, is refused with whatever follows it.
+template <class Gestionnaire>
+Statut lireDocument(std::string_view document, Gestionnaire& gestionnaire, std::string_view illisible) {
+    rapidjson::MemoryStream flux(document.data(), document.size());
+    constexpr unsigned options =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+    rapidjson::Reader lecteur;
+    if (!lecteur.Parse<options>(flux, gestionnaire)) return echec(erreurf(illisible, lecteur.GetErrorOffset()));
+    if (flux.Tell() != document.size()) return echec(erreurf("contenu après le document à l'octet %d", flux.Tell()));
+    return {};
+}
 
 }  // namespace kavri::maj::json

@@ -1,8 +1,5 @@
 #include "maj/racine.hpp"
 
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 
 #include "commun/date_utc.hpp"
@@ -194,18 +191,9 @@ Racine racineIntegree(std::string_view cle, std::string_view jeu) {
 Resultat<Racine> decoderRacine(std::string_view json) {
     Lu lu;
     DecodeurRacine decodeur(lu);
-    rapidjson::MemoryStream flux(json.data(), json.size());
-    // Iterative: no nesting can exhaust the stack. Numbers come as text,
-    // checked by the decoder. Strings must be valid UTF-8.
-    constexpr unsigned options =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::Reader lecteur;
-    if (!lecteur.Parse<options>(flux, decodeur)) {
-        if (decodeur.erreur) return echec(*decodeur.erreur);
-        return echec(erreurf("JSON invalide à l'octet %d", lecteur.GetErrorOffset()));
-    }
-    // The reader takes a NUL byte for the end of its input.
-    if (flux.Tell() != json.size()) return echec(erreurf("contenu après le document à l'octet %d", flux.Tell()));
+    // A decoder's own error first: it says which member is wrong.
+    if (auto lecture = json::lireDocument(json, decodeur, "JSON invalide à l'octet %d"); !lecture)
+        return echec(decodeur.erreur ? *decodeur.erreur : lecture.error());
     auto clesRacine = cles(lu.clesRacine, "cles_racine");
     if (!clesRacine) return echec(clesRacine.error());
     auto clesManifeste = cles(lu.clesManifeste, "cles_manifeste");
