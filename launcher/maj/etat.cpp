@@ -19,7 +19,6 @@ namespace kavri::maj {
 namespace {
 
 constexpr std::string_view nomEtat = "kavri-etat.json";
-constexpr std::string_view nomEtatTemporaire = "kavri-etat.json.tmp";
 // Far above the state of the largest manifest the client accepts; a larger
 // file is not a state this launcher wrote.
 constexpr std::int64_t tailleMaxEtat = std::int64_t{512} << 20;
@@ -316,16 +315,18 @@ Resultat<Etat> Client::examinerEtat() const {
 
 Etat Client::LireEtat() const { return chargerEtat().value_or(Etat{}); }
 
-Statut Client::ecrireEtat(const Etat& etat) const {
-    auto temporaire = plateforme::FichierTemporaire::ouvrir(local(nomEtatTemporaire),
-                                                           plateforme::Fichier::Mode::creerTronquer);
-    if (!temporaire) return echec(temporaire.error());
-    if (auto s = temporaire->ecrire(encoderEtat(etat)); !s) return s;
-    return temporaire->placer(local(nomEtat));
-}
+Statut Client::ecrireEtat(const Etat& etat) const { return placerLocal(nomEtat, encoderEtat(etat)); }
 
 std::string Client::local(std::string_view chemin) const {
     return plateforme::joindreChemin(Racine, chemin);
+}
+
+Statut Client::placerLocal(std::string_view nom, std::string_view octets) const {
+    auto temporaire = plateforme::FichierTemporaire::ouvrir(local(std::string(nom) + ".tmp"),
+                                                           plateforme::Fichier::Mode::creerTronquer);
+    if (!temporaire) return echec(temporaire.error());
+    if (auto s = temporaire->ecrire(octets); !s) return s;
+    return temporaire->placer(local(nom));
 }
 
 }  // namespace kavri::maj
