@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <random>
-#include <sstream>
 
 #include "commun/encodage.hpp"
 #include "commun/flux_zlib.hpp"
@@ -26,6 +25,7 @@
 #include "publier/ramassage.hpp"
 #include "publier/verrou.hpp"
 #include "support/aleatoire.hpp"
+#include "support/ligne_publier.hpp"
 #include "support/retouche.hpp"
 #include "support/systeme.hpp"
 
@@ -34,19 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Sortie {
-    int statut = -1;
-    std::string out, err;
-};
-
-Sortie lancer(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Sortie s;
-    s.statut = publier::executer(args, out, err);
-    s.out = out.str();
-    s.err = err.str();
-    return s;
-}
+using essai::lancerPublier;
+using essai::SortiePublier;
 
 std::string lire(const std::string& chemin) {
     auto r = plateforme::lireFichier(chemin, 1 << 26);
@@ -97,7 +86,7 @@ protected:
         racine_ = *tmp + "/kavri-publier-essai-" + std::to_string(std::random_device()());
         ASSERT_TRUE(plateforme::creerDossiers(jeu()));
         cle_ = racine_ + "/cle-privee.txt";
-        Sortie s = lancer({"cles", "--prive", cle_});
+        SortiePublier s = lancerPublier({"cles", "--prive", cle_});
         ASSERT_EQ(s.statut, 0) << s.err;
         texteCle_ = s.out.substr(0, s.out.find('\n'));
         clePublique_ = maj::decoderCle(texteCle_);
@@ -151,7 +140,7 @@ TEST_F(Publier, ClePriveeCreeeUneFoisEtPriveeASonProprietaire) {
     ASSERT_TRUE(derivee);
     EXPECT_EQ(*derivee, clePublique_);
 
-    Sortie encore = lancer({"cles", "--prive", cle_});
+    SortiePublier encore = lancerPublier({"cles", "--prive", cle_});
     EXPECT_EQ(encore.statut, 1);
     EXPECT_NE(encore.err.find("existe déjà"), std::string::npos) << encore.err;
     EXPECT_EQ(lire(cle_), avant) << "an existing key is never replaced";
@@ -208,7 +197,7 @@ TEST_F(Publier, ArborescenceDObjetsEtManifesteSigne) {
     ecrire("Données/été.txt", "é");
     ecrire("vide", "");
 
-    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "12", "--cle", cle_, "--exe",
+    SortiePublier s = lancerPublier({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "12", "--cle", cle_, "--exe",
                        "Game.exe", "--argument", "-fenetre", "--argument", "--x=y z", "--libelle", "Été <1>"});
     ASSERT_EQ(s.statut, 0) << s.err;
     EXPECT_NE(s.out.find("fichiers : 5"), std::string::npos) << s.out;
@@ -330,7 +319,7 @@ TEST_F(Publier, ExpirationEtJeuDuManifeste) {
         std::vector<std::string> ligne = {"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1",
                                           "--cle",   cle_,    "--exe", "Game.exe"};
         ligne.insert(ligne.end(), c.options.begin(), c.options.end());
-        Sortie s = lancer(ligne);
+        SortiePublier s = lancerPublier(ligne);
         ASSERT_EQ(s.statut, c.statut) << s.err;
         if (c.statut != 0) {
             EXPECT_FALSE(plateforme::existe(sortie() + "/manifest.json"));
@@ -524,7 +513,7 @@ TEST_F(Publier, FichiersDuJoueur) {
     ecrire("Game.exe", "x");
     ecrire("Data/Etc/ps-defaut.dat", "défauts");
     for (const auto& f : propres) ecrire(f, "à moi");
-    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
+    SortiePublier s = lancerPublier({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
                        "Game.exe", "--exclure-fichiers-joueur"});
     ASSERT_EQ(s.statut, 0) << s.err;
     EXPECT_NE(s.err.find("fichier propre au joueur non publié : Langue.txt\n"), std::string::npos) << s.err;
@@ -558,18 +547,18 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
         {"ramasser", "--sortie", "s", "--essai=oui"},
     };
     for (const auto& args : cas) {
-        Sortie s = lancer(args);
+        SortiePublier s = lancerPublier(args);
         EXPECT_EQ(s.statut, 2) << ::testing::PrintToString(args);
         EXPECT_NE(s.err.find("usage : kavri-publier"), std::string::npos) << s.err;
         EXPECT_TRUE(s.out.empty());
     }
-    Sortie aide = lancer({"--help"});
+    SortiePublier aide = lancerPublier({"--help"});
     EXPECT_EQ(aide.statut, 0);
     EXPECT_NE(aide.out.find("KAVRI-CLE-PRIVEE-v1:"), std::string::npos) << "the key file format is documented";
 
     // An option value may start with dashes; "=" works as well.
     ecrire("Game.exe", "x");
-    Sortie ok = lancer({"publier", "--jeu=" + jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
+    SortiePublier ok = lancerPublier({"publier", "--jeu=" + jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
                         "Game.exe", "--argument", "--plein-ecran", "--date=2026", "--miroir", "https://m1.example/jeu",
                         "--miroir=http://127.0.0.1:8080/"});
     ASSERT_EQ(ok.statut, 0) << ok.err;
@@ -687,7 +676,7 @@ TEST_F(Publier, RamassageDitLesVersionsGardeesEtRefuseSansHistorique) {
         if (c.sansHistorique) {
             ASSERT_TRUE(plateforme::supprimerTout(sortie() + "/manifestes"));
         }
-        Sortie r = lancer({"ramasser", "--sortie", sortie(), "--grace", "0", "--garder", c.garder});
+        SortiePublier r = lancerPublier({"ramasser", "--sortie", sortie(), "--grace", "0", "--garder", c.garder});
         EXPECT_EQ(r.statut, c.statut) << c.garder << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.attendu), std::string::npos) << r.out << r.err;
         EXPECT_EQ(plateforme::existe(objet), c.garder != "1") << c.garder << (c.sansHistorique ? " sans historique" : "");
@@ -904,7 +893,7 @@ TEST_F(Publier, DecoupeRepublieeOuDesactivee) {
     const auto& gros = sans->Fichiers[1];
     ASSERT_EQ(gros.C, "gros.dat");
     EXPECT_EQ(gunzip(lire(autre + "/" + gros.CheminObjet())), contenu) << "one member";
-    EXPECT_EQ(lancer({"publier", "--jeu", jeu(), "--sortie", autre, "--version", "9", "--cle", cle_, "--exe",
+    EXPECT_EQ(lancerPublier({"publier", "--jeu", jeu(), "--sortie", autre, "--version", "9", "--cle", cle_, "--exe",
                       "Game.exe", "--sans-decoupe"})
                   .statut,
               0);

@@ -244,6 +244,9 @@ public:
     Statut ecrireEtat(const Etat& etat) const;
     // The local path of a manifest path under `Racine`.
     std::string local(std::string_view chemin) const;
+    // Writes the whole file `nom` of the game folder or leaves the one in
+    // place: through "<nom>.tmp", flushed, and one rename.
+    Statut placerLocal(std::string_view nom, std::string_view octets) const;
     // Compares the game folder with the manifest; refreshes `etat`'s records
     // in place (not saved). `complet` hashes every file of the right size.
     Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, bool complet) const;

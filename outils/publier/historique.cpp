@@ -4,9 +4,9 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "commun/texte.hpp"
+#include "publier/nom_numerote.hpp"
 #include "publier/stockage_arbre.hpp"
 
 namespace kavri::publier {
@@ -58,12 +58,7 @@ Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
     if (!liste) return echec(liste.error());
     const std::string debut = std::string(dossierHistorique) + "/manifest-v";
     for (const auto& o : *liste) {
-        std::string_view nom = o.nom;
-        if (!nom.starts_with(debut) || !nom.ends_with(".json")) continue;
-        nom = nom.substr(debut.size(), nom.size() - debut.size() - 5);
-        std::int64_t v = 0;
-        auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
-        if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
+        if (auto v = numeroDuNom(o.nom, debut, ".json"); v && *v > 0) versions.push_back(*v);
     }
     // The served manifest alone does not tell what the versions before it
     // name, which players may still be fetching.

@@ -410,6 +410,27 @@ Resultat<std::int64_t> joursExpiration(const Analyse& a, std::int64_t defaut) {
     return *n;
 }
 
+// How a command that sends the manifest pair sends it: the bucket of the
+// --s3-* options and "--max-age-manifeste", which serves only with one;
+// nullopt without a bucket.
+Resultat<std::optional<OptionsEnvoi>> optionsEnvoi(const Analyse& a) {
+    OptionsEnvoi envoi;
+    const bool maxAge = a.valeurs.contains("max-age-manifeste");
+    if (maxAge) {
+        auto n = entier(valeur(a, "max-age-manifeste"));
+        if (!n || *n < 0) return echec(Erreur("--max-age-manifeste : nombre de secondes attendu"));
+        envoi.maxAgeManifeste = *n;
+    }
+    auto seau = reglagesSeau(a);
+    if (!seau) return echec(seau.error());
+    if (!*seau) {
+        if (maxAge) return echec(Erreur("--max-age-manifeste ne sert qu'avec --s3-seau"));
+        return std::optional<OptionsEnvoi>();
+    }
+    envoi.seau = std::move(**seau);
+    return std::optional(std::move(envoi));
+}
+
 // Sends the tree `envoi.sortie` to its bucket, as `args` asked for `travail`.
 int envoyerLaSortie(OptionsEnvoi envoi, std::string_view travail, const std::vector<std::string>& args,
                     std::ostream& sortie, std::ostream& erreurs) {
@@ -481,18 +502,10 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         o.seuilsZip64.octets = static_cast<std::uint64_t>(*n);
         o.seuilsZip64.entrees = static_cast<std::uint64_t>(*n);
     }
-    OptionsEnvoi envoi;
-    if (a.valeurs.contains("max-age-manifeste")) {
-        auto n = entier(valeur(a, "max-age-manifeste"));
-        if (!n || *n < 0) return ligneInvalide(erreurs, "--max-age-manifeste : nombre de secondes attendu");
-        envoi.maxAgeManifeste = *n;
-    }
-    auto seau = reglagesSeau(a);
-    if (!seau) return ligneInvalide(erreurs, seau.error().texte());
-    if (a.valeurs.contains("max-age-manifeste") && !*seau)
-        return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
+    auto envoi = optionsEnvoi(a);
+    if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
 
-    o.garderHistorique = !*seau;
+    o.garderHistorique = !*envoi;
     o.identifiants = valeur(a, "identifiants");
     auto bilan = publier(o, afficheurAvancement(erreurs));
     if (!bilan) return echecTravail(erreurs, bilan.error());
@@ -510,13 +523,12 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         sortie << "paquet : " << bilan->paquet->chemin << " (" << bilan->paquet->t << " octets, "
                << (bilan->paquet->ecrit ? "écrit" : "inchangé") << ")\n";
     sortie << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
-    if (!*seau) return 0;
+    if (!*envoi) return 0;
 
-    envoi.sortie = o.sortie;
-    envoi.cle = o.cle;
-    envoi.seau = std::move(**seau);
-    envoi.taches = o.taches;
-    return envoyerLaSortie(envoi, "publication", args, sortie, erreurs);
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    (*envoi)->taches = o.taches;
+    return envoyerLaSortie(std::move(**envoi), "publication", args, sortie, erreurs);
 }
 
 int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
@@ -572,26 +584,17 @@ int commandeResigner(const std::vector<std::string>& args, std::ostream& sortie,
     auto jours = joursExpiration(a, expireJoursParDefaut);
     if (!jours) return ligneInvalide(erreurs, jours.error().texte());
     o.expireJours = *jours;
-    OptionsEnvoi envoi;
-    if (a.valeurs.contains("max-age-manifeste")) {
-        auto n = entier(valeur(a, "max-age-manifeste"));
-        if (!n || *n < 0) return ligneInvalide(erreurs, "--max-age-manifeste : nombre de secondes attendu");
-        envoi.maxAgeManifeste = *n;
-    }
-    auto seau = reglagesSeau(a);
-    if (!seau) return ligneInvalide(erreurs, seau.error().texte());
-    if (a.valeurs.contains("max-age-manifeste") && !*seau)
-        return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
-    o.garderHistorique = !*seau;
+    auto envoi = optionsEnvoi(a);
+    if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
+    o.garderHistorique = !*envoi;
     auto bilan = resigner(o);
     if (!bilan) return echecTravail(erreurs, bilan.error());
     sortie << "manifeste : version " << bilan->version << ", expire le " << bilan->expire << ", signé par "
            << bilan->clePublique << "\n";
-    if (!*seau) return 0;
-    envoi.sortie = o.sortie;
-    envoi.cle = o.cle;
-    envoi.seau = std::move(**seau);
-    return envoyerLaSortie(envoi, "re-signature", args, sortie, erreurs);
+    if (!*envoi) return 0;
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    return envoyerLaSortie(std::move(**envoi), "re-signature", args, sortie, erreurs);
 }
 
 // A public key file, as "cles" prints the key.
