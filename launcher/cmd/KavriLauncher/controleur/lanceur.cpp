@@ -206,7 +206,7 @@ Resultat<bool> lanceur::mettreAJourLauncher(const Contexte& ctx, maj::Client& cl
 bool lanceur::verifier(const Contexte& ctx, bool complet) {
     if (!canal) {
         journal("mise à jour impossible : %s", canal.error().texte());
-        erreur("Canal de mises à jour incorrect dans kavri-launcher.ini.", canal.error(), true);
+        erreur("Canal de mises à jour incorrect.", canal.error(), true);
         return false;
     }
     maj::Client c = client();
