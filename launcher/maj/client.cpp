@@ -277,7 +277,7 @@ Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& 
     // one preferred last time first. A mirror is not trusted, so one whose
     // manifest is not authentic gives way to the next; so does one whose
     // manifest cannot be applied here (behind the installed version,
-    // expired, another game's). A manifest refused with a valid signature
+    // expired, another game's or another channel's). A manifest refused with a valid signature
     // is the service's own word and ends the search.
     std::vector<std::string> bases{URL};
     auto choisisseur = selecteur(bases);

@@ -205,8 +205,9 @@ public:
     Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
 
     // Walks the root chain, then fetches, verifies (against the newest
-    // root's manifest keys), decodes and validates the manifest, and checks
-    // its expiry, its game and its version. A refused signature is tried
+    // root's manifest keys), decodes and validates the manifest of the
+    // channel `Canal`, and checks its game, its channel, its expiry and its
+    // version. A refused signature is tried
     // once more after `PauseReessai`, once per client.
     Resultat<maj::Manifeste> Manifeste(const Contexte& ctx);
 
