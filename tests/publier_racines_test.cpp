@@ -288,7 +288,7 @@ TEST_F(Racines, ResignerNeChangeQueLaPaireDuManifeste) {
 
     // A member this tool does not write would be lost: refused, the pair left as it was.
     std::string etranger = texte;
-    etranger.insert(etranger.size() - 1, R"(,"canal":"beta")");
+    etranger.insert(etranger.size() - 1, R"(,"inconnu":"beta")");
     poser("sortie/manifest.json", etranger);
     s = lancerPublier({"resigner", "--sortie", sortie(), "--cle", prive("manifeste")});
     EXPECT_EQ(s.statut, 1);

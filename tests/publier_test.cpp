@@ -898,3 +898,119 @@ TEST_F(Publier, DecoupeRepublieeOuDesactivee) {
                   .statut,
               0);
 }
+
+// A channel published beside the default one: its own signed manifest,
+// history and package under its names, the objects shared, the default
+// channel's pair untouched; re-signed and checked on its own.
+TEST_F(Publier, CanalPublieACoteDuCanalParDefaut) {
+    ecrire("Game.exe", "commun");
+    ASSERT_TRUE(publier::publier(options()));
+    const std::string defaut = lire(sortie() + "/manifest.json");
+    const std::string defautSig = lire(sortie() + "/manifest.json.sig");
+
+    ecrire("Data/beta.dat", "seulement en bêta");
+    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "3", "--cle", cle_, "--exe",
+                       "Game.exe", "--canal", "beta", "--paquet"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    EXPECT_NE(s.out.find("manifeste : version 3 du canal beta"), std::string::npos) << s.out;
+    EXPECT_EQ(lire(sortie() + "/manifest.json"), defaut);
+    EXPECT_EQ(lire(sortie() + "/manifest.json.sig"), defautSig);
+    const std::string beta = lire(sortie() + "/canaux/beta/manifest.json");
+    auto m = maj::Lire(beta, lire(sortie() + "/canaux/beta/manifest.json.sig"), clePublique_);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Canal, "beta");
+    EXPECT_EQ(m->Version, 3);
+    EXPECT_EQ(lire(sortie() + "/canaux/beta/manifestes/manifest-v3.json"), beta);
+    EXPECT_FALSE(plateforme::existe(sortie() + "/manifestes/manifest-v3.json"));
+    ASSERT_TRUE(m->Paquet);
+    EXPECT_EQ(m->Paquet->Chemin, "paquet/beta/jeu-v3.zip");
+    EXPECT_TRUE(plateforme::existe(sortie() + "/paquet/beta/jeu-v3.zip"));
+    const std::string h = maj::sha256Hex("seulement en bêta");
+    const auto objets = objetsSurDisque();
+    EXPECT_TRUE(std::ranges::any_of(objets, [&](const std::string& o) { return o.find(h) != std::string::npos; }));
+    EXPECT_FALSE(plateforme::existe(sortie() + "/canaux/beta/fichiers"));
+
+    // Re-signed on its own: the default channel's pair stays as it was.
+    s = lancer({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta", "--expire-jours", "7"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    EXPECT_EQ(lire(sortie() + "/manifest.json"), defaut);
+    auto resigne = maj::Lire(lire(sortie() + "/canaux/beta/manifest.json"),
+                             lire(sortie() + "/canaux/beta/manifest.json.sig"), clePublique_);
+    ASSERT_TRUE(resigne) << resigne.error().texte();
+    EXPECT_EQ(resigne->Canal, "beta");
+    EXPECT_NE(resigne->Expire, m->Expire);
+
+    const std::string publique = racine_ + "/cle-publique.txt";
+    ASSERT_TRUE(plateforme::ecrireFichier(publique, texteCle_ + "\n"));
+    auto verifier = [&](const std::string& canal) {
+        return lancer({"verifier-racines", "--sortie", sortie(), "--cle-integree", publique, "--canal", canal});
+    };
+    s = verifier("beta");
+    EXPECT_EQ(s.statut, 0) << s.out << s.err;
+    EXPECT_NE(s.out.find("manifeste : version 3"), std::string::npos) << s.out;
+    s = verifier("alpha");
+    EXPECT_EQ(s.statut, 1) << s.out;
+    EXPECT_NE(s.out.find("canaux/alpha/manifest.json : absent"), std::string::npos) << s.out;
+    // The default channel's pair copied to the channel's path by mistake:
+    // launchers of the channel refuse it, and so do the tool's checks.
+    ASSERT_TRUE(plateforme::ecrireFichier(sortie() + "/canaux/beta/manifest.json", defaut));
+    ASSERT_TRUE(plateforme::ecrireFichier(sortie() + "/canaux/beta/manifest.json.sig", defautSig));
+    s = verifier("beta");
+    EXPECT_EQ(s.statut, 1) << s.out;
+    EXPECT_NE(s.out.find("mais du canal par défaut"), std::string::npos) << s.out;
+    s = lancer({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta"});
+    EXPECT_EQ(s.statut, 1);
+    EXPECT_NE(s.err.find("est le manifeste du canal par défaut, pas du canal \"beta\""), std::string::npos) << s.err;
+
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "4", "--cle", cle_, "--exe", "Game.exe",
+              "--canal", "../x"},
+             {"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "Beta"},
+             {"verifier-racines", "--sortie", sortie(), "--canal", ""}}) {
+        s = lancer(args);
+        EXPECT_EQ(s.statut, 2) << args[0];
+        EXPECT_NE(s.err.find("--canal : nom de canal"), std::string::npos) << s.err;
+    }
+}
+
+// Every channel shares the objects: a collection keeps what the newest
+// manifests of any channel's history, and any channel's served manifest,
+// name; each channel's history counts on its own.
+TEST_F(Publier, RamassageGardeCeQueChaqueCanalNomme) {
+    ecrire("Game.exe", "commun");
+    auto publierContenu = [&](const std::string& canal, int version, const std::string& contenu) {
+        ecrire("Data/propre.dat", contenu);
+        auto o = options();
+        o.version = version;
+        o.canal = canal;
+        o.paquet = true;
+        ASSERT_TRUE(publier::publier(o));
+    };
+    publierContenu("", 1, "défaut 1");
+    publierContenu("beta", 1, "bêta 1");
+    publierContenu("beta", 2, "bêta 2");
+    publierContenu("", 2, "défaut 2");
+    publierContenu("", 3, "défaut 3");
+    const std::int64_t vieux = plateforme::infoFichier(sortie() + "/manifest.json")->mtimeNs - 30LL * 86400 * 1000000000;
+    for (const auto& nom : objetsSurDisque()) ASSERT_TRUE(dater(sortie() + "/fichiers/" + nom, vieux));
+    for (const char* p : {"paquet/jeu-v1.zip", "paquet/jeu-v2.zip", "paquet/jeu-v3.zip", "paquet/beta/jeu-v1.zip",
+                          "paquet/beta/jeu-v2.zip"})
+        ASSERT_TRUE(dater(sortie() + "/" + p, vieux)) << p;
+    auto objet = [](const std::string& contenu) {
+        const std::string h = maj::sha256Hex(contenu);
+        return "fichiers/" + h.substr(0, 2) + "/" + h;
+    };
+
+    auto bilan = publier::ramasser({.sortie = sortie(), .garder = 1});
+    ASSERT_TRUE(bilan) << bilan.error().texte();
+    EXPECT_EQ(bilan->versions, (std::vector<std::int64_t>{3}));
+    std::vector<std::string> retires;
+    for (const auto& r : bilan->retires) retires.push_back(r.nom);
+    std::vector<std::string> attendus{objet("défaut 1"), objet("défaut 2"), objet("bêta 1"), "paquet/jeu-v1.zip",
+                                      "paquet/jeu-v2.zip", "paquet/beta/jeu-v1.zip"};
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(retires, attendus);
+    for (const std::string& nom : {objet("bêta 2"), objet("défaut 3"), objet("commun"), std::string("paquet/beta/jeu-v2.zip"),
+                                  std::string("paquet/jeu-v3.zip")})
+        EXPECT_TRUE(plateforme::existe(sortie() + "/" + nom)) << nom;
+}

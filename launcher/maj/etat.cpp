@@ -158,6 +158,7 @@ public:
                 if (cleEgale(s, n, "serveur")) return viser(&e_.Serveur);
                 if (cleEgale(s, n, "jeu")) return viser(&e_.Jeu);
                 if (cleEgale(s, n, "racine_plancher")) return viser(&e_.RacinePlancher);
+                if (cleEgale(s, n, "canal")) return viser(&e_.Canal);
                 return true;
             case Cadre::lancement:
                 if (cleEgale(s, n, "exe")) return viser(&e_.Lancer->Exe);
@@ -267,6 +268,7 @@ std::string encoderEtat(const Etat& e) {
     if (!e.Serveur.empty()) j.membre("serveur", e.Serveur);
     if (!e.Jeu.empty()) j.membre("jeu", e.Jeu);
     if (e.RacinePlancher != 0) j.membre("racine_plancher", e.RacinePlancher);
+    if (!e.Canal.empty()) j.membre("canal", e.Canal);
     j.finObjet();
     return j.prendre();
 }

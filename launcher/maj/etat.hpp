@@ -48,6 +48,9 @@ struct Etat {
     // "racine_plancher": the version of the last root whose floor was
     // applied; 0 when none was.
     std::int64_t RacinePlancher = 0;
+    // "canal": the channel of the last manifest applied; empty for the
+    // default channel.
+    std::string Canal;
 };
 
 }  // namespace kavri::maj

@@ -328,6 +328,7 @@ private:
         if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs, "miroirs");
         if (cleEgale(s, n, "expire")) return viser(&m_.Expire, "expire");
         if (cleEgale(s, n, "jeu")) return viser(&m_.Jeu, "jeu");
+        if (cleEgale(s, n, "canal")) return viser(&m_.Canal, "canal");
         return true;
     }
 

@@ -81,6 +81,9 @@ struct Manifeste {
     std::string Expire;
     // "jeu": the game the manifest is for; empty in manifests that predate it.
     std::string Jeu;
+    // "canal": the channel the manifest is published to; empty for the
+    // default channel, which launchers that predate the key follow.
+    std::string Canal;
     std::vector<Fichier> Fichiers;             // "fichiers": in verification order
     // The indexes of chunked files, by the content hash of the file: the
     // index belongs to the content. Kept apart from `Fichier`, which most
@@ -114,7 +117,7 @@ inline constexpr std::int64_t tailleMaxManifeste = 67108864;
 //   one given for a hash stays); null removes it.
 Resultat<Manifeste> decoderManifeste(std::string_view json);
 
-// The manifest as compact JSON, members in the order of the records; "expire", "jeu", "libelle",
+// The manifest as compact JSON, members in the order of the records; "expire", "jeu", "canal", "libelle",
 // "launcher", "paquet", "miroirs", "arguments", "dossier", "z" and "u" only when set,
 // "index" last in every file entry whose hash has one (manifeste_ecriture.cpp).
 std::string ecrireManifeste(const Manifeste& manifeste);

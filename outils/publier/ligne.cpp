@@ -12,6 +12,7 @@
 
 #include "commun/adresse.hpp"
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
 #include "plateforme/environnement.hpp"
@@ -42,18 +43,18 @@ constexpr std::string_view usage =
     "                              [--launcher EXE [--autorite-signature AC]]\n"
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
-    "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N]\n"
+    "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N] [--canal C]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
     "                               [--s3-ca FICHIER] [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
     "                               [--s3-point URL --s3-seau SEAU ...]\n"
-    "        kavri-publier resigner --sortie DOSSIER --cle FICHIER [--expire-jours N]\n"
+    "        kavri-publier resigner --sortie DOSSIER --cle FICHIER [--expire-jours N] [--canal C]\n"
     "                               [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
     "        kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M\n"
     "                             --cle-manifeste PUBLIQUE... [--expire-jours N] [--plancher P] [--id-jeu ID]\n"
     "        kavri-publier signer-racine --racine racines/N.json --cle FICHIER\n"
     "        kavri-publier verifier-racines --sortie DOSSIER [--racine-initiale DOC | --cle-integree PUBLIQUE]\n"
-    "                                       [--id-jeu ID]\n"
+    "                                       [--id-jeu ID] [--canal C]\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -125,6 +126,13 @@ constexpr std::string_view aide =
     "  --expire-jours N         le manifeste expire dans N jours (\"expire\", par défaut : 30) :\n"
     "                           passé ce délai, les launchers n'appliquent plus de mise à jour\n"
     "                           tant qu'il n'est pas signé de nouveau (resigner)\n"
+    "  --canal C                publie dans le canal C (de 1 à 32 caractères parmi a-z, 0-9 et\n"
+    "                           « - », sans « - » au début) au lieu du canal par défaut : son\n"
+    "                           manifeste (\"canal\" : C) va dans canaux/C/manifest.json(.sig),\n"
+    "                           son historique dans canaux/C/manifestes/, son paquet dans\n"
+    "                           paquet/C/ ; les objets et les racines sont ceux de l'arborescence.\n"
+    "                           Chaque canal a ses versions ; les launchers réglés sur canal=C\n"
+    "                           le suivent, les autres ne le voient pas\n"
     "\n"
     "  Publication vers un seau S3 (tout stockage compatible, adressage par chemin) : la\n"
     "  sortie, une fois écrite, est envoyée dans le seau : ce que le manifeste nomme,\n"
@@ -156,8 +164,9 @@ constexpr std::string_view aide =
     "\n"
     "kavri-publier ramasser --sortie DOSSIER ...\n"
     "  Retire du dossier (ou du seau, avec les options --s3-*) les objets et paquets\n"
-    "  qu'aucun des N derniers manifestes publiés (gardés par la publication dans\n"
-    "  manifestes/) ne nomme, s'ils ont plus que le délai de grâce. Affiche chaque\n"
+    "  qu'aucun des N derniers manifestes publiés de chaque canal (gardés par la\n"
+    "  publication dans manifestes/ et canaux/C/manifestes/) ne nomme, ni aucun manifeste\n"
+    "  servi, s'ils ont plus que le délai de grâce. Affiche chaque\n"
     "  retrait. Ne tourne pas pendant une publication (verrou .kavri-verrou). Sur un\n"
     "  seau, garde aussi ce que son manifeste nomme, et refuse si l'historique du dossier\n"
     "  ne l'a pas. Refuse sans historique. Laisse les noms qui ne sont pas ceux d'un\n"
@@ -173,7 +182,8 @@ constexpr std::string_view aide =
     "  jours, par défaut 30) et la date de maintenant, sans toucher aucun objet : à lancer\n"
     "  chaque semaine par une tâche planifiée. La clé privée (hors de la sortie) doit être\n"
     "  lisible par son seul propriétaire (chmod 600). Avec les options --s3-*, la nouvelle\n"
-    "  paire est envoyée au seau comme par une publication, sous son verrou.\n"
+    "  paire est envoyée au seau comme par une publication, sous son verrou. Avec\n"
+    "  --canal C, le manifeste du canal C.\n"
     "\n"
     "kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M ...\n"
     "  Écrit racines/<N>.json dans la sortie, la racine de confiance N : les clés qui\n"
@@ -202,7 +212,8 @@ constexpr std::string_view aide =
     "  Suit la chaîne des racines de la sortie comme un launcher : depuis la racine 1\n"
     "  intégrée à ce build, ou celle que fait --cle-integree PUBLIQUE (avec --id-jeu), ou\n"
     "  le document --racine-initiale DOC ; affiche chaque maillon et ce qui ne va pas, et\n"
-    "  vérifie le manifeste de la sortie avec les clés de la dernière racine acceptée.\n"
+    "  vérifie le manifeste de la sortie (celui du canal C avec --canal C) avec les clés de\n"
+    "  la dernière racine acceptée.\n"
     "  Code 1 quand un maillon est refusé, quand la dernière racine ou le manifeste a\n"
     "  expiré, ou quand le manifeste ne serait pas accepté.\n"
     "\n"
@@ -400,6 +411,14 @@ std::string commandeShell(const std::vector<std::string>& args) {
     return ligne;
 }
 
+// "--canal C": a channel name, or empty without the option (the default channel).
+Resultat<std::string> canalDemande(const Analyse& a) {
+    if (!a.valeurs.contains("canal")) return std::string();
+    const std::string canal = valeur(a, "canal");
+    if (auto s = maj::ControlerNomCanal(canal); !s) return echec(erreurf("--canal : %w", s.error()));
+    return canal;
+}
+
 // "--expire-jours N", `defaut` without it.
 Resultat<std::int64_t> joursExpiration(const Analyse& a, std::int64_t defaut) {
     if (!a.valeurs.contains("expire-jours")) return defaut;
@@ -452,7 +471,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (auto inv = analyser(args, 1,
                             avec({"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher",
                                   "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir",
-                                  "max-age-manifeste", "id-jeu", "expire-jours"},
+                                  "max-age-manifeste", "id-jeu", "expire-jours", "canal"},
                                  optionsSeau),
                             {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur", "sans-decoupe"}))
         return ligneInvalide(erreurs, inv->raison);
@@ -478,6 +497,9 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     o.date = valeur(a, "date");
     if (a.valeurs.contains("id-jeu")) o.identifiantJeu = valeur(a, "id-jeu");
     if (o.identifiantJeu.empty()) return ligneInvalide(erreurs, "--id-jeu : identifiant vide");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
     if (auto jours = joursExpiration(a, expireJoursParDefaut); !jours) return ligneInvalide(erreurs, jours.error().texte());
     else o.expireJours = *jours;
     if (auto it = a.valeurs.find("miroir"); it != a.valeurs.end()) {
@@ -522,12 +544,15 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (bilan->paquet)
         sortie << "paquet : " << bilan->paquet->chemin << " (" << bilan->paquet->t << " octets, "
                << (bilan->paquet->ecrit ? "écrit" : "inchangé") << ")\n";
-    sortie << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
+    sortie << "manifeste : version " << o.version;
+    if (!o.canal.empty()) sortie << " du canal " << o.canal;
+    sortie << ", signé par " << bilan->clePublique << "\n";
     if (!*envoi) return 0;
 
     (*envoi)->sortie = o.sortie;
     (*envoi)->cle = o.cle;
     (*envoi)->taches = o.taches;
+    (*envoi)->canal = o.canal;
     return envoyerLaSortie(std::move(**envoi), "publication", args, sortie, erreurs);
 }
 
@@ -574,13 +599,17 @@ int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie,
 
 int commandeResigner(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
-    if (auto inv = analyser(args, 1, avec({"sortie", "cle", "expire-jours", "max-age-manifeste"}, optionsSeau), {}, a))
+    if (auto inv = analyser(args, 1, avec({"sortie", "cle", "expire-jours", "max-age-manifeste", "canal"}, optionsSeau),
+                            {}, a))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"sortie", "cle"})
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
     OptionsResignature o;
     o.sortie = valeur(a, "sortie");
     o.cle = valeur(a, "cle");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
     auto jours = joursExpiration(a, expireJoursParDefaut);
     if (!jours) return ligneInvalide(erreurs, jours.error().texte());
     o.expireJours = *jours;
@@ -594,6 +623,7 @@ int commandeResigner(const std::vector<std::string>& args, std::ostream& sortie,
     if (!*envoi) return 0;
     (*envoi)->sortie = o.sortie;
     (*envoi)->cle = o.cle;
+    (*envoi)->canal = o.canal;
     return envoyerLaSortie(std::move(**envoi), "re-signature", args, sortie, erreurs);
 }
 
@@ -726,8 +756,10 @@ int commandeSignerRacine(const std::vector<std::string>& args, std::ostream& sor
 
 int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
-    if (auto inv = analyser(args, 1, {"sortie", "racine-initiale", "cle-integree", "id-jeu"}, {}, a))
+    if (auto inv = analyser(args, 1, {"sortie", "racine-initiale", "cle-integree", "id-jeu", "canal"}, {}, a))
         return ligneInvalide(erreurs, inv->raison);
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
     if (valeur(a, "sortie").empty()) return ligneInvalide(erreurs, "--sortie est obligatoire");
     if (a.valeurs.contains("racine-initiale") && (a.valeurs.contains("cle-integree") || a.valeurs.contains("id-jeu")))
         return ligneInvalide(erreurs, "--racine-initiale nomme déjà ses clés et son jeu : sans --cle-integree ni --id-jeu");
@@ -787,9 +819,11 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
                << " : les launchers n'appliquent aucune mise à jour avant la publication de la suivante\n";
     }
 
-    // The manifest served beside the roots, as a launcher at the newest root takes it.
-    auto manifeste = arbre.lire("manifest.json");
-    auto signature = arbre.lire("manifest.json.sig");
+    // The manifest served beside the roots, as a launcher at the newest root
+    // following the channel takes it.
+    const std::string cheminManifeste = maj::cheminManifeste(*canal);
+    auto manifeste = arbre.lire(cheminManifeste);
+    auto signature = arbre.lire(cheminManifeste + ".sig");
     if (!manifeste) return echecTravail(erreurs, manifeste.error());
     if (!signature) return echecTravail(erreurs, signature.error());
     if (*manifeste) {
@@ -811,6 +845,11 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
                 ++problemes;
                 sortie << ", mais du jeu " << m->Jeu << " : les launchers du jeu " << derniere.Jeu << " le refusent";
             }
+            if (m->Canal != *canal) {
+                ++problemes;
+                sortie << ", mais du canal " << maj::nomLisibleCanal(m->Canal) << " : les launchers du canal "
+                       << maj::nomLisibleCanal(*canal) << " le refusent";
+            }
             const auto finManifeste = lireDateIso(m->Expire);
             if (m->Expire.empty()) sortie << ", sans expiration";
             else if (!finManifeste || *finManifeste <= maintenant) {
@@ -821,6 +860,9 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
             }
             sortie << "\n";
         }
+    } else if (!canal->empty()) {
+        ++problemes;
+        sortie << cheminManifeste << " : absent, les launchers du canal " << *canal << " ne trouvent pas de mise à jour\n";
     }
     if (problemes > 0) {
         erreurs << "kavri-publier : " << problemes << " problème(s) dans la chaîne des racines de "

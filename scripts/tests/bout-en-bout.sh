@@ -250,6 +250,26 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
     octets_dans_le_but "$bilan_octets" "Données/après.dat" 1600000
   [ "$rates" = 0 ] || echo "$sortie"
 
+  # 9. Channels: a beta channel published beside the default one, at a
+  # higher version; the player who chooses it gets it, and back on the
+  # default channel gets its lower release.
+  local source_beta=$dossier/source-beta
+  cp -a "$source" "$source_beta"
+  echo "seulement en bêta" >"$source_beta/Données/bêta.txt"
+  echo "changé en bêta" >"$source_beta/change.txt"
+  source=$source_beta publier_version "$srv" 7 --canal beta
+  printf 'canal=beta\r\n' >>"$jeu/kavri-launcher.ini"
+  lancer -console -dossier "$dossier_arg"
+  verifier "canal beta : statut 0" [ "$statut" = 0 ]
+  verifier "canal beta : version 7 et son canal" contient "$sortie" "Le jeu est à jour.  Version 7  ·  Canal : beta"
+  verifier "canal beta : fichiers identiques" memes_fichiers "$source_beta" "$jeu"
+  ecrire_ini "${url}srv"
+  lancer -console -dossier "$dossier_arg"
+  verifier "retour au canal par défaut : statut 0" [ "$statut" = 0 ]
+  verifier "retour au canal par défaut : version 5, plus basse" contient "$sortie" "Le jeu est à jour.  Version 5"
+  verifier "retour au canal par défaut : fichiers identiques" memes_fichiers "$source" "$jeu"
+  [ "$rates" = 0 ] || echo "$sortie"
+
   arreter_nginx
 }
 

@@ -155,6 +155,17 @@ verifier "mise à jour : état final" contient "$sortie" "Le jeu est à jour.  V
 verifier "mise à jour : fichiers identiques" memes_fichiers
 verifier "mise à jour : l'ancien nom supprimé" [ ! -e "$jeu/Data/aleatoire.dat" ]
 
+# A channel published beside the default one, at a higher version, with
+# other content: the earlier launcher reads the default pair only.
+cp -a "$source" "$travail/source-beta"
+echo "bêta" >"$travail/source-beta/Data/petit.txt"
+verifier "publication du canal beta" bash -c '"$1" publier --jeu "$2" --sortie "$3" --version 3 --cle "$4" --exe bin/jeu \
+  --canal beta >/dev/null && chmod -R a+rX "$3"' _ "$publier" "$travail/source-beta" "$srv" "$cle"
+lancer
+verifier "canal beta publié : statut 0" [ "$statut" = 0 ]
+verifier "canal beta publié : toujours la version 2" contient "$sortie" "Le jeu est à jour.  Version 2"
+verifier "canal beta publié : fichiers identiques" memes_fichiers
+
 echo "== la clé intégrée retirée : le launcher de $commit refuse"
 # Root 3 names the new manifest key alone; version 3 is signed by it.
 cp -r "$source" "$travail/source-v2"
