@@ -909,7 +909,7 @@ TEST_F(Publier, CanalPublieACoteDuCanalParDefaut) {
     const std::string defautSig = lire(sortie() + "/manifest.json.sig");
 
     ecrire("Data/beta.dat", "seulement en bêta");
-    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "3", "--cle", cle_, "--exe",
+    SortiePublier s = lancerPublier({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "3", "--cle", cle_, "--exe",
                        "Game.exe", "--canal", "beta", "--paquet"});
     ASSERT_EQ(s.statut, 0) << s.err;
     EXPECT_NE(s.out.find("manifeste : version 3 du canal beta"), std::string::npos) << s.out;
@@ -931,7 +931,7 @@ TEST_F(Publier, CanalPublieACoteDuCanalParDefaut) {
     EXPECT_FALSE(plateforme::existe(sortie() + "/canaux/beta/fichiers"));
 
     // Re-signed on its own: the default channel's pair stays as it was.
-    s = lancer({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta", "--expire-jours", "7"});
+    s = lancerPublier({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta", "--expire-jours", "7"});
     ASSERT_EQ(s.statut, 0) << s.err;
     EXPECT_EQ(lire(sortie() + "/manifest.json"), defaut);
     auto resigne = maj::Lire(lire(sortie() + "/canaux/beta/manifest.json"),
@@ -943,7 +943,7 @@ TEST_F(Publier, CanalPublieACoteDuCanalParDefaut) {
     const std::string publique = racine_ + "/cle-publique.txt";
     ASSERT_TRUE(plateforme::ecrireFichier(publique, texteCle_ + "\n"));
     auto verifier = [&](const std::string& canal) {
-        return lancer({"verifier-racines", "--sortie", sortie(), "--cle-integree", publique, "--canal", canal});
+        return lancerPublier({"verifier-racines", "--sortie", sortie(), "--cle-integree", publique, "--canal", canal});
     };
     s = verifier("beta");
     EXPECT_EQ(s.statut, 0) << s.out << s.err;
@@ -958,7 +958,7 @@ TEST_F(Publier, CanalPublieACoteDuCanalParDefaut) {
     s = verifier("beta");
     EXPECT_EQ(s.statut, 1) << s.out;
     EXPECT_NE(s.out.find("mais du canal par défaut"), std::string::npos) << s.out;
-    s = lancer({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta"});
+    s = lancerPublier({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta"});
     EXPECT_EQ(s.statut, 1);
     EXPECT_NE(s.err.find("est le manifeste du canal par défaut, pas du canal \"beta\""), std::string::npos) << s.err;
 
@@ -967,7 +967,7 @@ TEST_F(Publier, CanalPublieACoteDuCanalParDefaut) {
               "--canal", "../x"},
              {"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "Beta"},
              {"verifier-racines", "--sortie", sortie(), "--canal", ""}}) {
-        s = lancer(args);
+        s = lancerPublier(args);
         EXPECT_EQ(s.statut, 2) << args[0];
         EXPECT_NE(s.err.find("--canal : nom de canal"), std::string::npos) << s.err;
     }
