@@ -6,7 +6,8 @@
 #   preparer_wine BUILD_WINDOWS          a Wine prefix in the build, ready; $executant runs under Wine
 #   argument_dossier DOSSIER             the folder as the launcher's -dossier takes it (Z:\… under Wine)
 #   lancer ARGUMENTS...                  runs the launcher: its output in $sortie, its status in $statut
-#   contenu DOSSIER                      the game files of a folder (not the launcher's own), with their hashes
+#   contenu DOSSIER                      the game files of a folder (not the launcher's own, nor its
+#                                        download folder), with their hashes
 #   memes_fichiers A B                   the same game files in both folders
 #   contient TEXTE MORCEAU               the text holds that piece
 #   lignes_jeu, attendre_lignes_jeu N    the lines the demo game wrote; until N are there (20 s at most)
@@ -32,7 +33,8 @@ lancer() {
   statut=$?
 }
 contenu() {
-  (cd "$1" && find . -type f ! -name 'kavri-*' ! -name 'Langue.txt' ! -name 'jeu-lance.txt' ! -path ./Data/Etc/ps.dat -print0 | sort -z | xargs -0 sha256sum)
+  (cd "$1" && find . -type f ! -name 'kavri-*' ! -path './kavri-temp/*' ! -name 'Langue.txt' ! -name 'jeu-lance.txt' \
+    ! -path ./Data/Etc/ps.dat -print0 | sort -z | xargs -0 sha256sum)
 }
 memes_fichiers() { [ "$(contenu "$1")" = "$(contenu "$2")" ]; }
 contient() { grep -qF -- "$2" <<<"$1"; }

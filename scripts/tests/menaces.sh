@@ -118,7 +118,7 @@ publier_racine() {  # publier_racine ARBRE VERSION "OPTIONS" CLE_PRIVEE...
 # ---- The rows. Each runs in a subshell of its own; its checks are counted
 # there and its verdict left in $dossier.
 
-lignes=(1a 1b 2 3 3b 4a 4b 4c 5 6 7 8 9 10)
+lignes=(1a 1b 2 3 3b 4a 4b 4c 5 6 7 8 9 10 10b)
 declare -A titre servi
 titre[1a]="logiciel arbitraire : objets altérés"
 servi[1a]="v2 signée dont deux objets (un brut, un gzip) n'ont pas les octets de leur hachage"
@@ -263,7 +263,7 @@ ligne_4b() {
   fi
 }
 titre[5]="saut en avant, puis reprise"
-servi[5]="v1000000 signée par la clé volée ; racine 2 (clé retirée, plancher 3), v3 et v4 de la nouvelle clé ; v3 de nouveau"
+servi[5]="v1000000 signée par la clé volée ; racine 2 (clé retirée, plancher 3) avant le nouveau manifeste ; v3 et v4 de la nouvelle clé ; v3 de nouveau"
 ligne_5() {
   installer srv 1
   changer_jeu 1000000
@@ -271,10 +271,19 @@ ligne_5() {
   noter "v1000000 du voleur"
   publier_racine srv 2 "--cle-racine $cles/racine.pub --seuil 1 --cle-manifeste $cles/manifeste.pub --plancher 3" \
     essai racine || rate "racine 2 publiée"
+  # Root 2 sent before the new manifest: a run in between takes the root
+  # and refuses the thief's manifest; its floor waits for the next one.
+  mkdir -p "$dossier/srv-entre"
+  cp -a "$dossier/srv/racines" "$dossier/srv-voleur/manifest.json" "$dossier/srv-voleur/manifest.json.sig" "$dossier/srv-entre/"
+  servir srv-entre
+  lancer_jeu
+  noter "racine 2, v1000000"
+  verifier "racine 2, v1000000 : non authentique" contient "$sortie" "Mise à jour refusée : fichier de version non authentique."
+  verifier "racine 2 gardée" grep -q '"version":2' "$jeu/kavri-racine.json"
+  verifier "racine 2, v1000000 : dossier v1000000" memes_fichiers "$dossier/v1000000" "$jeu"
   changer_jeu 3
   cle=$cles/manifeste.prive installer srv 3
-  noter "racine 2, v3"
-  verifier "racine 2 gardée" grep -q '"version":2' "$jeu/kavri-racine.json"
+  noter "v3"
   changer_jeu 4
   cp -a "$dossier/srv" "$dossier/srv-v3"
   cle=$cles/manifeste.prive installer srv 4
@@ -284,7 +293,7 @@ ligne_5() {
   noter "v3 de nouveau"
   verifier "v3 après v4 : refusée" contient "$sortie" "Mise à jour refusée."
   verifier "v3 après v4 : dossier v4" memes_fichiers "$dossier/v4" "$jeu"
-  etat_dossier "= v3, puis = v4"
+  etat_dossier "= v1000000, = v3, puis = v4"
 }
 titre[6]="mélange de versions"
 servi[6]="sans objet : un seul manifeste signé nomme chaque objet par son hachage, pas d'instantané de plusieurs fichiers de métadonnées"
@@ -347,6 +356,9 @@ ligne_9() {
   changer_jeu 2
   cle=$cles/manifeste.prive installer srv 2
   noter "racine 2, v2"
+  # The thief serves the genuine chain, and his root after it.
+  mkdir -p "$dossier/srv-voleur"
+  cp -a "$dossier/srv/racines" "$dossier/srv-voleur/"
   publier_racine srv-voleur 3 "--cle-racine $cles/a.pub --seuil 1 --cle-manifeste $cles/voleur.pub" a ||
     rate "racine 3 publiée"
   changer_jeu 3
@@ -373,6 +385,24 @@ ligne_10() {
   avant=$(empreinte)
   lancer_jeu
   noter "v2 d'autre-jeu"
+  verifier "statut 1" [ "$statut" = 1 ]
+  verifier "un autre jeu" contient "$sortie" "Mise à jour refusée : le serveur propose un autre jeu."
+  verifier "aucun fichier touché" [ "$avant" = "$(empreinte)" ]
+  etat_dossier "inchangé (v1)"
+}
+titre[10b]="manifeste d'un autre jeu, sans « jeu »"
+servi[10b]="v2 signée d'un autre jeu sans « jeu », comme avant les racines (re-signée par openssl)"
+ligne_10b() {
+  installer srv 1
+  rm "$source/reste.txt"
+  echo "un autre jeu" >"$source/autre.txt"
+  publier_version "$dossier/srv" 2 --id-jeu autre-jeu
+  sed -i 's/"jeu":"autre-jeu",//' "$dossier/srv/manifest.json"
+  signature_openssl "$dossier/srv/manifest.json" "$cle" | base64 -w0 >"$dossier/srv/manifest.json.sig"
+  local avant
+  avant=$(empreinte)
+  lancer_jeu
+  noter "v2 sans jeu"
   verifier "statut 1" [ "$statut" = 1 ]
   verifier "un autre jeu" contient "$sortie" "Mise à jour refusée : le serveur propose un autre jeu."
   verifier "aucun fichier touché" [ "$avant" = "$(empreinte)" ]
