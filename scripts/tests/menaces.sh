@@ -70,13 +70,22 @@ noter() {  # noter ÉTAPE
   printf '%s%s : statut %s, « %s »' "$(if [ -s "$dossier/fait" ]; then echo ' ; '; fi)" "$1" "$statut" \
     "$(message)" >>"$dossier/fait"
 }
-etat_dossier() { echo "$1" >"$dossier/etat"; }
+# The game folder as the table tells it: the published version whose files
+# it holds now, after what the row saw before (BEFORE) and what it saw of it.
+etat_dossier() {  # etat_dossier [AVANT] [APRÈS]
+  local v vu="aucune version publiée"
+  for v in $(find "$dossier" -maxdepth 1 -name 'v[0-9]*' -printf '%f\n' | tr -d v | sort -n); do
+    memes_fichiers "$dossier/v$v" "$jeu" && vu="= v$v"
+  done
+  echo "${1:+$1 }$vu${2:+, $2}" >"$dossier/etat"
+}
 # Every file of the game folder, the launcher's own included, with its size,
 # time and hash; the log aside.
 empreinte() {
   (cd "$jeu" && find . -type f ! -name 'kavri-launcher.log*' -printf '%p %s %T@\n' | sort &&
     find . -type f ! -name 'kavri-launcher.log*' -print0 | sort -z | xargs -0 sha256sum)
 }
+intact() { [ "$1" = "$(empreinte)" ]; }
 # The launcher says the game is at that version, with status 0.
 a_jour() { [ "$statut" = 0 ] && contient "$sortie" "Le jeu est à jour.  Version $1"; }
 # Publishes VERSION of the source into TREE, the game folder pointed at it,
@@ -136,7 +145,7 @@ ligne_1a() {
   verifier "statut 1" [ "$statut" = 1 ]
   verifier "téléchargement en échec" contient "$sortie" "Le téléchargement a échoué."
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "= v1"
+  etat_dossier
 }
 titre[1b]="logiciel arbitraire : manifeste modifié après signature"
 servi[1b]="v2 dont le manifeste a changé après sa signature"
@@ -150,7 +159,7 @@ ligne_1b() {
   verifier "statut 1" [ "$statut" = 1 ]
   verifier "non authentique" contient "$sortie" "Mise à jour refusée : fichier de version non authentique."
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "= v1"
+  etat_dossier
 }
 titre[2]="retour en arrière"
 servi[2]="v1 signée après l'installation de v2"
@@ -164,7 +173,7 @@ ligne_2() {
   verifier "statut 1" [ "$statut" = 1 ]
   verifier "refusée" contient "$sortie" "Mise à jour refusée."
   verifier "dossier : v2" memes_fichiers "$dossier/v2" "$jeu"
-  etat_dossier "= v2"
+  etat_dossier
 }
 titre[3]="gel indéfini : manifeste expiré"
 servi[3]="v2 signée dont l'expiration est passée (re-signée par openssl)"
@@ -184,7 +193,7 @@ ligne_3() {
   verifier "depuis quand" contient "$sortie" "Périmées depuis le $(date_lisible "$expire"). Le jeu installé reste jouable."
   verifier "le jeu installé lancé" attendre_lignes_jeu 1
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "= v1, jeu lancé"
+  etat_dossier "" "$(if [ "$(lignes_jeu)" = 1 ]; then echo "jeu lancé"; else echo "jeu pas lancé"; fi)"
 }
 titre[3b]="gel indéfini : racine expirée"
 servi[3b]="racine 2 dont l'expiration est passée (re-signée par openssl) et v2 de sa clé de manifeste"
@@ -208,7 +217,7 @@ ligne_3b() {
   verifier "depuis quand" contient "$sortie" "Périmées depuis le $(date_lisible "$expire"). Le jeu installé reste jouable."
   verifier "le jeu installé lancé" attendre_lignes_jeu 1
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "= v1, jeu lancé"
+  etat_dossier "" "$(if [ "$(lignes_jeu)" = 1 ]; then echo "jeu lancé"; else echo "jeu pas lancé"; fi)"
 }
 titre[4a]="données sans fin : manifeste"
 servi[4a]="manifest.json de 16 Gio (creux) et la signature de v1"
@@ -221,7 +230,7 @@ ligne_4a() {
   verifier "le manifeste trop gros" contient "$sortie" "manifest.json trop gros"
   borne_lue "$construction/$ligne/srv/manifest.json"
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "= v1"
+  etat_dossier
 }
 titre[4c]="données sans fin : racine"
 servi[4c]="racines/2.json de 16 Gio (creux)"
@@ -236,7 +245,7 @@ ligne_4c() {
   verifier "statut 1" [ "$statut" = 1 ]
   borne_lue "$construction/$ligne/srv/racines/2.json"
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "= v1"
+  etat_dossier
 }
 titre[4b]="données sans fin : objet"
 servi[4b]="v2 dont un objet brut est servi 1 Gio plus long que sa taille"
@@ -254,13 +263,12 @@ ligne_4b() {
   # The first bytes may be taken for the object, which they are: v2 then;
   # otherwise nothing of it.
   if memes_fichiers "$dossier/v2" "$jeu"; then
-    etat_dossier "= v2"
     verifier "v2 installée" a_jour 2
   else
-    etat_dossier "= v1"
     verifier "statut 1" [ "$statut" = 1 ]
     verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
   fi
+  etat_dossier
 }
 titre[5]="saut en avant, puis reprise"
 servi[5]="v1000000 signée par la clé volée ; racine 2 (clé retirée, plancher 3) avant le nouveau manifeste ; v3 et v4 de la nouvelle clé ; v3 de nouveau"
@@ -293,10 +301,10 @@ ligne_5() {
   noter "v3 de nouveau"
   verifier "v3 après v4 : refusée" contient "$sortie" "Mise à jour refusée."
   verifier "v3 après v4 : dossier v4" memes_fichiers "$dossier/v4" "$jeu"
-  etat_dossier "= v1000000, = v3, puis = v4"
+  etat_dossier "= v1000000, = v3, puis"
 }
 titre[6]="mélange de versions"
-servi[6]="sans objet : un seul manifeste signé nomme chaque objet par son hachage, pas d'instantané de plusieurs fichiers de métadonnées"
+servi[6]="un seul manifeste signé nomme chaque objet par son hachage, pas d'instantané de plusieurs fichiers de métadonnées"
 titre[7]="miroir malveillant"
 servi[7]="base coupée ; le miroir sert v2 signée (la base en est à v3) et ses objets altérés ; puis la base de retour"
 ligne_7() {
@@ -326,7 +334,7 @@ ligne_7() {
   noter "base de retour"
   verifier "base de retour : v3" a_jour 3
   verifier "base de retour : dossier v3" memes_fichiers "$dossier/v3" "$jeu"
-  etat_dossier "= v1, puis = v3"
+  etat_dossier "= v1, puis"
 }
 titre[8]="clé de manifeste volée, remplacée"
 servi[8]="racine 2 (nouvelle clé de manifeste seule) et v2 ; puis v3 signée par l'ancienne clé"
@@ -345,10 +353,10 @@ ligne_8() {
   verifier "ancienne clé : statut 1" [ "$statut" = 1 ]
   verifier "ancienne clé : non authentique" contient "$sortie" "Mise à jour refusée : fichier de version non authentique."
   verifier "ancienne clé : dossier v2" memes_fichiers "$dossier/v2" "$jeu"
-  etat_dossier "= v2"
+  etat_dossier
 }
 titre[9]="clé de racine volée, sous le seuil"
-servi[9]="racine 2 (3 clés, seuil 2) et v2 ; puis racine 3 signée par une seule, sa clé de manifeste, v3"
+servi[9]="racine 2 (3 clés, seuil 2) et v2 ; puis la chaîne et une racine 3 signée par une seule de ces clés, qui nomme la clé du voleur, et v3 de cette clé"
 ligne_9() {
   installer srv 1
   publier_racine srv 2 "--cle-racine $cles/a.pub --cle-racine $cles/b.pub --cle-racine $cles/c.pub --seuil 2 --cle-manifeste $cles/manifeste.pub" \
@@ -371,8 +379,8 @@ ligne_9() {
   verifier "racine 3 : statut 1" [ "$statut" = 1 ]
   verifier "racine 3 : refusée" contient "$sortie" "Mise à jour refusée"
   verifier "racine 3 : racine 2 gardée" grep -q '"version":2' "$jeu/kavri-racine.json"
-  verifier "racine 3 : dossier inchangé" [ "$avant" = "$(empreinte)" ]
-  etat_dossier "inchangé (v2)"
+  verifier "racine 3 : aucun fichier touché" intact "$avant"
+  etat_dossier "" "$(if intact "$avant"; then echo "aucun fichier touché"; else echo "des fichiers touchés"; fi)"
 }
 titre[10]="manifeste d'un autre jeu"
 servi[10]="v2 signée, \"jeu\": \"autre-jeu\", d'autres fichiers"
@@ -387,8 +395,8 @@ ligne_10() {
   noter "v2 d'autre-jeu"
   verifier "statut 1" [ "$statut" = 1 ]
   verifier "un autre jeu" contient "$sortie" "Mise à jour refusée : le serveur propose un autre jeu."
-  verifier "aucun fichier touché" [ "$avant" = "$(empreinte)" ]
-  etat_dossier "inchangé (v1)"
+  verifier "aucun fichier touché" intact "$avant"
+  etat_dossier "" "$(if intact "$avant"; then echo "aucun fichier touché"; else echo "des fichiers touchés"; fi)"
 }
 titre[10b]="manifeste d'un autre jeu, sans « jeu »"
 servi[10b]="v2 signée d'un autre jeu sans « jeu », comme avant les racines (re-signée par openssl)"
@@ -405,8 +413,8 @@ ligne_10b() {
   noter "v2 sans jeu"
   verifier "statut 1" [ "$statut" = 1 ]
   verifier "un autre jeu" contient "$sortie" "Mise à jour refusée : le serveur propose un autre jeu."
-  verifier "aucun fichier touché" [ "$avant" = "$(empreinte)" ]
-  etat_dossier "inchangé (v1)"
+  verifier "aucun fichier touché" intact "$avant"
+  etat_dossier "" "$(if intact "$avant"; then echo "aucun fichier touché"; else echo "des fichiers touchés"; fi)"
 }
 
 # One byte of an object changed, its size kept.
@@ -468,20 +476,37 @@ for construction in "${constructions[@]}"; do
   done
 done
 echo
-echo "Menaces ($((SECONDS - debut)) s) :"
+echo "Menaces, ligne par ligne ($((SECONDS - debut)) s) :"
 for n in "${lignes[@]}"; do
   echo
-  echo "$n. ${titre[$n]}"
-  echo "   servi : ${servi[$n]}"
-  declare -F "ligne_$n" >/dev/null || { echo "   sans essai"; continue; }
+  if ! declare -F "ligne_$n" >/dev/null; then
+    echo "$n. ${titre[$n]} : sans objet"
+    echo "   ${servi[$n]}"
+    continue
+  fi
+  verdicts=() lu=()
   for construction in "${constructions[@]}"; do
     d=$travail/$construction/$n
     if [ "$(cat "$d/rates" 2>/dev/null)" = 0 ]; then
-      verdict=réussi reussis=$((reussis + 1))
+      verdicts+=("$construction : réussie") reussis=$((reussis + 1))
     else
-      verdict=ÉCHEC rates=$((rates + 1))
+      verdicts+=("$construction : ÉCHEC") rates=$((rates + 1))
     fi
-    echo "   $construction : $verdict ; launcher : $(cat "$d/fait" 2>/dev/null) ; dossier : $(cat "$d/etat" 2>/dev/null)"
+    lu+=("$(cat "$d/fait" 2>/dev/null)"$'\n'"$(cat "$d/etat" 2>/dev/null)")
+  done
+  (IFS=,; echo "$n. ${titre[$n]} —${verdicts[*]/#/ }")
+  echo "   servi    : ${servi[$n]}"
+  # What the launchers did: once when every build did the same.
+  pareils=true
+  for x in "${lu[@]}"; do [ "$x" = "${lu[0]}" ] || pareils=false; done
+  for i in "${!constructions[@]}"; do
+    qui=" (${constructions[$i]})"
+    if $pareils; then
+      [ "$i" = 0 ] || break
+      qui=""
+    fi
+    echo "   launcher$qui : ${lu[$i]%%$'\n'*}"
+    echo "   dossier$qui  : ${lu[$i]#*$'\n'}"
   done
 done
 echo
