@@ -130,21 +130,30 @@ publier_racine() {  # publier_racine ARBRE VERSION "OPTIONS" CLE_PRIVEE...
 lignes=(1a 1b 2 3 3b 4a 4b 4c 5 6 7 8 9 10 10b)
 declare -A titre servi
 titre[1a]="logiciel arbitraire : objets altérés"
-servi[1a]="v2 signée dont deux objets (un brut, un gzip) n'ont pas les octets de leur hachage"
+servi[1a]="v2 signée dont l'objet gzip, puis v3 dont l'objet brut, n'a pas les octets de son hachage (sa taille gardée)"
 ligne_1a() {
   installer srv 1
-  changer_jeu 2
-  seq 1 5000 >"$source/Données/liste.txt"  # compressible: its object is gzip
-  publier_version "$dossier/srv" 2
-  local h
-  for h in $(sha256sum "$source/Données/texte.txt" "$source/Données/liste.txt" | cut -d' ' -f1); do
-    alterer "$dossier/srv/fichiers/${h:0:2}/$h"*
+  # One changed file a release, so that nothing else of it is placed: a new
+  # compressible file (its object is gzip), then a changed small one (raw).
+  local version fichier h
+  for version in 2 3; do
+    if [ "$version" = 2 ]; then
+      fichier=liste.txt
+      seq 1 5000 >"$source/Données/$fichier"
+    else
+      fichier=texte.txt
+      rm "$source/Données/liste.txt"
+      changer_jeu 3
+    fi
+    publier_version "$dossier/srv" "$version"
+    h=$(sha256sum <"$source/Données/$fichier" | cut -d' ' -f1)
+    alterer "$dossier/srv/fichiers/${h:0:2}/$h"* || rate "v$version : $fichier altéré"
+    lancer_jeu
+    noter "v$version, $fichier altéré"
+    verifier "v$version : statut 1" [ "$statut" = 1 ]
+    verifier "v$version : téléchargement en échec" contient "$sortie" "Le téléchargement a échoué."
+    verifier "v$version : dossier v1" memes_fichiers "$dossier/v1" "$jeu"
   done
-  lancer_jeu
-  noter "v2"
-  verifier "statut 1" [ "$statut" = 1 ]
-  verifier "téléchargement en échec" contient "$sortie" "Le téléchargement a échoué."
-  verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
   etat_dossier
 }
 titre[1b]="logiciel arbitraire : manifeste modifié après signature"
@@ -417,9 +426,29 @@ ligne_10b() {
   etat_dossier "" "$(if intact "$avant"; then echo "aucun fichier touché"; else echo "des fichiers touchés"; fi)"
 }
 
-# One byte of an object changed, its size kept.
+# An object's content with one byte changed, the object's size kept: a raw
+# object altered in place; a gzip one made again from content altered where
+# its compressed size stays the same (a well-formed stream of the expected
+# length, which only the hash tells from the genuine one).
 alterer() {
-  python3 -c 'import sys; p = sys.argv[1]; d = bytearray(open(p, "rb").read()); d[len(d) // 2] ^= 0xff; open(p, "wb").write(d)' "$1"
+  python3 - "$1" <<'PY'
+import gzip, sys
+p = sys.argv[1]
+d = bytearray(open(p, "rb").read())
+if not p.endswith(".gz"):
+    d[len(d) // 2] ^= 0x01
+    open(p, "wb").write(d)
+    sys.exit(0)
+contenu = gzip.decompress(d)
+for i in range(len(contenu) // 2, len(contenu)):
+    autre = bytearray(contenu)
+    autre[i] ^= 0x01
+    z = gzip.compress(autre, compresslevel=6, mtime=0)
+    if len(z) == len(d):
+        open(p, "wb").write(z)
+        sys.exit(0)
+sys.exit("no altered content of the same compressed size")
+PY
 }
 # The bytes nginx sent for the requests that name PIECE.
 octets_servis() {
