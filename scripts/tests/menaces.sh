@@ -127,44 +127,39 @@ publier_racine() {  # publier_racine ARBRE VERSION "OPTIONS" CLE_PRIVEE...
 # ---- The rows. Each runs in a subshell of its own; its checks are counted
 # there and its verdict left in $dossier.
 
-lignes=(1a 1b 2 3 3b 4a 4b 4c 5 6 7 8 9 10 10b)
+lignes=(1a 1b 1c 2 3 3b 4a 4b 4c 5 6 7 8 9 10 10b)
 declare -A titre servi
-titre[1a]="logiciel arbitraire : objets altérés"
-servi[1a]="v2 signée dont l'objet gzip, puis v3 dont l'objet brut, n'a pas les octets de son hachage (sa taille gardée)"
-ligne_1a() {
+# v2 changes one file only, so that nothing else of it is placed: a new
+# compressible file (its object is gzip) or a changed small one (raw).
+objet_altere() {  # objet_altere FICHIER
+  local fichier=$1 h
   installer srv 1
-  # One changed file a release, so that nothing else of it is placed: a new
-  # compressible file (its object is gzip), then a changed small one (raw).
-  local version fichier h
-  for version in 2 3; do
-    if [ "$version" = 2 ]; then
-      fichier=liste.txt
-      seq 1 5000 >"$source/Données/$fichier"
-    else
-      fichier=texte.txt
-      rm "$source/Données/liste.txt"
-      changer_jeu 3
-    fi
-    publier_version "$dossier/srv" "$version"
-    h=$(sha256sum <"$source/Données/$fichier" | cut -d' ' -f1)
-    alterer "$dossier/srv/fichiers/${h:0:2}/$h"* || rate "v$version : $fichier altéré"
-    lancer_jeu
-    noter "v$version, $fichier altéré"
-    verifier "v$version : statut 1" [ "$statut" = 1 ]
-    verifier "v$version : téléchargement en échec" contient "$sortie" "Le téléchargement a échoué."
-    verifier "v$version : dossier v1" memes_fichiers "$dossier/v1" "$jeu"
-  done
+  if [ "$fichier" = liste.txt ]; then seq 1 5000 >"$source/Données/$fichier"; else changer_jeu 2; fi
+  publier_version "$dossier/srv" 2
+  h=$(sha256sum <"$source/Données/$fichier" | cut -d' ' -f1)
+  alterer "$dossier/srv/fichiers/${h:0:2}/$h"* || rate "$fichier altéré"
+  lancer_jeu
+  noter "v2, $fichier altéré"
+  verifier "statut 1" [ "$statut" = 1 ]
+  verifier "téléchargement en échec" contient "$sortie" "Le téléchargement a échoué."
+  verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
   etat_dossier
 }
-titre[1b]="logiciel arbitraire : manifeste modifié après signature"
-servi[1b]="v2 dont le manifeste a changé après sa signature"
-ligne_1b() {
+titre[1a]="logiciel arbitraire : objet gzip altéré"
+servi[1a]="v2 signée dont l'objet gzip d'un fichier n'a pas les octets de son hachage (sa taille gardée, bien formé)"
+ligne_1a() { objet_altere liste.txt; }
+titre[1b]="logiciel arbitraire : objet brut altéré"
+servi[1b]="v2 signée dont l'objet brut d'un fichier n'a pas les octets de son hachage (sa taille gardée)"
+ligne_1b() { objet_altere texte.txt; }
+titre[1c]="logiciel arbitraire : manifeste modifié après signature"
+servi[1c]="le manifeste signé de v2, sa version changée en 3 après la signature"
+ligne_1c() {
   installer srv 1
   changer_jeu 2
   publier_version "$dossier/srv" 2
   sed -i 's/"version":2,/"version":3,/' "$dossier/srv/manifest.json"
   lancer_jeu
-  noter "v3 non signée"
+  noter "manifeste changé"
   verifier "statut 1" [ "$statut" = 1 ]
   verifier "non authentique" contient "$sortie" "Mise à jour refusée : fichier de version non authentique."
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
