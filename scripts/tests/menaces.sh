@@ -26,8 +26,8 @@ chmod 755 "$travail"  # nginx's workers read the published trees
 trap 'bash "$racine/scripts/serveurs/servir-nginx.sh" --arreter "$travail/nginx"; rm -rf "$travail"' EXIT
 url=$(bash "$racine/scripts/serveurs/servir-nginx.sh" --journal "$travail" "$travail/nginx") || exit 1
 
-# The keys: the test key (root 1 of the launcher: root key and manifest
-# key), the service's new root and manifest keys, three root keys of a root
+# The keys: the test key (the launcher's built-in root 1: its root key and
+# manifest key), the service's new root and manifest keys, three root keys of a root
 # with a threshold, and a thief's own key. Private key files are 0600, as
 # signer-racine asks.
 cles=$travail/cles
@@ -41,8 +41,9 @@ cle=$cles/essai.prive
 
 # ---- What each row is made of.
 
-# A row's own game (three small files and the demo game), trees and folder:
-# $dossier, $source, $jeu; its base URL is ${url}NAME-OF-TREE.
+# A row's own game (three small files and the demo game) and game folder, in
+# its folder $dossier ($source, $jeu), where its trees go too: nginx serves
+# the tree NAME at ${url}BUILD/ROW/NAME.
 preparer_ligne() {  # preparer_ligne LIGNE
   dossier=$travail/$construction/$1
   source=$dossier/source
@@ -71,7 +72,8 @@ noter() {  # noter ÉTAPE
     "$(message)" >>"$dossier/fait"
 }
 # The game folder as the table tells it: the published version whose files
-# it holds now, after what the row saw before (BEFORE) and what it saw of it.
+# it holds now, after AVANT (what it held earlier in the row), before APRÈS
+# (what else the row saw of it).
 etat_dossier() {  # etat_dossier [AVANT] [APRÈS]
   local v vu="aucune version publiée"
   for v in $(find "$dossier" -maxdepth 1 -name 'v[0-9]*' -printf '%f\n' | tr -d v | sort -n); do
@@ -108,7 +110,8 @@ signature_openssl() {  # signature_openssl FICHIER CLE
     "$(sed 's/^KAVRI-CLE-PRIVEE-v1://' "$2")" | openssl pkey -inform DER -out "$dossier/cle.pem" &&
     openssl pkeyutl -sign -inkey "$dossier/cle.pem" -rawin -in "$1"
 }
-# A date SECONDS ago, as documents write it and as the launcher tells it.
+# An instant (seconds since 1970), as documents write it and as the launcher
+# tells it.
 date_iso() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
 date_lisible() { date -u -d "@$1" '+%Y-%m-%d %H:%M UTC'; }
 # The document's expiry moved to that instant.
