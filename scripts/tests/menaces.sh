@@ -182,6 +182,16 @@ ligne_2() {
   verifier "dossier : v2" memes_fichiers "$dossier/v2" "$jeu"
   etat_dossier
 }
+# What a run on information out of date since EXPIRE shows: the message and
+# its date, the installed game started, the folder still v1.
+verifier_perime() {
+  verifier "statut 1" [ "$statut" = 1 ]
+  verifier "informations périmées" contient "$sortie" "Les informations du serveur de mises à jour sont périmées."
+  verifier "depuis quand" contient "$sortie" "Périmées depuis le $(date_lisible "$1"). Le jeu installé reste jouable."
+  verifier "le jeu installé lancé" attendre_lignes_jeu 1
+  verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
+  etat_dossier "" "$(if [ "$(lignes_jeu)" = 1 ]; then echo "jeu lancé"; else echo "jeu pas lancé"; fi)"
+}
 titre[3]="gel indéfini : manifeste expiré"
 servi[3]="v2 signée dont l'expiration est passée (re-signée par openssl)"
 ligne_3() {
@@ -195,12 +205,7 @@ ligne_3() {
   signature_openssl "$dossier/srv/manifest.json" "$cle" | base64 -w0 >"$dossier/srv/manifest.json.sig"
   lancer_jeu -jouer
   noter "v2 expirée"
-  verifier "statut 1" [ "$statut" = 1 ]
-  verifier "informations périmées" contient "$sortie" "Les informations du serveur de mises à jour sont périmées."
-  verifier "depuis quand" contient "$sortie" "Périmées depuis le $(date_lisible "$expire"). Le jeu installé reste jouable."
-  verifier "le jeu installé lancé" attendre_lignes_jeu 1
-  verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "" "$(if [ "$(lignes_jeu)" = 1 ]; then echo "jeu lancé"; else echo "jeu pas lancé"; fi)"
+  verifier_perime "$expire"
 }
 titre[3b]="gel indéfini : racine expirée"
 servi[3b]="racine 2 dont l'expiration est passée (re-signée par openssl) et v2 de sa clé de manifeste"
@@ -219,12 +224,7 @@ ligne_3b() {
   cle=$cles/manifeste.prive publier_version "$dossier/srv" 2
   lancer_jeu -jouer
   noter "racine 2 expirée, v2"
-  verifier "statut 1" [ "$statut" = 1 ]
-  verifier "informations périmées" contient "$sortie" "Les informations du serveur de mises à jour sont périmées."
-  verifier "depuis quand" contient "$sortie" "Périmées depuis le $(date_lisible "$expire"). Le jeu installé reste jouable."
-  verifier "le jeu installé lancé" attendre_lignes_jeu 1
-  verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
-  etat_dossier "" "$(if [ "$(lignes_jeu)" = 1 ]; then echo "jeu lancé"; else echo "jeu pas lancé"; fi)"
+  verifier_perime "$expire"
 }
 titre[4a]="données sans fin : manifeste"
 servi[4a]="manifest.json de 16 Gio (creux) et la signature de v1"
