@@ -64,4 +64,12 @@ std::int64_t debitDuFichierIni(std::string_view contenu) {
     return debit;
 }
 
+bool bilanDuFichierIni(std::string_view contenu) {
+    bool bilan = true;
+    pourChaqueLigne(contenu, [&](std::string_view ligne) {
+        if (ligne.starts_with("bilan=")) bilan = rogner(ligne.substr(6)) != "0";
+    });
+    return bilan;
+}
+
 }  // namespace kavri::app
