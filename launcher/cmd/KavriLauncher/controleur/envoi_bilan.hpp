@@ -4,6 +4,7 @@
 // in time, never retried, its answer ignored (a 404 is the usual one).
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,9 +29,11 @@ public:
     // Starts the GET of `url` through `http`, after the previous report.
     void envoyer(std::shared_ptr<plateforme::ClientHttp> http, std::string url);
     // Waits until the report on its way, if any, is sent or given up.
+    // Called from any thread.
     void attendre();
 
 private:
+    std::mutex mu_;  // guards `fil_`
     std::jthread fil_;
 };
 
