@@ -167,8 +167,11 @@ TEST_F(LanceurBilan, UnBilanParExecutionSelonSonIssue) {
         {"réseau",
          [&] {
              servirManifeste(manifesteJson(1, {{"jeu.exe", gros}}));
+             // Every attempt, resumed or not, is cut after its first bytes.
              serveur.route(test::routeObjet(entree("jeu.exe", gros)),
-                           ReponseTest{.corps = gros.substr(0, 1000), .longueurAnnoncee = 300000});
+                           ReponseTest{.corps = gros,
+                                       .bloquerApres = 1000,
+                                       .dureeBlocage = std::chrono::milliseconds(20)});
          },
          // The only server failed the object: the run has none it prefers.
          {{"ev", "installation"}, {"res", "echec"}, {"cat", "reseau"}, {"de", "0"}, {"vers", "1"}}},
