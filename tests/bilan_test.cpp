@@ -207,12 +207,13 @@ TEST_F(LanceurBilan, UnBilanParExecutionSelonSonIssue) {
           {"miroir", "127.0.0.1"}}},
         {"launcher",
          [&] {
+             installe(4);
              ecrire("lanceur/KavriLauncher.exe", "ancien launcher");
              maj::Fichier nouveau = entree("KavriLauncher.exe", "nouveau launcher");
              serveur.route(test::routeObjet(nouveau), ReponseTest{.statut = 404});
-             servirManifeste(manifesteJson(1, {}, "", nouveau));
+             servirManifeste(manifesteJson(5, {}, "", nouveau));
          },
-         {{"ev", "launcher"}, {"res", "echec"}, {"cat", "serveur"}, {"de", "0"}, {"vers", "1"}}},
+         {{"ev", "launcher"}, {"res", "echec"}, {"cat", "serveur"}, {"de", "4"}, {"vers", "5"}}},
     };
     const std::vector<std::string> connus{"ev",     "res",   "cat",      "de", "vers",   "canal",  "part",
                                           "prevus", "recus", "epargnes", "ms", "miroir", "lanceur"};

@@ -249,6 +249,9 @@ bool lanceur::deroulerVerification(const Contexte& ctx, maj::Client& c, bool com
     std::optional<maj::Etat> etatLu;
     const auto m = chercherManifeste(ctx, c, etatLu, bilanRun);
     if (!m) return false;
+    // The state was read while the manifest came: the launcher's own update
+    // tells the installed version too.
+    if (etatLu) bilanRun.VersionAvant = etatLu->Version;
     bilanRun.VersionApres = m->Version;
 
     auto remplace = mettreAJourLauncher(ctx, c, *m, bilanRun);
