@@ -213,8 +213,12 @@ TEST_F(BilanCommande, SyntheseParVersion) {
               "  miroirs : a.example 2, b.example 1\n"
               "lignes illisibles : 2\n");
 
-    // A log that cannot be read is an error; a command line without a log is invalid.
-    EXPECT_EQ(lancer({"bilan", chemin("absent.log")}).statut, 1);
+    // A log that cannot be read is an error, the others still summed up; a
+    // command line without a log is invalid.
+    const Sortie absent = lancer({"bilan", chemin("absent.log"), chemin("nginx.log")});
+    EXPECT_EQ(absent.statut, 1);
+    EXPECT_NE(absent.err.find("absent.log"), std::string::npos) << absent.err;
+    EXPECT_NE(absent.out.find("total : 3 exécution(s)"), std::string::npos) << absent.out;
     EXPECT_EQ(lancer({"bilan"}).statut, 2);
     EXPECT_EQ(lancer({"bilan", "--graphe"}).statut, 2);
     poser("tronque.log.gz", un->substr(0, un->size() / 2));

@@ -217,7 +217,8 @@ constexpr std::string_view aide =
     "  les launchers envoient après chaque mise à jour, et affiche par version visée :\n"
     "  exécutions, taux de réussite, échecs par catégorie, durée médiane et 95e\n"
     "  centile, octets épargnés par les morceaux, miroirs utilisés. Les lignes\n"
-    "  illisibles sont comptées et sautées.\n"
+    "  illisibles sont comptées et sautées ; un journal illisible (absent, .gz\n"
+    "  tronqué) donne ce qu'il a pu et le code 1.\n"
     "  --graphe FICHIER.svg     écrit le taux de réussite et la part du déploiement\n"
     "                           par heure (par jour au-delà de trois jours), une image\n"
     "                           SVG qu'un navigateur ouvre\n"
@@ -868,6 +869,9 @@ int commandeBilan(const std::vector<std::string>& args, std::ostream& sortie, st
 
     std::vector<Execution> executions;
     std::int64_t illisibles = 0;
+    // A log that cannot be read whole (a compressed one cut short by a
+    // rotation) still gives what it holds, and the others are read.
+    int statut = 0;
     for (const std::string& journal : journaux) {
         auto lu = pourChaqueLigneJournal(journal, [&](std::string_view ligne) {
             if (rogner(ligne).empty()) return;
@@ -881,7 +885,7 @@ int commandeBilan(const std::vector<std::string>& args, std::ostream& sortie, st
             if (auto e = lireExecution(*q, requete->heure)) executions.push_back(std::move(*e));
             else ++illisibles;
         });
-        if (!lu) return echecTravail(erreurs, lu.error());
+        if (!lu) statut = echecTravail(erreurs, lu.error());
     }
     ecrireSyntheses(sortie, executions, illisibles);
     if (!graphe.empty()) {
@@ -889,7 +893,7 @@ int commandeBilan(const std::vector<std::string>& args, std::ostream& sortie, st
         if (auto s = plateforme::ecrireFichier(graphe, svg); !s) return echecTravail(erreurs, s.error());
         sortie << "graphe écrit : " << graphe << "\n";
     }
-    return 0;
+    return statut;
 }
 
 }  // namespace
