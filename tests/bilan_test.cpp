@@ -147,6 +147,7 @@ TEST_F(LanceurBilan, UnBilanParExecutionSelonSonIssue) {
         const char* nom;
         std::function<void()> preparer;
         Champs attendus;  // ms, the byte counts and the launcher's version aside
+        bool disquePlein = false;  // the game's disk has 100,000 bytes free
     } cas[] = {
         {"installation", [&] { servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}})); },
          {{"ev", "installation"}, {"res", "ok"}, {"de", "0"}, {"vers", "1"}, {"miroir", "127.0.0.1"}}},
@@ -197,7 +198,8 @@ TEST_F(LanceurBilan, UnBilanParExecutionSelonSonIssue) {
          {{"ev", "verification"}, {"res", "echec"}, {"cat", "autre-jeu"}, {"de", "4"}, {"miroir", "127.0.0.1"}}},
         {"espace", [&] { servirManifeste(manifesteJson(1, {{"jeu.exe", gros}})); },
          {{"ev", "installation"}, {"res", "echec"}, {"cat", "espace"}, {"de", "0"}, {"vers", "1"},
-          {"miroir", "127.0.0.1"}}},
+          {"miroir", "127.0.0.1"}},
+         true},
         {"écriture",
          [&] {
              ASSERT_TRUE(plateforme::creerDossiers(chemin("kavri-etat.json.tmp/x")));
@@ -222,7 +224,7 @@ TEST_F(LanceurBilan, UnBilanParExecutionSelonSonIssue) {
         repartir();
         preparerBilan();
         std::optional<test::EspaceSimule> espace;
-        if (std::string_view(c.nom) == "espace") espace.emplace(100000);
+        if (c.disquePlein) espace.emplace(100000);
         c.preparer();
         const auto avant = requetesRecues().size();
         (void)l->verifier(false);
