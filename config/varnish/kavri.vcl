@@ -13,6 +13,9 @@ vcl 4.1;
 #     any cache behind), and what comes back replaces the cached copy; the
 #     same for a root of trust ("racines/<N>.json" and its ".sig"), whose
 #     absence (403 or 404) is cached for the manifest's max-age;
+#   - a launcher's outcome report ("kavri-bilan?…") is answered here, 204,
+#     and never reaches the origin: its query is all there is to it, and the
+#     access log (varnishncsa) keeps it for "kavri-publier bilan";
 #   - any other query is dropped: nothing in the tree depends on one, and
 #     each new query would be a new fetch from the origin;
 #   - the launcher sends "Cache-Control: no-cache" on every request; it is
@@ -52,6 +55,9 @@ sub vcl_recv {
     }
     if (req.method != "GET" && req.method != "HEAD") {
         return (pass);
+    }
+    if (req.url ~ "^[^?]*/kavri-bilan(\?|$)") {
+        return (synth(204));
     }
     # Public content: nothing of the request changes the answer.
     unset req.http.Cache-Control;

@@ -89,7 +89,7 @@ Statut telechargerGroupes(const Client& client, const Contexte& ctx, const Manif
         };
         const Progres epargne = [&](std::int64_t d) {
             const std::int64_t t = total.fetch_sub(d, std::memory_order_relaxed) - d;
-            client.prevoir(-d);
+            client.epargner(d);
             signaler(fait.load(std::memory_order_relaxed), t);
         };
         if (auto s = assemblage.placer(travail, chef, destination, relais, epargne); !s)

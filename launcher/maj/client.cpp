@@ -53,6 +53,11 @@ const Erreur& ErrAutreCanal() {
     return e;
 }
 
+const Erreur& ErrStatutHttp() {
+    static const Erreur e("statut HTTP inattendu");
+    return e;
+}
+
 void Client::signal(const Progression& progression) const {
     if (Signal) Signal(progression);
 }
@@ -152,7 +157,7 @@ Resultat<std::unique_ptr<plateforme::ReponseHttp>> Client::demander(const Contex
     int statut = (*reponse)->statut();
     if (statut != 200 && statut != 206) {
         defaut = defautDuStatut(statut);
-        return echec(erreurf("%s : réponse HTTP %d", nom, statut));
+        return echec(Erreur(fmt("%s : réponse HTTP %d", nom, statut), ErrStatutHttp()));
     }
     selecteur->repondu(choix.base);
     // Measured inside the rate limit, whose waits are not the server's.

@@ -77,6 +77,9 @@ const Erreur& ErrAutreJeu();
 // Recognised by identity.
 const Erreur& ErrAutreCanal();
 
+// A server answered a status other than 200 and 206. Recognised by identity.
+const Erreur& ErrStatutHttp();
+
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
 using Progres = std::function<void(std::int64_t)>;
@@ -197,6 +200,15 @@ public:
     std::int64_t octetsPrevus() const { return partage_->prevus.load(); }
     // Adds `octets` (negative: takes them back) to `octetsPrevus`.
     void prevoir(std::int64_t octets) const { partage_->prevus += octets; }
+    // The bytes of objects that files made from chunks did not transfer, so
+    // far: what `epargner` moved out of `octetsPrevus`.
+    std::int64_t octetsEpargnes() const { return partage_->epargnes.load(); }
+    // Takes `octets` (negative: gives them back) out of `octetsPrevus` into
+    // `octetsEpargnes`.
+    void epargner(std::int64_t octets) const {
+        partage_->prevus -= octets;
+        partage_->epargnes += octets;
+    }
     // The server that the run prefers now, when one is.
     std::optional<std::string> serveurPrefere() const;
     // The whole resource, asked fresh of caches on the way (a text read
@@ -346,13 +358,15 @@ private:
 
     bool dejaReessaye = false;
     // What the copies of the client and the workers of a run share: the
-    // selector (made at the first request), the bytes received and planned.
+    // selector (made at the first request), the bytes received, planned and
+    // saved by chunks.
     struct Partage {
         std::mutex mu;  // guards `selecteur` and `bases`
         std::shared_ptr<SelecteurServeurs> selecteur;
         std::vector<std::string> bases;
         std::atomic<std::int64_t> recus{0};
         std::atomic<std::int64_t> prevus{0};
+        std::atomic<std::int64_t> epargnes{0};
     };
     std::shared_ptr<Partage> partage_ = std::make_shared<Partage>();
 };

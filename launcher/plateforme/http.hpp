@@ -42,6 +42,11 @@ struct RequeteHttp {
     std::chrono::milliseconds delaiInactivite{std::chrono::seconds(60)};
 };
 
+// A request failed on the way: the connection, a time limit, a body cut or
+// damaged. Every such error of the clients wraps it (their texts are their
+// own); recognised by identity.
+const Erreur& ErrReseau();
+
 // An open response; destroying it closes it.
 class ReponseHttp {
 public:

@@ -63,14 +63,21 @@ std::string proxyUtilise(std::string_view url) {
     return adresseSansIdentifiants(proxy);
 }
 
+const Erreur& ErrReseau() {
+    static const Erreur e("requête interrompue en chemin");
+    return e;
+}
+
 Erreur erreurDelai(std::string_view url, LimiteHttp limite, std::chrono::milliseconds duree) {
     switch (limite) {
         case LimiteHttp::entetes:
-            return erreurf("requête %s : pas de réponse du serveur en %d ms", url, duree.count());
-        case LimiteHttp::totale: return erreurf("requête %s : délai total de %d ms dépassé", url, duree.count());
+            return Erreur(fmt("requête %s : pas de réponse du serveur en %d ms", url, duree.count()), ErrReseau());
+        case LimiteHttp::totale:
+            return Erreur(fmt("requête %s : délai total de %d ms dépassé", url, duree.count()), ErrReseau());
         case LimiteHttp::inactivite: break;
     }
-    return erreurf("requête %s : plus aucune donnée reçue du serveur depuis %d ms", url, duree.count());
+    return Erreur(fmt("requête %s : plus aucune donnée reçue du serveur depuis %d ms", url, duree.count()),
+                  ErrReseau());
 }
 
 }  // namespace kavri::plateforme

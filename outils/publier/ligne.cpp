@@ -20,10 +20,13 @@
 #include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
 #include "maj/manifeste.hpp"
+#include "publier/bilans.hpp"
 #include "publier/chaine_racines.hpp"
 #include "publier/cles.hpp"
 #include "publier/envoi_seau.hpp"
+#include "publier/graphe_bilan.hpp"
 #include "publier/identifiants.hpp"
+#include "publier/journal_acces.hpp"
 #include "publier/publication.hpp"
 #include "publier/horloge.hpp"
 #include "publier/racine_ecriture.hpp"
@@ -55,6 +58,7 @@ constexpr std::string_view usage =
     "        kavri-publier signer-racine --racine racines/N.json --cle FICHIER\n"
     "        kavri-publier verifier-racines --sortie DOSSIER [--racine-initiale DOC | --cle-integree PUBLIQUE]\n"
     "                                       [--id-jeu ID] [--canal C]\n"
+    "        kavri-publier bilan [--graphe FICHIER.svg] JOURNAL...\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -216,6 +220,19 @@ constexpr std::string_view aide =
     "  la dernière racine acceptée.\n"
     "  Code 1 quand un maillon est refusé, quand la dernière racine ou le manifeste a\n"
     "  expiré, ou quand le manifeste ne serait pas accepté.\n"
+    "\n"
+    "kavri-publier bilan [--graphe FICHIER.svg] JOURNAL...\n"
+    "  Lit les journaux d'accès des serveurs (nginx : format combined ou celui de\n"
+    "  scripts/serveurs/servir-nginx.sh ; Varnish : format par défaut de varnishncsa ;\n"
+    "  un journal en .gz est lu décompressé), retient les requêtes de kavri-bilan que\n"
+    "  les launchers envoient après chaque mise à jour, et affiche par version visée :\n"
+    "  exécutions, taux de réussite, échecs par catégorie, durée médiane et 95e\n"
+    "  centile, octets épargnés par les morceaux, miroirs utilisés. Les lignes\n"
+    "  illisibles sont comptées et sautées ; un journal illisible (absent, .gz\n"
+    "  tronqué) donne ce qu'il a pu et le code 1.\n"
+    "  --graphe FICHIER.svg     écrit le taux de réussite et la part du déploiement\n"
+    "                           par heure (par jour au-delà de trois jours), une image\n"
+    "                           SVG qu'un navigateur ouvre\n"
     "\n"
     "Codes de sortie : 0 réussite, 1 échec, 2 ligne de commande invalide.\n";
 
@@ -872,6 +889,58 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
     return 0;
 }
 
+// The reports of the access logs, summed up; their graph on request.
+int commandeBilan(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    std::vector<std::string> journaux;
+    std::string graphe;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--graphe" || arg.starts_with("--graphe=")) {
+            if (!graphe.empty()) return ligneInvalide(erreurs, "--graphe donnée deux fois");
+            if (arg == "--graphe") {
+                if (i + 1 >= args.size()) return ligneInvalide(erreurs, "--graphe demande une valeur");
+                graphe = args[++i];
+            } else {
+                graphe = std::string(arg.substr(9));
+            }
+            if (graphe.empty()) return ligneInvalide(erreurs, "--graphe demande une valeur");
+        } else if (arg.starts_with("--")) {
+            return ligneInvalide(erreurs, fmt("option inconnue : %q", arg));
+        } else {
+            journaux.emplace_back(arg);
+        }
+    }
+    if (journaux.empty()) return ligneInvalide(erreurs, "bilan : au moins un journal attendu");
+
+    std::vector<Execution> executions;
+    std::int64_t illisibles = 0;
+    // A log that cannot be read whole (a compressed one cut short by a
+    // rotation) still gives what it holds, and the others are read.
+    int statut = 0;
+    for (const std::string& journal : journaux) {
+        auto lu = pourChaqueLigneJournal(journal, [&](std::string_view ligne) {
+            if (rogner(ligne).empty()) return;
+            auto requete = lireLigneAcces(ligne);
+            if (!requete) {
+                ++illisibles;
+                return;
+            }
+            auto q = requeteDeBilan(requete->cible);
+            if (!q) return;
+            if (auto e = lireExecution(*q, requete->heure)) executions.push_back(std::move(*e));
+            else ++illisibles;
+        });
+        if (!lu) statut = echecTravail(erreurs, lu.error());
+    }
+    ecrireSyntheses(sortie, executions, illisibles);
+    if (!graphe.empty()) {
+        const std::string svg = grapheBilan(executions);
+        if (auto s = plateforme::ecrireFichier(graphe, svg); !s) return echecTravail(erreurs, s.error());
+        sortie << "graphe écrit : " << graphe << "\n";
+    }
+    return statut;
+}
+
 }  // namespace
 
 int executer(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
@@ -892,6 +961,7 @@ int executer(const std::vector<std::string>& args, std::ostream& sortie, std::os
     if (commande == "racine") return commandeRacine(args, sortie, erreurs);
     if (commande == "signer-racine") return commandeSignerRacine(args, sortie, erreurs);
     if (commande == "verifier-racines") return commandeVerifierRacines(args, sortie, erreurs);
+    if (commande == "bilan") return commandeBilan(args, sortie, erreurs);
     return ligneInvalide(erreurs, fmt("commande inconnue : %q", commande));
 }
 

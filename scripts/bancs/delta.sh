@@ -47,10 +47,10 @@ journal=$travail/nginx/acces.log
 
 . "$racine/scripts/bibliotheque/bancs-commun.sh"
 mo() { awk -v o="$1" 'BEGIN { printf "%.2f", o / 1e6 }'; }
-# Bytes and requests that nginx logged since the last call, the manifest and
-# its signature left out; the log is emptied.
+# Bytes and requests that nginx logged since the last call, the manifest, its
+# signature and the launcher's outcome report left out; the log is emptied.
 releve() {
-  awk '$0 !~ /manifest\.json/ { o += $2; n++ } END { printf "%d %d\n", o, n }' "$journal"
+  awk '$0 !~ /manifest\.json|kavri-bilan/ { o += $2; n++ } END { printf "%d %d\n", o, n }' "$journal"
   : >"$journal"
 }
 # Peak resident memory (KiB) of the last run timed with /usr/bin/time -v.

@@ -83,6 +83,8 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   publier_version "$srv" 1
   url=$(bash "$racine/scripts/serveurs/servir-nginx.sh" --journal "$dossier" "$travail/nginx")
   ecrire_ini "${url}srv"
+  local debut_scenario
+  debut_scenario=$(wc -l <"$travail/nginx/acces.log" 2>/dev/null || echo 0)
 
   # 0. The command line: an unknown flag, the help.
   lancer -x -console
@@ -241,6 +243,30 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "retour au canal par défaut : version 5, plus basse" contient "$sortie" "Le jeu est à jour.  Version 5"
   verifier "retour au canal par défaut : fichiers identiques" memes_fichiers "$source" "$jeu"
   [ "$rates" = 0 ] || echo "$sortie"
+  # 10. The outcome reports of the runs above, read back from nginx's log: the
+  # runs that reached it (all but the one of step 4, whose server was down)
+  # are 13, 2 of them failed: the bad signature and the older manifest.
+  # Each launcher waits for its report before it exits; nginx may log it
+  # just after.
+  local journal_bilan=$dossier/acces-bilan.log bilan
+  attendre_bilans() {
+    tail -n +"$((debut_scenario + 1))" "$travail/nginx/acces.log" >"$journal_bilan"
+    [ "$(grep -c 'kavri-bilan?' "$journal_bilan")" -ge 13 ]
+  }
+  local fin=$((SECONDS + 20))
+  until attendre_bilans || [ "$SECONDS" -ge "$fin" ]; do sleep 0.05; done
+  bilan=$("$publier" bilan "$journal_bilan")
+  echo "$bilan" | sed 's/^/   /'
+  verifier "bilan : 13 exécutions, 11 réussies" contient "$bilan" "total : 13 exécution(s), 11 réussie(s) (84.6 %)"
+  verifier "bilan : échecs par catégorie" \
+    bash -c 'grep -A1 "^total :" <<<"$1" | grep -qx "  échecs : perime 1, signature 1"' _ "$bilan"
+  verifier "bilan : sans manifeste, les deux échecs" \
+    contient "$bilan" "version inconnue (aucun manifeste reçu) : 2 exécution(s), 0 réussie(s)"
+  verifier "bilan : version 3, le launcher, son successeur et une vérification" \
+    contient "$bilan" "version 3 : 3 exécution(s), 3 réussie(s)"
+  verifier "bilan : version 5, des octets épargnés par les morceaux" \
+    bash -c 'grep -A3 "^version 5 : 2 exécution(s), 2 réussie(s)" <<<"$1" | grep -qE "épargnés par les morceaux : [1-9]"' _ "$bilan"
+  verifier "bilan : aucune ligne illisible" contient "$bilan" "lignes illisibles : 0"
 
   arreter_nginx
 }

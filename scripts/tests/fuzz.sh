@@ -56,6 +56,14 @@ case $sorte in
   pe)
     find "$build/windows/tests/e2e" -maxdepth 1 -name 'kavri-jeu-demo*.exe' -exec cp {} "$graines/" \; 2>/dev/null || true
     ;;
+  journal-acces)
+    # A line of each format the reader knows, each carrying an outcome report.
+    cat >"$graines/journaux" <<'LOG'
+404 153 "GET /srv/kavri-bilan?ev=maj&res=echec&cat=reseau&de=1&vers=2&part=500&ms=300&epargnes=7&miroir=a.example HTTP/1.1" 1799053415.000
+127.0.0.1 - - [04/Jan/2027:10:00:00 +0100] "GET /kavri-bilan?ev=verification&res=ok&vers=3 HTTP/1.1" 404 0 "-" "KavriLauncher/1"
+127.0.0.1 - - [04/Jan/2027:10:00:01 +0000] "GET http://127.0.0.1:6081/kavri-bilan?ev=maj&res=annule&lanceur=1.0%20b HTTP/1.1" 204 0 "-" "-"
+LOG
+    ;;
 esac
 
 options=(-max_total_time="$secondes" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1

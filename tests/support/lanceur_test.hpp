@@ -88,6 +88,10 @@ protected:
         ecrire("Langue.txt", "fr\r\n");
         ecrire("kavri-launcher.ini", "url=" + serveur.url("/") + "\n" + reglages);
         l = app::nouveauLanceur(racine, exe);
+        // The outcome report, sent on a thread of its own after each run,
+        // would add a request and a log line at its own moment: off, but
+        // in the tests that are about it.
+        l->bilan = false;
         l->ui = &ui;
         l->ajusterClient = [](maj::Client& c) {
             c.Cle = clePubliqueTest();

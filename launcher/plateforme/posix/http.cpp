@@ -265,8 +265,9 @@ size_t ReponseCurl::recevoirCorps(char* p, size_t, size_t n, void* u) {
 Erreur ReponseCurl::erreurTransfert() const {
     // curl's own text may name the proxy's address as it was set.
     std::string detail = sansIdentifiants(erreurs_[0] ? std::string(rogner(erreurs_)) : curl_easy_strerror(resultat_));
-    if (const char* cause = causeFrancaise(resultat_)) return erreurf("requête %s : %s (%s)", adresse_, cause, detail);
-    return erreurf("requête %s : %s", adresse_, detail);
+    if (const char* cause = causeFrancaise(resultat_))
+        return Erreur(fmt("requête %s : %s (%s)", adresse_, cause, detail), ErrReseau());
+    return Erreur(fmt("requête %s : %s", adresse_, detail), ErrReseau());
 }
 
 template <class Pred>

@@ -222,8 +222,9 @@ public:
 
 private:
     Erreur erreurWinHttp(DWORD code) const {
-        return erreurf("requête %s : %s (erreur WinHTTP %d)", adresse_, causeFrancaise(code),
-                       static_cast<int64_t>(code));
+        return Erreur(fmt("requête %s : %s (erreur WinHTTP %d)", adresse_, causeFrancaise(code),
+                          static_cast<int64_t>(code)),
+                      ErrReseau());
     }
     // Issues one asynchronous call and waits for its completion, within the
     // limits of the phase: the headers' and the total one while the response
@@ -452,8 +453,9 @@ Resultat<size_t> ReponseWinHttp::lireBrut() {
     if (n == 0) {
         finBrute_ = true;
         if (longueurAttendue_ && recus_ < *longueurAttendue_)
-            return echec(erreurf("requête %s : réponse tronquée (%d octets reçus sur %d annoncés)", adresse_,
-                                 recus_, *longueurAttendue_));
+            return echec(Erreur(fmt("requête %s : réponse tronquée (%d octets reçus sur %d annoncés)", adresse_,
+                                    recus_, *longueurAttendue_),
+                                ErrReseau()));
     }
     brutDebut_ = 0;
     brutFin_ = n;
@@ -485,7 +487,8 @@ Resultat<size_t> ReponseWinHttp::lire(char* tampon, size_t taille) {
             return k;  // 0 only at the end
         }
         if (disponible == 0) {
-            if (!finGzip_) return echouer(erreurf("requête %s : réponse tronquée (flux gzip incomplet)", adresse_));
+            if (!finGzip_)
+                return echouer(Erreur(fmt("requête %s : réponse tronquée (flux gzip incomplet)", adresse_), ErrReseau()));
             return 0;
         }
         if (finGzip_) {  // another gzip member follows

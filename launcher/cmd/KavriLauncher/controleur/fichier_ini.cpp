@@ -75,4 +75,12 @@ Resultat<std::string> canalDuFichierIni(std::string_view contenu) {
     return std::string(canal);
 }
 
+bool bilanDuFichierIni(std::string_view contenu) {
+    bool bilan = true;
+    pourChaqueLigne(contenu, [&](std::string_view ligne) {
+        if (ligne.starts_with("bilan=")) bilan = rogner(ligne.substr(6)) != "0";
+    });
+    return bilan;
+}
+
 }  // namespace kavri::app

@@ -1,8 +1,8 @@
 #pragma once
 // The player's settings file "kavri-launcher.ini" in the game folder: the
-// update server's address and the download rate limit. Lines end with LF,
-// CR LF or a lone CR, and a UTF-8 byte-order mark before the first one is
-// not part of it, as editors such as Notepad write them.
+// update server's address, the download rate limit and the outcome reports.
+// Lines end with LF, CR LF or a lone CR, and a UTF-8 byte-order mark before
+// the first one is not part of it, as editors such as Notepad write them.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,5 +32,10 @@ std::int64_t debitDuFichierIni(std::string_view contenu);
 // empty (the default channel) without one or with an empty value. A value
 // that is not a channel name is an error, never another channel.
 Resultat<std::string> canalDuFichierIni(std::string_view contenu);
+
+// Whether the content of a "kavri-launcher.ini" lets the launcher send the
+// outcome report of each update run: yes unless the last line that, trimmed,
+// begins with "bilan=" says "0".
+bool bilanDuFichierIni(std::string_view contenu);
 
 }  // namespace kavri::app

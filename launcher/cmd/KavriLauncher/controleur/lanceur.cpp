@@ -35,6 +35,7 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
         if (std::int64_t debit = debitDuFichierIni(*ini); debit > 0)
             l->limiteDebit = std::make_shared<maj::LimiteDebit>(debit);
         l->canal = canalDuFichierIni(*ini);
+        l->bilan = bilanDuFichierIni(*ini);
     }
     if (canalLigne) l->canal = *canalLigne;
     return l;
@@ -178,7 +179,8 @@ lanceur::DebutMiseAJour lanceur::debutMiseAJour(const maj::Client& clientMaj) {
 }
 
 void lanceur::journalFin(const Contexte& ctx, const maj::Client& clientMaj, const DebutMiseAJour& debutMaj,
-                         const Statut& issue) {
+                         const Statut& issue, maj::Bilan& bilanRun) {
+    noterIssue(ctx, issue, bilanRun);
     const double secondes = std::chrono::duration<double>(maintenant() - debutMaj.depart).count();
     const std::string fin = issue ? "réussie" : ctx.annule() ? "annulée" : "échec : " + issue.error().texte();
     // What came from the network, also on a road given up for another.
@@ -186,7 +188,38 @@ void lanceur::journalFin(const Contexte& ctx, const maj::Client& clientMaj, cons
             clientMaj.octetsRecus() - debutMaj.recus, clientMaj.octetsPrevus() - debutMaj.prevus, fin);
 }
 
-Resultat<bool> lanceur::mettreAJourLauncher(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& m) {
+void lanceur::noterIssue(const Contexte& ctx, const Statut& issue, maj::Bilan& bilanRun) {
+    if (issue) {
+        bilanRun.Resultat = maj::ResultatBilan::reussi;
+        bilanRun.Categorie.reset();
+        return;
+    }
+    bilanRun.Categorie = maj::categorieErreur(issue.error(), ctx.annule());
+    bilanRun.Resultat =
+        *bilanRun.Categorie == maj::CategorieErreur::annule ? maj::ResultatBilan::annule : maj::ResultatBilan::echec;
+}
+
+void lanceur::envoyerBilan(const maj::Client& clientMaj, maj::Bilan bilanRun,
+                           std::chrono::steady_clock::time_point depart) {
+    if (!bilan) return;
+    bilanRun.DureeMs = std::chrono::duration_cast<std::chrono::milliseconds>(maintenant() - depart).count();
+    // The engine's counts of the whole run, the manifest's fetch included.
+    bilanRun.OctetsPrevus = clientMaj.octetsPrevus();
+    bilanRun.OctetsRecus = clientMaj.octetsRecus();
+    bilanRun.OctetsEpargnes = clientMaj.octetsEpargnes();
+    if (auto serveur = clientMaj.serveurPrefere()) bilanRun.Miroir = decouperAdresse(*serveur).hote;
+    bilanRun.VersionLauncher = std::string(versionLauncher());
+    bilanRun.Canal = clientMaj.Canal;
+    const std::string requete = maj::requeteBilan(bilanRun);
+    journal("bilan envoyé : %s", requete);
+    // The client of the run's requests when one is set, else the platform's,
+    // with the same proxy settings.
+    rapports.envoyer(clientMaj.HTTP ? clientMaj.HTTP : plateforme::nouveauClientHttp(),
+                     url + std::string(maj::cheminBilan) + "?" + requete);
+}
+
+Resultat<bool> lanceur::mettreAJourLauncher(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& m,
+                                            maj::Bilan& bilanRun) {
     // The engine replaces the launcher when its content differs, and an
     // executable that cannot be read is a failed update too.
     bool different = false;
@@ -194,12 +227,17 @@ Resultat<bool> lanceur::mettreAJourLauncher(const Contexte& ctx, maj::Client& cl
         auto empreinte = maj::HashFichier(exe);
         different = !empreinte || empreinte->H != m.Launcher->H;
     }
-    if (!different) return clientMaj.MettreAJourLauncher(ctx, m, exe);
+    if (!different) {
+        auto remplace = clientMaj.MettreAJourLauncher(ctx, m, exe);
+        if (!remplace) noterIssue(ctx, echec(remplace.error()), bilanRun);
+        return remplace;
+    }
+    bilanRun.Evenement = maj::EvenementBilan::launcher;
     const DebutMiseAJour debutMaj = debutMiseAJour(clientMaj);
     journal("début de la mise à jour du launcher : version %d, %d octets à télécharger", m.Version,
             m.Launcher->TailleTelechargee());
     auto remplace = clientMaj.MettreAJourLauncher(ctx, m, exe);
-    journalFin(ctx, clientMaj, debutMaj, remplace ? Statut{} : Statut(echec(remplace.error())));
+    journalFin(ctx, clientMaj, debutMaj, remplace ? Statut{} : Statut(echec(remplace.error())), bilanRun);
     return remplace;
 }
 
@@ -209,13 +247,24 @@ bool lanceur::verifier(const Contexte& ctx, bool complet) {
         erreur("Canal de mises à jour incorrect.", canal.error(), true);
         return false;
     }
+    const auto depart = maintenant();
     maj::Client c = client();
+    maj::Bilan bilanRun;
+    const bool relance = deroulerVerification(ctx, c, complet, bilanRun);
+    envoyerBilan(c, std::move(bilanRun), depart);
+    return relance;
+}
 
+bool lanceur::deroulerVerification(const Contexte& ctx, maj::Client& c, bool complet, maj::Bilan& bilanRun) {
     std::optional<maj::Etat> etatLu;
-    const auto m = chercherManifeste(ctx, c, etatLu);
+    const auto m = chercherManifeste(ctx, c, etatLu, bilanRun);
     if (!m) return false;
+    // The state was read while the manifest came: the launcher's own update
+    // tells the installed version too.
+    if (etatLu) bilanRun.VersionAvant = etatLu->Version;
+    bilanRun.VersionApres = m->Version;
 
-    auto remplace = mettreAJourLauncher(ctx, c, *m);
+    auto remplace = mettreAJourLauncher(ctx, c, *m, bilanRun);
     if (!remplace) {
         erreur("La mise à jour du launcher a échoué.", remplace.error(), false);
         return false;
@@ -224,7 +273,8 @@ bool lanceur::verifier(const Contexte& ctx, bool complet) {
     if (*remplace) return !ctx.annule();
 
     maj::Etat etat = etatLu ? std::move(*etatLu) : c.LireEtat();
-    if (!mettreAJourJeu(ctx, c, *m, etat, complet)) return false;
+    bilanRun.VersionAvant = etat.Version;
+    if (!mettreAJourJeu(ctx, c, *m, etat, complet, bilanRun)) return false;
 
     Etat final;
     final.Texte = "Le jeu est à jour.";
@@ -237,7 +287,8 @@ bool lanceur::verifier(const Contexte& ctx, bool complet) {
 }
 
 std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,
-                                                                 std::optional<maj::Etat>& etatLu) {
+                                                                 std::optional<maj::Etat>& etatLu,
+                                                                 maj::Bilan& bilanRun) {
     // The state does not depend on the manifest: it is read while the
     // manifest is fetched and checked. Without a thread, it is read after.
     std::jthread lecture;
@@ -260,7 +311,8 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
         // Whether an update was due is unknown: the run still leaves its lines.
         if (!etatLu) etatLu = clientMaj.LireEtat();
         journal("début de la mise à jour : version %d → inconnue, aucun manifeste reçu", etatLu->Version);
-        journalFin(ctx, clientMaj, debutMaj, echec(lu.error()));
+        bilanRun.VersionAvant = etatLu->Version;
+        journalFin(ctx, clientMaj, debutMaj, echec(lu.error()), bilanRun);
         // The game installed before may still start: the server is out of
         // reach, what it serves is refused, or no server has a version as
         // new as the installed one.
@@ -291,12 +343,12 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
 }
 
 bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
-                             maj::Etat& etat, bool complet) {
+                             maj::Etat& etat, bool complet, maj::Bilan& bilanRun) {
     // A run that stops before its plan is made still leaves its two lines.
     auto arret = [&, avant = debutMiseAJour(clientMaj)](const kavri::Erreur& e) {
         journal("début de la mise à jour : version %d → %d, octets à télécharger inconnus", etat.Version,
                 manifesteServeur.Version);
-        journalFin(ctx, clientMaj, avant, echec(e));
+        journalFin(ctx, clientMaj, avant, echec(e), bilanRun);
     };
     if (auto r = maj::ControlerVersion(manifesteServeur, etat, clientMaj.plancher(etat)); !r) {
         arret(r.error());
@@ -313,7 +365,12 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
     const bool avecPaquet = maj::PaquetUtile(manifesteServeur, *plan);
     const bool miseAJour = avecPaquet || !plan->ATelecharger.empty() || !plan->ASupprimer.empty() ||
                            etat.Version != manifesteServeur.Version;
-    if (!miseAJour) return installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), false).has_value();
+    if (!miseAJour) {
+        auto issue = installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), false);
+        noterIssue(ctx, issue, bilanRun);
+        return issue.has_value();
+    }
+    bilanRun.Evenement = etat.Version == 0 ? maj::EvenementBilan::installation : maj::EvenementBilan::miseAJour;
 
     // What the run sets out to fetch: the package, or the objects fetched
     // whole and the files made from chunks, whose ranges are known only
@@ -338,13 +395,13 @@ bool lanceur::mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const 
         const kavri::Erreur manque(fmt(T("%s nécessaires, %s libres sur le disque du jeu."), taille(espace->Necessaire),
                                        taille(espace->Libre)),
                                    maj::ErrEspaceInsuffisant());
-        journalFin(ctx, clientMaj, debutMaj, echec(manque));
+        journalFin(ctx, clientMaj, debutMaj, echec(manque), bilanRun);
         erreur("Espace disque insuffisant.", manque, false);
         return false;
     }
 
     auto issue = installer(ctx, clientMaj, manifesteServeur, etat, std::move(*plan), avecPaquet);
-    journalFin(ctx, clientMaj, debutMaj, issue);
+    journalFin(ctx, clientMaj, debutMaj, issue, bilanRun);
     return issue.has_value();
 }
 

@@ -12,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "KavriLauncher/controleur/envoi_bilan.hpp"
 #include "KavriLauncher/controleur/travail.hpp"
 #include "KavriLauncher/prerequis/installation_composants.hpp"
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
 #include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
+#include "maj/bilan.hpp"
 #include "maj/client.hpp"
 #include "maj/manifeste.hpp"
 #include "plateforme/processus.hpp"
@@ -80,6 +82,12 @@ public:
     Resultat<std::string> canal = std::string();
     // The download rate limit that every client shares, or none.
     std::shared_ptr<maj::LimiteDebit> limiteDebit;
+    // Whether each update run sends its outcome report ("bilan=0" in the
+    // settings file turns it off).
+    bool bilan = true;
+    // The reports on their way; the last one is waited for, within its bound,
+    // when the controller goes.
+    envoiBilan rapports;
     interfaceJoueur* ui = nullptr;  // set once by the creator before any work
     std::vector<std::string> arguments;  // this process's, given again to its successor after a self-update
 
@@ -162,10 +170,10 @@ private:
     // The steps of `verifier`; each shows its own failure and then gives
     // nothing, or false.
     std::shared_ptr<const maj::Manifeste> chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,
-                                                            std::optional<maj::Etat>& etatLu);
+                                                            std::optional<maj::Etat>& etatLu, maj::Bilan& bilanRun);
     // An update run leaves two lines in the log for support: what it set
     // out to do, and how it ended, with the time and the bytes received and
-    // planned since `debut`.
+    // planned since `debut`; how it ended goes to its outcome report too.
     struct DebutMiseAJour {
         std::chrono::steady_clock::time_point depart;
         std::int64_t recus = 0;
@@ -173,16 +181,25 @@ private:
     };
     DebutMiseAJour debutMiseAJour(const maj::Client& clientMaj);
     void journalFin(const Contexte& ctx, const maj::Client& clientMaj, const DebutMiseAJour& debut,
-                    const Statut& issue);
+                    const Statut& issue, maj::Bilan& bilanRun);
+    // How the run ended, in its outcome report.
+    static void noterIssue(const Contexte& ctx, const Statut& issue, maj::Bilan& bilanRun);
+    // Completes the run's report with what `clientMaj` counted since `depart`
+    // and sends it, unless reports are off.
+    void envoyerBilan(const maj::Client& clientMaj, maj::Bilan bilanRun,
+                      std::chrono::steady_clock::time_point depart);
     bool mettreAJourJeu(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
-                        maj::Etat& etat, bool complet);
+                        maj::Etat& etat, bool complet, maj::Bilan& bilanRun);
     // The launcher's own update; true when it was replaced.
-    Resultat<bool> mettreAJourLauncher(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& m);
+    Resultat<bool> mettreAJourLauncher(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& m,
+                                       maj::Bilan& bilanRun);
     // The package when `avecPaquet`, then the files of `plan` (of a new
     // verification after the package) and the new version in the state.
     Statut installer(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                      maj::Etat& etat, maj::Plan plan, bool avecPaquet);
     bool verifier(const Contexte& ctx, bool complet);
+    // The steps of one update run, its outcome noted in `bilanRun`.
+    bool deroulerVerification(const Contexte& ctx, maj::Client& clientMaj, bool complet, maj::Bilan& bilanRun);
 
     // The background work (travaux.cpp): `travail` on the runner once reserved,
     // or an error state when it cannot start, Play usable again with `pret`.

@@ -46,6 +46,9 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& argu
     const auto f = installerFenetre(*l);
     l->nettoyerAncien();
     executerFenetre(*f);
+    // The window is gone: an outcome report on its way may end, within its
+    // bound, so that a run's report is not lost to a close that follows it.
+    l->rapports.attendre();
     // Cancelled work may still be winding down on the controller's thread,
     // in the controller, the window record and the process's statics (the
     // error values, the component records, the HTTP client): the process
