@@ -15,6 +15,7 @@
 
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
+#include "maj/deploiement.hpp"
 #include "maj/etat.hpp"
 #include "maj/limite_debit.hpp"
 #include "maj/manifeste.hpp"
@@ -153,6 +154,9 @@ public:
     // Since when the service's information is out of date (seconds since
     // 1970 UTC), once `Manifeste` failed with `ErrInformationsPerimees`.
     std::optional<std::int64_t> PerimeDepuis;
+    // What the last `Manifeste` decided under a rollout, when the served
+    // manifest named one; the caller keeps a place drawn in the state.
+    std::optional<ChoixDeploiement> DeploiementVu;
 
     // Sends `progression` to `Signal` when it is set.
     void signal(const Progression& progression) const;
@@ -202,7 +206,13 @@ public:
     // root's manifest keys), decodes and validates the manifest, and checks
     // its expiry, its game and its version. A refused signature is tried
     // once more after `PauseReessai`, once per client.
+    // Under a rollout that the run's choice enters (`DeploiementVu`), the
+    // manifest is the designated one.
     Resultat<maj::Manifeste> Manifeste(const Contexte& ctx);
+    // The designated manifest that `servi` (authentic, with a "deploiement")
+    // names, fetched through the server selector and checked
+    // (deploiement.cpp, `controlerManifesteDesigne`).
+    Resultat<maj::Manifeste> ManifesteDesigne(const Contexte& ctx, const maj::Manifeste& servi) const;
 
     // --- Root of trust (chaine_racines.cpp) ---
 
@@ -312,8 +322,12 @@ private:
     Resultat<maj::Manifeste> chercherManifeste(const Contexte& ctx, std::string& source,
                                                std::string_view requeteInedite);
     // Why `manifeste`, authentic, cannot be applied to the installation
-    // `etat` under the run's roots (expired, another game, older), or nothing.
-    Statut admettre(const maj::Manifeste& manifeste, const Etat& etat) const;
+    // `etat` under the run's roots (expired, another game, older than
+    // `version`, the version the run would apply), or nothing.
+    Statut admettre(const maj::Manifeste& manifeste, const Etat& etat, std::int64_t version) const;
+    // The place of the installation `etat`: its own, else one drawn once per client.
+    std::int64_t place(const Etat& etat);
+    std::optional<std::int64_t> placeTiree_;
 
     // Keeps a root accepted in the game folder, each file through a temporary one.
     Statut conserverRacine(std::string_view document, std::string_view signatures) const;
@@ -383,5 +397,6 @@ Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Pl
 // Refuses a manifest older than the installed version, with
 // `ErrManifestePerime`, unless a root's `plancher` admits its version.
 Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat, std::optional<std::int64_t> plancher = {});
+Statut ControlerVersion(std::int64_t version, const Etat& etat, std::optional<std::int64_t> plancher = {});
 
 }  // namespace kavri::maj

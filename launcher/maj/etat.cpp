@@ -39,6 +39,8 @@ bool cleEgale(const char* cle, std::size_t longueur, std::string_view nom) {
 // rejects what is not well-formed JSON.
 class DecodeurEtat {
 public:
+    // The "place" read, or -1; taken only within 0..9999, drawn anew otherwise.
+    std::int64_t placeLue = -1;
     explicit DecodeurEtat(Etat& e) : e_(e) {}
 
     bool Null() {
@@ -159,6 +161,7 @@ public:
                 if (cleEgale(s, n, "serveur")) return viser(&e_.Serveur);
                 if (cleEgale(s, n, "jeu")) return viser(&e_.Jeu);
                 if (cleEgale(s, n, "racine_plancher")) return viser(&e_.RacinePlancher);
+                if (cleEgale(s, n, "place")) return viser(&placeLue);
                 return true;
             case Cadre::lancement:
                 if (cleEgale(s, n, "exe")) return viser(&e_.Lancer->Exe);
@@ -268,6 +271,7 @@ std::string encoderEtat(const Etat& e) {
     if (!e.Serveur.empty()) j.membre("serveur", e.Serveur);
     if (!e.Jeu.empty()) j.membre("jeu", e.Jeu);
     if (e.RacinePlancher != 0) j.membre("racine_plancher", e.RacinePlancher);
+    if (e.Place) j.membre("place", *e.Place);
     j.finObjet();
     return j.prendre();
 }
@@ -288,6 +292,7 @@ Resultat<Etat> decoderEtat(std::string_view json) {
     // The reader takes a NUL byte for the end of its input: whatever follows
     // one makes the file malformed too.
     if (flux.Tell() != json.size()) return echec(erreurf("contenu après le document à l'octet %d", flux.Tell()));
+    if (decodeur.placeLue >= 0 && decodeur.placeLue < partTotale) e.Place = decodeur.placeLue;
     return e;
 }
 
