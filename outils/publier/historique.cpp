@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "commun/texte.hpp"
+#include "maj/manifeste.hpp"
 #include "publier/stockage_arbre.hpp"
 
 namespace kavri::publier {
@@ -51,7 +52,23 @@ Statut ajouterReferences(std::string_view manifeste, References& r) {
     return {};
 }
 
-Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
+Statut ajouterReferencesDesigne(std::string_view servi, Stockage& stockage, References& r) {
+    auto m = maj::decoderManifeste(servi);
+    if (!m || !m->Deploiement) return {};
+    const std::string nom = maj::cheminManifesteDesigne(m->Deploiement->H);
+    auto designe = stockage.lire(nom);
+    if (!designe) return echec(designe.error());
+    // Absent, its objects may not be removed all the same: a publication
+    // sends it before the served manifest that names it.
+    if (!*designe)
+        return echec(fmt("%s est absent alors que le manifeste servi le nomme : rien ne dit quels objets de la "
+                         "version %d servent",
+                         stockage.designation(nom), m->Deploiement->Version));
+    if (auto s = ajouterReferences(**designe, r); !s) return echec(erreurf("%s : %w", stockage.designation(nom), s.error()));
+    return {};
+}
+
+Resultat<std::vector<std::int64_t>> versionsHistorique(const std::string& sortie) {
     StockageArbre arbre(sortie);
     std::vector<std::int64_t> versions;
     auto liste = arbre.lister(dossierHistorique);
@@ -65,6 +82,14 @@ Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
         auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
         if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
     }
+    return versions;
+}
+
+Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
+    StockageArbre arbre(sortie);
+    auto lues = versionsHistorique(sortie);
+    if (!lues) return echec(lues.error());
+    std::vector<std::int64_t> versions = std::move(*lues);
     // The served manifest alone does not tell what the versions before it
     // name, which players may still be fetching.
     if (versions.empty())
@@ -84,6 +109,8 @@ Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
         if (!*texte) continue;  // no manifest served yet (a bucket's tree before its first upload)
         if (auto s = ajouterReferences(**texte, r); !s)
             return echec(erreurf("%s : %w", arbre.designation(nom), s.error()));
+        if (nom == "manifest.json")
+            if (auto s = ajouterReferencesDesigne(**texte, arbre, r); !s) return echec(s.error());
     }
     r.versions = std::move(versions);
     return r;

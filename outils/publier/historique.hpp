@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "publier/stockage.hpp"
 
 namespace kavri::publier {
 
@@ -26,13 +27,21 @@ struct References {
     std::vector<std::int64_t> versions;  // the versions read, newest first
 };
 
+// The versions the history holds, in no particular order.
+Resultat<std::vector<std::int64_t>> versionsHistorique(const std::string& sortie);
+
 // The references of the `n` newest manifests of the history (fewer when it
-// holds fewer), and of the manifest the tree serves now. Fails when the
+// holds fewer), and of the manifest the tree serves now, with the designated
+// manifest that one names for a rollout. Fails when the
 // history holds none: without them every object of an earlier version
 // would look unused.
 Resultat<References> referencesDesDerniers(const std::string& sortie, int n);
 
 // Adds what one manifest's text references.
 Statut ajouterReferences(std::string_view manifeste, References& r);
+
+// Adds what the designated manifest that the served manifest `servi` names
+// for a rollout references, read from `stockage`; nothing without one.
+Statut ajouterReferencesDesigne(std::string_view servi, Stockage& stockage, References& r);
 
 }  // namespace kavri::publier

@@ -28,7 +28,8 @@ Statut ajouterServi(Stockage& seau, Stockage& arbre, const std::string& sortie, 
                          "pas celui de la dernière publication vers ce seau (ou il est en retard) ; ramassez depuis "
                          "celui-là",
                          seau.designation(""), m->Version, sortie));
-    return ajouterReferences(**servi, references);
+    if (auto s = ajouterReferences(**servi, references); !s) return s;
+    return ajouterReferencesDesigne(**servi, seau, references);
 }
 
 }  // namespace
