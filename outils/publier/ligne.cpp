@@ -546,8 +546,10 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
                << (bilan->paquet->ecrit ? "écrit" : "inchangé") << ")\n";
     if (o.part)
         sortie << "déploiement : version " << o.version << " pour " << textePart(*o.part)
-               << " % des joueurs, nommée par le manifeste servi\n";
-    sortie << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
+               << " % des joueurs, nommée par le manifeste servi, signé de nouveau par " << bilan->clePublique
+               << "\n";
+    else
+        sortie << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
     if (!*seau) return 0;
 
     envoi.sortie = o.sortie;
