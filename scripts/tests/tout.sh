@@ -72,6 +72,9 @@ bash scripts/tests/fenetre-demarrage.sh build/windows
 etape "end-to-end: the launchers against nginx"
 bash scripts/tests/bout-en-bout.sh build/linux build/windows
 
+etape "staged rollout: 200 launchers against nginx, a few under Wine, one of an earlier commit"
+bash scripts/tests/deploiement.sh build/linux build/windows
+
 etape "object storage behind a CDN: Ceph's S3 gateway and Varnish on loopback"
 bash scripts/tests/s3.sh build/linux build/windows
 
