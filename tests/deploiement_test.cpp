@@ -7,6 +7,7 @@
 #include "maj/crypto.hpp"
 #include "maj/etat.hpp"
 #include "maj/manifeste.hpp"
+#include "support/http_scripte.hpp"
 #include "support/lanceur_test.hpp"
 
 using namespace kavri;
@@ -209,5 +210,55 @@ TEST_F(Deploiement, UnManifesteDesigneAltereEstRefuseSansToucherAuJeu) {
         EXPECT_EQ(test::contenuDe(chemin("donnees.txt")), "un");
         EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "un-exe");
         EXPECT_EQ(etat(), avant);
+    }
+}
+
+// The designated manifest comes through the run's servers: a server whose
+// copy fails the check, or that lacks it, gives way to the next one; when
+// none has a good copy, the first refusal is told.
+TEST(DeploiementServeurs, UneCopieAltereeCedeAuServeurSuivant) {
+    const std::string base = "http://127.0.0.1:9/maj/", miroir = "http://127.0.0.1:9/miroir/";
+    const std::string designe = R"({"format":1,"version":2,"lancer":{"exe":"jeu.exe"},"fichiers":[]})";
+    maj::Manifeste servi;
+    servi.Version = 1;
+    servi.Deploiement = maj::Deploiement{2, maj::sha256Hex(designe), static_cast<std::int64_t>(designe.size()), 10000};
+    const std::string nom = maj::cheminManifesteDesigne(servi.Deploiement->H);
+    std::string altere = designe;
+    altere[altere.find('2')] = '3';
+    struct Cas {
+        const char* nom;
+        std::optional<std::string> chezBase, chezMiroir;  // none: 404
+        bool accepte;
+        const char* detail;
+    };
+    const Cas cas[] = {
+        {"altéré à la base, bon au miroir", altere, designe, true, ""},
+        {"absent de la base, bon au miroir", std::nullopt, designe, true, ""},
+        {"altéré partout", altere, altere, false, "son contenu n'est pas celui que nomme"},
+        {"absent partout", std::nullopt, std::nullopt, false, "manifeste désigné introuvable"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        auto http = std::make_shared<test::ClientHttpScripte>();
+        for (const auto& [url, corps] : {std::pair{base, c.chezBase}, std::pair{miroir, c.chezMiroir}}) {
+            test::ReponseScriptee r;
+            if (corps) r.corps = *corps;
+            else r.statut = 404;
+            std::string cible = url;
+            http->scripter(cible.append(nom), r);
+            cible = url;
+            http->scripter(cible.append("manifest.json.sig"), test::ReponseScriptee{});
+        }
+        maj::Client client;
+        client.URL = base;
+        client.Miroirs = {miroir};
+        client.HTTP = http;
+        auto m = client.ManifesteDesigne(Contexte(), servi);
+        EXPECT_EQ(m.has_value(), c.accepte) << (m ? "" : m.error().texte());
+        if (m) {
+            EXPECT_EQ(m->Version, 2);
+        } else {
+            EXPECT_NE(m.error().texte().find(c.detail), std::string::npos) << m.error().texte();
+        }
     }
 }
