@@ -4,7 +4,7 @@
 # side, a handful run the Windows one under Wine, and one runs the launcher
 # of an earlier commit (scripts/bibliotheque/lanceur-ancien.sh), all
 # installed on release 1; then release 2 is rolled out to 1 %, 5 %, halted,
-# raised to 25 %, promoted. At each step the share of the 200 on release 2
+# raised to 25 %, promoted, then rolled back. At each step the share of the 200 on release 2
 # stays within 4 standard deviations of the binomial law and never shrinks,
 # every launcher is on the release its place calls for, a halt updates no
 # one more, and the earlier launcher stays on release 1 until the promotion.
@@ -185,5 +185,20 @@ verifier "promotion : aucun échec ($echecs)" [ "$echecs" = 0 ]
 verifier "promotion : les $simules simulés sur la version 2" [ "$v2" = "$simules" ]
 verifier "promotion : le launcher ancien passe à la version 2" [ "$ancien_v2" = 1 ]
 verifier "promotion : chaque dossier sur la version 2" [ "$(wc -l <<<"$lu")" = 1 ]
-echo "  $(( SECONDS - debut )) s pour les $(wc -l <"$dossiers") dossiers et leurs 6 tours"
+
+# A rollback: release 3 with release 1's content, taken by everyone.
+revenus() {
+  python3 - "$dossiers" <<'PY'
+import json, sys
+for ligne in open(sys.argv[1]):
+    d = ligne.rstrip("\n").split(" ", 1)[1]
+    if open(d + "/statut").read().strip() != "0" or json.load(open(d + "/kavri-etat.json")).get("version") != 3 \
+            or open(d + "/Data/version.txt").read().strip() != "contenu de la version 1":
+        sys.exit(1)
+PY
+}
+verifier "revenir --version 1" publieur revenir --sortie "$srv" --cle "$cle" --version 1
+tour
+verifier "retour : chaque dossier sur la version 3, au contenu de la version 1" revenus
+echo "  $(( SECONDS - debut )) s pour les $(wc -l <"$dossiers") dossiers et leurs 7 tours"
 bilan
