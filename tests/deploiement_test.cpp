@@ -90,8 +90,8 @@ protected:
             json(1, "un"), fmt(R"({"version":%d,"h":"%s","t":%d,"part":%d})", versionNommee, maj::sha256Hex(octets),
                                octets.size(), part)));
     }
-    // The game folder on release `version`, with or without a place.
-    void installer(std::int64_t version, std::optional<std::int64_t> place) {
+    // The game folder on release `version` of channel `canal`, with or without a place.
+    void installer(std::int64_t version, std::optional<std::int64_t> place, std::string canal = {}) {
         const std::string contenu = version == 1 ? "un" : "deux";
         ecrire("jeu.exe", contenu + "-exe");
         ecrire("donnees.txt", contenu);
@@ -99,6 +99,7 @@ protected:
         e.Version = version;
         e.Lancer = maj::Lancement{"jeu.exe", {"-x"}, ""};
         e.Place = place;
+        e.Canal = std::move(canal);
         ASSERT_TRUE(l->client().ecrireEtat(e));
     }
     std::string etat() { return test::contenuDe(chemin("kavri-etat.json")); }
@@ -115,6 +116,7 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
         bool promu;  // release 2 served plainly
         std::int64_t attendue;
         const char* raison;
+        const char* canalInstalle = "";  // the channel the installation is on
     };
     const Cas cas[] = {
         {"place sous la part", 1, 99, 100, false, 2, "(place dans la part)"},
@@ -124,6 +126,8 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
         {"arrêt", 1, 0, 0, false, 1, "(place hors de la part)"},
         {"déjà sur la version, arrêt", 2, 9999, 0, false, 2, "(déjà installée)"},
         {"déjà sur la version, part baissée", 2, 9999, 100, false, 2, "(déjà installée)"},
+        // Version 2 of another channel is not this rollout's release.
+        {"la version d'un autre canal, arrêt", 2, 9999, 0, false, 1, "(place hors de la part)", "beta"},
         {"promue, pas encore installée", 1, 9999, 0, true, 2, nullptr},
         {"promue, déjà installée", 2, 9999, 0, true, 2, nullptr},
     };
@@ -133,7 +137,7 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
         repartir();
         if (c.promu) servirManifeste(designe);
         else servirDeploiement(designe, c.part);
-        installer(c.installee, c.place);
+        installer(c.installee, c.place, c.canalInstalle);
         EXPECT_FALSE(l->verifier(false));
         EXPECT_FALSE(ui.dernier().Erreur) << ui.dernier().Texte << " " << ui.dernier().Detail;
         const std::string contenu = c.attendue == 1 ? "un" : "deux";
@@ -141,6 +145,7 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
         EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), contenu + "-exe");
         auto lu = l->client().LireEtat();
         EXPECT_EQ(lu.Version, c.attendue);
+        EXPECT_EQ(lu.Canal, "");
         EXPECT_EQ(lu.Place, c.place);
         const std::string journal = test::contenuDe(chemin("kavri-launcher.log"));
         if (c.raison) {
@@ -192,6 +197,7 @@ TEST_F(Deploiement, UnManifesteDesigneAltereEstRefuseSansToucherAuJeu) {
     const Cas cas[] = {
         {"autre contenu que le hash nommé", bon, bon + " ", 2, "son contenu n'est pas celui que nomme"},
         {"autre jeu", R"({"jeu":"autre-jeu",)" + bon.substr(1), std::nullopt, 2, "du jeu \"autre-jeu\""},
+        {"autre canal", R"({"canal":"beta",)" + bon.substr(1), std::nullopt, 2, "désigné est du canal \"beta\""},
         {"version plus basse", json(1, "deux"), std::nullopt, 1, "la version 1 au-dessus de 1"},
         {"autre version que celle nommée", json(3, "deux"), std::nullopt, 2, "il porte la version 3"},
         {"illisible", "{\"format\":1,", std::nullopt, 2, "illisible"},

@@ -82,6 +82,25 @@ TEST_F(Diagnostic, MiroirsDuManifesteServi) {
     EXPECT_EQ(rapport().valeur("Miroirs"), "http://127.0.0.1:9/a/, http://127.0.0.1:9/b/");
 }
 
+// On a channel, the report names it and asks for the channel's manifest;
+// a channel the settings name wrongly is said, and no manifest is asked for
+// at a path made from it.
+TEST_F(Diagnostic, CanalSuivi) {
+    EXPECT_EQ(rapport().valeur("Canal"), "(absente)");
+    servirManifeste(manifesteJson(3, {{"jeu.exe", "défaut"}}));
+    std::string beta = manifesteJson(9, {{"jeu.exe", "bêta"}});
+    beta.insert(1, R"("canal":"beta",)");
+    servirManifeste(beta, true, "canaux/beta/manifest.json");
+    preparer("canal=beta\n");
+    Rapport r = rapport();
+    EXPECT_EQ(r.valeur("Canal"), "beta");
+    EXPECT_EQ(r.valeur("Version servie"), "9");
+    preparer("canal=../beta\n");
+    r = rapport();
+    EXPECT_TRUE(r.valeur("Canal").starts_with("incorrect : kavri-launcher.ini : nom de canal")) << r.texte;
+    EXPECT_EQ(r.valeur("Version servie"), "3");
+}
+
 // After a root replaced the manifest key, the report believes the new key's
 // manifest, as the update run does.
 TEST_F(Diagnostic, CleDeLaRacineConservee) {

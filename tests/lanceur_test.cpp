@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -99,6 +100,35 @@ TEST(LanceurTextes, FichierIniDeChaqueEditeur) {
     }
 }
 
+TEST(LanceurTextes, CanalDuFichierIni) {
+    struct Cas {
+        const char* nom;
+        std::string contenu;
+        std::optional<std::string> attendu;  // none: an error
+    } cas[] = {
+        {"absent", "url=https://a.example/\n", ""},
+        {"nommé", "canal=beta\n", "beta"},
+        {"vide : le canal par défaut", "canal=\r\n", ""},
+        {"blancs autour", "  canal= beta \r\n", "beta"},
+        {"la dernière ligne gagne", "canal=beta\ncanal=alpha\n", "alpha"},
+        {"la dernière, vide, revient au défaut", "canal=beta\ncanal=\n", ""},
+        {"clé en capitales", "CANAL=beta\n", ""},
+        {"capitales", "canal=Beta\n", std::nullopt},
+        {"chemin", "canal=../racines\n", std::nullopt},
+        {"une dernière ligne incorrecte ne laisse pas la précédente", "canal=beta\ncanal=b eta\n", std::nullopt},
+    };
+    for (const auto& c : cas) {
+        auto r = app::canalDuFichierIni(c.contenu);
+        if (!c.attendu) {
+            ASSERT_FALSE(r) << c.nom;
+            EXPECT_TRUE(r.error().texte().starts_with("kavri-launcher.ini : nom de canal")) << r.error().texte();
+        } else {
+            ASSERT_TRUE(r) << c.nom << " : " << r.error().texte();
+            EXPECT_EQ(*r, *c.attendu) << c.nom;
+        }
+    }
+}
+
 using LanceurDossierNu = essai::DossierJeu;
 
 TEST_F(LanceurDossierNu, LeDebitDuFichierIniEstPartageParChaqueClient) {
@@ -116,6 +146,23 @@ TEST_F(LanceurDossierNu, LeDebitDuFichierIniEstPartageParChaqueClient) {
     EXPECT_EQ(app::nouveauLanceur(racine_, racine_ + "/KavriLauncher.exe")->limiteDebit, nullptr);
 }
 using Lanceur = test::LanceurTest;
+
+// The command line's channel wins over the settings file's, an empty one
+// too, and a valid one makes an incorrect line of the file harmless.
+TEST_F(LanceurDossierNu, CanalDeLaLigneDeCommandeAvantLeFichierIni) {
+    LangueImposee garde("fr");
+    const std::string ini = plateforme::joindreChemin(racine_, "kavri-launcher.ini");
+    const std::string exe = racine_ + "/KavriLauncher.exe";
+    ASSERT_TRUE(plateforme::ecrireFichier(ini, "url=http://127.0.0.1:1/maj/\ncanal=beta\n"));
+    EXPECT_EQ(app::nouveauLanceur(racine_, exe)->client().Canal, "beta");
+    EXPECT_EQ(app::nouveauLanceur(racine_, exe, "alpha")->client().Canal, "alpha");
+    EXPECT_EQ(app::nouveauLanceur(racine_, exe, "")->client().Canal, "");
+    ASSERT_TRUE(plateforme::ecrireFichier(ini, "canal=Beta\n"));
+    EXPECT_FALSE(app::nouveauLanceur(racine_, exe)->canal);
+    auto ligne = app::nouveauLanceur(racine_, exe, "beta");
+    ASSERT_TRUE(ligne->canal);
+    EXPECT_EQ(ligne->client().Canal, "beta");
+}
 
 TEST_F(LanceurDossierNu, UrlParDefautSansFichierIni) {
     LangueImposee garde("fr");
@@ -256,6 +303,59 @@ TEST_F(Lanceur, VerifierInstalleEtMontreLaVersion) {
     bool telechargement = false;
     for (const auto& s : ui.etats()) telechargement |= s.Texte == "Téléchargement de la mise à jour…" && s.Octets;
     EXPECT_TRUE(telechargement);
+}
+
+// A player on a channel gets its manifest, and sees the channel beside the
+// version; on the default channel nothing is added.
+TEST_F(Lanceur, CanalSuiviEtMontreAvecLaVersion) {
+    servirManifeste(manifesteJson(3, {{"jeu.exe", "défaut"}}));
+    std::string beta = manifesteJson(9, {{"jeu.exe", "bêta"}});
+    beta.insert(1, R"("canal":"beta",)");
+    servirManifeste(beta, true, "canaux/beta/manifest.json");
+    preparer("canal=beta\n");
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Le jeu est à jour.");
+    EXPECT_EQ(e.Detail, "Version 9  ·  Canal : beta");
+    EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "bêta");
+    EXPECT_EQ(serveur.nombreRequetes("/manifest.json"), 0u);
+
+    {
+        LangueImposee en("en");
+        EXPECT_EQ(app::texteVersionCanal(*l->manifesteConnu()), "Version 9  ·  Channel: beta");
+    }
+    preparer();
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_EQ(ui.dernier().Detail, "Version 3");
+    EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "défaut");
+}
+
+// A channel that the settings name wrongly, or a manifest of another
+// channel, stops the run before anything is touched; the installed game
+// stays playable.
+TEST_F(Lanceur, CanalIncorrectOuAutreCanal) {
+    servirManifeste(manifesteJson(3, {{"jeu.exe", "programme"}}));
+    ASSERT_FALSE(l->verifier(false));
+    ASSERT_TRUE(ui.dernier().Pret);
+
+    servirManifeste(manifesteJson(4, {{"jeu.exe", "nouveau"}}), true, "canaux/beta/manifest.json");
+    preparer("canal=Beta\n");
+    EXPECT_FALSE(l->verifier(false));
+    Etat e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Canal de mises à jour incorrect.");
+    EXPECT_NE(e.Detail.find("\"Beta\""), std::string::npos) << e.Detail;
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_TRUE(e.Pret);
+    EXPECT_EQ(serveur.nombreRequetes("/canaux/beta/manifest.json"), 0u);
+
+    preparer("canal=beta\n");
+    EXPECT_FALSE(l->verifier(false));
+    e = ui.dernier();
+    EXPECT_EQ(e.Texte, "Mise à jour refusée : le serveur propose un autre canal.");
+    EXPECT_TRUE(e.Erreur);
+    EXPECT_TRUE(e.Pret);
+    EXPECT_EQ(test::contenuDe(chemin("jeu.exe")), "programme");
+    EXPECT_EQ(l->client().LireEtat().Version, 3);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "KavriLauncher/controleur/ligne_commande.hpp"
 
 using namespace kavri::app;
@@ -75,6 +77,46 @@ TEST(LigneCommande, RapportDeDiagnostic) {
     }
 }
 
+// The channel given on the command line, checked before any path is built
+// from it; an empty one asks for the default channel, over the settings
+// file's. It is not the folder: the folder's place in the arguments stays.
+TEST(LigneCommande, Canal) {
+    struct Cas {
+        std::vector<std::string> args;
+        std::optional<std::string> canal;
+        std::string dossier;
+    } cas[] = {
+        {{}, std::nullopt, ""},
+        {{"-canal", "beta"}, "beta", ""},
+        {{"--canal=test-2"}, "test-2", ""},
+        {{"-canal="}, "", ""},
+        {{"-canal", ""}, "", ""},
+        {{"-dossier", "D:\\Jeux", "-canal", "beta", "-console"}, "beta", "D:\\Jeux"},
+        {{"-canal=beta", "-canal=alpha"}, "alpha", ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(decrire(c.args));
+        auto r = analyserLigneCommande(c.args);
+        ASSERT_TRUE(r) << r.error().texte;
+        EXPECT_EQ(r->canal, c.canal);
+        EXPECT_EQ(r->dossier, c.dossier);
+    }
+    auto avecLesDeux = analyserLigneCommande({"-dossier", "jeu", "-canal", "beta"});
+    ASSERT_TRUE(avecLesDeux);
+    avecLesDeux->dossier = "/abs/jeu";
+    EXPECT_EQ(avecDossier({"-dossier", "jeu", "-canal", "beta"}, *avecLesDeux),
+              (std::vector<std::string>{"-dossier", "/abs/jeu", "-canal", "beta"}));
+
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"-canal", "Beta"}, {"-canal=../x"}, {"-canal", "-beta"}, {"-canal"}}) {
+        SCOPED_TRACE(decrire(args));
+        auto r = analyserLigneCommande(args);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().statut, 2);
+        EXPECT_NE(r.error().texte.find("-canal"), std::string::npos) << r.error().texte;
+    }
+}
+
 TEST(LigneCommande, ErreursEtAideDonnentLUsage) {
     struct Cas {
         std::vector<std::string> args;
@@ -115,7 +157,8 @@ TEST(LigneCommande, UsageNommeChaqueOptionAvecSonAide) {
     for (auto [nom, aide] : {std::pair{"-console", "mode texte (dépannage)"}, {"-dossier", "dossier du jeu"},
                              {"-jouer", "mode texte : lancer le jeu une fois à jour"},
                              {"-attendre", "attendre la fin de l'instance précédente (relance interne)"},
-                             {"-diagnostic", "écrire le rapport de diagnostic kavri-diagnostic.txt"}}) {
+                             {"-diagnostic", "écrire le rapport de diagnostic kavri-diagnostic.txt"},
+                             {"-canal", "canal de mises à jour"}}) {
         auto p = u.find(nom);
         ASSERT_NE(p, std::string::npos) << nom;
         EXPECT_NE(u.find(aide, p), std::string::npos) << aide;

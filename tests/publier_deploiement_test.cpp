@@ -3,36 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/cle.hpp"
 #include "maj/crypto.hpp"
 #include "maj/deploiement.hpp"
 #include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/deploiement.hpp"
-#include "publier/ligne.hpp"
 #include "support/dossier_jeu.hpp"
+#include "support/ligne_publier.hpp"
 
 using namespace kavri;
 
 namespace {
 
-struct Sortie {
-    int statut = -1;
-    std::string out, err;
-};
-
-Sortie lancer(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Sortie s;
-    s.statut = publier::executer(args, out, err);
-    s.out = out.str();
-    s.err = err.str();
-    return s;
-}
+using Sortie = essai::SortiePublier;
+using essai::lancerPublier;
 
 // The game files of a manifest, as paths and hashes.
 std::vector<std::pair<std::string, std::string>> fichiers(const maj::Manifeste& m) {
@@ -47,7 +36,7 @@ class PublierDeploiement : public essai::DossierJeu {
 protected:
     void SetUp() override {
         DossierJeu::SetUp();
-        Sortie s = lancer({"cles", "--prive", chemin("cle")});
+        Sortie s = lancerPublier({"cles", "--prive", chemin("cle")});
         ASSERT_EQ(s.statut, 0) << s.err;
         poser("cle.pub", s.out);
         publique = maj::decoderCle(rogner(s.out));
@@ -64,32 +53,34 @@ protected:
         std::vector<std::string> ligne = {"publier", "--jeu", chemin("jeu"), "--sortie", sortie(), "--version",
                                           std::to_string(version), "--cle", chemin("cle"), "--exe", "Game.exe"};
         ligne.insert(ligne.end(), options.begin(), options.end());
-        return lancer(ligne);
+        return lancerPublier(ligne);
     }
     Sortie commande(std::vector<std::string> ligne) {
         ligne.insert(ligne.end(), {"--sortie", sortie(), "--cle", chemin("cle")});
-        return lancer(ligne);
+        return lancerPublier(ligne);
     }
-    // The served manifest, its signature checked.
-    maj::Manifeste servi() {
-        const std::string texte = lire("sortie/manifest.json");
-        auto sig = decoderBase64(rogner(lire("sortie/manifest.json.sig")));
+    // The served manifest of channel `canal`, its signature checked.
+    maj::Manifeste servi(std::string_view canal = {}) {
+        const std::string nom = "sortie/" + maj::cheminManifeste(canal);
+        const std::string texte = lire(nom);
+        auto sig = decoderBase64(rogner(lire(nom + ".sig")));
         EXPECT_TRUE(sig && maj::verifierEd25519(publique, texte, *sig));
         auto m = maj::decoderManifeste(texte);
         EXPECT_TRUE(m) << texte;
         return m ? *m : maj::Manifeste{};
     }
     // The designated manifest that the served one names, checked as a launcher does.
-    std::optional<maj::Manifeste> designe() {
-        const maj::Manifeste s = servi();
+    std::optional<maj::Manifeste> designe(std::string_view canal = {}) {
+        const maj::Manifeste s = servi(canal);
         if (!s.Deploiement) return std::nullopt;
         auto m = maj::controlerManifesteDesigne(s, lire("sortie/" + maj::cheminManifesteDesigne(s.Deploiement->H)));
         EXPECT_TRUE(m) << m.error().texte();
         return m ? std::optional(*m) : std::nullopt;
     }
     // The game files of release `version` as its plain publication lists them.
-    std::vector<std::pair<std::string, std::string>> contenuDe(std::int64_t version) {
-        auto m = maj::decoderManifeste(lire("sortie/manifestes/manifest-v" + std::to_string(version) + ".json"));
+    std::vector<std::pair<std::string, std::string>> contenuDe(std::int64_t version, std::string_view canal = {}) {
+        auto m = maj::decoderManifeste(
+            lire("sortie/" + maj::dossierCanal(canal) + "manifestes/manifest-v" + std::to_string(version) + ".json"));
         EXPECT_TRUE(m);
         return m ? fichiers(*m) : decltype(fichiers(*m)){};
     }
@@ -218,18 +209,63 @@ TEST_F(PublierDeploiement, RamasserEtVerifierConnaissentLeDeploiement) {
     auto d = designe();
     ASSERT_TRUE(d);
     ASSERT_TRUE(plateforme::supprimer(chemin("sortie/manifestes/manifest-v2.json")));
-    Sortie s = lancer({"ramasser", "--sortie", sortie(), "--garder", "1", "--grace", "0"});
+    Sortie s = lancerPublier({"ramasser", "--sortie", sortie(), "--garder", "1", "--grace", "0"});
     ASSERT_EQ(s.statut, 0) << s.err;
     for (const auto& f : d->Fichiers) EXPECT_TRUE(plateforme::existe(chemin("sortie/" + f.CheminObjet()))) << f.C;
     EXPECT_TRUE(plateforme::existe(chemin("sortie/" + maj::cheminManifesteDesigne(servi().Deploiement->H))));
 
     const std::vector<std::string> verification = {"verifier-racines", "--sortie", sortie(), "--cle-integree",
                                                    chemin("cle.pub")};
-    s = lancer(verification);
+    s = lancerPublier(verification);
     EXPECT_EQ(s.statut, 0) << s.out << s.err;
     EXPECT_NE(s.out.find("déploie la version 2 pour 5 % des joueurs"), std::string::npos) << s.out;
     ASSERT_TRUE(plateforme::supprimer(chemin("sortie/" + maj::cheminManifesteDesigne(servi().Deploiement->H))));
-    s = lancer(verification);
+    s = lancerPublier(verification);
     EXPECT_EQ(s.statut, 1) << s.out;
     EXPECT_NE(s.out.find("absent"), std::string::npos) << s.out;
+}
+
+// A channel's rollout lives in the channel: its served manifest, its history
+// and its numbers; the default channel is left as it was, and a collection
+// keeps what the channel's rollout names.
+TEST_F(PublierDeploiement, LeDeploiementDUnCanal) {
+    ASSERT_EQ(publierVersion(5).statut, 0);
+    ASSERT_EQ(publierVersion(1, {"--canal", "beta"}).statut, 0);
+    const std::string defaut = lire("sortie/manifest.json");
+    ASSERT_EQ(publierVersion(2, {"--canal", "beta", "--part", "5"}).statut, 0);
+    EXPECT_EQ(lire("sortie/manifest.json"), defaut);
+    maj::Manifeste m = servi("beta");
+    EXPECT_EQ(m.Version, 1);
+    ASSERT_TRUE(m.Deploiement);
+    EXPECT_EQ(m.Deploiement->Part, 500);
+    auto d = designe("beta");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Canal, "beta");
+    EXPECT_EQ(lire("sortie/canaux/beta/manifestes/manifest-v2.json"),
+              lire("sortie/" + maj::cheminManifesteDesigne(m.Deploiement->H)));
+    EXPECT_FALSE(plateforme::existe(chemin("sortie/manifestes/manifest-v2.json"))) << "not the default's history";
+
+    // Out of the history kept, the designated release's objects stay all the same.
+    ASSERT_TRUE(plateforme::supprimer(chemin("sortie/canaux/beta/manifestes/manifest-v2.json")));
+    Sortie s = lancerPublier({"ramasser", "--sortie", sortie(), "--garder", "1", "--grace", "0"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    for (const auto& f : d->Fichiers) EXPECT_TRUE(plateforme::existe(chemin("sortie/" + f.CheminObjet()))) << f.C;
+
+    EXPECT_EQ(commande({"deployer", "--part", "100"}).statut, 1) << "the default channel rolls nothing out";
+    s = commande({"deployer", "--canal", "beta", "--part", "100"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    m = servi("beta");
+    EXPECT_EQ(m.Version, 2);
+    EXPECT_EQ(m.Canal, "beta");
+    EXPECT_FALSE(m.Deploiement);
+    EXPECT_EQ(fichiers(m), contenuDe(2, "beta"));
+
+    // Numbered above the channel's own versions, not the default's 5.
+    s = commande({"revenir", "--canal", "beta", "--version", "1"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    m = servi("beta");
+    EXPECT_EQ(m.Version, 3);
+    EXPECT_EQ(m.Canal, "beta");
+    EXPECT_EQ(fichiers(m), contenuDe(1, "beta"));
+    EXPECT_EQ(lire("sortie/manifest.json"), defaut);
 }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
@@ -19,6 +18,7 @@
 #include "publier/ligne.hpp"
 #include "publier/racine_ecriture.hpp"
 #include "support/dossier_jeu.hpp"
+#include "support/ligne_publier.hpp"
 #include "support/systeme.hpp"
 
 using namespace kavri;
@@ -26,19 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Sortie {
-    int statut = -1;
-    std::string out, err;
-};
-
-Sortie lancer(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Sortie s;
-    s.statut = publier::executer(args, out, err);
-    s.out = out.str();
-    s.err = err.str();
-    return s;
-}
+using essai::lancerPublier;
+using essai::SortiePublier;
 
 // Seconds since 1970 of a date the tool wrote, -1 when unreadable.
 std::int64_t secondes(std::string_view date) {
@@ -59,7 +48,7 @@ protected:
         for (const char* nom : {"integree", "a", "b", "c", "manifeste"}) creerCles(nom);
     }
     void creerCles(const std::string& nom) {
-        Sortie s = lancer({"cles", "--prive", prive(nom)});
+        SortiePublier s = lancerPublier({"cles", "--prive", prive(nom)});
         ASSERT_EQ(s.statut, 0) << s.err;
         poser(nom + ".pub", s.out);
         publiques_[nom] = maj::decoderCle(rogner(s.out));
@@ -73,25 +62,25 @@ protected:
     }
 
     // `racine` for version `n` of "sortie": root keys a, b, c with threshold 2, manifests by "manifeste".
-    Sortie ecrireRacine(int n, std::vector<std::string> options = {}) {
+    SortiePublier ecrireRacine(int n, std::vector<std::string> options = {}) {
         std::vector<std::string> ligne = {"racine",       "--sortie",    sortie(),      "--version",       std::to_string(n),
                                           "--cle-racine", pub("a"),      "--cle-racine", pub("b"),         "--cle-racine",
                                           pub("c"),       "--seuil",     "2",           "--cle-manifeste", pub("manifeste")};
         ligne.insert(ligne.end(), options.begin(), options.end());
-        return lancer(ligne);
+        return lancerPublier(ligne);
     }
-    Sortie signer(const std::string& document, const std::string& cle) {
-        return lancer({"signer-racine", "--racine", chemin(document), "--cle", prive(cle)});
+    SortiePublier signer(const std::string& document, const std::string& cle) {
+        return lancerPublier({"signer-racine", "--racine", chemin(document), "--cle", prive(cle)});
     }
-    Sortie verifier() { return lancer({"verifier-racines", "--sortie", sortie(), "--cle-integree", pub("integree")}); }
+    SortiePublier verifier() { return lancerPublier({"verifier-racines", "--sortie", sortie(), "--cle-integree", pub("integree")}); }
     // A game published into "sortie", signed by `cle`.
-    Sortie publierJeu(const std::string& cle, std::vector<std::string> options = {}) {
+    SortiePublier publierJeu(const std::string& cle, std::vector<std::string> options = {}) {
         poser("jeu/Game.exe", "le jeu");
         poser("jeu/Data/a.dat", std::string(3000, 'a'));
         std::vector<std::string> ligne = {"publier", "--jeu", chemin("jeu"), "--sortie", sortie(), "--version", "7",
                                           "--cle", prive(cle), "--exe", "Game.exe"};
         ligne.insert(ligne.end(), options.begin(), options.end());
-        return lancer(ligne);
+        return lancerPublier(ligne);
     }
 
     std::map<std::string, std::string> publiques_;
@@ -103,7 +92,7 @@ protected:
 // own machine, the signature files are put end to end; the chain then holds
 // only with the threshold of root 1 and of root 2's own keys, each key once.
 TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
-    Sortie ecrite = ecrireRacine(2);
+    SortiePublier ecrite = ecrireRacine(2);
     ASSERT_EQ(ecrite.statut, 0) << ecrite.err;
     const std::string document = lire("sortie/racines/2.json");
     auto r = maj::decoderRacine(document);
@@ -117,7 +106,7 @@ TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
     EXPECT_NEAR(static_cast<double>(*r->Expire - publier::secondesMaintenant()), 365.0 * 86400, 600);
     EXPECT_FALSE(r->Plancher);
     // A document in place is never replaced: its signatures would no longer hold.
-    Sortie encore = ecrireRacine(2, {"--seuil", "1"});
+    SortiePublier encore = ecrireRacine(2, {"--seuil", "1"});
     EXPECT_EQ(encore.statut, 2) << "--seuil given twice";
     encore = ecrireRacine(2, {"--plancher", "3"});
     EXPECT_EQ(encore.statut, 1);
@@ -128,7 +117,7 @@ TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
     std::map<std::string, std::string> lignes;
     for (const char* nom : {"integree", "a", "b", "c", "manifeste"}) {
         poser(std::string("machine-") + nom + "/2.json", document);
-        Sortie s = signer(std::string("machine-") + nom + "/2.json", nom);
+        SortiePublier s = signer(std::string("machine-") + nom + "/2.json", nom);
         ASSERT_EQ(s.statut, 0) << s.err;
         EXPECT_NE(s.out.find("racine 2 du jeu kavri-morvane"), std::string::npos) << "the signer sees what he signs";
         lignes[nom] = lire(std::string("machine-") + nom + "/2.json.sig");
@@ -157,7 +146,7 @@ TEST_F(Racines, DeuxSignatairesSurTroisCombinesPuisVerifies) {
         for (const auto& nom : c.signataires) combinees += lignes[nom];
         SCOPED_TRACE(combinees);
         poser("sortie/racines/2.json.sig", combinees);
-        Sortie v = verifier();
+        SortiePublier v = verifier();
         EXPECT_NE(v.out.find(std::string("racines/2.json : signée par ") + c.compte +
                              (c.acceptee ? " ; acceptée" : " ; refusée")),
                   std::string::npos)
@@ -244,7 +233,7 @@ TEST_F(Racines, UnMaillonFautifEstSignale) {
         for (const char* nom : {"3.json", "3.json.sig", "4.json", "5.json"})
             (void)plateforme::supprimer(chemin(std::string("sortie/racines/") + nom));
         c.preparer();
-        Sortie v = verifier();
+        SortiePublier v = verifier();
         EXPECT_EQ(v.statut, c.statut) << v.out << v.err;
         EXPECT_NE(v.out.find(c.attendu), std::string::npos) << v.out;
         EXPECT_NE(v.out.find("racines/2.json : signée par 1 clé(s) de la racine 1 et 2 des siennes ; acceptée"),
@@ -276,7 +265,7 @@ TEST_F(Racines, ResignerNeChangeQueLaPaireDuManifeste) {
     const auto objets = releve();
     ASSERT_GE(objets.size(), 2u);
 
-    Sortie s = lancer({"resigner", "--sortie", sortie(), "--cle", prive("manifeste"), "--expire-jours", "7"});
+    SortiePublier s = lancerPublier({"resigner", "--sortie", sortie(), "--cle", prive("manifeste"), "--expire-jours", "7"});
     ASSERT_EQ(s.statut, 0) << s.err;
     EXPECT_EQ(releve(), objets);
     const std::string texte = lire("sortie/manifest.json");
@@ -299,9 +288,9 @@ TEST_F(Racines, ResignerNeChangeQueLaPaireDuManifeste) {
 
     // A member this tool does not write would be lost: refused, the pair left as it was.
     std::string etranger = texte;
-    etranger.insert(etranger.size() - 1, R"(,"canal":"beta")");
+    etranger.insert(etranger.size() - 1, R"(,"inconnu":"beta")");
     poser("sortie/manifest.json", etranger);
-    s = lancer({"resigner", "--sortie", sortie(), "--cle", prive("manifeste")});
+    s = lancerPublier({"resigner", "--sortie", sortie(), "--cle", prive("manifeste")});
     EXPECT_EQ(s.statut, 1);
     EXPECT_NE(s.err.find("n'est pas tel que cet outil l'écrit"), std::string::npos) << s.err;
     EXPECT_EQ(lire("sortie/manifest.json"), etranger);
@@ -347,7 +336,7 @@ TEST_F(Racines, ClesPriveesProtegees) {
             fs::permissions(essai::versChemin(prive("a")),
                             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
         }
-        Sortie s = lancer(c.ligne);
+        SortiePublier s = lancerPublier(c.ligne);
         fs::permissions(essai::versChemin(prive("a")), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(s.statut, 1) << s.out << s.err;
         EXPECT_NE(s.err.find(c.attendu), std::string::npos) << s.err;

@@ -751,6 +751,49 @@ TEST_F(SeauInstable, UnDeploiementEnvoieLeDesigneAvantLaPaire) {
     EXPECT_FALSE(promu->Deploiement);
 }
 
+// A channel's publication sends what its manifest names that the bucket
+// lacks, then the channel's pair last, at its own path; the default
+// channel's pair is not sent again. Its re-signature sends its pair alone,
+// and a collection of the bucket keeps what the channel names.
+TEST_F(SeauInstable, LaPaireDUnCanalPartEnDernier) {
+    const auto locale = publierLocalement();
+    JournalDesEnvois journal;
+    SeauScripte seau(journal.panne());
+    std::ostringstream o, e;
+    ASSERT_EQ(executer(versLeSeau(seau, locale), o, e), 0) << e.str();
+    (void)journal.prendre();
+
+    poser("jeu/Data/beta.dat", "seulement en bêta");
+    std::vector<std::string> beta = {"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"), "--version", "1",
+                                     "--cle", chemin("cle"), "--exe", "Game.exe", "--canal", "beta"};
+    const std::string h = maj::sha256Hex("seulement en bêta");
+    // Names that the run writes before it sends them.
+    for (const std::string& nom : {"fichiers/" + h.substr(0, 2) + "/" + h, "fichiers/" + h.substr(0, 2) + "/" + h + ".gz",
+                                  std::string("canaux/beta/manifest.json"), std::string("canaux/beta/manifest.json.sig")})
+        seau.accepter("jeu/" + nom);
+    ASSERT_EQ(executer(versLeSeau(seau, beta), o, e), 0) << e.str();
+    std::vector<std::string> envois = journal.prendre();
+    ASSERT_EQ(envois.size(), 3u);
+    EXPECT_TRUE(envois[0].starts_with("fichiers/" + h.substr(0, 2) + "/" + h)) << envois[0];
+    EXPECT_EQ(envois[1], "canaux/beta/manifest.json.sig");
+    EXPECT_EQ(envois[2], "canaux/beta/manifest.json");
+    Seau lecture(seau.reglages());
+    auto servi = lecture.lire("jeu/canaux/beta/manifest.json");
+    ASSERT_TRUE(servi && *servi);
+    EXPECT_EQ(**servi, contenu(chemin("sortie/canaux/beta/manifest.json")));
+    EXPECT_EQ(contenu(chemin("sortie/canaux/beta/manifestes/manifest-v1.json")), **servi);
+    EXPECT_FALSE(seau.tient("jeu/canaux/beta/manifestes/manifest-v1.json")) << "the history stays in the tree";
+
+    auto resigner = versLeSeau(seau, {"resigner", "--sortie", chemin("sortie"), "--cle", chemin("cle"), "--canal", "beta"});
+    ASSERT_EQ(executer(resigner, o, e), 0) << e.str();
+    EXPECT_EQ(journal.prendre(), (std::vector<std::string>{"canaux/beta/manifest.json.sig", "canaux/beta/manifest.json"}));
+
+    std::ostringstream ramasse;
+    ASSERT_EQ(executer(ramassage(seau, {"--garder", "1"}), ramasse, e), 0) << e.str();
+    EXPECT_TRUE(lignesApres(ramasse.str(), "retiré : ").empty()) << ramasse.str();
+    EXPECT_TRUE(seau.tient("jeu/" + envois[0]));
+}
+
 class FichierIdentifiants : public essai::DossierJeu {};
 
 // The credentials file is refused when others than its owner may read or

@@ -8,7 +8,6 @@
 #include <optional>
 #include <set>
 #include <random>
-#include <sstream>
 
 #include "commun/encodage.hpp"
 #include "commun/flux_zlib.hpp"
@@ -26,6 +25,7 @@
 #include "publier/ramassage.hpp"
 #include "publier/verrou.hpp"
 #include "support/aleatoire.hpp"
+#include "support/ligne_publier.hpp"
 #include "support/retouche.hpp"
 #include "support/systeme.hpp"
 
@@ -34,19 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Sortie {
-    int statut = -1;
-    std::string out, err;
-};
-
-Sortie lancer(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Sortie s;
-    s.statut = publier::executer(args, out, err);
-    s.out = out.str();
-    s.err = err.str();
-    return s;
-}
+using essai::lancerPublier;
+using essai::SortiePublier;
 
 std::string lire(const std::string& chemin) {
     auto r = plateforme::lireFichier(chemin, 1 << 26);
@@ -97,7 +86,7 @@ protected:
         racine_ = *tmp + "/kavri-publier-essai-" + std::to_string(std::random_device()());
         ASSERT_TRUE(plateforme::creerDossiers(jeu()));
         cle_ = racine_ + "/cle-privee.txt";
-        Sortie s = lancer({"cles", "--prive", cle_});
+        SortiePublier s = lancerPublier({"cles", "--prive", cle_});
         ASSERT_EQ(s.statut, 0) << s.err;
         texteCle_ = s.out.substr(0, s.out.find('\n'));
         clePublique_ = maj::decoderCle(texteCle_);
@@ -151,7 +140,7 @@ TEST_F(Publier, ClePriveeCreeeUneFoisEtPriveeASonProprietaire) {
     ASSERT_TRUE(derivee);
     EXPECT_EQ(*derivee, clePublique_);
 
-    Sortie encore = lancer({"cles", "--prive", cle_});
+    SortiePublier encore = lancerPublier({"cles", "--prive", cle_});
     EXPECT_EQ(encore.statut, 1);
     EXPECT_NE(encore.err.find("existe déjà"), std::string::npos) << encore.err;
     EXPECT_EQ(lire(cle_), avant) << "an existing key is never replaced";
@@ -208,7 +197,7 @@ TEST_F(Publier, ArborescenceDObjetsEtManifesteSigne) {
     ecrire("Données/été.txt", "é");
     ecrire("vide", "");
 
-    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "12", "--cle", cle_, "--exe",
+    SortiePublier s = lancerPublier({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "12", "--cle", cle_, "--exe",
                        "Game.exe", "--argument", "-fenetre", "--argument", "--x=y z", "--libelle", "Été <1>"});
     ASSERT_EQ(s.statut, 0) << s.err;
     EXPECT_NE(s.out.find("fichiers : 5"), std::string::npos) << s.out;
@@ -330,7 +319,7 @@ TEST_F(Publier, ExpirationEtJeuDuManifeste) {
         std::vector<std::string> ligne = {"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1",
                                           "--cle",   cle_,    "--exe", "Game.exe"};
         ligne.insert(ligne.end(), c.options.begin(), c.options.end());
-        Sortie s = lancer(ligne);
+        SortiePublier s = lancerPublier(ligne);
         ASSERT_EQ(s.statut, c.statut) << s.err;
         if (c.statut != 0) {
             EXPECT_FALSE(plateforme::existe(sortie() + "/manifest.json"));
@@ -524,7 +513,7 @@ TEST_F(Publier, FichiersDuJoueur) {
     ecrire("Game.exe", "x");
     ecrire("Data/Etc/ps-defaut.dat", "défauts");
     for (const auto& f : propres) ecrire(f, "à moi");
-    Sortie s = lancer({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
+    SortiePublier s = lancerPublier({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
                        "Game.exe", "--exclure-fichiers-joueur"});
     ASSERT_EQ(s.statut, 0) << s.err;
     EXPECT_NE(s.err.find("fichier propre au joueur non publié : Langue.txt\n"), std::string::npos) << s.err;
@@ -558,18 +547,18 @@ TEST_F(Publier, LigneDeCommandeInvalide) {
         {"ramasser", "--sortie", "s", "--essai=oui"},
     };
     for (const auto& args : cas) {
-        Sortie s = lancer(args);
+        SortiePublier s = lancerPublier(args);
         EXPECT_EQ(s.statut, 2) << ::testing::PrintToString(args);
         EXPECT_NE(s.err.find("usage : kavri-publier"), std::string::npos) << s.err;
         EXPECT_TRUE(s.out.empty());
     }
-    Sortie aide = lancer({"--help"});
+    SortiePublier aide = lancerPublier({"--help"});
     EXPECT_EQ(aide.statut, 0);
     EXPECT_NE(aide.out.find("KAVRI-CLE-PRIVEE-v1:"), std::string::npos) << "the key file format is documented";
 
     // An option value may start with dashes; "=" works as well.
     ecrire("Game.exe", "x");
-    Sortie ok = lancer({"publier", "--jeu=" + jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
+    SortiePublier ok = lancerPublier({"publier", "--jeu=" + jeu(), "--sortie", sortie(), "--version", "1", "--cle", cle_, "--exe",
                         "Game.exe", "--argument", "--plein-ecran", "--date=2026", "--miroir", "https://m1.example/jeu",
                         "--miroir=http://127.0.0.1:8080/"});
     ASSERT_EQ(ok.statut, 0) << ok.err;
@@ -687,7 +676,7 @@ TEST_F(Publier, RamassageDitLesVersionsGardeesEtRefuseSansHistorique) {
         if (c.sansHistorique) {
             ASSERT_TRUE(plateforme::supprimerTout(sortie() + "/manifestes"));
         }
-        Sortie r = lancer({"ramasser", "--sortie", sortie(), "--grace", "0", "--garder", c.garder});
+        SortiePublier r = lancerPublier({"ramasser", "--sortie", sortie(), "--grace", "0", "--garder", c.garder});
         EXPECT_EQ(r.statut, c.statut) << c.garder << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.attendu), std::string::npos) << r.out << r.err;
         EXPECT_EQ(plateforme::existe(objet), c.garder != "1") << c.garder << (c.sansHistorique ? " sans historique" : "");
@@ -904,8 +893,124 @@ TEST_F(Publier, DecoupeRepublieeOuDesactivee) {
     const auto& gros = sans->Fichiers[1];
     ASSERT_EQ(gros.C, "gros.dat");
     EXPECT_EQ(gunzip(lire(autre + "/" + gros.CheminObjet())), contenu) << "one member";
-    EXPECT_EQ(lancer({"publier", "--jeu", jeu(), "--sortie", autre, "--version", "9", "--cle", cle_, "--exe",
+    EXPECT_EQ(lancerPublier({"publier", "--jeu", jeu(), "--sortie", autre, "--version", "9", "--cle", cle_, "--exe",
                       "Game.exe", "--sans-decoupe"})
                   .statut,
               0);
+}
+
+// A channel published beside the default one: its own signed manifest,
+// history and package under its names, the objects shared, the default
+// channel's pair untouched; re-signed and checked on its own.
+TEST_F(Publier, CanalPublieACoteDuCanalParDefaut) {
+    ecrire("Game.exe", "commun");
+    ASSERT_TRUE(publier::publier(options()));
+    const std::string defaut = lire(sortie() + "/manifest.json");
+    const std::string defautSig = lire(sortie() + "/manifest.json.sig");
+
+    ecrire("Data/beta.dat", "seulement en bêta");
+    SortiePublier s = lancerPublier({"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "3", "--cle", cle_, "--exe",
+                       "Game.exe", "--canal", "beta", "--paquet"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    EXPECT_NE(s.out.find("manifeste : version 3 du canal beta"), std::string::npos) << s.out;
+    EXPECT_EQ(lire(sortie() + "/manifest.json"), defaut);
+    EXPECT_EQ(lire(sortie() + "/manifest.json.sig"), defautSig);
+    const std::string beta = lire(sortie() + "/canaux/beta/manifest.json");
+    auto m = maj::Lire(beta, lire(sortie() + "/canaux/beta/manifest.json.sig"), clePublique_);
+    ASSERT_TRUE(m) << m.error().texte();
+    EXPECT_EQ(m->Canal, "beta");
+    EXPECT_EQ(m->Version, 3);
+    EXPECT_EQ(lire(sortie() + "/canaux/beta/manifestes/manifest-v3.json"), beta);
+    EXPECT_FALSE(plateforme::existe(sortie() + "/manifestes/manifest-v3.json"));
+    ASSERT_TRUE(m->Paquet);
+    EXPECT_EQ(m->Paquet->Chemin, "paquet/beta/jeu-v3.zip");
+    EXPECT_TRUE(plateforme::existe(sortie() + "/paquet/beta/jeu-v3.zip"));
+    const std::string h = maj::sha256Hex("seulement en bêta");
+    const auto objets = objetsSurDisque();
+    EXPECT_TRUE(std::ranges::any_of(objets, [&](const std::string& o) { return o.find(h) != std::string::npos; }));
+    EXPECT_FALSE(plateforme::existe(sortie() + "/canaux/beta/fichiers"));
+
+    // Re-signed on its own: the default channel's pair stays as it was.
+    s = lancerPublier({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta", "--expire-jours", "7"});
+    ASSERT_EQ(s.statut, 0) << s.err;
+    EXPECT_EQ(lire(sortie() + "/manifest.json"), defaut);
+    auto resigne = maj::Lire(lire(sortie() + "/canaux/beta/manifest.json"),
+                             lire(sortie() + "/canaux/beta/manifest.json.sig"), clePublique_);
+    ASSERT_TRUE(resigne) << resigne.error().texte();
+    EXPECT_EQ(resigne->Canal, "beta");
+    EXPECT_NE(resigne->Expire, m->Expire);
+
+    const std::string publique = racine_ + "/cle-publique.txt";
+    ASSERT_TRUE(plateforme::ecrireFichier(publique, texteCle_ + "\n"));
+    auto verifier = [&](const std::string& canal) {
+        return lancerPublier({"verifier-racines", "--sortie", sortie(), "--cle-integree", publique, "--canal", canal});
+    };
+    s = verifier("beta");
+    EXPECT_EQ(s.statut, 0) << s.out << s.err;
+    EXPECT_NE(s.out.find("manifeste : version 3"), std::string::npos) << s.out;
+    s = verifier("alpha");
+    EXPECT_EQ(s.statut, 1) << s.out;
+    EXPECT_NE(s.out.find("canaux/alpha/manifest.json : absent"), std::string::npos) << s.out;
+    // The default channel's pair copied to the channel's path by mistake:
+    // launchers of the channel refuse it, and so do the tool's checks.
+    ASSERT_TRUE(plateforme::ecrireFichier(sortie() + "/canaux/beta/manifest.json", defaut));
+    ASSERT_TRUE(plateforme::ecrireFichier(sortie() + "/canaux/beta/manifest.json.sig", defautSig));
+    s = verifier("beta");
+    EXPECT_EQ(s.statut, 1) << s.out;
+    EXPECT_NE(s.out.find("mais du canal par défaut"), std::string::npos) << s.out;
+    s = lancerPublier({"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "beta"});
+    EXPECT_EQ(s.statut, 1);
+    EXPECT_NE(s.err.find("est le manifeste du canal par défaut, pas du canal \"beta\""), std::string::npos) << s.err;
+
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"publier", "--jeu", jeu(), "--sortie", sortie(), "--version", "4", "--cle", cle_, "--exe", "Game.exe",
+              "--canal", "../x"},
+             {"resigner", "--sortie", sortie(), "--cle", cle_, "--canal", "Beta"},
+             {"verifier-racines", "--sortie", sortie(), "--canal", ""}}) {
+        s = lancerPublier(args);
+        EXPECT_EQ(s.statut, 2) << args[0];
+        EXPECT_NE(s.err.find("--canal : nom de canal"), std::string::npos) << s.err;
+    }
+}
+
+// Every channel shares the objects: a collection keeps what the newest
+// manifests of any channel's history, and any channel's served manifest,
+// name; each channel's history counts on its own.
+TEST_F(Publier, RamassageGardeCeQueChaqueCanalNomme) {
+    ecrire("Game.exe", "commun");
+    auto publierContenu = [&](const std::string& canal, int version, const std::string& contenu) {
+        ecrire("Data/propre.dat", contenu);
+        auto o = options();
+        o.version = version;
+        o.canal = canal;
+        o.paquet = true;
+        ASSERT_TRUE(publier::publier(o));
+    };
+    publierContenu("", 1, "défaut 1");
+    publierContenu("beta", 1, "bêta 1");
+    publierContenu("beta", 2, "bêta 2");
+    publierContenu("", 2, "défaut 2");
+    publierContenu("", 3, "défaut 3");
+    const std::int64_t vieux = plateforme::infoFichier(sortie() + "/manifest.json")->mtimeNs - 30LL * 86400 * 1000000000;
+    for (const auto& nom : objetsSurDisque()) ASSERT_TRUE(dater(sortie() + "/fichiers/" + nom, vieux));
+    for (const char* p : {"paquet/jeu-v1.zip", "paquet/jeu-v2.zip", "paquet/jeu-v3.zip", "paquet/beta/jeu-v1.zip",
+                          "paquet/beta/jeu-v2.zip"})
+        ASSERT_TRUE(dater(sortie() + "/" + p, vieux)) << p;
+    auto objet = [](const std::string& contenu) {
+        const std::string h = maj::sha256Hex(contenu);
+        return "fichiers/" + h.substr(0, 2) + "/" + h;
+    };
+
+    auto bilan = publier::ramasser({.sortie = sortie(), .garder = 1});
+    ASSERT_TRUE(bilan) << bilan.error().texte();
+    EXPECT_EQ(bilan->versions, (std::vector<std::int64_t>{3}));
+    std::vector<std::string> retires;
+    for (const auto& r : bilan->retires) retires.push_back(r.nom);
+    std::vector<std::string> attendus{objet("défaut 1"), objet("défaut 2"), objet("bêta 1"), "paquet/jeu-v1.zip",
+                                      "paquet/jeu-v2.zip", "paquet/beta/jeu-v1.zip"};
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(retires, attendus);
+    for (const std::string& nom : {objet("bêta 2"), objet("défaut 3"), objet("commun"), std::string("paquet/beta/jeu-v2.zip"),
+                                  std::string("paquet/jeu-v3.zip")})
+        EXPECT_TRUE(plateforme::existe(sortie() + "/" + nom)) << nom;
 }

@@ -154,6 +154,7 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
     // A floor due is spent once a manifest is applied under it.
     if (plancher(etat)) etat.RacinePlancher = plancher_->racine;
     if (!m.Jeu.empty()) etat.Jeu = m.Jeu;
+    etat.Canal = m.Canal;
     etat.Version = m.Version;
     etat.Libelle = m.Libelle;
     etat.Lancer = m.Lancer;

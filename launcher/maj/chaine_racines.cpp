@@ -5,7 +5,6 @@
 
 #include "commun/texte.hpp"
 #include "maj/client.hpp"
-#include "plateforme/fichier_temporaire.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -30,15 +29,8 @@ maj::Racine Client::RacineConservee() const {
 Statut Client::conserverRacine(std::string_view document, std::string_view signatures) const {
     // The signatures first: a document kept without its own fails its check
     // at the next run, which walks the chain again.
-    const auto placer = [this](std::string_view nom, std::string_view octets) -> Statut {
-        auto temporaire = plateforme::FichierTemporaire::ouvrir(local(std::string(nom) + ".tmp"),
-                                                               plateforme::Fichier::Mode::creerTronquer);
-        if (!temporaire) return echec(temporaire.error());
-        if (auto s = temporaire->ecrire(octets); !s) return s;
-        return temporaire->placer(local(nom));
-    };
-    if (auto s = placer(nomSignaturesRacine, signatures); !s) return s;
-    return placer(nomRacine, document);
+    if (auto s = placerLocal(nomSignaturesRacine, signatures); !s) return s;
+    return placerLocal(nomRacine, document);
 }
 
 Resultat<std::optional<maj::Racine>> Client::racineSuivante(const Contexte& ctx, const maj::Racine& courante,

@@ -12,6 +12,7 @@
 #include "commun/encodage.hpp"
 #include "commun/tentatives.hpp"
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/crypto.hpp"
 
 namespace kavri::maj {
@@ -44,6 +45,11 @@ const Erreur& ErrInformationsPerimees() {
 
 const Erreur& ErrAutreJeu() {
     static const Erreur e("manifeste d'un autre jeu");
+    return e;
+}
+
+const Erreur& ErrAutreCanal() {
+    static const Erreur e("manifeste d'un autre canal");
     return e;
 }
 
@@ -253,9 +259,10 @@ Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, const std::shared_p
         if (!reponse) return echec(reponse.error());
         return lireCorps(**reponse, nom, maximum);
     };
-    auto donnees = lire("manifest.json", tailleMaxManifeste);
+    const std::string chemin = cheminManifeste(Canal);
+    auto donnees = lire(chemin, tailleMaxManifeste);
     if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
-    auto signature = lire("manifest.json.sig", tailleMaxSignature);
+    auto signature = lire(chemin + ".sig", tailleMaxSignature);
     if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
     auto m = Lire(*donnees, *signature, racine_.ClesManifeste);
     // The text stays the validation's own; the identity tells the caller
@@ -270,7 +277,7 @@ Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& 
     // one preferred last time first. A mirror is not trusted, so one whose
     // manifest is not authentic gives way to the next; so does one whose
     // manifest cannot be applied here (behind the installed version,
-    // expired, another game's). A manifest refused with a valid signature
+    // expired, another game's or another channel's). A manifest refused with a valid signature
     // is the service's own word and ends the search.
     std::vector<std::string> bases{URL};
     auto choisisseur = selecteur(bases);
@@ -411,6 +418,12 @@ Statut Client::admettre(const maj::Manifeste& manifeste, const Etat& etat, std::
     if (manifeste.Jeu.empty() && !etat.Jeu.empty())
         return echec(Erreur(fmt("le manifeste ne nomme pas son jeu (%q attendu) : mise à jour refusée", etat.Jeu),
                             ErrAutreJeu()));
+    // A manifest signed for one channel and served at another's path (a
+    // mistaken copy, a mirror behind) would move players between channels.
+    if (manifeste.Canal != Canal)
+        return echec(Erreur(fmt("le serveur propose le manifeste du canal %s, pas du canal %s : mise à jour refusée",
+                                nomLisibleCanal(manifeste.Canal), nomLisibleCanal(Canal)),
+                            ErrAutreCanal()));
     if (!manifeste.Expire.empty()) {
         const std::int64_t expire = lireDateIso(manifeste.Expire).value_or(0);
         if (expire <= Horloge())
@@ -418,17 +431,22 @@ Statut Client::admettre(const maj::Manifeste& manifeste, const Etat& etat, std::
                                     manifeste.Version, dateUtcLisible(expire)),
                                 ErrInformationsPerimees()));
     }
-    return ControlerVersion(version, etat, plancher(etat));
+    return ControlerVersion(version, manifeste.Canal, etat, plancher(etat));
 }
 
 Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat, std::optional<std::int64_t> plancher) {
-    return ControlerVersion(manifeste.Version, etat, plancher);
+    return ControlerVersion(manifeste.Version, manifeste.Canal, etat, plancher);
 }
 
-Statut ControlerVersion(std::int64_t version, const Etat& etat, std::optional<std::int64_t> plancher) {
+Statut ControlerVersion(std::int64_t version, std::string_view canal, const Etat& etat,
+                        std::optional<std::int64_t> plancher) {
     // A root's floor lets a genuine release through after a version pushed
     // far ahead with a stolen key.
     if (plancher && version >= *plancher) return {};
+    // Versions are numbered within a channel: the player who switches takes
+    // the new channel's release, even a lower one, and the rule holds again
+    // there once it is applied.
+    if (canal != etat.Canal) return {};
     if (version < etat.Version)
         return echec(Erreur(fmt("le serveur propose la version %d, plus ancienne que la version installée %d : "
                                 "mise à jour refusée",

@@ -74,6 +74,9 @@ const Erreur& ErrManifestePerime();
 const Erreur& ErrInformationsPerimees();
 // The manifest is for another game than the launcher's. Recognised by identity.
 const Erreur& ErrAutreJeu();
+// The manifest is of another channel than the one the launcher follows.
+// Recognised by identity.
+const Erreur& ErrAutreCanal();
 
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
@@ -111,6 +114,9 @@ public:
     std::string Racine;  // the game folder
     std::string Cle;     // the Ed25519 public key (32 bytes), or empty: root 1's only key
     std::string Jeu;     // the game the launcher is built for: root 1's
+    // The channel followed: empty for the default one, else a name that has
+    // passed `ControlerNomCanal`, whose manifest is fetched instead.
+    std::string Canal;
     std::shared_ptr<plateforme::ClientHttp> HTTP;  // used for every request when set
     std::shared_ptr<LimiteDebit> Limite;           // the download rate limit shared by every request, or none
     std::int64_t Paralle = 0;                      // download workers; below 1 means 4
@@ -203,8 +209,9 @@ public:
     Resultat<std::string> lireTout(const Contexte& ctx, std::string_view nom, std::int64_t maximum) const;
 
     // Walks the root chain, then fetches, verifies (against the newest
-    // root's manifest keys), decodes and validates the manifest, and checks
-    // its expiry, its game and its version. A refused signature is tried
+    // root's manifest keys), decodes and validates the manifest of the
+    // channel `Canal`, and checks its game, its channel, its expiry and its
+    // version. A refused signature is tried
     // once more after `PauseReessai`, once per client.
     // Under a rollout that the run's choice enters (`DeploiementVu`), the
     // manifest is the designated one.
@@ -254,6 +261,9 @@ public:
     Statut ecrireEtat(const Etat& etat) const;
     // The local path of a manifest path under `Racine`.
     std::string local(std::string_view chemin) const;
+    // Writes the whole file `nom` of the game folder or leaves the one in
+    // place: through "<nom>.tmp", flushed, and one rename.
+    Statut placerLocal(std::string_view nom, std::string_view octets) const;
     // Compares the game folder with the manifest; refreshes `etat`'s records
     // in place (not saved). `complet` hashes every file of the right size.
     Resultat<Plan> Verifier(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, bool complet) const;
@@ -322,8 +332,8 @@ private:
     Resultat<maj::Manifeste> chercherManifeste(const Contexte& ctx, std::string& source,
                                                std::string_view requeteInedite);
     // Why `manifeste`, authentic, cannot be applied to the installation
-    // `etat` under the run's roots (expired, another game, older than
-    // `version`, the version the run would apply), or nothing.
+    // `etat` under the run's roots (another game or channel, expired, older
+    // than `version`, the version the run would apply), or nothing.
     Statut admettre(const maj::Manifeste& manifeste, const Etat& etat, std::int64_t version) const;
     // The place of the installation `etat`: its own, else one drawn once per client.
     std::int64_t place(const Etat& etat);
@@ -395,8 +405,12 @@ Statut copierPs(const std::string& source, const std::string& cible);
 Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
 // Refuses a manifest older than the installed version, with
-// `ErrManifestePerime`, unless a root's `plancher` admits its version.
+// `ErrManifestePerime`, unless a root's `plancher` admits its version or the
+// manifest is of another channel than the installed one (a switch the player
+// asked for).
 Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat, std::optional<std::int64_t> plancher = {});
-Statut ControlerVersion(std::int64_t version, const Etat& etat, std::optional<std::int64_t> plancher = {});
+// The same rule for the version `version` of the channel `canal`.
+Statut ControlerVersion(std::int64_t version, std::string_view canal, const Etat& etat,
+                        std::optional<std::int64_t> plancher = {});
 
 }  // namespace kavri::maj

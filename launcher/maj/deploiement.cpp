@@ -3,6 +3,7 @@
 #include <random>
 
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/client.hpp"
 #include "maj/crypto.hpp"
 
@@ -16,7 +17,8 @@ ChoixDeploiement choisirDeploiement(const Manifeste& servi, const Etat& etat, st
     c.Part = d.Part;
     c.Place = etat.Place.value_or(place);
     c.PlaceTiree = !etat.Place;
-    c.DejaInstallee = etat.Version == d.Version;
+    // Versions are numbered within a channel: V of another channel is not V.
+    c.DejaInstallee = etat.Version == d.Version && etat.Canal == servi.Canal;
     c.Designee = c.DejaInstallee || c.Place < d.Part;
     return c;
 }
@@ -42,6 +44,10 @@ Resultat<Manifeste> controlerManifesteDesigne(const Manifeste& servi, std::strin
         return echec(Erreur(fmt("le manifeste désigné est du jeu %q, le manifeste servi de %q : mise à jour refusée",
                                 m->Jeu, servi.Jeu),
                             ErrAutreJeu()));
+    if (m->Canal != servi.Canal)
+        return echec(Erreur(fmt("le manifeste désigné est du canal %s, le manifeste servi du canal %s : mise à jour refusée",
+                                nomLisibleCanal(m->Canal), nomLisibleCanal(servi.Canal)),
+                            ErrAutreCanal()));
     if (m->Version != d.Version || m->Version <= servi.Version)
         return refus(fmt("il porte la version %d, la version %d au-dessus de %d était attendue", m->Version,
                          d.Version, servi.Version));

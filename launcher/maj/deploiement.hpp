@@ -24,7 +24,7 @@ struct ChoixDeploiement {
 
 // The choice for an installation in `etat` at `place` (the state's place
 // when it has one), under `servi`, which must name a designated release. An
-// installation already on that release keeps it whatever its place and the
+// installation already on that release of the same channel keeps it whatever its place and the
 // share, so that halting or lowering the share never turns it back.
 ChoixDeploiement choisirDeploiement(const Manifeste& servi, const Etat& etat, std::int64_t place);
 
@@ -33,8 +33,9 @@ std::int64_t tirerPlace();
 
 // The designated manifest of `servi` from its bytes `octets`: their size and
 // SHA-256 must be those `servi` names, and the manifest valid, of the same
-// game, and of the version named, above the served one. Refused with
-// `ErrManifesteRefuse` (`ErrAutreJeu` for another game's). Its freshness is
+// game and channel, and of the version named, above the served one. Refused
+// with `ErrManifesteRefuse` (`ErrAutreJeu` for another game's, `ErrAutreCanal`
+// for another channel's). Its freshness is
 // the served manifest's; a "deploiement" of its own is dropped.
 Resultat<Manifeste> controlerManifesteDesigne(const Manifeste& servi, std::string_view octets);
 

@@ -2,13 +2,13 @@
 // writing; local paths.
 #include "maj/etat.hpp"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <charconv>
 
 #include "commun/json_ecriture.hpp"
 #include "maj/client.hpp"
+#include "maj/lecture_json.hpp"
 #include "commun/texte.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -19,7 +19,6 @@ namespace kavri::maj {
 namespace {
 
 constexpr std::string_view nomEtat = "kavri-etat.json";
-constexpr std::string_view nomEtatTemporaire = "kavri-etat.json.tmp";
 // Far above the state of the largest manifest the client accepts; a larger
 // file is not a state this launcher wrote.
 constexpr std::int64_t tailleMaxEtat = std::int64_t{512} << 20;
@@ -162,6 +161,7 @@ public:
                 if (cleEgale(s, n, "jeu")) return viser(&e_.Jeu);
                 if (cleEgale(s, n, "racine_plancher")) return viser(&e_.RacinePlancher);
                 if (cleEgale(s, n, "place")) return viser(&placeLue);
+                if (cleEgale(s, n, "canal")) return viser(&e_.Canal);
                 return true;
             case Cadre::lancement:
                 if (cleEgale(s, n, "exe")) return viser(&e_.Lancer->Exe);
@@ -272,6 +272,7 @@ std::string encoderEtat(const Etat& e) {
     if (!e.Jeu.empty()) j.membre("jeu", e.Jeu);
     if (e.RacinePlancher != 0) j.membre("racine_plancher", e.RacinePlancher);
     if (e.Place) j.membre("place", *e.Place);
+    if (!e.Canal.empty()) j.membre("canal", e.Canal);
     j.finObjet();
     return j.prendre();
 }
@@ -282,16 +283,8 @@ namespace {
 Resultat<Etat> decoderEtat(std::string_view json) {
     Etat e;
     DecodeurEtat decodeur(e);
-    rapidjson::MemoryStream flux(json.data(), json.size());
-    // Iterative: no nesting depth can exhaust the stack. Texts must be valid
-    // UTF-8, as the writer always makes them.
-    constexpr unsigned options =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::Reader lecteur;
-    if (!lecteur.Parse<options>(flux, decodeur)) return echec(erreurf("JSON malformé à l'octet %d", lecteur.GetErrorOffset()));
-    // The reader takes a NUL byte for the end of its input: whatever follows
-    // one makes the file malformed too.
-    if (flux.Tell() != json.size()) return echec(erreurf("contenu après le document à l'octet %d", flux.Tell()));
+    // Texts must be valid UTF-8, as the writer always makes them.
+    if (auto lu = json::lireDocument(json, decodeur, "JSON malformé à l'octet %d"); !lu) return echec(lu.error());
     if (decodeur.placeLue >= 0 && decodeur.placeLue < partTotale) e.Place = decodeur.placeLue;
     return e;
 }
@@ -329,16 +322,18 @@ Resultat<Etat> Client::examinerEtat() const {
 
 Etat Client::LireEtat() const { return chargerEtat().value_or(Etat{}); }
 
-Statut Client::ecrireEtat(const Etat& etat) const {
-    auto temporaire = plateforme::FichierTemporaire::ouvrir(local(nomEtatTemporaire),
-                                                           plateforme::Fichier::Mode::creerTronquer);
-    if (!temporaire) return echec(temporaire.error());
-    if (auto s = temporaire->ecrire(encoderEtat(etat)); !s) return s;
-    return temporaire->placer(local(nomEtat));
-}
+Statut Client::ecrireEtat(const Etat& etat) const { return placerLocal(nomEtat, encoderEtat(etat)); }
 
 std::string Client::local(std::string_view chemin) const {
     return plateforme::joindreChemin(Racine, chemin);
+}
+
+Statut Client::placerLocal(std::string_view nom, std::string_view octets) const {
+    auto temporaire = plateforme::FichierTemporaire::ouvrir(local(std::string(nom) + ".tmp"),
+                                                           plateforme::Fichier::Mode::creerTronquer);
+    if (!temporaire) return echec(temporaire.error());
+    if (auto s = temporaire->ecrire(octets); !s) return s;
+    return temporaire->placer(local(nom));
 }
 
 }  // namespace kavri::maj

@@ -52,6 +52,9 @@ struct Etat {
     // 0 to 9999, drawn once (when a rollout first needs it) and kept; never
     // sent anywhere.
     std::optional<std::int64_t> Place;
+    // "canal": the channel of the last manifest applied; empty for the
+    // default channel.
+    std::string Canal;
 };
 
 }  // namespace kavri::maj

@@ -8,6 +8,7 @@
 
 #include "commun/date_utc.hpp"
 #include "commun/texte.hpp"
+#include "maj/lecture_json.hpp"
 #include "maj/morceaux/index_morceaux.hpp"
 
 namespace kavri::maj {
@@ -111,7 +112,7 @@ const char* texteErreurJson(rapidjson::ParseErrorCode code) {
     }
 }
 
-class Decodeur {
+class Decodeur : public json::NombresEnTexte, json::Cible<Attendu> {
 public:
     Decodeur(Manifeste& m, std::size_t entreesEstimees) : m_(m), entreesEstimees_(entreesEstimees) {}
 
@@ -156,19 +157,13 @@ public:
         if (!valeurSimple()) return false;
         if (attendu_ == Attendu::rien) return true;
         if (attendu_ != Attendu::entier) return mauvaisType();
-        if (!lireEntier(s, n, *entier_)) {
+        if (!json::lireEntier(s, n, *entier_)) {
             std::string_view texte(s, std::min<std::size_t>(n, 40));
-            erreur = erreurf("nombre entier invalide pour %q : %s", nomCle_, texte);
+            erreur = erreurf("nombre entier invalide pour %q : %s", nom_, texte);
             return false;
         }
         return true;
     }
-    // Never called with kParseNumbersAsStringsFlag.
-    bool Int(int) { return false; }
-    bool Uint(unsigned) { return false; }
-    bool Int64(std::int64_t) { return false; }
-    bool Uint64(std::uint64_t) { return false; }
-    bool Double(double) { return false; }
 
     bool String(const char* s, rapidjson::SizeType n, bool) {
         if (ignore_ > 0) return true;
@@ -315,31 +310,20 @@ private:
         if (hauteur_ > 0 && sommet() == Cadre::fichiers) erreur = Erreur("élément de type inattendu dans \"fichiers\"");
         else if (hauteur_ > 0 && sommet() == Cadre::arguments) erreur = Erreur("élément de type inattendu dans \"arguments\"");
         else if (hauteur_ > 0 && sommet() == Cadre::miroirs) erreur = Erreur("élément de type inattendu dans \"miroirs\"");
-        else erreur = erreurf("valeur de type inattendu pour %q", nomCle_);
+        else erreur = erreurf("valeur de type inattendu pour %q", nom_);
         return false;
     }
 
-    bool viser(std::string* t, const char* nom) {
-        attendu_ = Attendu::texte;
-        texte_ = t;
-        nomCle_ = nom;
-        return true;
-    }
-    bool viser(std::int64_t* e, const char* nom) {
-        attendu_ = Attendu::entier;
-        entier_ = e;
-        nomCle_ = nom;
-        return true;
-    }
+    using json::Cible<Attendu>::viser;
     bool viser(bool* d, const char* nom) {
         attendu_ = Attendu::drapeau;
         drapeau_ = d;
-        nomCle_ = nom;
+        nom_ = nom;
         return true;
     }
     bool viser(Attendu a, const char* nom) {
         attendu_ = a;
-        nomCle_ = nom;
+        nom_ = nom;
         return true;
     }
 
@@ -357,6 +341,7 @@ private:
         if (cleEgale(s, n, "expire")) return viser(&m_.Expire, "expire");
         if (cleEgale(s, n, "jeu")) return viser(&m_.Jeu, "jeu");
         if (cleEgale(s, n, "deploiement")) return viser(Attendu::deploiement, "deploiement");
+        if (cleEgale(s, n, "canal")) return viser(&m_.Canal, "canal");
         return true;
     }
 
@@ -391,36 +376,12 @@ private:
         return true;
     }
 
-    // An integer in JSON number syntax (already checked by the reader):
-    // no fraction, no exponent, within the int64 range.
-    static bool lireEntier(const char* s, std::size_t n, std::int64_t& sortie) {
-        std::size_t i = 0;
-        bool negatif = n > 0 && s[0] == '-';
-        if (negatif) i = 1;
-        if (i == n) return false;
-        const std::uint64_t limite = negatif ? 9223372036854775808ull : 9223372036854775807ull;
-        std::uint64_t v = 0;
-        for (; i < n; ++i) {
-            char c = s[i];
-            if (c < '0' || c > '9') return false;
-            unsigned chiffre = static_cast<unsigned>(c - '0');
-            if (v > (limite - chiffre) / 10) return false;
-            v = v * 10 + chiffre;
-        }
-        sortie = negatif ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
-        return true;
-    }
-
     Manifeste& m_;
     std::size_t entreesEstimees_;
     Cadre pile_[4]{};
     int hauteur_ = 0;
     std::uint64_t ignore_ = 0;  // depth inside an ignored value
-    Attendu attendu_ = Attendu::rien;
-    std::string* texte_ = nullptr;
-    std::int64_t* entier_ = nullptr;
     bool* drapeau_ = nullptr;
-    const char* nomCle_ = "";
     std::optional<IndexFichier> index_;  // of the file entry being read
 };
 

@@ -102,6 +102,9 @@ struct Manifeste {
     std::string Jeu;
     // "deploiement": the release rolled out to a share of the players, if any.
     std::optional<::kavri::maj::Deploiement> Deploiement;
+    // "canal": the channel the manifest is published to; empty for the
+    // default channel, which launchers that predate the key follow.
+    std::string Canal;
     std::vector<Fichier> Fichiers;             // "fichiers": in verification order
     // The indexes of chunked files, by the content hash of the file: the
     // index belongs to the content. Kept apart from `Fichier`, which most
@@ -135,7 +138,7 @@ inline constexpr std::int64_t tailleMaxManifeste = 67108864;
 //   one given for a hash stays); null removes it.
 Resultat<Manifeste> decoderManifeste(std::string_view json);
 
-// The manifest as compact JSON, members in the order of the records; "expire", "jeu", "libelle",
+// The manifest as compact JSON, members in the order of the records; "expire", "jeu", "canal", "libelle",
 // "launcher", "paquet", "miroirs", "deploiement", "arguments", "dossier", "z" and "u" only when set,
 // "index" last in every file entry whose hash has one (manifeste_ecriture.cpp).
 std::string ecrireManifeste(const Manifeste& manifeste);

@@ -62,6 +62,7 @@ std::string ecrireManifeste(const Manifeste& manifeste) {
     json.membre("date", manifeste.Date);
     if (!manifeste.Expire.empty()) json.membre("expire", manifeste.Expire);
     if (!manifeste.Jeu.empty()) json.membre("jeu", manifeste.Jeu);
+    if (!manifeste.Canal.empty()) json.membre("canal", manifeste.Canal);
     json.membre("nom", manifeste.Nom);
     if (!manifeste.Libelle.empty()) json.membre("libelle", manifeste.Libelle);
     json.cle("lancer");

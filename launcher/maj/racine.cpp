@@ -1,15 +1,12 @@
 #include "maj/racine.hpp"
 
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
-#include <charconv>
 
 #include "commun/date_utc.hpp"
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
+#include "maj/lecture_json.hpp"
 
 namespace kavri::maj {
 
@@ -23,9 +20,11 @@ struct Lu {
     std::vector<std::string> clesRacine, clesManifeste;  // as written
 };
 
+enum class Attendu : std::uint8_t { rien, texte, entier, liste };
+
 // Reads the root document's members straight into `Lu`: the document is
 // flat, with two lists of texts; unknown members are skipped whole.
-class DecodeurRacine {
+class DecodeurRacine : public json::NombresEnTexte, json::Cible<Attendu> {
 public:
     explicit DecodeurRacine(Lu& lu) : lu_(lu) {}
 
@@ -48,8 +47,7 @@ public:
         if (attendu_ == Attendu::rien) return true;
         if (attendu_ != Attendu::entier) return mauvaisType();
         std::int64_t v = 0;
-        auto [fin, ec] = std::from_chars(s, s + n, v);
-        if (ec != std::errc() || fin != s + n) {
+        if (!json::lireEntier(s, n, v)) {
             erreur = erreurf("nombre entier invalide pour %q", nom_);
             return false;
         }
@@ -57,12 +55,6 @@ public:
         else *entier_ = v;
         return rien();
     }
-    // Never called with kParseNumbersAsStringsFlag.
-    bool Int(int) { return false; }
-    bool Uint(unsigned) { return false; }
-    bool Int64(std::int64_t) { return false; }
-    bool Uint64(std::uint64_t) { return false; }
-    bool Double(double) { return false; }
 
     bool String(const char* s, rapidjson::SizeType n, bool) {
         if (ignore_ > 0) return true;
@@ -123,8 +115,6 @@ public:
     }
 
 private:
-    enum class Attendu : std::uint8_t { rien, texte, entier, liste };
-
     bool pasUnObjet() {
         erreur = Erreur("la racine n'est pas un objet JSON");
         return false;
@@ -147,18 +137,7 @@ private:
         plancher_ = false;
         return true;
     }
-    bool viser(std::string* t, const char* nom) {
-        attendu_ = Attendu::texte;
-        texte_ = t;
-        nom_ = nom;
-        return true;
-    }
-    bool viser(std::int64_t* e, const char* nom) {
-        attendu_ = Attendu::entier;
-        entier_ = e;
-        nom_ = nom;
-        return true;
-    }
+    using json::Cible<Attendu>::viser;
     bool viser(std::vector<std::string>* l, const char* nom) {
         attendu_ = Attendu::liste;
         listeAttendue_ = l;
@@ -169,13 +148,9 @@ private:
     Lu& lu_;
     int hauteur_ = 0;
     std::uint64_t ignore_ = 0;  // depth inside a skipped value
-    Attendu attendu_ = Attendu::rien;
-    std::string* texte_ = nullptr;
-    std::int64_t* entier_ = nullptr;
     bool plancher_ = false;  // the integer expected is the floor, optional
     std::vector<std::string>* listeAttendue_ = nullptr;
     std::vector<std::string>* liste_ = nullptr;  // the list being read
-    const char* nom_ = "";
 };
 
 // Keys of 64 hexadecimal digits made 32 bytes each; a key listed twice is
@@ -216,18 +191,9 @@ Racine racineIntegree(std::string_view cle, std::string_view jeu) {
 Resultat<Racine> decoderRacine(std::string_view json) {
     Lu lu;
     DecodeurRacine decodeur(lu);
-    rapidjson::MemoryStream flux(json.data(), json.size());
-    // Iterative: no nesting can exhaust the stack. Numbers come as text,
-    // checked by the decoder. Strings must be valid UTF-8.
-    constexpr unsigned options =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
-    rapidjson::Reader lecteur;
-    if (!lecteur.Parse<options>(flux, decodeur)) {
-        if (decodeur.erreur) return echec(*decodeur.erreur);
-        return echec(erreurf("JSON invalide à l'octet %d", lecteur.GetErrorOffset()));
-    }
-    // The reader takes a NUL byte for the end of its input.
-    if (flux.Tell() != json.size()) return echec(erreurf("contenu après le document à l'octet %d", flux.Tell()));
+    // A decoder's own error first: it says which member is wrong.
+    if (auto lecture = json::lireDocument(json, decodeur, "JSON invalide à l'octet %d"); !lecture)
+        return echec(decodeur.erreur ? *decodeur.erreur : lecture.error());
     auto clesRacine = cles(lu.clesRacine, "cles_racine");
     if (!clesRacine) return echec(clesRacine.error());
     auto clesManifeste = cles(lu.clesManifeste, "cles_manifeste");

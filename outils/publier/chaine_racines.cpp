@@ -4,13 +4,13 @@
 #include <rapidjson/error/en.h>
 
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
 #include "publier/horloge.hpp"
+#include "publier/nom_numerote.hpp"
 
 namespace kavri::publier {
 
@@ -51,12 +51,10 @@ Resultat<Chaine> parcourirRacines(Stockage& arbre, const maj::Racine& initiale) 
     if (!liste) return echec(liste.error());
     const std::string debut = std::string(dossierRacines) + "/";
     for (const auto& o : *liste) {
-        std::string_view nom = o.nom;
+        const std::string_view nom = o.nom;
         if (!nom.starts_with(debut) || !nom.ends_with(".json")) continue;
-        nom = nom.substr(debut.size(), nom.size() - debut.size() - 5);
-        std::int64_t v = 0;
-        auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
-        if (ec != std::errc() || fin != nom.data() + nom.size() || v > atteinte) c.horsChaine.push_back(o.nom);
+        // A document the walk did not reach, or whose name is no version.
+        if (auto v = numeroDuNom(nom, debut, ".json"); !v || *v > atteinte) c.horsChaine.push_back(o.nom);
     }
     std::ranges::sort(c.horsChaine);
     return c;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/crypto.hpp"
 #include "maj/deploiement.hpp"
 #include "plateforme/fichiers.hpp"
@@ -23,6 +24,11 @@ Statut controlerJours(std::int64_t jours) {
     if (jours < 1 || jours > expireJoursMax)
         return echec(fmt("expiration dans %d jours : de 1 à %d attendu", jours, expireJoursMax));
     return {};
+}
+
+Statut controlerCanal(std::string_view canal) {
+    if (canal.empty()) return {};
+    return maj::ControlerNomCanal(canal);
 }
 
 // The designated manifest that `servi` names, read from the tree and
@@ -97,7 +103,7 @@ Resultat<maj::Deploiement> ecrireManifesteDesigne(const std::string& sortie, con
                          maj::tailleMaxManifeste));
     maj::Deploiement d{m.Version, maj::sha256Hex(octets), static_cast<std::int64_t>(octets.size()), part};
     if (historique)
-        if (auto s = garderManifeste(sortie, m.Version, octets); !s) return echec(s.error());
+        if (auto s = garderManifeste(sortie, m.Version, octets, m.Canal); !s) return echec(s.error());
     if (auto s = StockageArbre(sortie).deposerTexte(maj::cheminManifesteDesigne(d.H), octets, {}); !s)
         return echec(s.error());
     return d;
@@ -112,11 +118,12 @@ Statut controlerSansDeploiement(const maj::Manifeste& servi) {
 
 Resultat<BilanDeploiement> deployer(const OptionsDeploiement& o) {
     if (auto s = controlerJours(o.expireJours); !s) return echec(s.error());
+    if (auto s = controlerCanal(o.canal); !s) return echec(s.error());
     auto cle = lireCleResignature(o.cle, o.sortie);
     if (!cle) return echec(cle.error());
     auto verrou = VerrouArbre::prendre(o.sortie, "déploiement");
     if (!verrou) return echec(verrou.error());
-    auto servi = lireManifesteServi(o.sortie);
+    auto servi = lireManifesteServi(o.sortie, o.canal);
     if (!servi) return echec(servi.error());
     if (!servi->Deploiement)
         return echec(fmt("%s : le manifeste servi (version %d) ne déploie aucune version : publiez-en une avec "
@@ -145,26 +152,28 @@ Resultat<BilanRetour> revenir(const OptionsRetour& o) {
     if (auto s = controlerJours(o.expireJours); !s) return echec(s.error());
     if (o.part && (*o.part <= 0 || *o.part >= maj::partTotale))
         return echec(fmt("--part %s : de 0.01 à 99.99 attendu", textePart(*o.part)));
+    if (auto s = controlerCanal(o.canal); !s) return echec(s.error());
     auto cle = lireCleResignature(o.cle, o.sortie);
     if (!cle) return echec(cle.error());
     auto verrou = VerrouArbre::prendre(o.sortie, "retour");
     if (!verrou) return echec(verrou.error());
-    auto servi = lireManifesteServi(o.sortie);
+    auto servi = lireManifesteServi(o.sortie, o.canal);
     if (!servi) return echec(servi.error());
     if (o.part)
         if (auto s = controlerSansDeploiement(*servi); !s) return echec(s.error());
 
     StockageArbre arbre(o.sortie);
-    auto texte = arbre.lire(nomHistorique(o.version));
+    const std::string nomAncien = nomHistorique(o.version, o.canal);
+    auto texte = arbre.lire(nomAncien);
     if (!texte) return echec(texte.error());
-    if (!*texte) return echec(fmt("la version %d n'est pas dans l'historique (%s)", o.version, arbre.designation(nomHistorique(o.version))));
+    if (!*texte) return echec(fmt("la version %d n'est pas dans l'historique (%s)", o.version, arbre.designation(nomAncien)));
     auto ancien = maj::decoderManifeste(**texte);
-    if (!ancien) return echec(erreurf("%s : %w", arbre.designation(nomHistorique(o.version)), ancien.error()));
+    if (!ancien) return echec(erreurf("%s : %w", arbre.designation(nomAncien), ancien.error()));
     if (auto s = controlerObjets(o.sortie, *ancien); !s) return echec(s.error());
 
-    // Above every version published, served or rolled out, so that every
-    // launcher takes it.
-    auto versions = versionsHistorique(o.sortie);
+    // Above every version published in the channel, served or rolled out,
+    // so that every launcher of the channel takes it.
+    auto versions = versionsHistorique(o.sortie, o.canal);
     if (!versions) return echec(versions.error());
     std::int64_t plusHaute = servi->Version;
     if (servi->Deploiement) plusHaute = std::max(plusHaute, servi->Deploiement->Version);

@@ -12,6 +12,8 @@
 //                        publication would have written it)
 //   revenir --version V  a new release, numbered above every one published,
 //                        with the content of V from the history
+//
+// Each works on one channel's served manifest and history (--canal C).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +43,7 @@ Statut controlerSansDeploiement(const maj::Manifeste& servi);
 struct OptionsDeploiement {
     std::string sortie;
     std::string cle;
+    std::string canal;      // the channel whose rollout changes; empty: the default one
     std::int64_t part = 0;  // ten-thousandths; partTotale promotes
     std::int64_t expireJours = expireJoursParDefaut;
     bool garderHistorique = true;  // as for a publication
@@ -59,6 +62,7 @@ Resultat<BilanDeploiement> deployer(const OptionsDeploiement& o);
 struct OptionsRetour {
     std::string sortie;
     std::string cle;
+    std::string canal;                 // the channel whose history and manifest; empty: the default one
     std::int64_t version = 0;         // the content to come back to, from the history
     std::optional<std::int64_t> part;  // rolled out to this share instead of served to all
     std::int64_t expireJours = expireJoursParDefaut;

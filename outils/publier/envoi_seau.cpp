@@ -10,6 +10,7 @@
 
 #include "commun/contexte.hpp"
 #include "commun/encodage.hpp"
+#include "maj/canal.hpp"
 #include "maj/crypto.hpp"
 #include "maj/deploiement.hpp"
 #include "maj/manifeste.hpp"
@@ -62,12 +63,13 @@ std::string sansDate(maj::Manifeste m) {
 // Refuses a version that the bucket's players would refuse, or that would
 // give another content under a number already served.
 Statut comparerAuServi(Stockage& seau, const maj::Manifeste& nouveau, const std::function<void(std::string_view)>& dire) {
-    auto servi = seau.lire("manifest.json");
+    const std::string chemin = maj::cheminManifeste(nouveau.Canal);
+    auto servi = seau.lire(chemin);
     if (!servi) return echec(servi.error());
     if (!*servi) return {};
     auto m = maj::decoderManifeste(**servi);
     if (!m) {
-        dire(fmt("attention : %s est illisible (%s) ; il est remplacé", seau.designation("manifest.json"),
+        dire(fmt("attention : %s est illisible (%s) ; il est remplacé", seau.designation(chemin),
                  m.error().texte()));
         return {};
     }
@@ -155,16 +157,24 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     };
     auto verrouArbre = VerrouArbre::prendre(o.sortie, "envoi au seau");
     if (!verrouArbre) return echec(verrouArbre.error());
-    const std::string cheminManifeste = joindre(o.sortie, "manifest.json");
-    const std::string cheminSignature = joindre(o.sortie, "manifest.json.sig");
+    if (!o.canal.empty())
+        if (auto s = maj::ControlerNomCanal(o.canal); !s) return echec(s.error());
+    const std::string nomManifeste = maj::cheminManifeste(o.canal);
+    const std::string nomSignature = nomManifeste + ".sig";
+    const std::string cheminManifeste = joindre(o.sortie, nomManifeste);
+    const std::string cheminSignature = joindre(o.sortie, nomSignature);
     if (!plateforme::existe(cheminManifeste) || !plateforme::existe(cheminSignature))
-        return echec(fmt("%s : manifest.json et manifest.json.sig attendus : publiez d'abord dans le dossier", o.sortie));
+        return echec(fmt("%s : %s et %s attendus : publiez d'abord dans le dossier", o.sortie, nomManifeste,
+                         nomSignature));
     auto manifeste = plateforme::lireFichier(cheminManifeste, maj::tailleMaxManifeste);
     if (!manifeste) return echec(manifeste.error());
     auto signature = plateforme::lireFichier(cheminSignature, 4096);
     if (!signature) return echec(signature.error());
     auto m = maj::decoderManifeste(*manifeste);
     if (!m) return echec(erreurf("%s : %w", cheminManifeste, m.error()));
+    if (m->Canal != o.canal)
+        return echec(fmt("%s est le manifeste du canal %s, pas du canal %s", cheminManifeste,
+                         maj::nomLisibleCanal(m->Canal), maj::nomLisibleCanal(o.canal)));
     std::string publique;
     if (!o.cle.empty()) {
         auto graine = lireClePrivee(o.cle);
@@ -294,7 +304,8 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     auto paire = [&](const Erreur& e) {
         return signatureEnvoyee ? Erreur(e.texte() + " ; " + ErrPaireIncoherente().texte(), ErrPaireIncoherente()) : e;
     };
-    for (auto [nom, texte] : {std::pair{"manifest.json.sig", &*signature}, std::pair{"manifest.json", &*manifeste}}) {
+    for (auto [nom, texte] :
+         {std::pair{nomSignature, &*signature}, std::pair{nomManifeste, &*manifeste}}) {
         if (arreter()) return echec(paire(interrompu().error()));
         Depot d = depotManifeste;
         d.typeContenu = typeContenu(nom);
@@ -305,8 +316,8 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
     }
 
     // The pair the players get, read back.
-    auto servi = seau.lire("manifest.json");
-    auto serviSig = seau.lire("manifest.json.sig");
+    auto servi = seau.lire(nomManifeste);
+    auto serviSig = seau.lire(nomSignature);
     for (auto* r : {&servi, &serviSig})
         if (!*r) return echec(r->error());
     auto brute = *serviSig ? decoderBase64(rogner(**serviSig)) : std::nullopt;
@@ -320,9 +331,10 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
                          seau.designation(""), o.cle));
 
     // The history learns of the manifest once players can fetch it.
-    if (auto s = garderManifeste(o.sortie, m->Version, *manifeste); !s) return echec(s.error());
+    if (auto s = garderManifeste(o.sortie, m->Version, *manifeste, o.canal); !s) return echec(s.error());
     if (designe)
-        if (auto s = garderManifeste(o.sortie, designe->first.Version, designe->second); !s) return echec(s.error());
+        if (auto s = garderManifeste(o.sortie, designe->first.Version, designe->second, o.canal); !s)
+            return echec(s.error());
     if (auto s = verrou->lever(); !s) return echec(s.error());
     bilan.envoyes = envoyes.load();
     bilan.octetsEnvoyes = octets.load();

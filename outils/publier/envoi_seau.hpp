@@ -14,8 +14,8 @@
 //      (a root document the bucket serves with other bytes is refused
 //      before anything is sent);
 //   4. the signature, then the manifest, back to back, read back and
-//      checked with the key;
-//   5. the manifest kept in the tree's history, the lock removed.
+//      checked with the key (a channel's pair at its own path);
+//   5. the manifest kept in its channel's history, the lock removed.
 //
 // Nothing else of the tree is sent: not the history, nor any file someone
 // left there.
@@ -40,6 +40,7 @@ inline constexpr std::string_view cacheObjets = "public, max-age=31536000, immut
 
 struct OptionsEnvoi {
     std::string sortie;  // the local tree, as a publication left it
+    std::string canal;   // the channel whose manifest is sent; empty: the default one
     std::string cle;     // the private key file; the served pair is checked with its public key (empty: not)
     ReglagesSeau seau;
     std::int64_t maxAgeManifeste = 60;  // seconds, for the manifest and its signature

@@ -4,10 +4,11 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/manifeste.hpp"
+#include "publier/nom_numerote.hpp"
 #include "publier/stockage_arbre.hpp"
 
 namespace kavri::publier {
@@ -38,10 +39,13 @@ struct Collecteur : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Collecteur> 
 
 }  // namespace
 
-std::string nomHistorique(std::int64_t version) { return fmt("%s/manifest-v%d.json", dossierHistorique, version); }
+std::string nomHistorique(std::int64_t version, std::string_view canal) {
+    return fmt("%s%s/manifest-v%d.json", maj::dossierCanal(canal), dossierHistorique, version);
+}
 
-Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste) {
-    return StockageArbre(sortie).deposerTexte(nomHistorique(version), manifeste, {});
+Statut garderManifeste(const std::string& sortie, std::int64_t version, std::string_view manifeste,
+                       std::string_view canal) {
+    return StockageArbre(sortie).deposerTexte(nomHistorique(version, canal), manifeste, {});
 }
 
 Statut ajouterReferences(std::string_view manifeste, References& r) {
@@ -68,51 +72,87 @@ Statut ajouterReferencesDesigne(std::string_view servi, Stockage& stockage, Refe
     return {};
 }
 
-Resultat<std::vector<std::int64_t>> versionsHistorique(const std::string& sortie) {
-    StockageArbre arbre(sortie);
-    std::vector<std::int64_t> versions;
-    auto liste = arbre.lister(dossierHistorique);
+Resultat<std::vector<std::string>> canauxDeLArbre(const std::string& sortie) {
+    constexpr std::string_view debut = "canaux/";
+    auto liste = StockageArbre(sortie).lister("canaux");
     if (!liste) return echec(liste.error());
-    const std::string debut = std::string(dossierHistorique) + "/manifest-v";
+    std::set<std::string> canaux;
     for (const auto& o : *liste) {
         std::string_view nom = o.nom;
-        if (!nom.starts_with(debut) || !nom.ends_with(".json")) continue;
-        nom = nom.substr(debut.size(), nom.size() - debut.size() - 5);
-        std::int64_t v = 0;
-        auto [fin, ec] = std::from_chars(nom.data(), nom.data() + nom.size(), v);
-        if (ec == std::errc() && fin == nom.data() + nom.size() && v > 0) versions.push_back(v);
+        if (!nom.starts_with(debut)) continue;
+        nom.remove_prefix(debut.size());
+        const auto barre = nom.find('/');
+        if (barre == std::string_view::npos) continue;
+        nom = nom.substr(0, barre);
+        if (maj::ControlerNomCanal(nom)) canaux.emplace(nom);
     }
+    return std::vector<std::string>(canaux.begin(), canaux.end());
+}
+
+namespace {
+
+Resultat<std::vector<std::int64_t>> versionsDeLHistorique(StockageArbre& arbre, std::string_view canal) {
+    const std::string dossier = maj::dossierCanal(canal) + std::string(dossierHistorique);
+    auto liste = arbre.lister(dossier);
+    if (!liste) return echec(liste.error());
+    const std::string debut = dossier + "/manifest-v";
+    std::vector<std::int64_t> versions;
+    for (const auto& o : *liste) {
+        if (auto v = numeroDuNom(o.nom, debut, ".json"); v && *v > 0) versions.push_back(*v);
+    }
+    std::sort(versions.rbegin(), versions.rend());
     return versions;
 }
 
-Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
-    StockageArbre arbre(sortie);
-    auto lues = versionsHistorique(sortie);
-    if (!lues) return echec(lues.error());
-    std::vector<std::int64_t> versions = std::move(*lues);
-    // The served manifest alone does not tell what the versions before it
-    // name, which players may still be fetching.
-    if (versions.empty())
-        return echec(fmt("%s : aucun manifeste dans %s : rien ne dit quels objets servent ; le ramassage ne retire "
-                         "rien tant qu'une publication n'y a pas gardé le sien",
-                         sortie, arbre.designation(dossierHistorique)));
-    std::sort(versions.rbegin(), versions.rend());
-    if (versions.size() > static_cast<std::size_t>(std::max(n, 0))) versions.resize(static_cast<std::size_t>(std::max(n, 0)));
-
+// Adds what the `n` newest manifests of the history of `canal` and its
+// served manifest reference.
+Statut ajouterCanal(StockageArbre& arbre, std::string_view canal, const std::vector<std::int64_t>& versions, int n,
+                    References& r) {
     std::vector<std::string> noms;
-    for (auto v : versions) noms.push_back(nomHistorique(v));
-    noms.emplace_back("manifest.json");
-    References r;
+    for (std::size_t i = 0; i < versions.size() && i < static_cast<std::size_t>(std::max(n, 0)); ++i)
+        noms.push_back(nomHistorique(versions[i], canal));
+    noms.push_back(maj::cheminManifeste(canal));
     for (const auto& nom : noms) {
         auto texte = arbre.lire(nom);
         if (!texte) return echec(texte.error());
         if (!*texte) continue;  // no manifest served yet (a bucket's tree before its first upload)
         if (auto s = ajouterReferences(**texte, r); !s)
             return echec(erreurf("%s : %w", arbre.designation(nom), s.error()));
-        if (nom == "manifest.json")
+        if (nom == maj::cheminManifeste(canal))
             if (auto s = ajouterReferencesDesigne(**texte, arbre, r); !s) return echec(s.error());
     }
-    r.versions = std::move(versions);
+    return {};
+}
+
+}  // namespace
+
+Resultat<std::vector<std::int64_t>> versionsHistorique(const std::string& sortie, std::string_view canal) {
+    StockageArbre arbre(sortie);
+    return versionsDeLHistorique(arbre, canal);
+}
+
+Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
+    StockageArbre arbre(sortie);
+    auto versions = versionsDeLHistorique(arbre, {});
+    if (!versions) return echec(versions.error());
+    // The served manifest alone does not tell what the versions before it
+    // name, which players may still be fetching.
+    if (versions->empty())
+        return echec(fmt("%s : aucun manifeste dans %s : rien ne dit quels objets servent ; le ramassage ne retire "
+                         "rien tant qu'une publication n'y a pas gardé le sien",
+                         sortie, arbre.designation(dossierHistorique)));
+    References r;
+    if (auto s = ajouterCanal(arbre, {}, *versions, n, r); !s) return echec(s.error());
+    // Every channel shares the objects: what any of them names stays.
+    auto canaux = canauxDeLArbre(sortie);
+    if (!canaux) return echec(canaux.error());
+    for (const auto& canal : *canaux) {
+        auto versionsCanal = versionsDeLHistorique(arbre, canal);
+        if (!versionsCanal) return echec(versionsCanal.error());
+        if (auto s = ajouterCanal(arbre, canal, *versionsCanal, n, r); !s) return echec(s.error());
+    }
+    if (versions->size() > static_cast<std::size_t>(std::max(n, 0))) versions->resize(static_cast<std::size_t>(std::max(n, 0)));
+    r.versions = std::move(*versions);
     return r;
 }
 

@@ -12,6 +12,7 @@
 
 #include "commun/adresse.hpp"
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/cle.hpp"
 #include "maj/client.hpp"
 #include "plateforme/environnement.hpp"
@@ -44,22 +45,24 @@ constexpr std::string_view usage =
     "                              [--launcher EXE [--autorite-signature AC]]\n"
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
-    "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N] [--part POURCENTAGE]\n"
+    "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N] [--canal C]\n"
+    "                              [--part POURCENTAGE]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
     "                               [--s3-ca FICHIER] [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
     "                               [--s3-point URL --s3-seau SEAU ...]\n"
-    "        kavri-publier resigner --sortie DOSSIER --cle FICHIER [--expire-jours N]\n"
+    "        kavri-publier resigner --sortie DOSSIER --cle FICHIER [--expire-jours N] [--canal C]\n"
     "                               [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
     "        kavri-publier deployer --sortie DOSSIER --cle FICHIER --part POURCENTAGE [--expire-jours N]\n"
-    "                               [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
+    "                               [--canal C] [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
     "        kavri-publier revenir --sortie DOSSIER --cle FICHIER --version V [--part POURCENTAGE]\n"
-    "                              [--expire-jours N] [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
+    "                              [--expire-jours N] [--canal C]\n"
+    "                              [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
     "        kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M\n"
     "                             --cle-manifeste PUBLIQUE... [--expire-jours N] [--plancher P] [--id-jeu ID]\n"
     "        kavri-publier signer-racine --racine racines/N.json --cle FICHIER\n"
     "        kavri-publier verifier-racines --sortie DOSSIER [--racine-initiale DOC | --cle-integree PUBLIQUE]\n"
-    "                                       [--id-jeu ID]\n"
+    "                                       [--id-jeu ID] [--canal C]\n"
     "        kavri-publier --help\n";
 
 constexpr std::string_view aide =
@@ -136,6 +139,13 @@ constexpr std::string_view aide =
     "                           écrite en manifestes/<sha256>.json et le manifeste servi, qui\n"
     "                           reste la version précédente, est signé de nouveau avec la clé\n"
     "                           \"deploiement\" qui la nomme (voir deployer)\n"
+    "  --canal C                publie dans le canal C (de 1 à 32 caractères parmi a-z, 0-9 et\n"
+    "                           « - », sans « - » au début) au lieu du canal par défaut : son\n"
+    "                           manifeste (\"canal\" : C) va dans canaux/C/manifest.json(.sig),\n"
+    "                           son historique dans canaux/C/manifestes/, son paquet dans\n"
+    "                           paquet/C/ ; les objets et les racines sont ceux de l'arborescence.\n"
+    "                           Chaque canal a ses versions ; les launchers réglés sur canal=C\n"
+    "                           le suivent, les autres ne le voient pas\n"
     "\n"
     "  Publication vers un seau S3 (tout stockage compatible, adressage par chemin) : la\n"
     "  sortie, une fois écrite, est envoyée dans le seau : ce que le manifeste nomme,\n"
@@ -167,8 +177,9 @@ constexpr std::string_view aide =
     "\n"
     "kavri-publier ramasser --sortie DOSSIER ...\n"
     "  Retire du dossier (ou du seau, avec les options --s3-*) les objets et paquets\n"
-    "  qu'aucun des N derniers manifestes publiés (gardés par la publication dans\n"
-    "  manifestes/) ne nomme, s'ils ont plus que le délai de grâce. Affiche chaque\n"
+    "  qu'aucun des N derniers manifestes publiés de chaque canal (gardés par la\n"
+    "  publication dans manifestes/ et canaux/C/manifestes/) ne nomme, ni aucun manifeste\n"
+    "  servi, s'ils ont plus que le délai de grâce. Affiche chaque\n"
     "  retrait. Ne tourne pas pendant une publication (verrou .kavri-verrou). Sur un\n"
     "  seau, garde aussi ce que son manifeste nomme, et refuse si l'historique du dossier\n"
     "  ne l'a pas. Refuse sans historique. Laisse les noms qui ne sont pas ceux d'un\n"
@@ -184,7 +195,8 @@ constexpr std::string_view aide =
     "  jours, par défaut 30) et la date de maintenant, sans toucher aucun objet : à lancer\n"
     "  chaque semaine par une tâche planifiée. La clé privée (hors de la sortie) doit être\n"
     "  lisible par son seul propriétaire (chmod 600). Avec les options --s3-*, la nouvelle\n"
-    "  paire est envoyée au seau comme par une publication, sous son verrou.\n"
+    "  paire est envoyée au seau comme par une publication, sous son verrou. Avec\n"
+    "  --canal C, le manifeste du canal C.\n"
     "\n"
     "kavri-publier deployer --sortie DOSSIER --cle FICHIER --part POURCENTAGE\n"
     "  Change la part des joueurs à qui va la version en cours de déploiement, en signant\n"
@@ -193,14 +205,16 @@ constexpr std::string_view aide =
     "  manifeste ; ceux qui ont déjà la version la gardent) ; --part 100 promeut la\n"
     "  version : elle devient le manifeste servi, tel qu'une publication l'aurait écrit,\n"
     "  et les launchers antérieurs au déploiement la prennent aussi. Avec les options\n"
-    "  --s3-*, la paire est envoyée au seau comme par une publication.\n"
+    "  --s3-*, la paire est envoyée au seau comme par une publication. Avec --canal C,\n"
+    "  le déploiement du canal C.\n"
     "\n"
     "kavri-publier revenir --sortie DOSSIER --cle FICHIER --version V [--part POURCENTAGE]\n"
     "  Publie une nouvelle version, numérotée au-dessus de toutes celles publiées (servies\n"
     "  ou déployées), dont le contenu est celui de la version V de l'historique : les\n"
     "  launchers de la version fautive reviennent au contenu de V sans refus de version\n"
     "  plus ancienne. Servie à tous, ou déployée à une part avec --part. Les objets de V\n"
-    "  doivent être encore dans la sortie.\n"
+    "  doivent être encore dans la sortie. Avec --canal C, la version V et la numérotation\n"
+    "  sont celles du canal C.\n"
     "\n"
     "kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M ...\n"
     "  Écrit racines/<N>.json dans la sortie, la racine de confiance N : les clés qui\n"
@@ -229,7 +243,8 @@ constexpr std::string_view aide =
     "  Suit la chaîne des racines de la sortie comme un launcher : depuis la racine 1\n"
     "  intégrée à ce build, ou celle que fait --cle-integree PUBLIQUE (avec --id-jeu), ou\n"
     "  le document --racine-initiale DOC ; affiche chaque maillon et ce qui ne va pas, et\n"
-    "  vérifie le manifeste de la sortie avec les clés de la dernière racine acceptée.\n"
+    "  vérifie le manifeste de la sortie (celui du canal C avec --canal C) avec les clés de\n"
+    "  la dernière racine acceptée.\n"
     "  Code 1 quand un maillon est refusé, quand la dernière racine ou le manifeste a\n"
     "  expiré, ou quand le manifeste ne serait pas accepté.\n"
     "\n"
@@ -427,6 +442,14 @@ std::string commandeShell(const std::vector<std::string>& args) {
     return ligne;
 }
 
+// "--canal C": a channel name, or empty without the option (the default channel).
+Resultat<std::string> canalDemande(const Analyse& a) {
+    if (!a.valeurs.contains("canal")) return std::string();
+    const std::string canal = valeur(a, "canal");
+    if (auto s = maj::ControlerNomCanal(canal); !s) return echec(erreurf("--canal : %w", s.error()));
+    return canal;
+}
+
 // "--expire-jours N", `defaut` without it.
 Resultat<std::int64_t> joursExpiration(const Analyse& a, std::int64_t defaut) {
     if (!a.valeurs.contains("expire-jours")) return defaut;
@@ -435,6 +458,27 @@ Resultat<std::int64_t> joursExpiration(const Analyse& a, std::int64_t defaut) {
         return echec(fmt("--expire-jours : nombre de jours de 1 à %d attendu, pas %q", expireJoursMax,
                          valeur(a, "expire-jours")));
     return *n;
+}
+
+// How a command that sends the manifest pair sends it: the bucket of the
+// --s3-* options and "--max-age-manifeste", which serves only with one;
+// nullopt without a bucket.
+Resultat<std::optional<OptionsEnvoi>> optionsEnvoi(const Analyse& a) {
+    OptionsEnvoi envoi;
+    const bool maxAge = a.valeurs.contains("max-age-manifeste");
+    if (maxAge) {
+        auto n = entier(valeur(a, "max-age-manifeste"));
+        if (!n || *n < 0) return echec(Erreur("--max-age-manifeste : nombre de secondes attendu"));
+        envoi.maxAgeManifeste = *n;
+    }
+    auto seau = reglagesSeau(a);
+    if (!seau) return echec(seau.error());
+    if (!*seau) {
+        if (maxAge) return echec(Erreur("--max-age-manifeste ne sert qu'avec --s3-seau"));
+        return std::optional<OptionsEnvoi>();
+    }
+    envoi.seau = std::move(**seau);
+    return std::optional(std::move(envoi));
 }
 
 // Sends the tree `envoi.sortie` to its bucket, as `args` asked for `travail`.
@@ -458,7 +502,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (auto inv = analyser(args, 1,
                             avec({"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher",
                                   "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir",
-                                  "max-age-manifeste", "id-jeu", "expire-jours", "part"},
+                                  "max-age-manifeste", "id-jeu", "expire-jours", "part", "canal"},
                                  optionsSeau),
                             {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur", "sans-decoupe"}))
         return ligneInvalide(erreurs, inv->raison);
@@ -484,6 +528,9 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     o.date = valeur(a, "date");
     if (a.valeurs.contains("id-jeu")) o.identifiantJeu = valeur(a, "id-jeu");
     if (o.identifiantJeu.empty()) return ligneInvalide(erreurs, "--id-jeu : identifiant vide");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
     if (auto jours = joursExpiration(a, expireJoursParDefaut); !jours) return ligneInvalide(erreurs, jours.error().texte());
     else o.expireJours = *jours;
     if (auto it = a.valeurs.find("miroir"); it != a.valeurs.end()) {
@@ -516,18 +563,10 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         o.seuilsZip64.octets = static_cast<std::uint64_t>(*n);
         o.seuilsZip64.entrees = static_cast<std::uint64_t>(*n);
     }
-    OptionsEnvoi envoi;
-    if (a.valeurs.contains("max-age-manifeste")) {
-        auto n = entier(valeur(a, "max-age-manifeste"));
-        if (!n || *n < 0) return ligneInvalide(erreurs, "--max-age-manifeste : nombre de secondes attendu");
-        envoi.maxAgeManifeste = *n;
-    }
-    auto seau = reglagesSeau(a);
-    if (!seau) return ligneInvalide(erreurs, seau.error().texte());
-    if (a.valeurs.contains("max-age-manifeste") && !*seau)
-        return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
+    auto envoi = optionsEnvoi(a);
+    if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
 
-    o.garderHistorique = !*seau;
+    o.garderHistorique = !*envoi;
     o.identifiants = valeur(a, "identifiants");
     auto bilan = publier(o, afficheurAvancement(erreurs));
     if (!bilan) return echecTravail(erreurs, bilan.error());
@@ -544,19 +583,23 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (bilan->paquet)
         sortie << "paquet : " << bilan->paquet->chemin << " (" << bilan->paquet->t << " octets, "
                << (bilan->paquet->ecrit ? "écrit" : "inchangé") << ")\n";
-    if (o.part)
-        sortie << "déploiement : version " << o.version << " pour " << textePart(*o.part)
-               << " % des joueurs, nommée par le manifeste servi, signé de nouveau par " << bilan->clePublique
-               << "\n";
-    else
-        sortie << "manifeste : version " << o.version << ", signé par " << bilan->clePublique << "\n";
-    if (!*seau) return 0;
+    if (o.part) {
+        sortie << "déploiement : version " << o.version;
+        if (!o.canal.empty()) sortie << " du canal " << o.canal;
+        sortie << " pour " << textePart(*o.part) << " % des joueurs, nommée par le manifeste servi, signé de nouveau par "
+               << bilan->clePublique << "\n";
+    } else {
+        sortie << "manifeste : version " << o.version;
+        if (!o.canal.empty()) sortie << " du canal " << o.canal;
+        sortie << ", signé par " << bilan->clePublique << "\n";
+    }
+    if (!*envoi) return 0;
 
-    envoi.sortie = o.sortie;
-    envoi.cle = o.cle;
-    envoi.seau = std::move(**seau);
-    envoi.taches = o.taches;
-    return envoyerLaSortie(envoi, "publication", args, sortie, erreurs);
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    (*envoi)->taches = o.taches;
+    (*envoi)->canal = o.canal;
+    return envoyerLaSortie(std::move(**envoi), "publication", args, sortie, erreurs);
 }
 
 int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
@@ -602,62 +645,38 @@ int commandeRamasser(const std::vector<std::string>& args, std::ostream& sortie,
 
 int commandeResigner(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
-    if (auto inv = analyser(args, 1, avec({"sortie", "cle", "expire-jours", "max-age-manifeste"}, optionsSeau), {}, a))
+    if (auto inv = analyser(args, 1, avec({"sortie", "cle", "expire-jours", "max-age-manifeste", "canal"}, optionsSeau),
+                            {}, a))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"sortie", "cle"})
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
     OptionsResignature o;
     o.sortie = valeur(a, "sortie");
     o.cle = valeur(a, "cle");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
     auto jours = joursExpiration(a, expireJoursParDefaut);
     if (!jours) return ligneInvalide(erreurs, jours.error().texte());
     o.expireJours = *jours;
-    OptionsEnvoi envoi;
-    if (a.valeurs.contains("max-age-manifeste")) {
-        auto n = entier(valeur(a, "max-age-manifeste"));
-        if (!n || *n < 0) return ligneInvalide(erreurs, "--max-age-manifeste : nombre de secondes attendu");
-        envoi.maxAgeManifeste = *n;
-    }
-    auto seau = reglagesSeau(a);
-    if (!seau) return ligneInvalide(erreurs, seau.error().texte());
-    if (a.valeurs.contains("max-age-manifeste") && !*seau)
-        return ligneInvalide(erreurs, "--max-age-manifeste ne sert qu'avec --s3-seau");
-    o.garderHistorique = !*seau;
+    auto envoi = optionsEnvoi(a);
+    if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
+    o.garderHistorique = !*envoi;
     auto bilan = resigner(o);
     if (!bilan) return echecTravail(erreurs, bilan.error());
     sortie << "manifeste : version " << bilan->version << ", expire le " << bilan->expire << ", signé par "
            << bilan->clePublique << "\n";
-    if (!*seau) return 0;
-    envoi.sortie = o.sortie;
-    envoi.cle = o.cle;
-    envoi.seau = std::move(**seau);
-    return envoyerLaSortie(envoi, "re-signature", args, sortie, erreurs);
-}
-
-// The bucket that the --s3-* options name for a command that re-signs the
-// served pair, with its --max-age-manifeste; none without them.
-Resultat<std::optional<OptionsEnvoi>> envoiDemande(const Analyse& a) {
-    OptionsEnvoi envoi;
-    if (a.valeurs.contains("max-age-manifeste")) {
-        auto n = entier(valeur(a, "max-age-manifeste"));
-        if (!n || *n < 0) return echec(std::string("--max-age-manifeste : nombre de secondes attendu"));
-        envoi.maxAgeManifeste = *n;
-    }
-    auto seau = reglagesSeau(a);
-    if (!seau) return echec(seau.error());
-    if (!*seau) {
-        if (a.valeurs.contains("max-age-manifeste")) return echec(std::string("--max-age-manifeste ne sert qu'avec --s3-seau"));
-        return std::optional<OptionsEnvoi>();
-    }
-    envoi.sortie = valeur(a, "sortie");
-    envoi.cle = valeur(a, "cle");
-    envoi.seau = std::move(**seau);
-    return std::optional<OptionsEnvoi>(std::move(envoi));
+    if (!*envoi) return 0;
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    (*envoi)->canal = o.canal;
+    return envoyerLaSortie(std::move(**envoi), "re-signature", args, sortie, erreurs);
 }
 
 int commandeDeployer(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
-    if (auto inv = analyser(args, 1, avec({"sortie", "cle", "part", "expire-jours", "max-age-manifeste"}, optionsSeau),
+    if (auto inv = analyser(args, 1,
+                            avec({"sortie", "cle", "part", "expire-jours", "max-age-manifeste", "canal"}, optionsSeau),
                             {}, a))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"sortie", "cle", "part"})
@@ -665,13 +684,16 @@ int commandeDeployer(const std::vector<std::string>& args, std::ostream& sortie,
     OptionsDeploiement o;
     o.sortie = valeur(a, "sortie");
     o.cle = valeur(a, "cle");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
     auto part = lirePart(valeur(a, "part"));
     if (!part) return ligneInvalide(erreurs, fmt("--part : pourcentage de 0 à 100 attendu, pas %q", valeur(a, "part")));
     o.part = *part;
     auto jours = joursExpiration(a, expireJoursParDefaut);
     if (!jours) return ligneInvalide(erreurs, jours.error().texte());
     o.expireJours = *jours;
-    auto envoi = envoiDemande(a);
+    auto envoi = optionsEnvoi(a);
     if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
     o.garderHistorique = !*envoi;
     auto bilan = deployer(o);
@@ -686,13 +708,17 @@ int commandeDeployer(const std::vector<std::string>& args, std::ostream& sortie,
                << " % des joueurs\n";
     sortie << "manifeste : version " << bilan->versionServie << ", signé par " << bilan->clePublique << "\n";
     if (!*envoi) return 0;
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    (*envoi)->canal = o.canal;
     return envoyerLaSortie(std::move(**envoi), "commande deployer", args, sortie, erreurs);
 }
 
 int commandeRevenir(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
     if (auto inv = analyser(args, 1,
-                            avec({"sortie", "cle", "version", "part", "expire-jours", "max-age-manifeste"}, optionsSeau),
+                            avec({"sortie", "cle", "version", "part", "expire-jours", "max-age-manifeste", "canal"},
+                                 optionsSeau),
                             {}, a))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"sortie", "cle", "version"})
@@ -700,6 +726,9 @@ int commandeRevenir(const std::vector<std::string>& args, std::ostream& sortie, 
     OptionsRetour o;
     o.sortie = valeur(a, "sortie");
     o.cle = valeur(a, "cle");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
     auto version = entier(valeur(a, "version"));
     if (!version || *version <= 0)
         return ligneInvalide(erreurs, fmt("--version : entier positif attendu, pas %q", valeur(a, "version")));
@@ -715,7 +744,7 @@ int commandeRevenir(const std::vector<std::string>& args, std::ostream& sortie, 
     auto jours = joursExpiration(a, expireJoursParDefaut);
     if (!jours) return ligneInvalide(erreurs, jours.error().texte());
     o.expireJours = *jours;
-    auto envoi = envoiDemande(a);
+    auto envoi = optionsEnvoi(a);
     if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
     o.garderHistorique = !*envoi;
     auto bilan = revenir(o);
@@ -724,6 +753,9 @@ int commandeRevenir(const std::vector<std::string>& args, std::ostream& sortie, 
     if (o.part) sortie << ", déployée pour " << textePart(*o.part) << " % des joueurs";
     sortie << "\nmanifeste signé par " << bilan->clePublique << "\n";
     if (!*envoi) return 0;
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    (*envoi)->canal = o.canal;
     return envoyerLaSortie(std::move(**envoi), "commande revenir", args, sortie, erreurs);
 }
 
@@ -856,8 +888,10 @@ int commandeSignerRacine(const std::vector<std::string>& args, std::ostream& sor
 
 int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
     Analyse a;
-    if (auto inv = analyser(args, 1, {"sortie", "racine-initiale", "cle-integree", "id-jeu"}, {}, a))
+    if (auto inv = analyser(args, 1, {"sortie", "racine-initiale", "cle-integree", "id-jeu", "canal"}, {}, a))
         return ligneInvalide(erreurs, inv->raison);
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
     if (valeur(a, "sortie").empty()) return ligneInvalide(erreurs, "--sortie est obligatoire");
     if (a.valeurs.contains("racine-initiale") && (a.valeurs.contains("cle-integree") || a.valeurs.contains("id-jeu")))
         return ligneInvalide(erreurs, "--racine-initiale nomme déjà ses clés et son jeu : sans --cle-integree ni --id-jeu");
@@ -917,9 +951,11 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
                << " : les launchers n'appliquent aucune mise à jour avant la publication de la suivante\n";
     }
 
-    // The manifest served beside the roots, as a launcher at the newest root takes it.
-    auto manifeste = arbre.lire("manifest.json");
-    auto signature = arbre.lire("manifest.json.sig");
+    // The manifest served beside the roots, as a launcher at the newest root
+    // following the channel takes it.
+    const std::string cheminManifeste = maj::cheminManifeste(*canal);
+    auto manifeste = arbre.lire(cheminManifeste);
+    auto signature = arbre.lire(cheminManifeste + ".sig");
     if (!manifeste) return echecTravail(erreurs, manifeste.error());
     if (!signature) return echecTravail(erreurs, signature.error());
     if (*manifeste) {
@@ -940,6 +976,11 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
             if (!m->Jeu.empty() && m->Jeu != derniere.Jeu) {
                 ++problemes;
                 sortie << ", mais du jeu " << m->Jeu << " : les launchers du jeu " << derniere.Jeu << " le refusent";
+            }
+            if (m->Canal != *canal) {
+                ++problemes;
+                sortie << ", mais du canal " << maj::nomLisibleCanal(m->Canal) << " : les launchers du canal "
+                       << maj::nomLisibleCanal(*canal) << " le refusent";
             }
             if (const auto& d = m->Deploiement) {
                 sortie << ", déploie la version " << d->Version << " pour " << textePart(d->Part) << " % des joueurs";
@@ -962,6 +1003,9 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
             }
             sortie << "\n";
         }
+    } else if (!canal->empty()) {
+        ++problemes;
+        sortie << cheminManifeste << " : absent, les launchers du canal " << *canal << " ne trouvent pas de mise à jour\n";
     }
     if (problemes > 0) {
         erreurs << "kavri-publier : " << problemes << " problème(s) dans la chaîne des racines de "

@@ -164,7 +164,9 @@ Resultat<PaquetPublie> publierPaquet(const Options& o, const std::vector<Entree>
                                      const std::function<std::int64_t(const Entree&)>& z,
                                      const std::function<void(std::int64_t)>& avance) {
     const std::string nom = fmt("jeu-v%d.zip", o.version);
-    const std::string dossier = joindre(o.sortie, "paquet");
+    // Versions are numbered within a channel: each has its own packages.
+    const std::string relatif = o.canal.empty() ? std::string("paquet") : "paquet/" + o.canal;
+    const std::string dossier = joindre(o.sortie, relatif);
     if (auto s = plateforme::creerDossiers(dossier); !s) return echec(s.error());
     auto temporaire = temporairePour(dossier, nom);
     if (!temporaire) return echec(temporaire.error());
@@ -183,7 +185,7 @@ Resultat<PaquetPublie> publierPaquet(const Options& o, const std::vector<Entree>
     if (auto s = sortie.vider(); !s) return echec(erreurf("paquet : %w", s.error()));
     if (avance) avance(n);
 
-    PaquetPublie p{"paquet/" + nom, sortie.hash(), sortie.taille(), true};
+    PaquetPublie p{relatif + "/" + nom, sortie.hash(), sortie.taille(), true};
     const std::string cible = joindre(dossier, nom);
     if (auto i = plateforme::infoFichier(cible); i && !i->dossier && i->taille == p.t) {
         if (auto present = hacher(cible, tampon); present && present->h == p.h) {

@@ -14,6 +14,7 @@
 #include "commun/stock_pretable.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
+#include "maj/canal.hpp"
 #include "maj/manifeste.hpp"
 #include "plateforme/chemin_utf8.hpp"
 #include "plateforme/fichiers.hpp"
@@ -132,6 +133,8 @@ std::function<void(std::int64_t)> rapporteur(const Rapport& avancement, std::str
 Statut controlerOptions(const Options& o) {
     if (o.version <= 0) return echec(fmt("version %d invalide : elle doit être positive", o.version));
     if (o.identifiantJeu.empty()) return echec(std::string("identifiant du jeu vide"));
+    if (!o.canal.empty())
+        if (auto s = maj::ControlerNomCanal(o.canal); !s) return s;
     if (o.expireJours < 1 || o.expireJours > expireJoursMax)
         return echec(fmt("expiration dans %d jours : de 1 à %d attendu", o.expireJours, expireJoursMax));
     if (auto s = maj::CheminSur(o.exe); !s) return echec(erreurf("exe : %w", s.error()));
@@ -281,10 +284,10 @@ struct Magasin {
     }
 };
 
-// The indexes that the manifest in place names, by content hash, to be
-// reused with their objects; none when it cannot be read.
-std::unordered_map<std::string, maj::IndexFichier> indexEnPlace(const std::string& sortie) {
-    auto texte = plateforme::lireFichier(joindre(sortie, "manifest.json"), maj::tailleMaxManifeste);
+// The indexes that the channel's manifest in place names, by content hash,
+// to be reused with their objects; none when it cannot be read.
+std::unordered_map<std::string, maj::IndexFichier> indexEnPlace(const std::string& sortie, const std::string& canal) {
+    auto texte = plateforme::lireFichier(joindre(sortie, maj::cheminManifeste(canal)), maj::tailleMaxManifeste);
     if (!texte) return {};
     auto m = maj::decoderManifeste(*texte);
     if (!m) return {};
@@ -320,7 +323,7 @@ Resultat<Magasin> stockerObjets(const Options& o, const Inventaire& inv, int tac
     const auto rapport = rapporteur(avancement, "objets", static_cast<std::int64_t>(m.objets.size()));
     rapport(0);
     if (!gros.empty()) {
-        const auto precedents = indexEnPlace(o.sortie);
+        const auto precedents = indexEnPlace(o.sortie, o.canal);
         std::vector<char> tampon(tailleTampon);
         for (std::size_t k = 0; k < gros.size(); ++k) {
             const Entree& e = *m.objets[gros[k]];
@@ -356,6 +359,7 @@ maj::Manifeste composerManifeste(const Options& o, const Inventaire& inv, const 
     m.Date = o.date.empty() ? dateUtcMaintenant() : o.date;
     m.Expire = dateExpiration(o.expireJours);
     m.Jeu = o.identifiantJeu;
+    m.Canal = o.canal;
     m.Nom = o.nom;
     m.Libelle = o.libelle;
     m.Miroirs = o.miroirs;
@@ -411,10 +415,11 @@ Statut ecrireManifesteSigne(const std::string& sortie, const maj::Manifeste& m, 
     if (!signature) return echec(signature.error());
     // The history first, so that it holds every manifest ever served.
     if (historique)
-        if (auto s = garderManifeste(sortie, m.Version, manifeste); !s) return s;
+        if (auto s = garderManifeste(sortie, m.Version, manifeste, m.Canal); !s) return s;
     StockageArbre arbre(sortie);
-    if (auto s = arbre.deposerTexte("manifest.json", manifeste, {}); !s) return s;
-    return arbre.deposerTexte("manifest.json.sig", encoderBase64(*signature) + "\n", {});
+    const std::string chemin = maj::cheminManifeste(m.Canal);
+    if (auto s = arbre.deposerTexte(chemin, manifeste, {}); !s) return s;
+    return arbre.deposerTexte(chemin + ".sig", encoderBase64(*signature) + "\n", {});
 }
 
 Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancement&)>& avancement) {
@@ -426,7 +431,7 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     // A rollout re-signs the served manifest: checked before any work.
     std::optional<maj::Manifeste> servi;
     if (o.part) {
-        auto lu = lireManifesteServi(o.sortie);
+        auto lu = lireManifesteServi(o.sortie, o.canal);
         if (!lu) return echec(lu.error());
         if (lu->Version >= o.version)
             return echec(fmt("%s sert la version %d : la version déployée doit être au-dessus", o.sortie, lu->Version));

@@ -14,6 +14,11 @@
 //                                   archive, named in the manifest
 //   SORTIE/manifestes/manifest-v<N>.json  the publisher's own copy of each
 //                                   manifest, for garbage collection (not served)
+//   SORTIE/canaux/<C>/manifest.json(.sig), SORTIE/canaux/<C>/manifestes/...
+//                                   the same for the named channel C, whose
+//                                   manifest says "canal": C; its package is
+//                                   SORTIE/paquet/<C>/jeu-v<N>.zip, and the
+//                                   objects and roots are the tree's own
 //
 // The tree is locked (".kavri-verrou") while a publication runs.
 //
@@ -61,6 +66,8 @@ struct Options {
     std::string cle;     // the private key file
     std::string identifiants;  // the bucket's credentials file, kept out of the tree like the key; empty: none
     std::int64_t version = 0;
+    // The channel published to: a channel name, or empty for the default one.
+    std::string canal;
     std::string exe;                     // "/"-separated, relative to the game folder
     std::vector<std::string> arguments;  // given to the game, one per element
     std::string dossier;                 // the game's working folder; empty: the game folder
@@ -127,9 +134,10 @@ Resultat<Bilan> publier(const Options& options, const std::function<void(const A
 // case ignored (a case-insensitive file system cannot hide one in the other).
 Resultat<bool> estDans(const std::string& chemin, const std::string& dossier);
 
-// Writes `m` into `sortie` with its signature by the seed `graine`, each
-// under a temporary name renamed into place, the manifest first; with
-// `historique`, its copy in the history before both.
+// Writes `m` as the manifest of its channel into `sortie` with its signature
+// by the seed `graine`, each under a temporary name renamed into place, the
+// manifest first; with `historique`, its copy in the channel's history
+// before both.
 Statut ecrireManifesteSigne(const std::string& sortie, const maj::Manifeste& m, std::string_view graine,
                             bool historique);
 

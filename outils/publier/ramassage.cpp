@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/manifeste.hpp"
 #include "publier/horloge.hpp"
 #include "publier/stockage_arbre.hpp"
@@ -11,23 +12,26 @@ namespace kavri::publier {
 
 namespace {
 
-// Adds what the bucket serves now to what stays, once sure that the tree's
-// history knows it: a copy of the tree that is behind, or one whose upload
-// failed, would otherwise remove what the live release names.
-Statut ajouterServi(Stockage& seau, Stockage& arbre, const std::string& sortie, References& references) {
-    auto servi = seau.lire("manifest.json");
+// Adds what the bucket serves now on channel `canal` to what stays, once
+// sure that the tree's history knows it: a copy of the tree that is behind,
+// or one whose upload failed, would otherwise remove what the live release
+// names. A named channel the bucket does not serve yet adds nothing.
+Statut ajouterServi(Stockage& seau, Stockage& arbre, const std::string& sortie, std::string_view canal,
+                    References& references) {
+    const std::string chemin = maj::cheminManifeste(canal);
+    auto servi = seau.lire(chemin);
     if (!servi) return echec(servi.error());
-    if (!*servi)
-        return echec(fmt("%s est absent : rien ne dit quels objets du seau servent", seau.designation("manifest.json")));
+    if (!*servi && !canal.empty()) return {};
+    if (!*servi) return echec(fmt("%s est absent : rien ne dit quels objets du seau servent", seau.designation(chemin)));
     auto m = maj::decoderManifeste(**servi);
-    if (!m) return echec(erreurf("%s : %w", seau.designation("manifest.json"), m.error()));
-    auto connu = arbre.lire(nomHistorique(m->Version));
+    if (!m) return echec(erreurf("%s : %w", seau.designation(chemin), m.error()));
+    auto connu = arbre.lire(nomHistorique(m->Version, canal));
     if (!connu) return echec(connu.error());
     if (*connu != *servi)
-        return echec(fmt("%s sert la version %d, que l'historique de %s n'a pas sous ce contenu : ce dossier n'est "
-                         "pas celui de la dernière publication vers ce seau (ou il est en retard) ; ramassez depuis "
-                         "celui-là",
-                         seau.designation(""), m->Version, sortie));
+        return echec(fmt("%s sert la version %d du canal %s, que l'historique de %s n'a pas sous ce contenu : ce "
+                         "dossier n'est pas celui de la dernière publication vers ce seau (ou il est en retard) ; "
+                         "ramassez depuis celui-là",
+                         seau.designation(""), m->Version, maj::nomLisibleCanal(canal), sortie));
     if (auto s = ajouterReferences(**servi, references); !s) return s;
     return ajouterReferencesDesigne(**servi, seau, references);
 }
@@ -86,7 +90,11 @@ Resultat<BilanRamassage> ramasser(const OptionsRamassage& o, const std::function
             if (!pris) return echec(pris.error());
             verrouSeau = std::move(*pris);
         }
-        if (auto s = ajouterServi(*seau, arbre, o.sortie, *references); !s) return echec(s.error());
+        auto canaux = canauxDeLArbre(o.sortie);
+        if (!canaux) return echec(canaux.error());
+        canaux->insert(canaux->begin(), std::string());
+        for (const auto& canal : *canaux)
+            if (auto s = ajouterServi(*seau, arbre, o.sortie, canal, *references); !s) return echec(s.error());
     }
     auto plan = planifierRamassage(cible, *references, secondesMaintenant() - o.graceS);
     if (!plan) return echec(plan.error());

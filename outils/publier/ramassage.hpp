@@ -1,16 +1,16 @@
 #pragma once
 // Garbage collection of a tree or of a bucket: removes the objects
 // ("fichiers/...") and packages ("paquet/...") that none of the last N
-// manifests of the tree's history references, provided they are older than
+// manifests of any channel's history in the tree references, provided they are older than
 // a grace period, so that a player in the middle of an update or of a resume
 // keeps finding what his manifest names. Nothing else is ever removed, nor
 // a name that is not one of ours (one with "..", put there by another tool).
 // The collection is first computed as a plan; a trial run tells it and
 // takes no lock, a real run carries it out under the tree's lock and, on a
 // bucket, the bucket's (a bucket whose lock another run holds, a publication
-// running or one interrupted, is left alone). On a bucket, what its manifest
-// names stays too, and the collection refuses when that manifest is not in
-// the tree's history.
+// running or one interrupted, is left alone). On a bucket, what its manifests
+// name stays too, and the collection refuses when one of them is not in the
+// tree's history.
 #include <cstdint>
 #include <functional>
 #include <optional>

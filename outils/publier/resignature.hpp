@@ -1,10 +1,11 @@
 #pragma once
-// Re-signing the manifest a tree serves with a new expiry, for a scheduled
+// Re-signing the manifest a tree serves (of one channel) with a new expiry, for a scheduled
 // job: the same manifest with a new "expire" and "date", and its signature.
 // No object, index or package is read or written, so players who are up to
 // date fetch nothing but the pair. A rollout the manifest names stays as it is.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "commun/erreur.hpp"
 #include "maj/manifeste.hpp"
@@ -15,6 +16,7 @@ namespace kavri::publier {
 struct OptionsResignature {
     std::string sortie;  // the tree a publication wrote
     std::string cle;     // the private key file, owner-only
+    std::string canal;   // the channel whose manifest is re-signed; empty: the default one
     std::int64_t expireJours = expireJoursParDefaut;
     // Keeps the new manifest in the history; off when the tree is then sent
     // to a bucket, whose upload keeps it once players can fetch it.
@@ -36,9 +38,10 @@ struct CleResignature {
 };
 Resultat<CleResignature> lireCleResignature(const std::string& cle, const std::string& sortie);
 
-// The manifest the tree `sortie` serves, refused when this tool would not
-// write it back byte for byte (a member it does not know would be lost).
-Resultat<maj::Manifeste> lireManifesteServi(const std::string& sortie);
+// The manifest the tree `sortie` serves on channel `canal` (empty: the
+// default one), refused when it is another channel's or when this tool would
+// not write it back byte for byte (a member it does not know would be lost).
+Resultat<maj::Manifeste> lireManifesteServi(const std::string& sortie, std::string_view canal = {});
 
 // `m` dated now and expiring in `expireJours` days, signed and written as
 // the served pair of `sortie` (and kept in the history with `historique`).

@@ -12,23 +12,17 @@ build_linux=$(realpath "${1:?Linux build folder}")
 build_windows=${2:+$(realpath "$2")}
 publier=$build_linux/outils/kavri-publier
 cle=$racine/tests/e2e/cle-essai.prive
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
 
 # shellcheck source=scripts/bibliotheque/verifications.sh
 source "$racine/scripts/bibliotheque/verifications.sh"
+# shellcheck source=scripts/bibliotheque/lanceur-texte.sh
+source "$racine/scripts/bibliotheque/lanceur-texte.sh"
 
 travail=$(mktemp -d /tmp/kavri-bout-en-bout.XXXXXX)
 chmod 755 "$travail"  # nginx's workers read the published trees
 arreter_nginx() { [ -d "$travail/nginx" ] && bash "$racine/scripts/serveurs/servir-nginx.sh" --arreter "$travail/nginx"; }
 trap 'arreter_nginx; rm -rf "$travail"' EXIT
 
-# Runs the launcher (LANCEUR, with its runner) with the given arguments;
-# its output in $sortie, its status in $statut.
-lancer() {
-  sortie=$("${executant[@]}" "$lanceur" "$@" 2>&1)
-  statut=$?
-}
 # Runs the launcher as a subreaper's child: every process of the tree (the
 # launcher, the one it restarts, and under Wine its helpers) is waited for;
 # the statuses of the launcher processes, told by their process name, in
@@ -58,33 +52,11 @@ PY
 )
   statuts=$(cat "$travail/statuts")
 }
-# The game folder's files apart from the launcher's own, with their hashes.
-contenu() {
-  (cd "$1" && find . -type f ! -name 'kavri-*' ! -name 'Langue.txt' ! -name 'jeu-lance.txt' ! -path ./Data/Etc/ps.dat -print0 | sort -z | xargs -0 sha256sum)
-}
-memes_fichiers() { [ "$(contenu "$1")" = "$(contenu "$2")" ]; }
-contient() { grep -qF -- "$2" <<<"$1"; }
-lignes_jeu() { [ -f "$jeu/jeu-lance.txt" ] && wc -l <"$jeu/jeu-lance.txt" || echo 0; }
-# Waits until the game has written N lines (the launcher does not wait for
-# it), for at most 20 s.
-attendre_lignes_jeu() {
-  local fin=$((SECONDS + 20))
-  while [ "$(lignes_jeu)" -lt "$1" ] && [ "$SECONDS" -lt "$fin" ]; do sleep 0.05; done
-  [ "$(lignes_jeu)" = "$1" ]
-}
 # The line printed just before the final state shows the end of the
 # download: as many bytes done as in all.
 progression_finale() {
   grep -B1 -F "Le jeu est à jour." <<<"$1" | head -1 | grep -qE "^Téléchargement de la mise à jour…  ([^/]+) / \1( |$)"
 }
-publier_version() {  # publier_version SORTIE VERSION [OPTIONS...]
-  local sortie_pub=$1 version=$2
-  shift 2
-  "$publier" publier --jeu "$source" --sortie "$sortie_pub" --version "$version" --cle "$cle" \
-    --exe "$exe_jeu" --argument "-demo" "$@" >/dev/null
-  chmod -R a+rX "$sortie_pub"
-}
-ecrire_ini() { printf 'url=%s\r\n' "$1" >"$jeu/kavri-launcher.ini"; }
 
 scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   local nom=$1 lanceur_construit=$2 programme_jeu=$3 ext=$4
@@ -104,8 +76,8 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   lanceur=$dossier/lanceur/KavriLauncher-essai$ext
   cp "$lanceur_construit" "$lanceur"
   printf 'fr\r\n' >"$jeu/Langue.txt"
-  local dossier_arg=$jeu
-  if [ -n "$ext" ]; then dossier_arg="Z:${jeu//\//\\}"; fi
+  local dossier_arg
+  dossier_arg=$(argument_dossier "$jeu")
 
   local srv=$dossier/srv
   publier_version "$srv" 1
@@ -250,7 +222,42 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
     octets_dans_le_but "$bilan_octets" "Données/après.dat" 1600000
   [ "$rates" = 0 ] || echo "$sortie"
 
+  # 9. Channels: a beta channel published beside the default one, at a
+  # higher version; the player who chooses it gets it, and back on the
+  # default channel gets its lower release.
+  local source_beta=$dossier/source-beta
+  cp -a "$source" "$source_beta"
+  echo "seulement en bêta" >"$source_beta/Données/bêta.txt"
+  echo "changé en bêta" >"$source_beta/change.txt"
+  source=$source_beta publier_version "$srv" 7 --canal beta
+  printf 'canal=beta\r\n' >>"$jeu/kavri-launcher.ini"
+  lancer -console -dossier "$dossier_arg"
+  verifier "canal beta : statut 0" [ "$statut" = 0 ]
+  verifier "canal beta : version 7 et son canal" contient "$sortie" "Le jeu est à jour.  Version 7  ·  Canal : beta"
+  verifier "canal beta : fichiers identiques" memes_fichiers "$source_beta" "$jeu"
+  # A rollout in the beta channel, promoted there by deployer --canal beta.
+  echo "changé en bêta 8" >"$source_beta/change.txt"
+  source=$source_beta publier_version "$srv" 8 --canal beta --part 1
+  verifier "canal beta : deployer --canal beta --part 100" promouvoir_beta
+  lancer -console -dossier "$dossier_arg"
+  verifier "canal beta promu : version 8 et son canal" contient "$sortie" "Le jeu est à jour.  Version 8  ·  Canal : beta"
+  verifier "canal beta promu : fichiers identiques" memes_fichiers "$source_beta" "$jeu"
+  ecrire_ini "${url}srv"
+  lancer -console -dossier "$dossier_arg"
+  verifier "retour au canal par défaut : statut 0" [ "$statut" = 0 ]
+  verifier "retour au canal par défaut : version 5, plus basse" contient "$sortie" "Le jeu est à jour.  Version 5"
+  verifier "retour au canal par défaut : fichiers identiques" memes_fichiers "$source" "$jeu"
+  [ "$rates" = 0 ] || echo "$sortie"
+
   arreter_nginx
+}
+
+# Promotes the beta channel's rollout in $srv; deployer reads only a key
+# that its owner alone may read.
+promouvoir_beta() {
+  install -m 600 "$cle" "$dossier/cle-proprietaire" &&
+    "$publier" deployer --sortie "$srv" --cle "$dossier/cle-proprietaire" --canal beta --part 100 >/dev/null &&
+    chmod -R a+rX "$srv"
 }
 
 # Writes N bytes that are the same at every run (seeded): random ("brut",
@@ -297,13 +304,7 @@ PY
 executant=()
 scenario linux "$build_linux/tests/e2e/KavriLauncher-essai" "$build_linux/tests/e2e/kavri-jeu-demo" "" 
 if [ -n "$build_windows" ]; then
-  export WINEPREFIX=$build_windows/wine WINEDEBUG=-all
-  mkdir -p "$WINEPREFIX"
-  "$wine" wineboot --init >/dev/null 2>&1 || true
-  # A server that outlives each launcher run, so that the subreaper of the
-  # self-update case waits for the launchers only.
-  "$(dirname "$wine")/wineserver" -p20 2>/dev/null || true
-  executant=("$wine")
+  preparer_wine "$build_windows"
   scenario windows "$build_windows/tests/e2e/KavriLauncher-essai.exe" "$build_windows/tests/e2e/kavri-jeu-demo.exe" .exe
 fi
 

@@ -282,6 +282,38 @@ verifier "jeu long : le jeu continue" jeu_tourne
 touch "$jeu/fin-jeu"
 attendre_que 10 bash -c "! grep -qs '${travail##*/}.*jeu.exe' /proc/[0-9]*/cmdline"
 
+echo "== manifeste expiré : le message, et Jouer démarre le jeu installé"
+# Version 2, genuinely signed but expired: its "expire" moved into the past
+# and the manifest signed again with the test key (Ed25519, by openssl, from
+# the key file's seed in a PKCS#8 wrapper).
+publier_version 2
+sed -i 's/"expire":"[^"]*"/"expire":"2026-12-01T08:30:00Z"/' "$travail/srv/manifest.json"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(sys.argv[1]))' \
+  "302e020100300506032b657004220420$(cut -d: -f2 "$cle")" | openssl pkey -inform DER -out "$travail/cle.pem"
+{ openssl pkeyutl -sign -inkey "$travail/cle.pem" -rawin -in "$travail/srv/manifest.json" | openssl base64 -A
+  echo; } >"$travail/srv/manifest.json.sig"
+rm -f "$jeu/fin-jeu"
+texte_etat_lu() { lire_textes && grep -qxF -- "105"$'\t'"$1" "$textes_lus"; }
+lancer_fenetre "$lanceur" -dossier "$dossier_jeu"
+verifier "expiré : fenêtre ouverte" attendre_fenetre 30
+verifier "expiré : informations périmées annoncées" \
+  attendre_que 30 texte_etat_lu "Die Informationen des Update-Servers sind veraltet."
+verifier_textes "expiré" SPIELEN Reparieren Webseite "Sprache:" "Die Informationen des Update-Servers sind veraltet." \
+  "Veraltet seit 2026-12-01 08:30 UTC. Das installierte Spiel bleibt spielbar."
+capturer
+verifier "expiré : état en #E58A7A" [ "$(pixels "${cadreLigneEtat[@]}" E58A7A)" -gt 30 ]
+verifier_couleur "expiré : Jouer actif" $(dans cadreJouer 15 10) E7B95A 0
+verifier "expiré : l'état garde la version 1" etat_version 1
+cliquer $(centre cadreJouer)
+verifier "expiré : Jouer démarre le jeu installé" attendre_que 20 jeu_tourne
+touch "$jeu/fin-jeu"
+verifier "expiré : le jeu fini, boîte de message" attendre_que 20 trouver_boite
+xdotool windowfocus "$boite_x" 2>/dev/null
+xdotool key --window "$boite_x" Return
+verifier "expiré : boîte refermée" attendre_que 10 boite_fermee
+fermer_fenetre
+verifier "expiré : fermé" attendre_que 10 lanceur_fini
+
 echo "== fermeture pendant une longue installation"
 cp -r "$source" "$travail/source-v1"
 head -c 24000000 /dev/urandom >"$source/gros.dat"

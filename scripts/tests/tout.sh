@@ -3,7 +3,8 @@
 # cross) with warnings as errors, runs the native tests with CTest, checks
 # that the Windows executables import system DLLs only, runs the Windows
 # test executable under Wine, runs both launchers end to end against nginx
-# and through Varnish from Ceph's S3 gateway,
+# (genuine trees, then the threats' hostile ones) and through Varnish from
+# Ceph's S3 gateway,
 # the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 # and the parallel parts under ThreadSanitizer, and every fuzz target for a
 # bounded time (clang, in the background of the Wine and end-to-end steps).
@@ -74,6 +75,8 @@ bash scripts/tests/bout-en-bout.sh build/linux build/windows
 
 etape "staged rollout: 200 launchers against nginx, a few under Wine, one of an earlier commit"
 bash scripts/tests/deploiement.sh build/linux build/windows
+etape "the threats, one row each: both launchers against hostile trees on nginx"
+bash scripts/tests/menaces.sh build/linux build/windows
 
 etape "object storage behind a CDN: Ceph's S3 gateway and Varnish on loopback"
 bash scripts/tests/s3.sh build/linux build/windows

@@ -83,9 +83,10 @@ protected:
         preparer();
     }
 
-    void preparer() {
+    // `reglages` are further lines of "kavri-launcher.ini".
+    void preparer(const std::string& reglages = "") {
         ecrire("Langue.txt", "fr\r\n");
-        ecrire("kavri-launcher.ini", "url=" + serveur.url("/") + "\n");
+        ecrire("kavri-launcher.ini", "url=" + serveur.url("/") + "\n" + reglages);
         l = app::nouveauLanceur(racine, exe);
         l->ui = &ui;
         l->ajusterClient = [](maj::Client& c) {
@@ -111,11 +112,13 @@ protected:
             j += R"(,"launcher":{"h":")" + launcher->H + R"(","t":)" + std::to_string(launcher->T) + "}";
         return j + "}";
     }
-    // Serves the manifest with a good signature, or a wrong one.
-    void servirManifeste(const std::string& json, bool signatureValide = true) {
-        serveur.route("/manifest.json", ReponseTest{.corps = json});
+    // Serves the manifest with a good signature, or a wrong one, at the
+    // manifest path `chemin`.
+    void servirManifeste(const std::string& json, bool signatureValide = true,
+                         const std::string& chemin = "manifest.json") {
+        serveur.route("/" + chemin, ReponseTest{.corps = json});
         std::string sig = signatureBase64Test(signatureValide ? json : json + " ");
-        serveur.route("/manifest.json.sig", ReponseTest{.corps = sig});
+        serveur.route("/" + chemin + ".sig", ReponseTest{.corps = sig});
     }
     // An installation state of `version` whose game starts `exe`.
     void poserEtat(std::int64_t version, const std::string& exeJeu, const std::string& dossier = "") {

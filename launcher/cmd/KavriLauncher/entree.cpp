@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
     }
     if (ligne->diagnostic) {
         plateforme::attacherConsole();
-        return app::modeDiagnostic(ligne->dossier);
+        return app::modeDiagnostic(ligne->dossier, ligne->canal);
     }
     if (!ligne->console) return app::modeFenetre(*ligne, arguments);
     plateforme::attacherConsole();
-    return app::modeConsole(ligne->dossier, ligne->jouer, arguments);
+    return app::modeConsole(*ligne, arguments);
 }

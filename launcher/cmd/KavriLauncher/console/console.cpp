@@ -45,14 +45,14 @@ void consoleUI::ecrireEtat(const Etat& e) {
 
 Etat consoleUI::etatCourant() { return etats.courante(); }
 
-int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::string>& arguments) {
+int modeConsole(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
     std::string exe;
     if (auto r = plateforme::cheminExecutable()) exe = *r;
 
     consoleUI ui;
-    auto l = nouveauLanceur(dossierDuJeu(dossier, exe), exe);
+    auto l = nouveauLanceur(dossierDuJeu(ligne.dossier, exe), exe, ligne.canal);
     l->ui = &ui;
-    return executerModeConsole(*l, ui, jouer, arguments);
+    return executerModeConsole(*l, ui, ligne.jouer, arguments);
 }
 
 int executerModeConsole(lanceur& controleur, consoleUI& ui, bool jouer, const std::vector<std::string>& arguments) {

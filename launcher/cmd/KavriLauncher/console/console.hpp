@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
+#include "KavriLauncher/controleur/ligne_commande.hpp"
 #include "commun/derniere_valeur.hpp"
 #include "plateforme/flux_standard.hpp"
 
@@ -45,11 +46,12 @@ private:
     Ecriture ecrire_;
 };
 
-// Runs one update in text mode in `dossier` (absolute, or empty: the
-// executable's folder), starts the game with `jouer` once it is ready, and
-// gives the exit status: 0, or 1 after a failure. After a self-update the new
-// executable is started with `arguments`, this process's own arguments.
-int modeConsole(const std::string& dossier, bool jouer, const std::vector<std::string>& arguments);
+// Runs one update in text mode in `ligne.dossier` (absolute, or empty: the
+// executable's folder) on the channel `ligne.canal` when given, starts the
+// game with `ligne.jouer` once it is ready, and gives the exit status: 0, or
+// 1 after a failure. After a self-update the new executable is started with
+// `arguments`, this process's own arguments.
+int modeConsole(const LigneCommande& ligne, const std::vector<std::string>& arguments);
 // The same run with this controller, its interface being `ui`.
 int executerModeConsole(lanceur& controleur, consoleUI& ui, bool jouer, const std::vector<std::string>& arguments);
 

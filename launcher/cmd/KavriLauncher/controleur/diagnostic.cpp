@@ -11,6 +11,7 @@
 #include "KavriLauncher/controleur/ligne_commande.hpp"
 #include "commun/adresse.hpp"
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/crypto.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/disque.hpp"
@@ -160,6 +161,10 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     auto libre = plateforme::espaceLibre(controleur.racine);
     ligne("Espace libre", libre ? fmt("%d octets", *libre) : "inconnu : " + libre.error().texte());
     ligne("URL de base", controleur.url);
+    if (!controleur.canal)
+        ligne("Canal", "incorrect : " + controleur.canal.error().texte());
+    else if (!controleur.canal->empty())
+        ligne("Canal", *controleur.canal);
     ligne("Mandataire", plateforme::proxyUtilise(controleur.url));
     if (controleur.limiteDebit) ligne("Débit maximal", fmt("%d octets/s", controleur.limiteDebit->octetsParSeconde()));
 
@@ -177,7 +182,8 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     // way; then its signature, to know the version that the server really
     // offers.
     const auto debut = controleur.maintenant();
-    auto donnees = c.lireTout(ctx, "manifest.json", maj::tailleMaxManifeste);
+    const std::string cheminManifeste = maj::cheminManifeste(c.Canal);
+    auto donnees = c.lireTout(ctx, cheminManifeste, maj::tailleMaxManifeste);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(controleur.maintenant() - debut).count();
     std::optional<maj::Manifeste> serveur;
     if (!donnees) {
@@ -185,7 +191,7 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
         ligne("Version servie", "inconnue");
     } else {
         ligne("Requête du manifeste", fmt("réussie en %d ms (%d octets)", ms, donnees->size()));
-        auto signature = c.lireTout(ctx, "manifest.json.sig", tailleMaxSignature);
+        auto signature = c.lireTout(ctx, cheminManifeste + ".sig", tailleMaxSignature);
         // Checked against the keys of the root the last run kept, without
         // walking the chain: the report changes nothing in the game folder.
         auto m = signature ? maj::Lire(*donnees, *signature, c.RacineConservee().ClesManifeste)
@@ -214,10 +220,10 @@ std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx) {
     return sansIdentifiants(r);
 }
 
-int modeDiagnostic(const std::string& dossier) {
+int modeDiagnostic(const std::string& dossier, const std::optional<std::string>& canal) {
     std::string exe;
     if (auto r = plateforme::cheminExecutable()) exe = *r;
-    auto l = nouveauLanceur(dossierDuJeu(dossier, exe), exe);
+    auto l = nouveauLanceur(dossierDuJeu(dossier, exe), exe, canal);
     const std::string rapport = rapportDiagnostic(*l, Contexte());
     const std::string chemin = plateforme::joindreChemin(l->racine, nomRapportDiagnostic);
     if (auto s = plateforme::ecrireFichier(chemin, rapport); !s) {

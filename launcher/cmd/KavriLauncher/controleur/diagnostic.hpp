@@ -13,8 +13,8 @@ inline constexpr const char* nomRapportDiagnostic = "kavri-diagnostic.txt";
 
 // The report on `controleur`'s game folder and server: the launcher and the
 // system, the folder and its free space, the server's address and the proxy,
-// the installed version (or why the state file cannot be read) and the one
-// served, one request for the manifest with its outcome and time (neither
+// the channel when not the default one, the installed version (or why the
+// state file cannot be read) and the one served, one request for the channel's manifest with its outcome and time (neither
 // rate limited nor answered by a cache), how many files a quick check (sizes
 // and times, as at every start) finds different, and the last lines of the
 // launch log, each cut to a bound.
@@ -22,8 +22,9 @@ inline constexpr const char* nomRapportDiagnostic = "kavri-diagnostic.txt";
 std::string rapportDiagnostic(lanceur& controleur, const Contexte& ctx);
 
 // Writes the report of the game folder `dossier` (absolute, or empty: the
-// executable's folder) and prints the file's path; 0, or 1 with the reason
-// on the standard error stream when it cannot be written.
-int modeDiagnostic(const std::string& dossier);
+// executable's folder), on the channel `canal` when given, and prints the
+// file's path; 0, or 1 with the reason on the standard error stream when it
+// cannot be written.
+int modeDiagnostic(const std::string& dossier, const std::optional<std::string>& canal = std::nullopt);
 
 }  // namespace kavri::app

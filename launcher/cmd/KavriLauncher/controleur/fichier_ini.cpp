@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "maj/client.hpp"
 
 namespace kavri::app {
@@ -62,6 +63,16 @@ std::int64_t debitDuFichierIni(std::string_view contenu) {
         if (auto d = lireDebit(ligne.substr(6))) debit = *d;
     });
     return debit;
+}
+
+Resultat<std::string> canalDuFichierIni(std::string_view contenu) {
+    std::string_view canal;
+    pourChaqueLigne(contenu, [&](std::string_view ligne) {
+        if (ligne.starts_with("canal=")) canal = rogner(ligne.substr(6));
+    });
+    if (canal.empty()) return std::string();
+    if (auto s = maj::ControlerNomCanal(canal); !s) return echec(erreurf("kavri-launcher.ini : %w", s.error()));
+    return std::string(canal);
 }
 
 }  // namespace kavri::app

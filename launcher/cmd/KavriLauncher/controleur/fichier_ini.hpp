@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "commun/erreur.hpp"
+
 namespace kavri::app {
 
 // Larger settings files are not the launcher's: they are not read.
@@ -24,5 +26,11 @@ std::string urlDuFichierIni(std::string_view contenu, std::string defaut);
 // of them, as the launcher's own sizes count; an empty value or 0 is no
 // limit; any other value leaves the line ignored.
 std::int64_t debitDuFichierIni(std::string_view contenu);
+
+// The update channel that the content of a "kavri-launcher.ini" names: the
+// value of the last line that, trimmed, begins with "canal=", trimmed too;
+// empty (the default channel) without one or with an empty value. A value
+// that is not a channel name is an error, never another channel.
+Resultat<std::string> canalDuFichierIni(std::string_view contenu);
 
 }  // namespace kavri::app

@@ -23,7 +23,8 @@
 
 namespace kavri::app {
 
-std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe) {
+std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe,
+                                        const std::optional<std::string>& canalLigne) {
     auto l = std::make_unique<lanceur>();
     l->racine = racine;
     l->exe = exe;
@@ -33,7 +34,9 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
         l->url = urlDuFichierIni(*ini, l->url);
         if (std::int64_t debit = debitDuFichierIni(*ini); debit > 0)
             l->limiteDebit = std::make_shared<maj::LimiteDebit>(debit);
+        l->canal = canalDuFichierIni(*ini);
     }
+    if (canalLigne) l->canal = *canalLigne;
     return l;
 }
 
@@ -43,6 +46,7 @@ maj::Client lanceur::client() {
     c.Racine = racine;
     c.Cle = maj::CleIntegree();
     c.Jeu = std::string(maj::JeuIntegre());
+    c.Canal = canal.value_or(std::string());
     c.Paralle = 8;
     c.NomLauncher = plateforme::nomFichier(exe);
     c.Signal = [this](const maj::Progression& p) { signal(p); };
@@ -200,6 +204,11 @@ Resultat<bool> lanceur::mettreAJourLauncher(const Contexte& ctx, maj::Client& cl
 }
 
 bool lanceur::verifier(const Contexte& ctx, bool complet) {
+    if (!canal) {
+        journal("mise à jour impossible : %s", canal.error().texte());
+        erreur("Canal de mises à jour incorrect.", canal.error(), true);
+        return false;
+    }
     maj::Client c = client();
 
     std::optional<maj::Etat> etatLu;
@@ -219,7 +228,7 @@ bool lanceur::verifier(const Contexte& ctx, bool complet) {
 
     Etat final;
     final.Texte = "Le jeu est à jour.";
-    final.Detail = texteVersion(*m);
+    final.Detail = texteVersionCanal(*m);
     final.Fait = 1;
     final.Total = 1;
     final.Pret = jeuPresent();
@@ -265,6 +274,8 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
                    true);
         else if (lu.error().est(maj::ErrAutreJeu()))
             erreur("Mise à jour refusée : le serveur propose un autre jeu.", lu.error(), true);
+        else if (lu.error().est(maj::ErrAutreCanal()))
+            erreur("Mise à jour refusée : le serveur propose un autre canal.", lu.error(), true);
         else if (lu.error().est(maj::ErrManifesteRefuse()) || lu.error().est(maj::ErrManifestePerime()))
             erreur("Mise à jour refusée.", lu.error(), true);
         else
@@ -384,6 +395,12 @@ std::string texteVersion(const maj::Manifeste& manifeste) {
     if (manifeste.Libelle.empty()) return fmt(format, manifeste.Version);
     if (std::size_t p = format.find("%d"); p != std::string::npos) format.replace(p, 2, "%s");
     return fmt(format, manifeste.Libelle);
+}
+
+std::string texteVersionCanal(const maj::Manifeste& manifeste) {
+    std::string texte = texteVersion(manifeste);
+    if (!manifeste.Canal.empty()) texte += "  ·  " + fmt(T("Canal : %s"), manifeste.Canal);
+    return texte;
 }
 
 }  // namespace kavri::app

@@ -75,6 +75,9 @@ public:
     std::string racine;  // the game folder
     std::string exe;     // full path of the running launcher
     std::string url;     // base URL of the update server, ending with "/"
+    // The update channel (empty: the default one), or why the settings name
+    // none usable: then no update runs.
+    Resultat<std::string> canal = std::string();
     // The download rate limit that every client shares, or none.
     std::shared_ptr<maj::LimiteDebit> limiteDebit;
     interfaceJoueur* ui = nullptr;  // set once by the creator before any work
@@ -201,11 +204,15 @@ private:
 };
 
 // A controller for the game folder and executable, with the language of the
-// folder's "Langue.txt" and the URL and rate limit of its "kavri-launcher.ini".
-std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe);
+// folder's "Langue.txt" and the URL, rate limit and channel of its
+// "kavri-launcher.ini"; `canalLigne`, when given, is the channel instead.
+std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe,
+                                        const std::optional<std::string>& canalLigne = std::nullopt);
 
 // "Version N", or the manifest's label in place of the number.
 std::string texteVersion(const maj::Manifeste& manifeste);
+// `texteVersion`, followed by the channel when it is not the default one.
+std::string texteVersionCanal(const maj::Manifeste& manifeste);
 // The short text of a Windows exit code for the log and the window.
 std::string texteCodeSortie(std::uint32_t code);
 

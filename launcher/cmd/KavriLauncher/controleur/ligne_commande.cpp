@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "commun/texte.hpp"
+#include "maj/canal.hpp"
 #include "plateforme/chemins.hpp"
 
 namespace kavri::app {
@@ -23,6 +24,7 @@ constexpr Drapeau drapeaux[] = {
     {"attendre", false, "attendre la fin de l'instance précédente (relance interne)"},
     {"diagnostic", false,
      "écrire le rapport de diagnostic kavri-diagnostic.txt dans le dossier du jeu et afficher son chemin"},
+    {"canal", true, "canal de mises à jour (vide : le canal par défaut), à la place de celui de kavri-launcher.ini"},
 };
 
 std::optional<bool> lireBooleen(std::string_view v) {
@@ -82,6 +84,12 @@ std::expected<LigneCommande, FinImmediate> analyserLigneCommande(const std::vect
             if (!valeur) {
                 if (i + 1 >= arguments.size()) return refus(fmt("l'option -%s attend une valeur", nom));
                 valeur = arguments[++i];
+            }
+            if (nom == "canal") {
+                if (!valeur->empty())
+                    if (auto s = maj::ControlerNomCanal(*valeur); !s) return refus(fmt("-canal : %s", s.error().texte()));
+                l.canal = std::string(*valeur);
+                continue;
             }
             // The value ends the argument that holds it.
             l.argumentDossier = i;

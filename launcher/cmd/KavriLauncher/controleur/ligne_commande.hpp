@@ -1,11 +1,12 @@
 #pragma once
-// The launcher's command line: five flags, one dash or two before the name.
+// The launcher's command line: six flags, one dash or two before the name.
 // An on/off flag is set by its bare name or with "=true"/"=false" (also 1, 0,
-// t, f, T, F, TRUE, FALSE, True, False); the text flag takes the value after
+// t, f, T, F, TRUE, FALSE, True, False); a text flag takes the value after
 // "=" or the next argument. "--" ends the flags; so does the first argument
 // that is not a flag (the rest are ignored).
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct LigneCommande {
     bool jouer = false;     // text mode: start the game once up to date
     bool attendre = false;  // wait for the previous instance (internal restart)
     bool diagnostic = false;  // write the support report and end
+    // The update channel, instead of the one "kavri-launcher.ini" names:
+    // a channel name, or empty for the default channel; checked here.
+    std::optional<std::string> canal;
     // Where `dossier` was read: the argument of that index, from its
     // character `debutDossier` on (after "=", or 0 for the argument that
     // follows the flag); `aucunArgument` when no folder was given.

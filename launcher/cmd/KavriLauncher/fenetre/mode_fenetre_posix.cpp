@@ -7,7 +7,7 @@ namespace kavri::app {
 int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& arguments) {
     plateforme::attacherConsole();
     plateforme::ecrireErreur("kavri-launcher : pas de fenêtre dans cette version, mode texte\n");
-    return modeConsole(ligne.dossier, ligne.jouer, arguments);
+    return modeConsole(ligne, arguments);
 }
 
 }  // namespace kavri::app

@@ -41,7 +41,7 @@ int modeFenetre(const LigneCommande& ligne, const std::vector<std::string>& argu
     if (!instanceUnique(ligne.attendre)) return 0;
     if (!installationInitiale(*exe, dossier)) return 0;
 
-    const auto l = nouveauLanceur(dossier, *exe);
+    const auto l = nouveauLanceur(dossier, *exe, ligne.canal);
     l->arguments = arguments;
     const auto f = installerFenetre(*l);
     l->nettoyerAncien();

@@ -105,6 +105,18 @@ constexpr Ligne lignes[] = {
      "Aggiornamento rifiutato: il server propone un altro gioco.",
      "Atualização recusada: o servidor oferece outro jogo.", "Aktualizacja odrzucona: serwer oferuje inną grę.",
      "Обновление отклонено: сервер предлагает другую игру.", "Güncelleme reddedildi: sunucu başka bir oyun sunuyor."},
+    {"Mise à jour refusée : le serveur propose un autre canal.", "Update refused: the server offers another channel.",
+     "Update abgelehnt: Der Server bietet einen anderen Kanal an.",
+     "Actualización rechazada: el servidor ofrece otro canal.",
+     "Aggiornamento rifiutato: il server propone un altro canale.",
+     "Atualização recusada: o servidor oferece outro canal.", "Aktualizacja odrzucona: serwer oferuje inny kanał.",
+     "Обновление отклонено: сервер предлагает другой канал.", "Güncelleme reddedildi: sunucu başka bir kanal sunuyor."},
+    {"Canal de mises à jour incorrect.", "Incorrect update channel.", "Ungültiger Update-Kanal.",
+     "Canal de actualizaciones incorrecto.", "Canale degli aggiornamenti non valido.",
+     "Canal de atualizações incorreto.", "Nieprawidłowy kanał aktualizacji.", "Неверный канал обновлений.",
+     "Geçersiz güncelleme kanalı."},
+    {"Canal : %s", "Channel: %s", "Kanal: %s", "Canal: %s", "Canale: %s", "Canal: %s", "Kanał: %s", "Канал: %s",
+     "Kanal: %s"},
     {"Les informations du serveur de mises à jour sont périmées.", "The update server's information is out of date.",
      "Die Informationen des Update-Servers sind veraltet.",
      "La información del servidor de actualizaciones está desactualizada.",
@@ -325,7 +337,7 @@ constexpr bool clesTrieesUniques() {
     return true;
 }
 static_assert(clesTrieesUniques(), "two messages share a key");
-static_assert(nombreEntrees == 55);
+static_assert(nombreEntrees == 58);
 
 }  // namespace
 
