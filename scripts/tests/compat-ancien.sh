@@ -49,7 +49,7 @@ echo "petit" >"$source/Data/petit.txt"
 cles=$travail/cles
 mkdir -p "$cles"
 install -m 600 "$cle" "$cles/integree.prive"
-echo "$cle_publique" >"$cles/integree.pub"
+echo "$cle_publique_essai" >"$cles/integree.pub"
 for nom in a b manifeste; do "$publier" cles --prive "$cles/$nom.prive" >"$cles/$nom.pub" 2>/dev/null; done
 # ecrire_racine VERSION "SIGNERS" OPTIONS...: root VERSION of keys a and b,
 # signed by each named key.
