@@ -26,7 +26,7 @@ bool operator==(const Lancement& a, const Lancement& b) {
 bool operator==(const Etat& a, const Etat& b) {
     return a.Version == b.Version && a.Libelle == b.Libelle && a.Lancer == b.Lancer && a.Fichiers == b.Fichiers &&
            a.PsDefaut == b.PsDefaut && a.Miroirs == b.Miroirs && a.EnCours == b.EnCours && a.Jeu == b.Jeu &&
-           a.RacinePlancher == b.RacinePlancher;
+           a.RacinePlancher == b.RacinePlancher && a.Place == b.Place;
 }
 void PrintTo(const Etat& e, std::ostream* os) {
     *os << "{version " << e.Version << ", libelle \"" << e.Libelle << "\", lancer " << (e.Lancer ? e.Lancer->Exe : "-")
@@ -96,9 +96,14 @@ TEST_F(EtatEcriture, FormeExacteDesOctets) {
     jeu.Version = 3;
     jeu.Jeu = "kavri-morvane";
     jeu.RacinePlancher = 2;
+    // The place drawn for rollouts, 0 included.
+    Etat place;
+    place.Version = 3;
+    place.Place = 0;
     const Cas cas[] = {
         {"vide", Etat{}, R"({"version":0,"fichiers":{}})"},
         {"jeu et plancher", jeu, R"({"version":3,"fichiers":{},"jeu":"kavri-morvane","racine_plancher":2})"},
+        {"place", place, R"({"version":3,"fichiers":{},"place":0})"},
         {"lancer sans arguments ni dossier", sansOptions, R"({"version":0,"lancer":{"exe":"x.exe"},"fichiers":{}})"},
         {"fichiers en cours", enCours,
          R"({"version":3,"fichiers":{"a":{"c":"A","h":")" + h1 + R"(","t":1,"m":2}},)"

@@ -1,6 +1,7 @@
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "commun/encodage.hpp"
 #include "commun/texte.hpp"
 #include "maj/crypto.hpp"
+#include "maj/deploiement.hpp"
 #include "maj/manifeste.hpp"
 #include "plateforme/fichiers.hpp"
 #include "publier/envoi_seau.hpp"
@@ -699,6 +701,54 @@ TEST_F(SeauInstable, ResignerEnvoieLaSeulePaire) {
     ASSERT_TRUE(m);
     EXPECT_NEAR(static_cast<double>(*lireDateIso(m->Expire) - secondesMaintenant()), 7.0 * 86400, 600);
     EXPECT_EQ(contenu(chemin("sortie/manifestes/manifest-v1.json")), **servi) << "the history learns of it once served";
+}
+
+// A rollout sent to the bucket: the designated manifest and the objects it
+// names before the pair that names it; a collection of the bucket keeps
+// them; the promotion sends the pair alone.
+TEST_F(SeauInstable, UnDeploiementEnvoieLeDesigneAvantLaPaire) {
+    const auto locale = publierLocalement();
+    JournalDesEnvois journal;
+    SeauScripte seau(journal.panne());
+    std::ostringstream sortie, erreurs;
+    ASSERT_EQ(executer(versLeSeau(seau, locale), sortie, erreurs), 0) << erreurs.str();
+    (void)journal.prendre();
+
+    const std::string nouveau = "la version 2";
+    poser("jeu/Data/nouveau.dat", nouveau);
+    ASSERT_EQ(executer({"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"), "--version", "2", "--cle",
+                        chemin("cle"), "--exe", "Game.exe", "--part", "5"},
+                       sortie, erreurs),
+              0)
+        << erreurs.str();
+    auto m = maj::decoderManifeste(contenu(chemin("sortie/manifest.json")));
+    ASSERT_TRUE(m && m->Deploiement);
+    const std::string designe = maj::cheminManifesteDesigne(m->Deploiement->H);
+    const std::string h = maj::sha256Hex(nouveau);
+    const std::string objet = "fichiers/" + h.substr(0, 2) + "/" + h;
+    auto args = versLeSeau(seau, {"deployer", "--sortie", chemin("sortie"), "--cle", chemin("cle"), "--part", "5"});
+    ASSERT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str();
+    std::vector<std::string> envois = journal.prendre();
+    ASSERT_EQ(envois.size(), 4u);
+    std::sort(envois.begin(), envois.begin() + 2);  // sent side by side
+    EXPECT_EQ(envois, (std::vector<std::string>{objet, designe, "manifest.json.sig", "manifest.json"}));
+    EXPECT_EQ(contenu(chemin("sortie/manifestes/manifest-v1.json")), contenu(chemin("sortie/manifest.json")));
+
+    std::ostringstream o, e;
+    ASSERT_EQ(executer(ramassage(seau), o, e), 0) << e.str();
+    EXPECT_TRUE(seau.tient("jeu/" + objet));
+    EXPECT_TRUE(seau.tient("jeu/" + designe));
+
+    args = versLeSeau(seau, {"deployer", "--sortie", chemin("sortie"), "--cle", chemin("cle"), "--part", "100"});
+    ASSERT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str();
+    EXPECT_EQ(journal.prendre(), (std::vector<std::string>{"manifest.json.sig", "manifest.json"}));
+    Seau lecture(seau.reglages());
+    auto servi = lecture.lire("jeu/manifest.json");
+    ASSERT_TRUE(servi && *servi);
+    auto promu = maj::decoderManifeste(**servi);
+    ASSERT_TRUE(promu);
+    EXPECT_EQ(promu->Version, 2);
+    EXPECT_FALSE(promu->Deploiement);
 }
 
 // A channel's publication sends what its manifest names that the bucket

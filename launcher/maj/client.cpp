@@ -316,9 +316,16 @@ Resultat<Manifeste> Client::chercherManifeste(const Contexte& ctx, std::string& 
         suivi.ecartes.push_back(choix->base);
         if (lu) {
             if (!connu && EtatConnu) connu = &EtatConnu();
-            auto admis = admettre(*lu, connu ? *connu : Etat{});
+            static const Etat aucun;
+            const Etat& etat = connu ? *connu : aucun;
+            // Under a rollout, the version that counts is the one the run takes.
+            std::optional<ChoixDeploiement> deploiement;
+            if (lu->Deploiement) deploiement = choisirDeploiement(*lu, etat, place(etat));
+            const bool designee = deploiement && deploiement->Designee;
+            auto admis = admettre(*lu, etat, designee ? lu->Deploiement->Version : lu->Version);
             if (admis) {
                 source = choix->base;
+                DeploiementVu = deploiement;
                 return lu;
             }
             if (!inapplicable) {
@@ -350,6 +357,7 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
     };
     std::string source = URL;  // the server that gave the manifest
     PerimeDepuis.reset();
+    DeploiementVu.reset();
     auto m = avecTentatives(
         ctx, pauses,
         [&](int essai) -> Resultat<maj::Manifeste> {
@@ -377,6 +385,7 @@ Resultat<Manifeste> Client::Manifeste(const Contexte& ctx) {
         // the manifest still lists it.
         Miroirs = miroirsUtilisables(m->Miroirs, URL);
         selecteur()->preferer(source);
+        if (DeploiementVu && DeploiementVu->Designee) return ManifesteDesigne(ctx, *m);
     }
     return m;
 }
@@ -397,7 +406,13 @@ Resultat<Manifeste> Lire(std::string_view donnees, std::string_view signature, c
     return m;
 }
 
-Statut Client::admettre(const maj::Manifeste& manifeste, const Etat& etat) const {
+std::int64_t Client::place(const Etat& etat) {
+    if (etat.Place) return *etat.Place;
+    if (!placeTiree_) placeTiree_ = tirerPlace();
+    return *placeTiree_;
+}
+
+Statut Client::admettre(const maj::Manifeste& manifeste, const Etat& etat, std::int64_t version) const {
     // The game first: nothing else of another game's manifest matters.
     if (!manifeste.Jeu.empty() && manifeste.Jeu != racine_.Jeu)
         return echec(Erreur(fmt("le serveur propose le manifeste du jeu %q, pas de %q : mise à jour refusée",
@@ -421,21 +436,26 @@ Statut Client::admettre(const maj::Manifeste& manifeste, const Etat& etat) const
                                     manifeste.Version, dateUtcLisible(expire)),
                                 ErrInformationsPerimees()));
     }
-    return ControlerVersion(manifeste, etat, plancher(etat));
+    return ControlerVersion(version, manifeste.Canal, etat, plancher(etat));
 }
 
 Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat, std::optional<std::int64_t> plancher) {
+    return ControlerVersion(manifeste.Version, manifeste.Canal, etat, plancher);
+}
+
+Statut ControlerVersion(std::int64_t version, std::string_view canal, const Etat& etat,
+                        std::optional<std::int64_t> plancher) {
     // A root's floor lets a genuine release through after a version pushed
     // far ahead with a stolen key.
-    if (plancher && manifeste.Version >= *plancher) return {};
+    if (plancher && version >= *plancher) return {};
     // Versions are numbered within a channel: the player who switches takes
     // the new channel's release, even a lower one, and the rule holds again
     // there once it is applied.
-    if (manifeste.Canal != etat.Canal) return {};
-    if (manifeste.Version < etat.Version)
+    if (canal != etat.Canal) return {};
+    if (version < etat.Version)
         return echec(Erreur(fmt("le serveur propose la version %d, plus ancienne que la version installée %d : "
                                 "mise à jour refusée",
-                                manifeste.Version, etat.Version),
+                                version, etat.Version),
                             ErrManifestePerime()));
     return {};
 }

@@ -15,6 +15,7 @@
 
 #include "commun/contexte.hpp"
 #include "commun/erreur.hpp"
+#include "maj/deploiement.hpp"
 #include "maj/etat.hpp"
 #include "maj/limite_debit.hpp"
 #include "maj/manifeste.hpp"
@@ -162,6 +163,9 @@ public:
     // Since when the service's information is out of date (seconds since
     // 1970 UTC), once `Manifeste` failed with `ErrInformationsPerimees`.
     std::optional<std::int64_t> PerimeDepuis;
+    // What the last `Manifeste` decided under a rollout, when the served
+    // manifest named one; the caller keeps a place drawn in the state.
+    std::optional<ChoixDeploiement> DeploiementVu;
 
     // Sends `progression` to `Signal` when it is set.
     void signal(const Progression& progression) const;
@@ -221,7 +225,13 @@ public:
     // channel `Canal`, and checks its game, its channel, its expiry and its
     // version. A refused signature is tried
     // once more after `PauseReessai`, once per client.
+    // Under a rollout that the run's choice enters (`DeploiementVu`), the
+    // manifest is the designated one.
     Resultat<maj::Manifeste> Manifeste(const Contexte& ctx);
+    // The designated manifest that `servi` (authentic, with a "deploiement")
+    // names, fetched through the server selector and checked
+    // (deploiement.cpp, `controlerManifesteDesigne`).
+    Resultat<maj::Manifeste> ManifesteDesigne(const Contexte& ctx, const maj::Manifeste& servi) const;
 
     // --- Root of trust (chaine_racines.cpp) ---
 
@@ -334,9 +344,12 @@ private:
     Resultat<maj::Manifeste> chercherManifeste(const Contexte& ctx, std::string& source,
                                                std::string_view requeteInedite);
     // Why `manifeste`, authentic, cannot be applied to the installation
-    // `etat` under the run's roots (another game or channel, expired,
-    // older), or nothing.
-    Statut admettre(const maj::Manifeste& manifeste, const Etat& etat) const;
+    // `etat` under the run's roots (another game or channel, expired, older
+    // than `version`, the version the run would apply), or nothing.
+    Statut admettre(const maj::Manifeste& manifeste, const Etat& etat, std::int64_t version) const;
+    // The place of the installation `etat`: its own, else one drawn once per client.
+    std::int64_t place(const Etat& etat);
+    std::optional<std::int64_t> placeTiree_;
 
     // Keeps a root accepted in the game folder, each file through a temporary one.
     Statut conserverRacine(std::string_view document, std::string_view signatures) const;
@@ -410,5 +423,8 @@ Statut verifierEspace(const Client& client, const Manifeste& manifeste, const Pl
 // manifest is of another channel than the installed one (a switch the player
 // asked for).
 Statut ControlerVersion(const Manifeste& manifeste, const Etat& etat, std::optional<std::int64_t> plancher = {});
+// The same rule for the version `version` of the channel `canal`.
+Statut ControlerVersion(std::int64_t version, std::string_view canal, const Etat& etat,
+                        std::optional<std::int64_t> plancher = {});
 
 }  // namespace kavri::maj

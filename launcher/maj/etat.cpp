@@ -38,6 +38,8 @@ bool cleEgale(const char* cle, std::size_t longueur, std::string_view nom) {
 // rejects what is not well-formed JSON.
 class DecodeurEtat {
 public:
+    // The "place" read, or -1; taken only within 0..9999, drawn anew otherwise.
+    std::int64_t placeLue = -1;
     explicit DecodeurEtat(Etat& e) : e_(e) {}
 
     bool Null() {
@@ -158,6 +160,7 @@ public:
                 if (cleEgale(s, n, "serveur")) return viser(&e_.Serveur);
                 if (cleEgale(s, n, "jeu")) return viser(&e_.Jeu);
                 if (cleEgale(s, n, "racine_plancher")) return viser(&e_.RacinePlancher);
+                if (cleEgale(s, n, "place")) return viser(&placeLue);
                 if (cleEgale(s, n, "canal")) return viser(&e_.Canal);
                 return true;
             case Cadre::lancement:
@@ -268,6 +271,7 @@ std::string encoderEtat(const Etat& e) {
     if (!e.Serveur.empty()) j.membre("serveur", e.Serveur);
     if (!e.Jeu.empty()) j.membre("jeu", e.Jeu);
     if (e.RacinePlancher != 0) j.membre("racine_plancher", e.RacinePlancher);
+    if (e.Place) j.membre("place", *e.Place);
     if (!e.Canal.empty()) j.membre("canal", e.Canal);
     j.finObjet();
     return j.prendre();
@@ -281,6 +285,7 @@ Resultat<Etat> decoderEtat(std::string_view json) {
     DecodeurEtat decodeur(e);
     // Texts must be valid UTF-8, as the writer always makes them.
     if (auto lu = json::lireDocument(json, decodeur, "JSON malformé à l'octet %d"); !lu) return echec(lu.error());
+    if (decodeur.placeLue >= 0 && decodeur.placeLue < partTotale) e.Place = decodeur.placeLue;
     return e;
 }
 

@@ -48,6 +48,10 @@ struct Etat {
     // "racine_plancher": the version of the last root whose floor was
     // applied; 0 when none was.
     std::int64_t RacinePlancher = 0;
+    // "place": the launcher's place among the players for staged rollouts,
+    // 0 to 9999, drawn once (when a rollout first needs it) and kept; never
+    // sent anywhere.
+    std::optional<std::int64_t> Place;
     // "canal": the channel of the last manifest applied; empty for the
     // default channel.
     std::string Canal;

@@ -71,11 +71,13 @@ namespace {
 // a document tree, so a manifest of hundreds of thousands of entries costs
 // little more than its records.
 
-enum class Cadre : std::uint8_t { racine, lancement, arguments, objet, paquet, fichiers, fichier, miroirs, index };
+enum class Cadre : std::uint8_t {
+    racine, lancement, arguments, objet, paquet, fichiers, fichier, miroirs, index, deploiement
+};
 
 // What the value of the key just read goes into.
 enum class Attendu : std::uint8_t {
-    rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments, miroirs, index
+    rien, texte, entier, drapeau, lancer, launcher, paquet, fichiers, arguments, miroirs, index, deploiement
 };
 
 char enMinusculeAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -129,6 +131,7 @@ public:
         switch (attendu_) {
         case Attendu::launcher: m_.Launcher.reset(); break;
         case Attendu::paquet: m_.Paquet.reset(); break;
+        case Attendu::deploiement: m_.Deploiement.reset(); break;
         case Attendu::fichiers: m_.Fichiers.clear(); m_.Index.clear(); break;
         case Attendu::index: index_.reset(); break;
         case Attendu::arguments: m_.Lancer.Arguments.clear(); break;
@@ -197,6 +200,7 @@ public:
         case Attendu::lancer: m_.Lancer = Lancement{}; return empiler(Cadre::lancement);
         case Attendu::launcher: m_.Launcher.emplace(); return empiler(Cadre::objet);
         case Attendu::paquet: m_.Paquet.emplace(); return empiler(Cadre::paquet);
+        case Attendu::deploiement: m_.Deploiement.emplace(); return empiler(Cadre::deploiement);
         case Attendu::index: index_.emplace(); return empiler(Cadre::index);
         default: return mauvaisType();
         }
@@ -265,6 +269,14 @@ public:
             if (cleEgale(s, n, "t")) return viser(&p.T, "t");
             return true;
         }
+        case Cadre::deploiement: {
+            auto& d = *m_.Deploiement;
+            if (cleEgale(s, n, "version")) return viser(&d.Version, "version");
+            if (cleEgale(s, n, "h")) return viser(&d.H, "h");
+            if (cleEgale(s, n, "t")) return viser(&d.T, "t");
+            if (cleEgale(s, n, "part")) return viser(&d.Part, "part");
+            return true;
+        }
         case Cadre::fichier: return cleFichier(s, n, m_.Fichiers.back());
         case Cadre::index: return cleIndex(s, n, *index_);
         default: return true;  // arrays have no keys
@@ -328,6 +340,7 @@ private:
         if (cleEgale(s, n, "miroirs")) return viser(Attendu::miroirs, "miroirs");
         if (cleEgale(s, n, "expire")) return viser(&m_.Expire, "expire");
         if (cleEgale(s, n, "jeu")) return viser(&m_.Jeu, "jeu");
+        if (cleEgale(s, n, "deploiement")) return viser(Attendu::deploiement, "deploiement");
         if (cleEgale(s, n, "canal")) return viser(&m_.Canal, "canal");
         return true;
     }
@@ -540,6 +553,13 @@ std::string Objet::CheminObjet() const {
     return s;
 }
 
+std::string cheminManifesteDesigne(std::string_view h) {
+    std::string s = "manifestes/";
+    s += h;
+    s += ".json";
+    return s;
+}
+
 Resultat<Manifeste> decoderManifeste(std::string_view json) {
     Manifeste m;
     const Apercu apercu = apercevoir(json);
@@ -631,6 +651,10 @@ Statut Manifeste::Valider() const {
     if (Paquet && (!CheminSur(Paquet->Chemin) || !Paquet->Chemin.starts_with("paquet/") || !hashValide(Paquet->H) ||
                    Paquet->T <= 0 || Paquet->T > octetsMaxManifeste))
         return echec(Erreur("paquet invalide dans le manifeste"));
+    if (const auto& d = Deploiement;
+        d && (d->Version <= 0 || !hashValide(d->H) || d->T <= 0 || d->T > tailleMaxManifeste || d->Part < 0 ||
+              d->Part > partTotale))
+        return echec(Erreur("déploiement invalide dans le manifeste"));
     std::vector<bool> double_ = doublons(Fichiers);
     std::int64_t reste = octetsMaxManifeste;  // for the sizes and compressed sizes of all the files
     for (std::size_t i = 0; i < Fichiers.size(); ++i) {

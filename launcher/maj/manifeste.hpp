@@ -63,6 +63,25 @@ struct IndexFichier {
     friend bool operator==(const IndexFichier&, const IndexFichier&) = default;
 };
 
+// A release being rolled out ("deploiement" in the served manifest): the
+// served manifest stays the previous release and names the new one, a
+// complete manifest published as `cheminManifesteDesigne(H)`, by the hash
+// and size of its bytes (that binding authenticates it), for the share
+// `Part` of the players. Launchers that predate the key ignore it.
+struct Deploiement {
+    std::int64_t Version = 0;  // "version": the designated release's version
+    std::string H;             // "h": SHA-256 of the designated manifest's bytes
+    std::int64_t T = 0;        // "t": their size
+    std::int64_t Part = 0;     // "part": the share, in ten-thousandths of the players
+    friend bool operator==(const Deploiement&, const Deploiement&) = default;
+};
+
+// The whole of the players, in the unit of `Deploiement::Part`.
+inline constexpr std::int64_t partTotale = 10000;
+
+// Server path of the designated manifest whose bytes hash to `h`.
+std::string cheminManifesteDesigne(std::string_view h);
+
 struct Manifeste {
     std::int64_t Format = 0;   // "format": only 1 is supported
     std::int64_t Version = 0;  // "version": version of the game content, positive
@@ -81,6 +100,8 @@ struct Manifeste {
     std::string Expire;
     // "jeu": the game the manifest is for; empty in manifests that predate it.
     std::string Jeu;
+    // "deploiement": the release rolled out to a share of the players, if any.
+    std::optional<::kavri::maj::Deploiement> Deploiement;
     // "canal": the channel the manifest is published to; empty for the
     // default channel, which launchers that predate the key follow.
     std::string Canal;
@@ -118,7 +139,7 @@ inline constexpr std::int64_t tailleMaxManifeste = 67108864;
 Resultat<Manifeste> decoderManifeste(std::string_view json);
 
 // The manifest as compact JSON, members in the order of the records; "expire", "jeu", "canal", "libelle",
-// "launcher", "paquet", "miroirs", "arguments", "dossier", "z" and "u" only when set,
+// "launcher", "paquet", "miroirs", "deploiement", "arguments", "dossier", "z" and "u" only when set,
 // "index" last in every file entry whose hash has one (manifeste_ecriture.cpp).
 std::string ecrireManifeste(const Manifeste& manifeste);
 

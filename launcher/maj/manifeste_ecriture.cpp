@@ -88,6 +88,15 @@ std::string ecrireManifeste(const Manifeste& manifeste) {
         for (const auto& url : manifeste.Miroirs) json.texte(url);
         json.finTableau();
     }
+    if (const auto& d = manifeste.Deploiement) {
+        json.cle("deploiement");
+        json.debutObjet();
+        json.membre("version", d->Version);
+        json.membre("h", d->H);
+        json.membre("t", d->T);
+        json.membre("part", d->Part);
+        json.finObjet();
+    }
     ecrireFichiers(json, manifeste);
     json.finObjet();
     return json.prendre();

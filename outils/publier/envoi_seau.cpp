@@ -12,6 +12,7 @@
 #include "commun/encodage.hpp"
 #include "maj/canal.hpp"
 #include "maj/crypto.hpp"
+#include "maj/deploiement.hpp"
 #include "maj/manifeste.hpp"
 #include "commun/parallele.hpp"
 #include "commun/texte.hpp"
@@ -49,11 +50,13 @@ std::vector<const ObjetNomme*> aEnvoyer(const std::vector<ObjetNomme>& objets, c
     return r;
 }
 
-// The manifest without its date and expiry: two runs of one publication,
-// or a publication and its re-signatures, differ by them only.
+// The manifest without its date, expiry and rollout: two runs of one
+// publication, or a publication and its re-signatures and changes of the
+// share, differ by them only.
 std::string sansDate(maj::Manifeste m) {
     m.Date.clear();
     m.Expire.clear();
+    m.Deploiement.reset();
     return maj::ecrireManifeste(m);
 }
 
@@ -127,6 +130,16 @@ std::vector<ObjetNomme> objetsDuManifeste(const maj::Manifeste& m) {
     return r;
 }
 
+std::vector<ObjetNomme> objetsDuDeploiement(const maj::Manifeste& servi, const maj::Manifeste& designe) {
+    std::map<std::string, std::int64_t> noms;
+    for (const auto* m : {&servi, &designe})
+        for (auto& n : objetsDuManifeste(*m)) noms.emplace(std::move(n.nom), n.taille);
+    noms.emplace(maj::cheminManifesteDesigne(servi.Deploiement->H), servi.Deploiement->T);
+    std::vector<ObjetNomme> r;
+    for (auto& [nom, taille] : noms) r.push_back({nom, taille});
+    return r;
+}
+
 std::string cacheManifeste(std::int64_t maxAge) { return fmt("public, max-age=%d", maxAge); }
 
 std::string_view typeContenu(std::string_view nom) {
@@ -171,9 +184,21 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
         publique = std::move(*p);
     }
 
+    // A rollout's designated manifest, checked as launchers check it, and
+    // what it names go before the pair that names it.
+    std::optional<std::pair<maj::Manifeste, std::string>> designe;
+    if (m->Deploiement) {
+        const std::string nom = maj::cheminManifesteDesigne(m->Deploiement->H);
+        auto octets = plateforme::lireFichier(joindre(o.sortie, nom), maj::tailleMaxManifeste);
+        if (!octets) return echec(erreurf("%s : manifeste désigné : %w", o.sortie, octets.error()));
+        auto d = maj::controlerManifesteDesigne(*m, *octets);
+        if (!d) return echec(erreurf("%s : %w", joindre(o.sortie, nom), d.error()));
+        designe.emplace(std::move(*d), std::move(*octets));
+    }
+
     // Only what the manifest names leaves the tree: anything else put there
     // (notes, credentials, keys) would be served to anyone.
-    const std::vector<ObjetNomme> objets = objetsDuManifeste(*m);
+    const std::vector<ObjetNomme> objets = designe ? objetsDuDeploiement(*m, designe->first) : objetsDuManifeste(*m);
     for (const auto& n : objets) {
         auto info = plateforme::infoFichier(joindre(o.sortie, n.nom));
         if (!info) return echec(erreurf("%s : objet du manifeste : %w", o.sortie, info.error()));
@@ -307,6 +332,9 @@ Resultat<BilanEnvoi> envoyerAuSeau(const OptionsEnvoi& o, const std::function<vo
 
     // The history learns of the manifest once players can fetch it.
     if (auto s = garderManifeste(o.sortie, m->Version, *manifeste, o.canal); !s) return echec(s.error());
+    if (designe)
+        if (auto s = garderManifeste(o.sortie, designe->first.Version, designe->second, o.canal); !s)
+            return echec(s.error());
     if (auto s = verrou->lever(); !s) return echec(s.error());
     bilan.envoyes = envoyes.load();
     bilan.octetsEnvoyes = octets.load();

@@ -5,7 +5,8 @@
 //   1. the bucket's lock (see VerrouSeau), then the version it serves: a
 //      lower one, or the same with another content, is refused;
 //   2. every object the manifest names (game files, indexes, the launcher,
-//      the package), each unless the bucket's listing shows it with the
+//      the package; under a rollout, also the designated manifest and what
+//      it names), each unless the bucket's listing shows it with the
 //      same size and MD5; then the listing again, and what is missing or
 //      altered sent again;
 //   3. the roots of "racines/" that the bucket lacks or holds with other
@@ -63,6 +64,10 @@ struct ObjetNomme {
 };
 // Every object that `m` names, in name order, once each.
 std::vector<ObjetNomme> objetsDuManifeste(const maj::Manifeste& m);
+// Every object that the served manifest `servi` and the designated manifest
+// `designe` it names for a rollout name, and the designated manifest
+// itself, in name order, once each.
+std::vector<ObjetNomme> objetsDuDeploiement(const maj::Manifeste& servi, const maj::Manifeste& designe);
 
 // The Cache-Control of the manifest and its signature.
 std::string cacheManifeste(std::int64_t maxAge);

@@ -7,6 +7,7 @@
 
 #include "commun/texte.hpp"
 #include "maj/canal.hpp"
+#include "maj/manifeste.hpp"
 #include "publier/nom_numerote.hpp"
 #include "publier/stockage_arbre.hpp"
 
@@ -55,6 +56,22 @@ Statut ajouterReferences(std::string_view manifeste, References& r) {
     return {};
 }
 
+Statut ajouterReferencesDesigne(std::string_view servi, Stockage& stockage, References& r) {
+    auto m = maj::decoderManifeste(servi);
+    if (!m || !m->Deploiement) return {};
+    const std::string nom = maj::cheminManifesteDesigne(m->Deploiement->H);
+    auto designe = stockage.lire(nom);
+    if (!designe) return echec(designe.error());
+    // Absent, its objects may not be removed all the same: a publication
+    // sends it before the served manifest that names it.
+    if (!*designe)
+        return echec(fmt("%s est absent alors que le manifeste servi le nomme : rien ne dit quels objets de la "
+                         "version %d servent",
+                         stockage.designation(nom), m->Deploiement->Version));
+    if (auto s = ajouterReferences(**designe, r); !s) return echec(erreurf("%s : %w", stockage.designation(nom), s.error()));
+    return {};
+}
+
 Resultat<std::vector<std::string>> canauxDeLArbre(const std::string& sortie) {
     constexpr std::string_view debut = "canaux/";
     auto liste = StockageArbre(sortie).lister("canaux");
@@ -74,7 +91,6 @@ Resultat<std::vector<std::string>> canauxDeLArbre(const std::string& sortie) {
 
 namespace {
 
-// The versions that the history of `canal` holds, newest first.
 Resultat<std::vector<std::int64_t>> versionsDeLHistorique(StockageArbre& arbre, std::string_view canal) {
     const std::string dossier = maj::dossierCanal(canal) + std::string(dossierHistorique);
     auto liste = arbre.lister(dossier);
@@ -102,11 +118,18 @@ Statut ajouterCanal(StockageArbre& arbre, std::string_view canal, const std::vec
         if (!*texte) continue;  // no manifest served yet (a bucket's tree before its first upload)
         if (auto s = ajouterReferences(**texte, r); !s)
             return echec(erreurf("%s : %w", arbre.designation(nom), s.error()));
+        if (nom == maj::cheminManifeste(canal))
+            if (auto s = ajouterReferencesDesigne(**texte, arbre, r); !s) return echec(s.error());
     }
     return {};
 }
 
 }  // namespace
+
+Resultat<std::vector<std::int64_t>> versionsHistorique(const std::string& sortie, std::string_view canal) {
+    StockageArbre arbre(sortie);
+    return versionsDeLHistorique(arbre, canal);
+}
 
 Resultat<References> referencesDesDerniers(const std::string& sortie, int n) {
     StockageArbre arbre(sortie);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commun/erreur.hpp"
+#include "publier/stockage.hpp"
 
 namespace kavri::publier {
 
@@ -33,14 +34,22 @@ struct References {
     std::vector<std::int64_t> versions;  // the versions read, newest first
 };
 
+// The versions the history of channel `canal` holds, newest first.
+Resultat<std::vector<std::int64_t>> versionsHistorique(const std::string& sortie, std::string_view canal = {});
+
 // The references of the `n` newest manifests of each channel's history
-// (fewer when it holds fewer), and of the manifest each channel serves now;
-// `versions` are the default channel's. Fails when the default channel's
+// (fewer when it holds fewer), and of the manifest each channel serves now,
+// with the designated manifest that one names for a rollout; `versions` are
+// the default channel's. Fails when the default channel's
 // history holds none: without them every object of an earlier version
 // would look unused.
 Resultat<References> referencesDesDerniers(const std::string& sortie, int n);
 
 // Adds what one manifest's text references.
 Statut ajouterReferences(std::string_view manifeste, References& r);
+
+// Adds what the designated manifest that the served manifest `servi` names
+// for a rollout references, read from `stockage`; nothing without one.
+Statut ajouterReferencesDesigne(std::string_view servi, Stockage& stockage, References& r);
 
 }  // namespace kavri::publier

@@ -19,10 +19,12 @@
 #include "plateforme/fichiers.hpp"
 #include "commun/encodage.hpp"
 #include "maj/crypto.hpp"
+#include "maj/deploiement.hpp"
 #include "maj/manifeste.hpp"
 #include "publier/bilans.hpp"
 #include "publier/chaine_racines.hpp"
 #include "publier/cles.hpp"
+#include "publier/deploiement.hpp"
 #include "publier/envoi_seau.hpp"
 #include "publier/graphe_bilan.hpp"
 #include "publier/identifiants.hpp"
@@ -47,12 +49,18 @@ constexpr std::string_view usage =
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
     "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N] [--canal C]\n"
+    "                              [--part POURCENTAGE]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
     "                               [--s3-ca FICHIER] [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
     "                               [--s3-point URL --s3-seau SEAU ...]\n"
     "        kavri-publier resigner --sortie DOSSIER --cle FICHIER [--expire-jours N] [--canal C]\n"
     "                               [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
+    "        kavri-publier deployer --sortie DOSSIER --cle FICHIER --part POURCENTAGE [--expire-jours N]\n"
+    "                               [--canal C] [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
+    "        kavri-publier revenir --sortie DOSSIER --cle FICHIER --version V [--part POURCENTAGE]\n"
+    "                              [--expire-jours N] [--canal C]\n"
+    "                              [--s3-point URL --s3-seau SEAU ... [--max-age-manifeste S]]\n"
     "        kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M\n"
     "                             --cle-manifeste PUBLIQUE... [--expire-jours N] [--plancher P] [--id-jeu ID]\n"
     "        kavri-publier signer-racine --racine racines/N.json --cle FICHIER\n"
@@ -130,6 +138,11 @@ constexpr std::string_view aide =
     "  --expire-jours N         le manifeste expire dans N jours (\"expire\", par défaut : 30) :\n"
     "                           passé ce délai, les launchers n'appliquent plus de mise à jour\n"
     "                           tant qu'il n'est pas signé de nouveau (resigner)\n"
+    "  --part POURCENTAGE       déploie la version à cette part des joueurs (de 0.01 à 99.99,\n"
+    "                           deux décimales au plus) au lieu de la servir à tous : elle est\n"
+    "                           écrite en manifestes/<sha256>.json et le manifeste servi, qui\n"
+    "                           reste la version précédente, est signé de nouveau avec la clé\n"
+    "                           \"deploiement\" qui la nomme (voir deployer)\n"
     "  --canal C                publie dans le canal C (de 1 à 32 caractères parmi a-z, 0-9 et\n"
     "                           « - », sans « - » au début) au lieu du canal par défaut : son\n"
     "                           manifeste (\"canal\" : C) va dans canaux/C/manifest.json(.sig),\n"
@@ -188,6 +201,24 @@ constexpr std::string_view aide =
     "  lisible par son seul propriétaire (chmod 600). Avec les options --s3-*, la nouvelle\n"
     "  paire est envoyée au seau comme par une publication, sous son verrou. Avec\n"
     "  --canal C, le manifeste du canal C.\n"
+    "\n"
+    "kavri-publier deployer --sortie DOSSIER --cle FICHIER --part POURCENTAGE\n"
+    "  Change la part des joueurs à qui va la version en cours de déploiement, en signant\n"
+    "  de nouveau le manifeste servi : hausser la part ne fait qu'ajouter des joueurs ;\n"
+    "  --part 0 arrête le déploiement (les launchers le voient dans le max-age du\n"
+    "  manifeste ; ceux qui ont déjà la version la gardent) ; --part 100 promeut la\n"
+    "  version : elle devient le manifeste servi, tel qu'une publication l'aurait écrit,\n"
+    "  et les launchers antérieurs au déploiement la prennent aussi. Avec les options\n"
+    "  --s3-*, la paire est envoyée au seau comme par une publication. Avec --canal C,\n"
+    "  le déploiement du canal C.\n"
+    "\n"
+    "kavri-publier revenir --sortie DOSSIER --cle FICHIER --version V [--part POURCENTAGE]\n"
+    "  Publie une nouvelle version, numérotée au-dessus de toutes celles publiées (servies\n"
+    "  ou déployées), dont le contenu est celui de la version V de l'historique : les\n"
+    "  launchers de la version fautive reviennent au contenu de V sans refus de version\n"
+    "  plus ancienne. Servie à tous, ou déployée à une part avec --part. Les objets de V\n"
+    "  doivent être encore dans la sortie. Avec --canal C, la version V et la numérotation\n"
+    "  sont celles du canal C.\n"
     "\n"
     "kavri-publier racine --sortie DOSSIER --version N --cle-racine PUBLIQUE... --seuil M ...\n"
     "  Écrit racines/<N>.json dans la sortie, la racine de confiance N : les clés qui\n"
@@ -488,7 +519,7 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (auto inv = analyser(args, 1,
                             avec({"jeu", "sortie", "version", "cle", "exe", "argument", "dossier-travail", "launcher",
                                   "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir",
-                                  "max-age-manifeste", "id-jeu", "expire-jours", "canal"},
+                                  "max-age-manifeste", "id-jeu", "expire-jours", "part", "canal"},
                                  optionsSeau),
                             {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur", "sans-decoupe"}))
         return ligneInvalide(erreurs, inv->raison);
@@ -531,6 +562,14 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         if (!n || *n < 1 || *n > 256) return ligneInvalide(erreurs, "--taches : entier de 1 à 256 attendu");
         o.taches = static_cast<int>(*n);
     }
+    if (a.valeurs.contains("part")) {
+        auto part = lirePart(valeur(a, "part"));
+        if (!part || *part <= 0 || *part >= maj::partTotale)
+            return ligneInvalide(erreurs, fmt("--part : pourcentage de 0.01 à 99.99 attendu, pas %q (pour 100, "
+                                              "publiez sans --part)",
+                                              valeur(a, "part")));
+        o.part = *part;
+    }
     o.paquet = a.valeurs.contains("paquet");
     o.exclureFichiersDuJoueur = a.valeurs.contains("exclure-fichiers-joueur");
     o.decoupe = !a.valeurs.contains("sans-decoupe");
@@ -561,9 +600,16 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (bilan->paquet)
         sortie << "paquet : " << bilan->paquet->chemin << " (" << bilan->paquet->t << " octets, "
                << (bilan->paquet->ecrit ? "écrit" : "inchangé") << ")\n";
-    sortie << "manifeste : version " << o.version;
-    if (!o.canal.empty()) sortie << " du canal " << o.canal;
-    sortie << ", signé par " << bilan->clePublique << "\n";
+    if (o.part) {
+        sortie << "déploiement : version " << o.version;
+        if (!o.canal.empty()) sortie << " du canal " << o.canal;
+        sortie << " pour " << textePart(*o.part) << " % des joueurs, nommée par le manifeste servi, signé de nouveau par "
+               << bilan->clePublique << "\n";
+    } else {
+        sortie << "manifeste : version " << o.version;
+        if (!o.canal.empty()) sortie << " du canal " << o.canal;
+        sortie << ", signé par " << bilan->clePublique << "\n";
+    }
     if (!*envoi) return 0;
 
     (*envoi)->sortie = o.sortie;
@@ -642,6 +688,92 @@ int commandeResigner(const std::vector<std::string>& args, std::ostream& sortie,
     (*envoi)->cle = o.cle;
     (*envoi)->canal = o.canal;
     return envoyerLaSortie(std::move(**envoi), "re-signature", args, sortie, erreurs);
+}
+
+int commandeDeployer(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1,
+                            avec({"sortie", "cle", "part", "expire-jours", "max-age-manifeste", "canal"}, optionsSeau),
+                            {}, a))
+        return ligneInvalide(erreurs, inv->raison);
+    for (std::string obligatoire : {"sortie", "cle", "part"})
+        if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
+    OptionsDeploiement o;
+    o.sortie = valeur(a, "sortie");
+    o.cle = valeur(a, "cle");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
+    auto part = lirePart(valeur(a, "part"));
+    if (!part) return ligneInvalide(erreurs, fmt("--part : pourcentage de 0 à 100 attendu, pas %q", valeur(a, "part")));
+    o.part = *part;
+    auto jours = joursExpiration(a, expireJoursParDefaut);
+    if (!jours) return ligneInvalide(erreurs, jours.error().texte());
+    o.expireJours = *jours;
+    auto envoi = optionsEnvoi(a);
+    if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
+    o.garderHistorique = !*envoi;
+    auto bilan = deployer(o);
+    if (!bilan) return echecTravail(erreurs, bilan.error());
+    if (bilan->promue)
+        sortie << "déploiement : version " << bilan->versionDesignee << " promue, servie à tous\n";
+    else if (o.part == 0)
+        sortie << "déploiement : version " << bilan->versionDesignee
+               << " arrêtée (part 0) ; les joueurs qui l'ont la gardent\n";
+    else
+        sortie << "déploiement : version " << bilan->versionDesignee << " pour " << textePart(o.part)
+               << " % des joueurs\n";
+    sortie << "manifeste : version " << bilan->versionServie << ", signé par " << bilan->clePublique << "\n";
+    if (!*envoi) return 0;
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    (*envoi)->canal = o.canal;
+    return envoyerLaSortie(std::move(**envoi), "commande deployer", args, sortie, erreurs);
+}
+
+int commandeRevenir(const std::vector<std::string>& args, std::ostream& sortie, std::ostream& erreurs) {
+    Analyse a;
+    if (auto inv = analyser(args, 1,
+                            avec({"sortie", "cle", "version", "part", "expire-jours", "max-age-manifeste", "canal"},
+                                 optionsSeau),
+                            {}, a))
+        return ligneInvalide(erreurs, inv->raison);
+    for (std::string obligatoire : {"sortie", "cle", "version"})
+        if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
+    OptionsRetour o;
+    o.sortie = valeur(a, "sortie");
+    o.cle = valeur(a, "cle");
+    auto canal = canalDemande(a);
+    if (!canal) return ligneInvalide(erreurs, canal.error().texte());
+    o.canal = *canal;
+    auto version = entier(valeur(a, "version"));
+    if (!version || *version <= 0)
+        return ligneInvalide(erreurs, fmt("--version : entier positif attendu, pas %q", valeur(a, "version")));
+    o.version = *version;
+    if (a.valeurs.contains("part")) {
+        auto part = lirePart(valeur(a, "part"));
+        if (!part || *part <= 0 || *part >= maj::partTotale)
+            return ligneInvalide(erreurs, fmt("--part : pourcentage de 0.01 à 99.99 attendu, pas %q (pour 100, "
+                                              "revenez sans --part)",
+                                              valeur(a, "part")));
+        o.part = *part;
+    }
+    auto jours = joursExpiration(a, expireJoursParDefaut);
+    if (!jours) return ligneInvalide(erreurs, jours.error().texte());
+    o.expireJours = *jours;
+    auto envoi = optionsEnvoi(a);
+    if (!envoi) return ligneInvalide(erreurs, envoi.error().texte());
+    o.garderHistorique = !*envoi;
+    auto bilan = revenir(o);
+    if (!bilan) return echecTravail(erreurs, bilan.error());
+    sortie << "retour : version " << bilan->version << " au contenu de la version " << o.version;
+    if (o.part) sortie << ", déployée pour " << textePart(*o.part) << " % des joueurs";
+    sortie << "\nmanifeste signé par " << bilan->clePublique << "\n";
+    if (!*envoi) return 0;
+    (*envoi)->sortie = o.sortie;
+    (*envoi)->cle = o.cle;
+    (*envoi)->canal = o.canal;
+    return envoyerLaSortie(std::move(**envoi), "commande revenir", args, sortie, erreurs);
 }
 
 // A public key file, as "cles" prints the key.
@@ -867,6 +999,17 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
                 sortie << ", mais du canal " << maj::nomLisibleCanal(m->Canal) << " : les launchers du canal "
                        << maj::nomLisibleCanal(*canal) << " le refusent";
             }
+            if (const auto& d = m->Deploiement) {
+                sortie << ", déploie la version " << d->Version << " pour " << textePart(d->Part) << " % des joueurs";
+                auto designe = arbre.lire(maj::cheminManifesteDesigne(d->H));
+                if (!designe) return echecTravail(erreurs, designe.error());
+                auto controle = *designe ? maj::controlerManifesteDesigne(*m, **designe)
+                                         : Resultat<maj::Manifeste>(echec(fmt("%s absent", maj::cheminManifesteDesigne(d->H))));
+                if (!controle) {
+                    ++problemes;
+                    sortie << ", mais " << controle.error().texte() << " : les launchers de la part refusent la mise à jour";
+                }
+            }
             const auto finManifeste = lireDateIso(m->Expire);
             if (m->Expire.empty()) sortie << ", sans expiration";
             else if (!finManifeste || *finManifeste <= maintenant) {
@@ -958,6 +1101,8 @@ int executer(const std::vector<std::string>& args, std::ostream& sortie, std::os
     if (commande == "publier") return commandePublier(args, sortie, erreurs);
     if (commande == "ramasser") return commandeRamasser(args, sortie, erreurs);
     if (commande == "resigner") return commandeResigner(args, sortie, erreurs);
+    if (commande == "deployer") return commandeDeployer(args, sortie, erreurs);
+    if (commande == "revenir") return commandeRevenir(args, sortie, erreurs);
     if (commande == "racine") return commandeRacine(args, sortie, erreurs);
     if (commande == "signer-racine") return commandeSignerRacine(args, sortie, erreurs);
     if (commande == "verifier-racines") return commandeVerifierRacines(args, sortie, erreurs);

@@ -22,12 +22,14 @@
 #include "publier/cles.hpp"
 #include "maj/morceaux/decoupage.hpp"
 #include "publier/contenu.hpp"
+#include "publier/deploiement.hpp"
 #include "publier/historique.hpp"
 #include "publier/horloge.hpp"
 #include "publier/objet_decoupe.hpp"
 #include "publier/objets.hpp"
 #include "publier/paquet_jeu.hpp"
 #include "publier/parcours.hpp"
+#include "publier/resignature.hpp"
 #include "publier/stockage_arbre.hpp"
 #include "publier/verrou.hpp"
 
@@ -426,6 +428,19 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
     if (!cle) return echec(cle.error());
     auto verrou = VerrouArbre::prendre(o.sortie, "publication");
     if (!verrou) return echec(verrou.error());
+    // A rollout re-signs the served manifest: checked before any work.
+    std::optional<maj::Manifeste> servi;
+    if (o.part) {
+        auto lu = lireManifesteServi(o.sortie, o.canal);
+        if (!lu) return echec(lu.error());
+        if (lu->Version >= o.version)
+            return echec(fmt("%s sert la version %d : la version déployée doit être au-dessus", o.sortie, lu->Version));
+        if (lu->Jeu != o.identifiantJeu)
+            return echec(fmt("%s sert le jeu %q, pas %q : les launchers refuseraient la version déployée", o.sortie,
+                             lu->Jeu, o.identifiantJeu));
+        if (auto s = controlerSansDeploiement(*lu); !s) return echec(s.error());
+        servi = std::move(*lu);
+    }
     auto inv = inventorier(o);
     if (!inv) return echec(inv.error());
 
@@ -444,10 +459,18 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
         paquet = std::move(*p);
     }
 
-    if (auto s = ecrireManifesteSigne(o.sortie, composerManifeste(o, *inv, *magasin, paquet), cle->graine,
-                                      o.garderHistorique);
-        !s)
+    const maj::Manifeste m = composerManifeste(o, *inv, *magasin, paquet);
+    if (servi) {
+        // The new release where the players in the share find it, then the
+        // served manifest that names it.
+        auto d = ecrireManifesteDesigne(o.sortie, m, *o.part, o.garderHistorique);
+        if (!d) return echec(d.error());
+        servi->Deploiement = *d;
+        if (auto s = resignerManifeste(o.sortie, *servi, cle->graine, o.expireJours, o.garderHistorique); !s)
+            return echec(s.error());
+    } else if (auto s = ecrireManifesteSigne(o.sortie, m, cle->graine, o.garderHistorique); !s) {
         return echec(s.error());
+    }
     return faireBilan(*inv, *magasin, *cle, std::move(paquet));
 }
 

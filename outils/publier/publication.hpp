@@ -93,6 +93,9 @@ struct Options {
     // Keeps the manifest in the history ("manifestes/"); off when the tree is
     // then sent to a bucket, whose upload keeps it once players can fetch it.
     bool garderHistorique = true;
+    // Rolls the release out to this share of the players (ten-thousandths,
+    // 1..9999) instead of serving it to all: see deploiement.hpp.
+    std::optional<std::int64_t> part;
     SeuilsZip64 seuilsZip64;   // where its Zip64 records start (tests of readers)
 };
 

@@ -32,7 +32,8 @@ Statut ajouterServi(Stockage& seau, Stockage& arbre, const std::string& sortie, 
                          "dossier n'est pas celui de la dernière publication vers ce seau (ou il est en retard) ; "
                          "ramassez depuis celui-là",
                          seau.designation(""), m->Version, maj::nomLisibleCanal(canal), sortie));
-    return ajouterReferences(**servi, references);
+    if (auto s = ajouterReferences(**servi, references); !s) return s;
+    return ajouterReferencesDesigne(**servi, seau, references);
 }
 
 }  // namespace

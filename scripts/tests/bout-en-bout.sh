@@ -237,6 +237,13 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "canal beta : statut 0" [ "$statut" = 0 ]
   verifier "canal beta : version 7 et son canal" contient "$sortie" "Le jeu est à jour.  Version 7  ·  Canal : beta"
   verifier "canal beta : fichiers identiques" memes_fichiers "$source_beta" "$jeu"
+  # A rollout in the beta channel, promoted there by deployer --canal beta.
+  echo "changé en bêta 8" >"$source_beta/change.txt"
+  source=$source_beta publier_version "$srv" 8 --canal beta --part 1
+  verifier "canal beta : deployer --canal beta --part 100" promouvoir_beta
+  lancer -console -dossier "$dossier_arg"
+  verifier "canal beta promu : version 8 et son canal" contient "$sortie" "Le jeu est à jour.  Version 8  ·  Canal : beta"
+  verifier "canal beta promu : fichiers identiques" memes_fichiers "$source_beta" "$jeu"
   ecrire_ini "${url}srv"
   lancer -console -dossier "$dossier_arg"
   verifier "retour au canal par défaut : statut 0" [ "$statut" = 0 ]
@@ -269,6 +276,14 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   verifier "bilan : aucune ligne illisible" contient "$bilan" "lignes illisibles : 0"
 
   arreter_nginx
+}
+
+# Promotes the beta channel's rollout in $srv; deployer reads only a key
+# that its owner alone may read.
+promouvoir_beta() {
+  install -m 600 "$cle" "$dossier/cle-proprietaire" &&
+    "$publier" deployer --sortie "$srv" --cle "$dossier/cle-proprietaire" --canal beta --part 100 >/dev/null &&
+    chmod -R a+rX "$srv"
 }
 
 # Writes N bytes that are the same at every run (seeded): random ("brut",

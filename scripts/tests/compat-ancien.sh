@@ -17,30 +17,14 @@ build_linux=$(realpath "${1:?Linux build folder}")
 commit=${2:-383195b}
 publier=$build_linux/outils/kavri-publier
 cle=$racine/tests/e2e/cle-essai.prive
-cle_publique="KAVRI-CLE-PUBLIQUE-v1:d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"
 
 # shellcheck source=scripts/bibliotheque/verifications.sh
 source "$racine/scripts/bibliotheque/verifications.sh"
+# shellcheck source=scripts/bibliotheque/lanceur-ancien.sh
+source "$racine/scripts/bibliotheque/lanceur-ancien.sh"
 
 # The earlier launcher, built once per commit.
-ancien=$racine/build/ancien/$commit
-lanceur=$ancien/build/launcher/KavriLauncher
-if [ ! -x "$lanceur" ]; then
-  echo "== construction du launcher de $commit (gardé dans $ancien)"
-  rm -rf "$ancien"
-  mkdir -p "$ancien/src"
-  if ! git -C "$racine" archive "$commit" | tar -x -C "$ancien/src"; then
-    echo "commit $commit introuvable dans l'historique" >&2
-    exit 1
-  fi
-  if ! { cmake -S "$ancien/src" -B "$ancien/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DKAVRI_CLE_PUBLIQUE="$cle_publique" &&
-    cmake --build "$ancien/build" --target KavriLauncher -j "${KAVRI_TACHES:-4}"; } >"$ancien/construction.log" 2>&1; then
-    tail -30 "$ancien/construction.log" >&2
-    rm -rf "$ancien/build"
-    exit 1
-  fi
-fi
+lanceur=$(lanceur_ancien "$commit") || exit 1
 
 travail=$(mktemp -d /tmp/kavri-compat.XXXXXX)
 chmod 755 "$travail"  # nginx's workers read the published trees
@@ -65,7 +49,7 @@ echo "petit" >"$source/Data/petit.txt"
 cles=$travail/cles
 mkdir -p "$cles"
 install -m 600 "$cle" "$cles/integree.prive"
-echo "$cle_publique" >"$cles/integree.pub"
+echo "$cle_publique_essai" >"$cles/integree.pub"
 for nom in a b manifeste; do "$publier" cles --prive "$cles/$nom.prive" >"$cles/$nom.pub" 2>/dev/null; done
 # ecrire_racine VERSION "SIGNERS" OPTIONS...: root VERSION of keys a and b,
 # signed by each named key.

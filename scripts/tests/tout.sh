@@ -73,6 +73,8 @@ bash scripts/tests/fenetre-demarrage.sh build/windows
 etape "end-to-end: the launchers against nginx"
 bash scripts/tests/bout-en-bout.sh build/linux build/windows
 
+etape "staged rollout: 200 launchers against nginx, a few under Wine, one of an earlier commit"
+bash scripts/tests/deploiement.sh build/linux build/windows
 etape "the threats, one row each: both launchers against hostile trees on nginx"
 bash scripts/tests/menaces.sh build/linux build/windows
 

@@ -334,6 +334,17 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
             erreur("Impossible de joindre le serveur de mises à jour.", lu.error(), true);
         return nullptr;
     }
+    if (const auto& d = clientMaj.DeploiementVu) {
+        // The place stays in the game folder's log and state, nowhere else.
+        journal("déploiement de la version %d à %.2f %% des joueurs, place %d : version %d retenue (%s)",
+                d->VersionDesignee, static_cast<double>(d->Part) / 100.0, d->Place,
+                d->Designee ? d->VersionDesignee : d->VersionServie,
+                d->DejaInstallee ? "déjà installée"
+                : d->Designee    ? "place dans la part"
+                                 : "place hors de la part");
+        if (!etatLu) etatLu = clientMaj.LireEtat();
+        if (d->PlaceTiree && !etatLu->Place) etatLu->Place = d->Place;
+    }
     // One manifest, shared with whoever asks for the known one: a copy of a
     // large manifest costs as much as decoding it.
     auto m = std::make_shared<const maj::Manifeste>(std::move(*lu));
