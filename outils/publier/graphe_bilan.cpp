@@ -83,7 +83,9 @@ std::string grapheBilan(const std::vector<Execution>& executions) {
                    static_cast<std::int64_t>(graduation));
     }
     if (!periodes.empty()) {
+        // The first and last periods are named, once when they are one.
         for (std::int64_t bord : {debut, fin}) {
+            if (bord == fin && fin == debut) break;
             svg += fmt(R"(<text x="%.1f" y="%.1f" text-anchor="middle">%s</text>)"
                        "\n",
                        x(bord), hauteur - bas + 20, echapper(dateUtcLisible(bord * pas)));
