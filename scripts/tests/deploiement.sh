@@ -10,6 +10,7 @@
 # one more, and the earlier launcher stays on release 1 until the promotion.
 #   scripts/tests/deploiement.sh BUILD_LINUX [BUILD_WINDOWS]
 # The Windows launchers are skipped when BUILD_WINDOWS is not given.
+# KAVRI_GRAPHE_DEPLOIEMENT=FILE.svg keeps the graph of the runs' outcome reports.
 set -uo pipefail
 racine=$(cd "$(dirname "$0")/../.." && pwd)
 build_linux=$(realpath "${1:?Linux build folder}")
@@ -56,7 +57,7 @@ publieur() {
   chmod -R a+rX "$srv"
 }
 verifier "publication de la version 1" publier_version 1
-url=$(bash "$racine/scripts/serveurs/servir-nginx.sh" "$travail" "$travail/nginx")
+url=$(bash "$racine/scripts/serveurs/servir-nginx.sh" --journal "$travail" "$travail/nginx")
 
 # The game folders, one a line with the launcher that runs there:
 # "linux DIR", "windows DIR" or "ancien DIR".
@@ -201,4 +202,20 @@ verifier "revenir --version 1" publieur revenir --sortie "$srv" --cle "$cle" --v
 tour
 verifier "retour : chaque dossier sur la version 3, au contenu de la version 1" revenus
 echo "  $(( SECONDS - debut )) s pour les $(wc -l <"$dossiers") dossiers et leurs 7 tours"
+
+# The outcome reports read back from nginx's log: every run of a launcher of
+# today (the earlier one sends none) in each of the 7 rounds, all successful,
+# and those of the 5 % round with the share they saw. Each launcher waits
+# for its report before it exits; nginx may log the last ones just after.
+journal=$travail/nginx/acces.log
+runs=$(( $(grep -vc '^ancien' "$dossiers") * 7 ))
+fin=$((SECONDS + 20))
+until [ "$(grep -c 'kavri-bilan?' "$journal")" -ge "$runs" ] || [ "$SECONDS" -ge "$fin" ]; do sleep 0.05; done
+resume=$("$publier" bilan --graphe "$travail/deploiement.svg" "$journal")
+sed 's/^/   /' <<<"$resume"
+verifier "bilan : $runs exécutions, toutes réussies" grep -qxF "total : $runs exécution(s), $runs réussie(s) (100.0 %)" <<<"$resume"
+verifier "bilan : la part de 5 % vue par chaque launcher de ce tour" \
+  [ "$(grep -c 'kavri-bilan?[^ ]*[?&]part=500[& ]' "$journal")" = "$(grep -vc '^ancien' "$dossiers")" ]
+verifier "bilan : le graphe écrit" grep -q '</svg>' "$travail/deploiement.svg"
+[ -z "${KAVRI_GRAPHE_DEPLOIEMENT:-}" ] || cp "$travail/deploiement.svg" "$KAVRI_GRAPHE_DEPLOIEMENT"
 bilan

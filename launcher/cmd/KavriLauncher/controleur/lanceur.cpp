@@ -210,6 +210,7 @@ void lanceur::envoyerBilan(const maj::Client& clientMaj, maj::Bilan bilanRun,
     if (auto serveur = clientMaj.serveurPrefere()) bilanRun.Miroir = decouperAdresse(*serveur).hote;
     bilanRun.VersionLauncher = std::string(versionLauncher());
     bilanRun.Canal = clientMaj.Canal;
+    if (clientMaj.DeploiementVu) bilanRun.Part = clientMaj.DeploiementVu->Part;
     const std::string requete = maj::requeteBilan(bilanRun);
     journal("bilan envoyé : %s", requete);
     // The client of the run's requests when one is set, else the platform's,
