@@ -203,7 +203,10 @@ TEST_F(ClientTest, ManifesteDeLaTailleMaximale) {
     json += ' ';
     Client autre = neuf();
     servir(json, test::signatureBase64Test(json));
-    EXPECT_EQ(texteErreur(autre.Manifeste(ctx)), "serveur de mises à jour injoignable : manifest.json trop gros");
+    // The server answered: what it gave is refused, it is not said unreachable.
+    auto trop = autre.Manifeste(ctx);
+    EXPECT_EQ(texteErreur(trop), "manifest.json trop gros");
+    EXPECT_TRUE(!trop && trop.error().est(ErrReponseTropGrosse()));
 }
 
 TEST_F(ClientTest, ReessaiUniqueApresSignatureRefusee) {

@@ -686,6 +686,16 @@ TEST_F(Lanceur, EchecsDUneMiseAJour) {
          },
          injoignable, true, "racines/2.json : réponse HTTP 503",
          [this] { serveur.route("/racines/2.json", ReponseTest{.statut = 404}); }},
+        // A server that answers a document too large to read did answer:
+        // what it gave is refused, by a mirror as by the base.
+        {"racine trop grosse",
+         [&] {
+             installe();
+             serveur.route("/racines/2.json", ReponseTest{.corps = std::string(maj::tailleMaxRacine + 1, '{')});
+             servirManifeste(manifesteJson(5, {{"jeu.exe", "nouveau programme"}}));
+         },
+         refus, true, "racines/2.json trop gros",
+         [this] { serveur.route("/racines/2.json", ReponseTest{.statut = 404}); }},
         // A folder where the manifest wants a file.
         {"vérification",
          [this] {

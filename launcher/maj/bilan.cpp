@@ -58,7 +58,7 @@ CategorieErreur categorieErreur(const Erreur& e, bool annule) {
     if (e.est(ErrAutreCanal())) return CategorieErreur::autreCanal;
     if (e.est(ErrEspaceInsuffisant()) || plateforme::estDisquePlein(e)) return CategorieErreur::espace;
     if (e.est(plateforme::ErrReseau()) || e.est(ErrTropLent()) || e.est(ErrCoupure())) return CategorieErreur::reseau;
-    if (e.est(ErrStatutHttp()) || e.est(ErrManifesteRefuse()) || e.est(ErrContenuRefuse()) ||
+    if (e.est(ErrStatutHttp()) || e.est(ErrReponseTropGrosse()) || e.est(ErrManifesteRefuse()) || e.est(ErrContenuRefuse()) ||
         e.est(ErrContenuDifferent()) || e.est(ErrEntreeEndommagee()) || e.est(ErrPlagesIgnorees()))
         return CategorieErreur::serveur;
     // What is left with a code of the system is the file layer's.

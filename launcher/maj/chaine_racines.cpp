@@ -87,7 +87,7 @@ Resultat<std::optional<maj::Racine>> Client::racineSuivante(const Contexte& ctx,
     // A root that no server gives in a form that holds ends the chain: the
     // manifest is checked against the roots before it.
     if (refusee) return std::nullopt;
-    if (premiere) return echec(erreurf("serveur de mises à jour injoignable : %w", *premiere));
+    if (premiere) return echec(echecServeur(*premiere));
     return echec(erreurf("serveur de mises à jour injoignable : %s : aucun serveur ne reste à essayer", nom));
 }
 

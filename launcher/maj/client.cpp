@@ -58,6 +58,18 @@ const Erreur& ErrStatutHttp() {
     return e;
 }
 
+const Erreur& ErrReponseTropGrosse() {
+    static const Erreur e("réponse trop grosse");
+    return e;
+}
+
+// A failed fetch of a document of the update server: said unreachable,
+// unless the server answered something too large to read.
+Erreur echecServeur(const Erreur& e) {
+    if (e.est(ErrReponseTropGrosse())) return e;
+    return erreurf("serveur de mises à jour injoignable : %w", e);
+}
+
 void Client::signal(const Progression& progression) const {
     if (Signal) Signal(progression);
 }
@@ -244,7 +256,8 @@ Resultat<std::string> lireCorps(plateforme::ReponseHttp& corps, std::string_view
         octets.resize(avant + *lu);
         if (*lu == 0) break;
     }
-    if (octets.size() > static_cast<std::size_t>(maximum)) return echec(erreurf("%s trop gros", nom));
+    if (octets.size() > static_cast<std::size_t>(maximum))
+        return echec(Erreur(fmt("%s trop gros", nom), ErrReponseTropGrosse()));
     return octets;
 }
 
@@ -266,7 +279,7 @@ Resultat<Manifeste> Client::manifesteDe(const Contexte& ctx, const std::shared_p
     };
     const std::string chemin = cheminManifeste(Canal);
     auto donnees = lire(chemin, tailleMaxManifeste);
-    if (!donnees) return echec(erreurf("serveur de mises à jour injoignable : %w", donnees.error()));
+    if (!donnees) return echec(echecServeur(donnees.error()));
     auto signature = lire(chemin + ".sig", tailleMaxSignature);
     if (!signature) return echec(erreurf("signature introuvable : %w", signature.error()));
     auto m = Lire(*donnees, *signature, racine_.ClesManifeste);

@@ -81,6 +81,12 @@ const Erreur& ErrAutreCanal();
 // A server answered a status other than 200 and 206. Recognised by identity.
 const Erreur& ErrStatutHttp();
 
+// A server answered a document larger than the launcher reads of its kind:
+// it did answer, and what it gave is refused. Recognised by identity.
+const Erreur& ErrReponseTropGrosse();
+// `e`, the failure of a fetch from the update server, as the player is told it.
+Erreur echecServeur(const Erreur& e);
+
 // Progress of one transfer: a signed byte delta (negative takes back what a
 // failed attempt had reported).
 using Progres = std::function<void(std::int64_t)>;

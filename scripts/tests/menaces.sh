@@ -234,6 +234,7 @@ ligne_4a() {
   lancer_jeu
   noter "manifeste de 16 Gio"
   verifier "statut 1" [ "$statut" = 1 ]
+  verifier "le manifeste trop gros, refusé" contient "$sortie" "Mise à jour refusée."
   verifier "le manifeste trop gros" contient "$sortie" "manifest.json trop gros"
   borne_lue "$construction/$ligne/srv/manifest.json"
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
@@ -250,6 +251,7 @@ ligne_4c() {
   lancer_jeu
   noter "racine de 16 Gio"
   verifier "statut 1" [ "$statut" = 1 ]
+  verifier "la racine trop grosse, refusée" contient "$sortie" "Mise à jour refusée."
   borne_lue "$construction/$ligne/srv/racines/2.json"
   verifier "dossier : v1" memes_fichiers "$dossier/v1" "$jeu"
   etat_dossier

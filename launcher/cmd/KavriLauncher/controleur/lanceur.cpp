@@ -329,7 +329,8 @@ std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte&
             erreur("Mise à jour refusée : le serveur propose un autre jeu.", lu.error(), true);
         else if (lu.error().est(maj::ErrAutreCanal()))
             erreur("Mise à jour refusée : le serveur propose un autre canal.", lu.error(), true);
-        else if (lu.error().est(maj::ErrManifesteRefuse()) || lu.error().est(maj::ErrManifestePerime()))
+        else if (lu.error().est(maj::ErrManifesteRefuse()) || lu.error().est(maj::ErrManifestePerime()) ||
+                 lu.error().est(maj::ErrReponseTropGrosse()))
             erreur("Mise à jour refusée.", lu.error(), true);
         else
             erreur("Impossible de joindre le serveur de mises à jour.", lu.error(), true);
