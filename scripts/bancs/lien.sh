@@ -3,7 +3,7 @@
 # player in network namespaces of their own, joined through a middle one that
 # adds the delay and limits the rate, the way a player's link to a CDN does:
 #   - each end has a veth pair into the middle namespace; there a vde hub
-#     with one tap and wirefilter (the delay, each way) on a second tap, each
+#     with one tap and wirefilter (half the round trip, each way) on a second tap, each
 #     tap bridged with one end's veth; wirefilter reads its input from
 #     `sleep infinity` under setsid (through dpipe it damages packets);
 #   - tc tbf on the middle's two veths for the rate, with a 625 KB queue.
@@ -32,9 +32,10 @@
 #
 #   scripts/bancs/lien.sh [--rapide] BUILD_LINUX [BUILD_WINDOWS]
 # --rapide: a tenth of each game and the first link only, for a quick check.
-# Environment: KAVRI_BENCH_LIENS (links as "DELAY_MS/MBIT_S", default
+# Environment: KAVRI_BENCH_LIENS (links as "ROUND_TRIP_MS/MBIT_S", default
 # "50/100 100/50"), KAVRI_BENCH_TOURS (rounds of every client, default 1),
-# KAVRI_BENCH_PARALLE (the driver's workers, default 8 as the launcher),
+# KAVRI_BENCH_PARALLE (the driver's worker counts, each measured, default 8
+# as the launcher),
 # KAVRI_PUBLIER.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -115,11 +116,12 @@ ip -n "$ns_mil" link set ta master b1
 ip -n "$ns_mil" link set mj master b2
 for i in ms mj ta b1 b2; do ip -n "$ns_mil" link set "$i" up; done
 
-# The link: wirefilter with DELAY_MS each way on the tap tb, bridged to the
-# player's side; the rate RATE_MBIT each way. Replaces the previous link.
+# The link: wirefilter on the tap tb, bridged to the player's side, delays
+# each way by half of ROUND_TRIP_MS; the rate RATE_MBIT each way. Replaces the
+# previous link.
 filtre_pid=""
 regler_lien() {
-  local delai=$1 mbit=$2
+  local delai=$(($1 / 2)) mbit=$2
   if [ -n "$filtre_pid" ]; then
     kill -- "-$filtre_pid" 2>/dev/null || true
     attendre bash -c "! ip -n $ns_mil link show tb"
@@ -157,9 +159,13 @@ for jeu in petits grands; do
   $aide curl "$travail/srv/$jeu/manifest.json" "$url_https$jeu/" "$travail/recu" >"$travail/$jeu.h2"
   $aide aria2 "$travail/srv/$jeu/manifest.json" "$url_http$jeu/" "$travail/recu" >"$travail/$jeu.aria2"
 done
-clients=(lanceur curl aria2 h2)
+clients=()
+for p in $paralle; do
+  clients+=("lanceur:$p")
+  if [ -n "$build_windows" ]; then clients+=("lanceur-wine:$p"); fi
+done
+clients+=(curl aria2 h2)
 if [ -n "$build_windows" ]; then
-  clients=(lanceur lanceur-wine curl aria2 h2)
   # A prefix and a server of its own started in the player's namespace: Wine
   # makes its sockets in the wineserver.
   export WINEPREFIX=$travail/wine WINEDEBUG=-all
@@ -188,9 +194,9 @@ mesurer() {
   rm -rf "$travail/recu" "$travail/jeu"
   mkdir -p "$travail/recu"
   case $client in
-    lanceur) commande=("$pilote" "$url_http$jeu/" "$travail/jeu" "$cle" --paralle "$paralle") ;;
-    lanceur-wine) commande=("$wine" "$build_windows/tests/kavri-maj-pilote.exe" "$url_http$jeu/" "$travail/jeu" "$cle"
-      --paralle "$paralle") ;;
+    lanceur:*) commande=("$pilote" "$url_http$jeu/" "$travail/jeu" "$cle" --paralle "${client#*:}") ;;
+    lanceur-wine:*) commande=("$wine" "$build_windows/tests/kavri-maj-pilote.exe" "$url_http$jeu/" "$travail/jeu" "$cle"
+      --paralle "${client#*:}") ;;
     curl) commande=(curl --parallel --parallel-max 8 --fail --silent --show-error -K "$travail/$jeu.curl") ;;
     aria2) commande=(aria2c -j 16 -i "$travail/$jeu.aria2" --quiet --file-allocation=none --allow-overwrite=true
       --auto-file-renaming=false) ;;
@@ -227,25 +233,25 @@ mesurer() {
 }
 
 for lien in $liens; do
-  delai=${lien%/*} mbit=${lien#*/}
-  echo "== lien : $delai ms de délai dans chaque sens, $mbit Mbit/s"
-  regler_lien "$delai" "$mbit"
+  aller_retour=${lien%/*} mbit=${lien#*/}
+  echo "== lien : $aller_retour ms d'aller-retour, $mbit Mbit/s"
+  regler_lien "$aller_retour" "$mbit"
   dans "$ns_jou" ping -n -c 10 -i 0.2 "$ip_srv" >"$travail/ping-repos.txt"
   echo "   aller-retour au repos : $(tail -1 "$travail/ping-repos.txt" | cut -d= -f2)"
   for _ in $(seq "$tours"); do
     for jeu in petits grands; do
-      for client in "${clients[@]}"; do mesurer "$client" "$jeu" "${delai}ms/${mbit}Mbit" "$mbit"; done
+      for client in "${clients[@]}"; do mesurer "$client" "$jeu" "${aller_retour}ms/${mbit}Mbit" "$mbit"; done
     done
   done
 done
 
 echo
 echo "== résultats ($n_petits petits fichiers / $octets_petits octets ; $n_grands fichiers de 10 Mo ;" \
-  "le lanceur avec $paralle transferts ; charge : $(uptime | sed 's/.*load average: //'))"
+  "charge : $(uptime | sed 's/.*load average: //'))"
 python3 - "$travail/lignes" <<'PY'
 import statistics, sys
-noms = {"lanceur": "lanceur (Linux)", "lanceur-wine": "lanceur (Windows, Wine)", "curl": "curl -P 8",
-        "aria2": "aria2c -j 16", "h2": "curl HTTP/2, 32 flux"}
+noms = {"lanceur": "lanceur (Linux, %s transferts)", "lanceur-wine": "lanceur (Windows sous Wine, %s transferts)",
+        "curl": "curl -P 8", "aria2": "aria2c -j 16", "h2": "curl HTTP/2, 32 flux"}
 print("| lien | jeu | client | temps s | part du lien | connexions | retransmissions | rejets de la file | ping médian / p95 ms | octets HTTP |")
 print("|---|---|---|---|---|---|---|---|---|---|")
 for l in open(sys.argv[1]):
@@ -253,6 +259,7 @@ for l in open(sys.argv[1]):
     part = int(recus) * 8 / (int(mbit) * 1e6 * int(ms) / 1000)
     p = sorted(float(x) for x in pings.split())
     ping = "%.0f / %.0f" % (statistics.median(p), p[int(0.95 * (len(p) - 1))]) if p else "-"
+    nom, _, transferts = client.partition(":")
     print("| %s | %s | %s | %.1f | %.3f | %s | %s | %s | %s | %s |"
-          % (lien, jeu, noms[client], int(ms) / 1000, part, connexions, retrans, rejets, ping, http))
+          % (lien, jeu, noms[nom].replace("%s", transferts), int(ms) / 1000, part, connexions, retrans, rejets, ping, http))
 PY
