@@ -35,7 +35,7 @@
 # Environment: KAVRI_BENCH_LIENS (links as "ROUND_TRIP_MS/MBIT_S", default
 # "50/100 100/50"), KAVRI_BENCH_TOURS (rounds of every client, default 1),
 # KAVRI_BENCH_PARALLE (the driver's worker counts, each measured, default 8
-# as the launcher),
+# as the launcher), KAVRI_BENCH_JEUX (the games, default "petits grands"),
 # KAVRI_PUBLIER.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -52,6 +52,7 @@ publier=${KAVRI_PUBLIER:-$build_linux/outils/kavri-publier}
 liens=${KAVRI_BENCH_LIENS:-50/100 100/50}
 tours=${KAVRI_BENCH_TOURS:-1}
 paralle=${KAVRI_BENCH_PARALLE:-8}
+jeux=${KAVRI_BENCH_JEUX:-petits grands}
 n_petits=4000 octets_petits=390000000 n_grands=40
 if $rapide; then
   n_petits=400 octets_petits=39000000 n_grands=4
@@ -229,7 +230,11 @@ mesurer() {
     "$(($(compteur_tcp "$ns_srv" RetransSegs) - retrans))" "$(($(rejets_file) - rejets))" \
     "$(grep -o 'time=[0-9.]*' "$travail/ping.txt" | cut -d= -f2 | tr '\n' ' ')" \
     "$(octets_journal "$journal" "$lignes")" >>"$travail/lignes"
-  echo "   $lien $jeu $client : $((t / 1000)) s"
+  local detail=""
+  # The driver's own split: the manifest's fetch and the transfers.
+  [[ $client == lanceur* ]] && detail=" ($(grep -o 'manifeste [0-9.]* ms\|application [0-9.]* ms' "$travail/sortie.txt" |
+    paste -sd ' '))"
+  echo "   $lien $jeu $client : $((t / 1000)) s$detail"
 }
 
 for lien in $liens; do
@@ -239,7 +244,7 @@ for lien in $liens; do
   dans "$ns_jou" ping -n -c 10 -i 0.2 "$ip_srv" >"$travail/ping-repos.txt"
   echo "   aller-retour au repos : $(tail -1 "$travail/ping-repos.txt" | cut -d= -f2)"
   for _ in $(seq "$tours"); do
-    for jeu in petits grands; do
+    for jeu in $jeux; do
       for client in "${clients[@]}"; do mesurer "$client" "$jeu" "${aller_retour}ms/${mbit}Mbit" "$mbit"; done
     done
   done
