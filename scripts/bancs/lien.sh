@@ -3,9 +3,9 @@
 # player in network namespaces of their own, joined through a middle one that
 # adds the delay and limits the rate, the way a player's link to a CDN does:
 #   - each end has a veth pair into the middle namespace; there a vde hub
-#     with one tap and wirefilter (half the round trip, each way) on a second tap, each
-#     tap bridged with one end's veth; wirefilter reads its input from
-#     `sleep infinity` under setsid (through dpipe it damages packets);
+#     with one tap and wirefilter (half the round trip, each way) on a second
+#     tap, each tap bridged with one end's veth; wirefilter reads its input
+#     from `sleep infinity` under setsid (through dpipe it damages packets);
 #   - tc tbf on the middle's two veths for the rate, with a 625 KB queue.
 # nginx serves in the server's namespace, plain HTTP/1.1 and HTTP/2 on TLS
 # (a test certificate made on the spot). Two games: many small files (the
