@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Helpers of scripts/bancs/maj.sh.
+"""Helpers of the benchmarks that publish a game (scripts/bancs/maj.sh, lien.sh).
 
   scripts/bancs/jeu.py petits DOSSIER N            N small files (100 to 2,000 bytes)
   scripts/bancs/jeu.py gros DOSSIER OCTETS N       N files holding OCTETS bytes in all:
                                                    mostly random, one in ten text
+  scripts/bancs/jeu.py uniformes DOSSIER N OCTETS  N random files of OCTETS bytes each
   scripts/bancs/jeu.py chemins MANIFESTE RACINE    the local path of every file, one a line
   scripts/bancs/jeu.py curl MANIFESTE URL SORTIE   a curl config fetching every distinct
                                                    object into SORTIE
+  scripts/bancs/jeu.py aria2 MANIFESTE URL SORTIE  the same as an aria2c input file
 """
 import json
 import os
@@ -45,6 +47,12 @@ def gros(racine, total, n):
         ecrire(racine, i, donnees)
 
 
+def uniformes(racine, n, taille):
+    r = random.Random(4)
+    for i in range(n):
+        ecrire(racine, i, r.randbytes(taille))
+
+
 def fichiers(manifeste):
     with open(manifeste, "rb") as f:
         return json.loads(f.read())["fichiers"]
@@ -55,15 +63,28 @@ def chemins(manifeste, racine):
         print(os.path.join(racine, f["c"]))
 
 
-def curl(manifeste, url, sortie):
+def objets(manifeste):
+    """Each distinct object of the manifest once: (its path on the server, its name)."""
     vus = set()
     for f in fichiers(manifeste):
         if f["h"] in vus:
             continue
         vus.add(f["h"])
         nom = f["h"] + (".gz" if f.get("z", 0) > 0 else "")
-        print('url = "%sfichiers/%s/%s"' % (url, f["h"][:2], nom))
+        yield "fichiers/%s/%s" % (f["h"][:2], nom), nom
+
+
+def curl(manifeste, url, sortie):
+    for chemin, nom in objets(manifeste):
+        print('url = "%s%s"' % (url, chemin))
         print('output = "%s/%s"' % (sortie, nom))
+
+
+def aria2(manifeste, url, sortie):
+    for chemin, nom in objets(manifeste):
+        print("%s%s" % (url, chemin))
+        print("  dir=%s" % sortie)
+        print("  out=%s" % nom)
 
 
 if __name__ == "__main__":
@@ -72,9 +93,13 @@ if __name__ == "__main__":
         petits(a[0], int(a[1]))
     elif c == "gros":
         gros(a[0], int(a[1]), int(a[2]))
+    elif c == "uniformes":
+        uniformes(a[0], int(a[1]), int(a[2]))
     elif c == "chemins":
         chemins(a[0], a[1])
     elif c == "curl":
         curl(a[0], a[1], a[2])
+    elif c == "aria2":
+        aria2(a[0], a[1], a[2])
     else:
         sys.exit("commande inconnue : " + c)

@@ -18,6 +18,7 @@ paquets=(
   xvfb xdotool
   linux-perf
   casync zsync
+  vde-switch vde-wirefilter aria2 iputils-ping
   x11-utils imagemagick
   ceph-mon ceph-osd ceph-mgr radosgw ceph-common varnish s3cmd
 )

@@ -6,6 +6,10 @@
 #   servir-nginx.sh --journal DOSSIER TRAVAIL             same, each response logged to TRAVAIL/acces.log
 #                                                         as "STATUS BYTES_SENT REQUEST END_TIME" (headers
 #                                                         included; the time in seconds, to the millisecond)
+#   servir-nginx.sh --adresse IP DOSSIER TRAVAIL          same, listening on IP instead of 127.0.0.1 (an
+#                                                         address of a network namespace the caller made)
+#   servir-nginx.sh --tls CERT CLE DOSSIER TRAVAIL        same over TLS with HTTP/2 ("https://IP:PORT/")
+# The options combine, in this order.
 # Objects are served as plain bytes: no compression on the fly, so ranges work.
 set -euo pipefail
 
@@ -24,6 +28,20 @@ if [ "${1:-}" = "--journal" ]; then
   journal=true
   shift
 fi
+adresse=127.0.0.1
+if [ "${1:-}" = "--adresse" ]; then
+  adresse=${2:?address to listen on}
+  shift 2
+fi
+schema=http
+ecoute=""
+tls=""
+if [ "${1:-}" = "--tls" ]; then
+  schema=https
+  ecoute=" ssl http2"
+  tls="ssl_certificate $(realpath "${2:?certificate}"); ssl_certificate_key $(realpath "${3:?key}");"
+  shift 3
+fi
 racine=$(realpath "${1:?folder to serve}")
 travail=$(mkdir -p "${2:?working folder}" && realpath "$2")
 acces="access_log off;"
@@ -32,7 +50,7 @@ if $journal; then
 fi
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("'"$adresse"'", 0)); print(s.getsockname()[1])')
 mkdir -p "$travail/temp"
 cat >"$travail/nginx.conf" <<CONF
 worker_processes 2;
@@ -52,7 +70,8 @@ http {
   gzip off;
   default_type application/octet-stream;
   server {
-    listen 127.0.0.1:$port;
+    listen $adresse:$port$ecoute;
+    $tls
     root $racine;
     $debit
   }
@@ -60,7 +79,7 @@ http {
 CONF
 "$nginx" -c "$travail/nginx.conf" -p "$travail" -e "$travail/error.log" 2>"$travail/start.log" || { cat "$travail/start.log" >&2; exit 1; }
 for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  curl -sk -o /dev/null "$schema://$adresse:$port/" && break
   sleep 0.1
 done
-echo "http://127.0.0.1:$port/"
+echo "$schema://$adresse:$port/"
