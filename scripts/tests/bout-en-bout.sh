@@ -252,19 +252,20 @@ scenario() {  # scenario NOM LANCEUR JEU_DEMO EXTENSION
   [ "$rates" = 0 ] || echo "$sortie"
   # 10. The outcome reports of the runs above, read back from nginx's log: the
   # runs that reached it (all but the one of step 4, whose server was down)
-  # are 13, 2 of them failed: the bad signature and the older manifest.
+  # are 14 (a step that adds a run adds one here), 2 of them failed: the bad
+  # signature and the older manifest.
   # Each launcher waits for its report before it exits; nginx may log it
   # just after.
   local journal_bilan=$dossier/acces-bilan.log bilan
   attendre_bilans() {
     tail -n +"$((debut_scenario + 1))" "$travail/nginx/acces.log" >"$journal_bilan"
-    [ "$(grep -c 'kavri-bilan?' "$journal_bilan")" -ge 13 ]
+    [ "$(grep -c 'kavri-bilan?' "$journal_bilan")" -ge 14 ]
   }
   local fin=$((SECONDS + 20))
   until attendre_bilans || [ "$SECONDS" -ge "$fin" ]; do sleep 0.05; done
   bilan=$("$publier" bilan "$journal_bilan")
   echo "$bilan" | sed 's/^/   /'
-  verifier "bilan : 13 exécutions, 11 réussies" contient "$bilan" "total : 13 exécution(s), 11 réussie(s) (84.6 %)"
+  verifier "bilan : 14 exécutions, 12 réussies" contient "$bilan" "total : 14 exécution(s), 12 réussie(s) (85.7 %)"
   verifier "bilan : échecs par catégorie" \
     bash -c 'grep -A1 "^total :" <<<"$1" | grep -qx "  échecs : perime 1, signature 1"' _ "$bilan"
   verifier "bilan : sans manifeste, les deux échecs" \
