@@ -50,9 +50,52 @@ PrevisionTelechargement prevoirTelechargement(const Client& client, const Manife
     return prevision;
 }
 
+namespace {
+
+// Whether "kavri-temp" holds the whole received object of `fichier` (left by
+// a pre-load, or by a run that stopped before placing it): it is taken
+// without a request, checked as a download is.
+bool objetRecu(const Client& client, const Fichier& fichier) {
+    auto info = plateforme::infoFichier(client.local("kavri-temp/" + nomRecu(fichier)));
+    return info && !info->dossier && info->taille == fichier.TailleTelechargee();
+}
+
+}  // namespace
+
+Statut Assemblage::precharger(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
+                              const Progres& progres) {
+    if (!parMorceaux(fichier, destination) || objetRecu(client_, fichier))
+        return client_.prelever(ctx, fichier, progres);
+    const auto index = manifeste_.Index.find(fichier.H);
+    ChantierMorceaux chantier(client_, supprimes_, fichier, index->second, destination);
+    std::int64_t rapporte = 0;
+    const Progres relais = [&](std::int64_t d) {
+        rapporte += d;
+        if (progres) progres(d);
+    };
+    const std::chrono::milliseconds unite = client_.UnitePauseTentatives;
+    const std::array pauses{unite, unite * 4, unite * 9};
+    auto complete = avecTentatives(
+        ctx, pauses,
+        [&](int) -> Statut {
+            relais(-rapporte);
+            return chantier.completer(ctx, relais);
+        },
+        [](const Erreur& e) { return e.est(ErrCoupure()) || e.est(ErrContenuRefuse()); });
+    if (complete || ctx.annule()) return complete;
+    // The update would download the whole object after this failure: that
+    // is what is fetched, and the chunks go.
+    relais(-rapporte);
+    ReserveMorceaux::supprimer(chantier.base());
+    if (plateforme::estDisquePlein(complete.error()))
+        return echec(Erreur(fmt("espace disque insuffisant : %s", complete.error().texte()), ErrEspaceInsuffisant()));
+    return client_.prelever(ctx, fichier, progres);
+}
+
 Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                           const Progres& progres, const Progres& epargne) {
-    if (!parMorceaux(fichier, destination)) return client_.telecharger(ctx, fichier, destination, progres);
+    if (!parMorceaux(fichier, destination) || objetRecu(client_, fichier))
+        return client_.telecharger(ctx, fichier, destination, progres);
     const auto index = manifeste_.Index.find(fichier.H);
 
     // What an earlier whole download of the object left goes: this road
