@@ -17,6 +17,7 @@
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
 #include "support/depot_test.hpp"
+#include "support/espace_simule.hpp"
 #include "support/objet_morceaux.hpp"
 #include "support/serveur_test.hpp"
 
@@ -154,7 +155,8 @@ protected:
 
 // The pre-load leaves every game file and the state as they were (and the
 // update of the installed release, run at each start, keeps what it
-// fetched); the update to release 2 then transfers no object byte.
+// fetched); the update to release 2 then transfers no object byte and
+// needs no room for what is already there.
 TEST_F(Prechargement, PuisMiseAJourSansOctetDObjet) {
     const std::string etatAvant = contenuDe(chemin("kavri-etat.json"));
     ASSERT_TRUE(precharger());
@@ -171,7 +173,12 @@ TEST_F(Prechargement, PuisMiseAJourSansOctetDObjet) {
     ASSERT_TRUE(precharger());  // finds everything there
     EXPECT_EQ(octetsObjets(), 0);
 
-    ASSERT_TRUE(mettreAJour(prochain));
+    {
+        // The room the update still needs: the gzipped file unpacked
+        // beside its received object; the others are renamed into place.
+        EspaceSimule simule(static_cast<std::int64_t>(v.texteV2.size()));
+        ASSERT_TRUE(mettreAJour(prochain));
+    }
     EXPECT_EQ(octetsObjets(), 0);
     verifierV2();
     EXPECT_FALSE(plateforme::existe(temp("")));
@@ -233,15 +240,15 @@ TEST_F(Prechargement, CoupePuisRepris) {
 }
 
 // A pre-loaded file damaged in "kavri-temp" before the update is fetched
-// again, never put in place: a raw or gzipped received object, or the
-// chunks' reserve.
+// again, never put in place: a raw or gzipped received object, or a file
+// assembled from chunks (whose chunks are then fetched again).
 class PrechargementAbime : public Prechargement, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PrechargementAbime, RecuDeNouveau) {
     ASSERT_TRUE(precharger());
     const std::string nom = GetParam();
     const Fichier& f = nom == "brut" ? prochain.Fichiers[2] : nom == "gzip" ? prochain.Fichiers[1] : gros.fichier;
-    const std::string abime = nom == "morceaux" ? temp(f.H + ".morceaux") : temp(nomRecu(f));
+    const std::string abime = nom == "assemblé" ? temp(nomAssemble(f)) : temp(nomRecu(f));
     std::string contenu = contenuDe(abime);
     ASSERT_GT(contenu.size(), 100u);
     contenu[contenu.size() / 2] ^= 0x20;
@@ -255,6 +262,6 @@ TEST_P(PrechargementAbime, RecuDeNouveau) {
     EXPECT_TRUE(envoyes.contains(routeObjet(f)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Objets, PrechargementAbime, ::testing::Values("brut", "gzip", "morceaux"));
+INSTANTIATE_TEST_SUITE_P(Objets, PrechargementAbime, ::testing::Values("brut", "gzip", "assemblé"));
 
 }  // namespace

@@ -385,6 +385,13 @@ Statut extraire(const std::string& recu, const std::string& sortie, const Objet&
 // The name in "kavri-temp" of the file that receives `objet` from the server.
 // A later run resumes what it holds, so the name depends on the object alone.
 std::string nomRecu(const Objet& objet);
+// The name in "kavri-temp" of the content of `objet` that a pre-load
+// assembled from chunks, checked, for the update to put in place.
+std::string nomAssemble(const Objet& objet);
+// Puts `pret`, which should hold the content of `objet`, at `destination`
+// in one rename once its size and hash are checked where it lies; when they
+// are not the content's, deletes it and fails with `ErrContenuDifferent`.
+Statut placerAssemble(const std::string& pret, const Objet& objet, const std::string& destination);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
 // Moves the checked file `verifie` onto `destination` with `remplacer`,

@@ -14,6 +14,7 @@
 #include "maj/crypto.hpp"
 #include "maj/hachage_differe.hpp"
 #include "maj/morceaux/plages.hpp"
+#include "maj/paquet.hpp"
 #include "maj/reception.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -328,6 +329,17 @@ std::optional<Defaut> defautDuContenu(const Erreur& erreur, bool entier) {
 }  // namespace
 
 std::string nomRecu(const Objet& objet) { return objet.H + ".part"; }
+
+std::string nomAssemble(const Objet& objet) { return objet.H + ".pret"; }
+
+Statut placerAssemble(const std::string& pret, const Objet& objet, const std::string& destination) {
+    auto empreinte = HashFichier(pret);
+    if (!empreinte) return echec(empreinte.error());
+    FichierTemporaire fichier = FichierTemporaire::adopter(pret);  // deleted unless placed
+    if (empreinte->Octets != objet.T || empreinte->H != objet.H)
+        return echec(Erreur(erreurCorrompu().texte(), ErrContenuDifferent()));
+    return placerVerifie(fichier, destination);
+}
 
 namespace {
 

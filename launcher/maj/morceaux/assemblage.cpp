@@ -8,6 +8,7 @@
 #include "maj/morceaux/chantier_morceaux.hpp"
 #include "maj/morceaux/plages.hpp"
 #include "maj/morceaux/reserve_morceaux.hpp"
+#include "maj/paquet.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -64,6 +65,8 @@ bool objetRecu(const Client& client, const Fichier& fichier) {
 
 Statut Assemblage::precharger(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                               const Progres& progres) {
+    const std::string pret = client_.local("kavri-temp/" + nomAssemble(fichier));
+    if (auto info = plateforme::infoFichier(pret); info && !info->dossier && info->taille == fichier.T) return {};
     if (!parMorceaux(fichier, destination) || objetRecu(client_, fichier))
         return client_.prelever(ctx, fichier, progres);
     const auto index = manifeste_.Index.find(fichier.H);
@@ -75,25 +78,40 @@ Statut Assemblage::precharger(const Contexte& ctx, const Fichier& fichier, const
     };
     const std::chrono::milliseconds unite = client_.UnitePauseTentatives;
     const std::array pauses{unite, unite * 4, unite * 9};
-    auto complete = avecTentatives(
+    auto assemble = avecTentatives(
         ctx, pauses,
-        [&](int) -> Statut {
+        [&](int) -> Resultat<FichierTemporaire> {
             relais(-rapporte);
-            return chantier.completer(ctx, relais);
+            return chantier.essayer(ctx, relais, [](std::int64_t) {});
         },
         [](const Erreur& e) { return e.est(ErrCoupure()) || e.est(ErrContenuRefuse()); });
-    if (complete || ctx.annule()) return complete;
+    if (!assemble && ctx.annule()) return echec(ctx.erreur());
+    if (assemble) {
+        // The launch-day update puts it in place once its hash is checked
+        // again: assembling it now spares that day the chunking of the
+        // installed file and the copy.
+        Statut s = assemble->deplacer(pret, remplacer);
+        if (s) ReserveMorceaux::supprimer(chantier.base());
+        return s;
+    }
     // The update would download the whole object after this failure: that
     // is what is fetched, and the chunks go.
     relais(-rapporte);
     ReserveMorceaux::supprimer(chantier.base());
-    if (plateforme::estDisquePlein(complete.error()))
-        return echec(Erreur(fmt("espace disque insuffisant : %s", complete.error().texte()), ErrEspaceInsuffisant()));
+    if (plateforme::estDisquePlein(assemble.error()))
+        return echec(Erreur(fmt("espace disque insuffisant : %s", assemble.error().texte()), ErrEspaceInsuffisant()));
     return client_.prelever(ctx, fichier, progres);
 }
 
 Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                           const Progres& progres, const Progres& epargne) {
+    // What a pre-load assembled: checked where it lies and renamed into
+    // place; damaged, it goes and the file takes its usual road.
+    const std::string pret = client_.local("kavri-temp/" + nomAssemble(fichier));
+    if (plateforme::existe(pret)) {
+        if (auto s = placerAssemble(pret, fichier, destination); s || !s.error().est(ErrContenuDifferent()))
+            return s;
+    }
     if (!parMorceaux(fichier, destination) || objetRecu(client_, fichier))
         return client_.telecharger(ctx, fichier, destination, progres);
     const auto index = manifeste_.Index.find(fichier.H);

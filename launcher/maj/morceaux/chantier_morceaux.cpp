@@ -32,29 +32,6 @@ ChantierMorceaux::ChantierMorceaux(const Client& client, SourcesMorceaux& suppri
 
 Resultat<FichierTemporaire> ChantierMorceaux::essayer(const Contexte& ctx, const Progres& progres,
                                                       const Progres& annoncer) {
-    auto reunis = reunir(ctx, progres, annoncer);
-    if (!reunis) return echec(reunis.error());
-    auto& [plan, reserve] = *reunis;
-    std::vector<std::int64_t> enReserve(plan.placements().size());
-    for (std::size_t i = 0; i < enReserve.size(); ++i) {
-        const Placement& p = plan.placements()[i];
-        if (p.origine != Origine::serveur) continue;
-        auto position = reserve.position(p.numero, static_cast<std::uint32_t>(p.longueur));
-        if (!position) return echec(Erreur("morceau absent de la réserve"));
-        enReserve[i] = *position;
-    }
-    if (auto s = reserve.fermer(); !s) return echec(s.error());
-    return assembler(ctx, plan, enReserve);
-}
-
-Statut ChantierMorceaux::completer(const Contexte& ctx, const Progres& progres) {
-    auto reunis = reunir(ctx, progres, [](std::int64_t) {});
-    if (!reunis) return echec(reunis.error());
-    return reunis->reserve.fermer();
-}
-
-Resultat<ChantierMorceaux::Reunion> ChantierMorceaux::reunir(const Contexte& ctx, const Progres& progres,
-                                                             const Progres& annoncer) {
     if (!index_) {
         auto index = lireHautDistant(client_, ctx, reference_, fichier_, progres);
         if (!index) return echec(index.error());
@@ -98,7 +75,16 @@ Resultat<ChantierMorceaux::Reunion> ChantierMorceaux::reunir(const Contexte& ctx
         (void)reserve->fermer();
         return echec(s.error());
     }
-    return Reunion{std::move(*plan), std::move(*reserve)};
+    std::vector<std::int64_t> enReserve(plan->placements().size());
+    for (std::size_t i = 0; i < enReserve.size(); ++i) {
+        const Placement& p = plan->placements()[i];
+        if (p.origine != Origine::serveur) continue;
+        auto position = reserve->position(p.numero, static_cast<std::uint32_t>(p.longueur));
+        if (!position) return echec(Erreur("morceau absent de la réserve"));
+        enReserve[i] = *position;
+    }
+    if (auto s = reserve->fermer(); !s) return echec(s.error());
+    return assembler(ctx, *plan, enReserve);
 }
 
 // The installed file at the same path first; the files the plan deletes

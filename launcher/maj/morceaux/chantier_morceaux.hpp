@@ -38,19 +38,7 @@ public:
     Resultat<plateforme::FichierTemporaire> essayer(const Contexte& ctx, const Progres& progres,
                                                     const Progres& annoncer);
 
-    // The chunks an attempt would fetch, fetched into the reserve and kept
-    // there, nothing assembled: a later `essayer` of the same file against
-    // the same local files transfers none of them.
-    Statut completer(const Contexte& ctx, const Progres& progres);
-
 private:
-    // The assembly's plan, and the reserve, still open, holding every chunk
-    // it takes from the server.
-    struct Reunion {
-        PlanAssemblage plan;
-        ReserveMorceaux reserve;
-    };
-    Resultat<Reunion> reunir(const Contexte& ctx, const Progres& progres, const Progres& annoncer);
     Statut cataloguer(const Contexte& ctx);
     Statut lireMorceaux(const Contexte& ctx, ReserveMorceaux& reserve, const std::vector<MorceauManquant>& aLire,
                         const Progres& progres, const Progres& annoncer);
