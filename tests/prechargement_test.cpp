@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
@@ -18,6 +19,7 @@
 #include "plateforme/fichiers.hpp"
 #include "support/depot_test.hpp"
 #include "support/espace_simule.hpp"
+#include "support/evenement.hpp"
 #include "support/objet_morceaux.hpp"
 #include "support/serveur_test.hpp"
 
@@ -80,7 +82,8 @@ protected:
     }
 
     // Serves the object of `f`, counting the bytes each response carries;
-    // `panne`, when set, may answer instead (a cut, a refusal).
+    // `panne`, when set, may answer instead (a stall), given the response
+    // and the first byte asked for.
     void servirCompte(const Fichier& f, std::string corps) {
         serveur.route(routeObjet(f), [this, route = routeObjet(f), corps](const RequeteRecue& r) {
             long long a = 0, b = static_cast<long long>(corps.size()) - 1;
@@ -95,9 +98,9 @@ protected:
                                                      std::to_string(corps.size())}};
             }
             if (panne)
-                if (auto autre = panne(route, rep)) rep = std::move(*autre);
+                if (auto autre = panne(route, rep, a)) rep = std::move(*autre);
             std::lock_guard verrou(mu);
-            octets[route] += static_cast<std::int64_t>(rep.corps.size());
+            octets[route] += static_cast<std::int64_t>(std::min(rep.corps.size(), rep.bloquerApres.value_or(rep.corps.size())));
             return rep;
         });
     }
@@ -148,7 +151,7 @@ protected:
     Manifeste installe, prochain;
     Etat etat;
     ObjetMorceaux gros;
-    std::function<std::optional<ReponseTest>(const std::string& route, const ReponseTest&)> panne;
+    std::function<std::optional<ReponseTest>(const std::string& route, const ReponseTest&, std::int64_t debut)> panne;
     std::mutex mu;
     std::map<std::string, std::int64_t> octets;  // sent per object route
 };
@@ -199,30 +202,54 @@ TEST_F(Prechargement, SansIndexObjetEntier) {
     verifierV2();
 }
 
-// A pre-load cut in the middle of each object's first response, then
-// stopped (the game exited), goes on at the next run: each file loses at
-// most the chunk or the 256 KiB buffer it was receiving.
-TEST_F(Prechargement, CoupePuisRepris) {
+// A pre-load stopped (the game exited) while each object's first response
+// stalls half-way goes on at the next run: a whole object loses nothing of
+// what it received, a chunked file only the chunk it was receiving (its
+// response stalls half-way through its second chunk, once the first one is
+// kept in the reserve).
+TEST_F(Prechargement, ArretePuisRepris) {
     // What one whole pre-load sends, for each object.
     ASSERT_TRUE(precharger());
     const std::map<std::string, std::int64_t> entier = octetsParObjet();
     ASSERT_TRUE(plateforme::supprimerTout(temp("")));
     remettreAZero();
 
-    std::mutex muCoupes;
-    std::map<std::string, int> coupes;
-    panne = [&](const std::string& route, const ReponseTest& rep) -> std::optional<ReponseTest> {
-        std::lock_guard verrou(muCoupes);
-        if (++coupes[route] == 1) {
-            ReponseTest coupee = rep;
-            coupee.longueurAnnoncee = static_cast<std::int64_t>(rep.corps.size());
-            coupee.corps.resize(rep.corps.size() / 2);
-            return coupee;
+    // Where each object's first response stalls, and what the client then holds.
+    std::mutex muArrets;
+    std::map<std::string, std::int64_t> arrets;
+    std::map<std::string, std::int64_t> enVol;  // bytes of the chunk being received at the stall
+    panne = [&](const std::string& route, const ReponseTest& rep, std::int64_t debut) -> std::optional<ReponseTest> {
+        std::lock_guard verrou(muArrets);
+        if (arrets.contains(route)) return std::nullopt;
+        std::size_t apres = rep.corps.size() / 2;
+        if (route == routeObjet(gros.fichier)) {
+            std::int64_t position = 0;
+            std::size_t i = 0;
+            while (i + 1 < gros.morceaux.size() && position < debut) position += gros.morceaux[i++].Z;
+            EXPECT_EQ(position, debut);  // ranges begin on a chunk
+            apres = gros.morceaux[i].Z + gros.morceaux[i + 1].Z / 2;
+            enVol[route] = gros.morceaux[i + 1].Z / 2;
         }
-        ctx.annuler();
-        return ReponseTest{.statut = 503};
+        arrets[route] = static_cast<std::int64_t>(apres);
+        ReponseTest arrete = rep;
+        arrete.bloquerApres = apres;
+        arrete.dureeBlocage = attenteMaximale;
+        return arrete;
     };
-    EXPECT_FALSE(precharger());
+    auto premier = std::async(std::launch::async, [this] { return precharger(); });
+    const auto tailleDe = [&](const std::string& chemin) -> std::int64_t {
+        auto info = plateforme::infoFichier(chemin);
+        return info ? info->taille : 0;
+    };
+    ASSERT_TRUE(attendreQue([&] {
+        std::lock_guard verrou(muArrets);
+        if (arrets.size() < 3) return false;
+        for (const Fichier& f : {prochain.Fichiers[1], prochain.Fichiers[2]})
+            if (tailleDe(temp(nomRecu(f))) < arrets[routeObjet(f)]) return false;
+        return tailleDe(ReserveMorceaux::cheminRegistre(temp(gros.fichier.H))) >= 16;  // one chunk's record
+    }));
+    ctx.annuler();
+    EXPECT_FALSE(premier.get());
     panne = nullptr;
     ctx = Contexte();
     ASSERT_TRUE(precharger());
@@ -230,9 +257,9 @@ TEST_F(Prechargement, CoupePuisRepris) {
     const std::map<std::string, std::int64_t> envoyes = octetsParObjet();
     for (const auto& [route, o] : entier) {
         ASSERT_TRUE(envoyes.contains(route)) << route;
-        EXPECT_LE(envoyes.at(route), o + 256 * 1024) << route;
-        EXPECT_GE(coupes[route], 1) << route;
+        EXPECT_LE(envoyes.at(route), o + enVol[route]) << route;
     }
+    EXPECT_GT(enVol[routeObjet(gros.fichier)], 0);
     remettreAZero();
     ASSERT_TRUE(mettreAJour(prochain));
     EXPECT_EQ(octetsObjets(), 0);

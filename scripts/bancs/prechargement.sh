@@ -98,9 +98,13 @@ read -r o_pre n_pre < <(releve)
 temp_pre=$(du -sb "$travail/avec/kavri-temp" | awk '{print $1}')
 
 echo "== jour de la sortie : la mise à jour avec et sans préchargement"
-t_avec=$(duree "$pilote" "${url}v2/" "$travail/avec" "$cle")
+debut=$(date +%s%N)
+"$pilote" "${url}v2/" "$travail/avec" "$cle" >"$travail/avec.txt"
+t_avec=$(ms_depuis "$debut")
 read -r o_avec n_avec < <(releve)
-t_sans=$(duree "$pilote" "${url}v2/" "$travail/sans" "$cle")
+debut=$(date +%s%N)
+"$pilote" "${url}v2/" "$travail/sans" "$cle" >"$travail/sans.txt"
+t_sans=$(ms_depuis "$debut")
 read -r o_sans n_sans < <(releve)
 
 echo "== vérification complète à chaud"
@@ -115,6 +119,8 @@ echo
 echo "jeu de $(mo "$octets") Mo, 30 % des fichiers changés :"
 echo "   préchargement : $t_pre ms, $(mo "$o_pre") Mo envoyés en $n_pre requêtes, kavri-temp $(mo "$temp_pre") Mo"
 echo "   mise à jour avec préchargement : $t_avec ms, $(mo "$o_avec") Mo envoyés en $n_avec requêtes"
+echo "      $(grep -o 'manifeste .*application [0-9.]* ms' "$travail/avec.txt")"
 echo "   mise à jour sans préchargement : $t_sans ms, $(mo "$o_sans") Mo envoyés en $n_sans requêtes"
+echo "      $(grep -o 'manifeste .*application [0-9.]* ms' "$travail/sans.txt")"
 echo "   vérification complète à chaud (meilleure de 3) : $t_verif ms"
 echo "   rapport avec préchargement / vérification : $(ratio "$t_avec" "$t_verif") (objectif <= 1.5) ; sans / avec : $(ratio "$t_sans" "$t_avec")"
