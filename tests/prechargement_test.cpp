@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +135,10 @@ protected:
     // The update of a later run to `m`, from the saved state.
     Statut mettreAJour(const Manifeste& m) {
         Client c = nouveauClient();
+        c.Signal = [this](const Progression& p) {
+            std::lock_guard verrou(mu);
+            if (p.Type == TypeEtape::telechargementMiseAJour) derniere = p;
+        };
         Etat e = c.LireEtat();
         auto plan = c.Verifier(ctx, m, e, false);
         if (!plan) return echec(plan.error());
@@ -154,6 +159,7 @@ protected:
     std::function<std::optional<ReponseTest>(const std::string& route, const ReponseTest&, std::int64_t debut)> panne;
     std::mutex mu;
     std::map<std::string, std::int64_t> octets;  // sent per object route
+    std::optional<Progression> derniere;         // of the last update's download
 };
 
 // The pre-load leaves every game file and the state as they were (and the
@@ -183,6 +189,12 @@ TEST_F(Prechargement, PuisMiseAJourSansOctetDObjet) {
         ASSERT_TRUE(mettreAJour(prochain));
     }
     EXPECT_EQ(octetsObjets(), 0);
+    {
+        // The progress meets its total.
+        std::lock_guard verrou(mu);
+        ASSERT_TRUE(derniere);
+        EXPECT_EQ(derniere->Fait, derniere->Total);
+    }
     verifierV2();
     EXPECT_FALSE(plateforme::existe(temp("")));
 }

@@ -109,8 +109,10 @@ Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std
     // place; damaged, it goes and the file takes its usual road.
     const std::string pret = client_.local("kavri-temp/" + nomAssemble(fichier));
     if (plateforme::existe(pret)) {
-        if (auto s = placerAssemble(pret, fichier, destination); s || !s.error().est(ErrContenuDifferent()))
-            return s;
+        auto s = placerAssemble(pret, fichier, destination);
+        // None of its object's bytes is transferred.
+        if (s && epargne) epargne(fichier.TailleTelechargee());
+        if (s || !s.error().est(ErrContenuDifferent())) return s;
     }
     if (!parMorceaux(fichier, destination) || objetRecu(client_, fichier))
         return client_.telecharger(ctx, fichier, destination, progres);

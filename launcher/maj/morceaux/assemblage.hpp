@@ -23,7 +23,8 @@ public:
     // `client`, `manifeste` and `plan` outlive the record.
     Assemblage(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
-    // Puts the lead file `fichier` in place at `destination`: from chunks
+    // Puts the lead file `fichier` in place at `destination`: the file a
+    // pre-load assembled when it holds the content, else from chunks
     // when its content has an index, local files may hold at least half of
     // it and "kavri-temp" holds no whole received object of it, by
     // `Client::telecharger` otherwise and after a failure of the chunks'
@@ -35,9 +36,10 @@ public:
     Statut placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                   const Progres& progres, const Progres& epargne);
     // Fetches into "kavri-temp" what `placer` of `fichier` would transfer,
-    // places nothing: the chunks it lacks when it takes the chunks' road,
-    // else (and after a failure of that road other than a full disk) its
-    // whole object, checked.
+    // places nothing: when it takes the chunks' road, the chunks it lacks,
+    // with which the new file is assembled and checked there (under
+    // `nomAssemble`); else, and after a failure of that road other than a
+    // full disk, its whole object, checked.
     Statut precharger(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                       const Progres& progres);
     // Whether `placer` tries the chunks' road for `fichier` first.
