@@ -166,15 +166,18 @@ std::vector<std::string> aSupprimer(const maj::Manifeste& m, const Etat& etat, s
 }
 
 // The files the full check hashes, in manifest order: those present with
-// the listed size, neither skipped nor kept as the user changed them. The
-// loop of `Verifier` decides the same way, from the same lookups.
+// the listed size, neither skipped nor kept as the user changed them; of
+// `tailleMin` bytes or more. The loop of `Verifier` decides the same way,
+// from the same lookups.
 std::vector<std::size_t> aHacherEnEntier(const maj::Manifeste& m, const std::vector<Constat>& constats,
-                                         std::string_view launcher) {
+                                         std::string_view launcher, std::int64_t tailleMin = 0) {
     std::vector<std::size_t> indices;
     std::string cle;
     for (std::size_t i = 0; i < m.Fichiers.size(); ++i) {
         const Fichier& f = m.Fichiers[i];
-        if (constats[i].genre != Constat::Genre::fichier || f.U || constats[i].taille != f.T) continue;
+        if (constats[i].genre != Constat::Genre::fichier || f.U || constats[i].taille != f.T ||
+            constats[i].taille < tailleMin)
+            continue;
         cleMinuscule(cle, f.C);
         if (!ignore(cle, launcher)) indices.push_back(i);
     }
@@ -219,13 +222,12 @@ class Empreintes {
 public:
     Empreintes(const Contexte& ctx, const Client& client, const maj::Manifeste& m, const std::vector<Constat>& constats,
                bool complet, std::string_view launcher, const Dictionnaire& enregistrements) {
-        aHacher_ = aHacherEnEntier(m, constats, launcher);
+        aHacher_ = aHacherEnEntier(m, constats, launcher, complet ? 0 : tailleHacheeEnAvance);
         if (!complet) {
             auto precedent = enregistrements.end();
             std::string cle;
             std::erase_if(aHacher_, [&](std::size_t i) {
-                return constats[i].taille < tailleHacheeEnAvance ||
-                       garanti(enregistrements, precedent, m.Fichiers[i], constats[i], cle);
+                return garanti(enregistrements, precedent, m.Fichiers[i], constats[i], cle);
             });
         }
         if (aHacher_.empty()) return;

@@ -6,8 +6,10 @@
 # changes 30 % of them, half rewritten whole, half with 1 MiB overwritten
 # (those come from chunks). For each update: its time, and the bytes nginx
 # sent for it ($bytes_sent, headers included; the manifest, its signature
-# and the roots left out; chunk indexes are counted). The warm full check
-# hashes every file of the updated game, in the page cache.
+# and the roots left out; chunk indexes are counted). The written files are
+# flushed to the disk before launch day, as days after a pre-load they would
+# be. The warm full check hashes every file of the updated game, in the page
+# cache.
 #
 #   scripts/bancs/prechargement.sh [--octets N] [BUILD_FOLDER]      (default build/linux)
 # Environment: KAVRI_BENCH_OCTETS (default 2147483648, --octets wins),
@@ -98,6 +100,9 @@ read -r o_pre n_pre < <(releve)
 temp_pre=$(du -sb "$travail/avec/kavri-temp" | awk '{print $1}')
 
 echo "== jour de la sortie : la mise à jour avec et sans préchargement"
+# The pre-load ended long before launch day: its files are on the disk, no
+# longer waiting in the page cache to be written (they stay in it to be read).
+sync
 debut=$(date +%s%N)
 "$pilote" "${url}v2/" "$travail/avec" "$cle" >"$travail/avec.txt"
 t_avec=$(ms_depuis "$debut")
