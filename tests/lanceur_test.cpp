@@ -145,6 +145,38 @@ TEST_F(LanceurDossierNu, LeDebitDuFichierIniEstPartageParChaqueClient) {
     ASSERT_TRUE(plateforme::ecrireFichier(plateforme::joindreChemin(racine_, "kavri-launcher.ini"), "debit=0\n"));
     EXPECT_EQ(app::nouveauLanceur(racine_, racine_ + "/KavriLauncher.exe")->limiteDebit, nullptr);
 }
+// The pre-load's limit while the game runs: "debit-jeu=" when a line of it
+// is usable (0 or empty: none), else the "debit=" limit itself.
+TEST_F(LanceurDossierNu, DebitPendantLeJeu) {
+    LangueImposee garde("fr");
+    struct Cas {
+        const char* nom;
+        const char* ini;
+        std::optional<std::int64_t> attendu;  // nullopt: no limit
+        bool commeDebit;                      // the very limit of `debit=`
+    } cas[] = {
+        {"sans debit-jeu", "debit=2M\n", 2 * 1024 * 1024, true},
+        {"plus bas", "debit=2M\ndebit-jeu=300K\n", 300 * 1024, false},
+        {"sans debit", "debit-jeu=100000\n", 100000, false},
+        {"zéro : aucune", "debit=2M\ndebit-jeu=0\n", std::nullopt, false},
+        {"vide : aucune", "debit=2M\ndebit-jeu=\n", std::nullopt, false},
+        {"inutilisable : celle de debit", "debit=2M\ndebit-jeu=lent\n", 2 * 1024 * 1024, true},
+        {"aucune", "url=http://127.0.0.1:1/maj/\n", std::nullopt, true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_TRUE(plateforme::ecrireFichier(plateforme::joindreChemin(racine_, "kavri-launcher.ini"), c.ini));
+        auto l = app::nouveauLanceur(racine_, racine_ + "/KavriLauncher.exe");
+        if (c.attendu) {
+            ASSERT_NE(l->limiteJeu, nullptr);
+            EXPECT_EQ(l->limiteJeu->octetsParSeconde(), *c.attendu);
+        } else {
+            EXPECT_EQ(l->limiteJeu, nullptr);
+        }
+        EXPECT_EQ(l->limiteJeu == l->limiteDebit, c.commeDebit);
+    }
+}
+
 using Lanceur = test::LanceurTest;
 
 // The command line's channel wins over the settings file's, an empty one

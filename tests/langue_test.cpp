@@ -323,7 +323,7 @@ TEST_F(LangueTCourante, LecturesPendantUnChangementDeLangue) {
 }
 
 TEST(Catalogue, ClesEtLanguesDeChaqueEntree) {
-    EXPECT_EQ(traductions.size(), 58u);
+    EXPECT_EQ(traductions.size(), 59u);
     const std::set<std::string_view> attendus{"en", "de", "es", "it", "pt", "pl", "ru", "tr"};
     std::set<std::string_view> cles;
     for (const Entree& e : traductions) {

@@ -3,6 +3,7 @@
 // and the runner that owns the work's thread and its cancel function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "KavriLauncher/controleur/travail.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
+#include "plateforme/processus.hpp"
 #include "support/dossier_jeu.hpp"
+#include "support/evenement.hpp"
 #include "support/lanceur_test.hpp"
 
 using namespace kavri;
@@ -233,4 +236,97 @@ TEST(ExecuteurTravail, TravailSurLeFilAppelantAnnulableEtAnnuleASaFin) {
     // Its end cancelled it: calling its cancel function later is harmless.
     EXPECT_TRUE(suivant.annule());
     travaux.annulerTravail();
+}
+
+// With a pre-load pending, the game starts as always and the pre-load runs
+// beside it. A game that exits at once stops it and is explained as always;
+// once the game has started well, the launcher stays hidden until the game
+// exits, which stops the pre-load at once, or until the pre-load ends, the
+// game still running. The game is the test program that runs until the
+// file "fin" appears in its folder.
+TEST_F(TravauxControleur, PrechargementPendantLeJeu) {
+    enum class Fin { jeuImmediat, jeuFerme, prechargementFini };
+    struct Cas {
+        const char* nom;
+        Fin fin;
+        std::vector<std::string> attendu;
+    };
+    const Cas cas[] = {
+        {"le jeu se ferme tout de suite", Fin::jeuImmediat,
+         {verification, lancement, "cacher", "Le jeu s'est fermé juste après son lancement.|code 0 (0x0)|PE"}},
+        {"le jeu se ferme pendant le préchargement", Fin::jeuFerme, {verification, lancement, "cacher", "fermer"}},
+        {"le préchargement finit pendant le jeu", Fin::prechargementFini,
+         {verification, lancement, "cacher", "fermer"}},
+    };
+    auto programme = plateforme::cheminExecutable();
+    ASSERT_TRUE(programme);
+    const std::string jeuTest = plateforme::joindreChemin(plateforme::dossierParent(*programme), KAVRI_PROGRAMME_ATTENTE);
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ui.vider();
+        ASSERT_TRUE(plateforme::ecrireFichier(chemin("kavri-launcher.log"), ""));
+        (void)plateforme::supprimer(chemin("fin"));
+        if (c.fin == Fin::jeuImmediat) {
+            ASSERT_TRUE(plateforme::ecrireFichier(chemin("fin"), ""));
+        }
+        // Whatever happens below, the game is told to end.
+        struct FinJeu {
+            std::string f;
+            ~FinJeu() { (void)plateforme::ecrireFichier(f, ""); }
+        } finJeu{chemin("fin")};
+
+        l = std::make_unique<app::lanceur>();
+        l->racine = racine_;
+        l->ui = &ui;
+        if (c.fin != Fin::jeuImmediat) l->delaiSurveillance = 100ms;
+        maj::Manifeste suivant;
+        suivant.Version = 2;
+        l->retenirProchain(suivant);
+        l->preparerLancement = [](const Contexte&) { return Statut{}; };
+        std::shared_ptr<plateforme::Processus> processus;
+        l->demarrerLancement = [&]() -> Resultat<app::AttenteJeu> {
+            auto p = plateforme::Processus::lancer({.executable = jeuTest, .arguments = {"fin"}, .dossier = racine_});
+            if (!p) return echec(p.error());
+            processus = std::make_shared<plateforme::Processus>(std::move(*p));
+            return app::AttenteJeu([p = processus](std::chrono::milliseconds d) { return p->attendre(d); });
+        };
+        test::Evenement commence, arrete, libere;
+        l->prechargerPendantLeJeu = [&](const Contexte& ctx, const maj::Manifeste& m) -> Statut {
+            EXPECT_EQ(m.Version, 2);
+            commence.signaler();
+            if (c.fin == Fin::prechargementFini) {
+                EXPECT_TRUE(libere.attendre());
+                return {};
+            }
+            (void)ctx.attendre(test::attenteMaximale);
+            if (ctx.annule()) arrete.signaler();
+            return echec(ctx.erreur());
+        };
+        l->lancerJeu();
+        ASSERT_TRUE(commence.attendre());
+        if (c.fin != Fin::jeuImmediat) {
+            ASSERT_TRUE(test::attendreQue(
+                [&] { return journal().find("le launcher reste pour le préchargement") != std::string::npos; }));
+            // Started well: hidden, not closed.
+            EXPECT_EQ(ui.attendre(3).size(), 3u);
+            if (c.fin == Fin::jeuFerme) {
+                ASSERT_TRUE(plateforme::ecrireFichier(chemin("fin"), ""));
+            } else {
+                libere.signaler();
+            }
+        }
+        const std::vector<std::string> notes = ui.attendre(c.attendu.size());
+        EXPECT_EQ(std::vector<std::string>(notes.begin(), notes.begin() + std::min(notes.size(), c.attendu.size())),
+                  c.attendu);
+        EXPECT_EQ(arrete.attendre(c.fin == Fin::prechargementFini ? 0ms : test::attenteMaximale),
+                  c.fin != Fin::prechargementFini);
+        if (c.fin == Fin::prechargementFini) {
+            // The launcher closed while the game still runs.
+            ASSERT_NE(processus, nullptr);
+            auto encore = processus->attendre(0ms);
+            ASSERT_TRUE(encore);
+            EXPECT_FALSE(encore->has_value());
+        }
+        l.reset();
+    }
 }

@@ -115,6 +115,56 @@ TEST_F(VerifierPlan, ConfianceParTailleEtDate) {
     EXPECT_EQ(etat.Fichiers.at("a.txt").H, sha256Hex("aaaa"));
 }
 
+// A normal start hashes the large files no record vouches for ahead, on
+// several workers, and each hash still goes to its own file: between files
+// the records vouch for (skipped) and small ones (hashed in the loop), a
+// file a new release changed, one changed on the disk with its size kept,
+// and one whose record names another content than the one it holds.
+TEST_F(VerifierPlan, GrosFichiersNonGarantisHachesEnAvance) {
+    const std::size_t gros = 1 << 20;
+    struct Cas {
+        const char* c;
+        std::string pose;    // what the folder holds
+        std::string listee;  // the manifest's content
+        bool reEnregistrer;  // dated anew after the first check: its record no longer vouches for it
+        bool prevu;
+    };
+    const Cas cas[] = {
+        {"A.dat", std::string(gros, 'a'), std::string(gros, 'a'), false, false},
+        {"b.txt", "petit", "petit", true, false},
+        {"C.dat", std::string(gros, 'c'), std::string(gros, 'C'), false, true},
+        {"D.dat", std::string(gros, 'd'), std::string(gros, 'd'), true, false},
+        {"E.dat", std::string(gros, 'e'), std::string(gros, 'e'), false, false},
+        {"F.dat", std::string(gros, 'f'), std::string(gros, 'F'), true, true},
+        {"G.dat", std::string(gros, 'g'), std::string(gros, 'g'), false, false},
+    };
+    std::vector<Fichier> avant, apres;
+    for (const Cas& c : cas) {
+        poserDate(c.c, c.pose);
+        avant.push_back(entree(c.c, c.pose));
+        apres.push_back(entree(c.c, c.listee));
+    }
+    Etat etat;
+    ASSERT_TRUE(verifier(avant, etat));
+    std::vector<std::string> attendus;
+    for (const Cas& c : cas) {
+        if (c.reEnregistrer) {
+            ASSERT_TRUE(dater(chemin(c.c), uneDate + 1000));
+        }
+        if (c.prevu) attendus.push_back(c.c);
+    }
+    // The record of E names another content than the one it holds.
+    etat.Fichiers.at("e.dat").H = sha256Hex("ancien");
+    etat.Fichiers.at("e.dat").Mtime = uneDate + 1;
+    auto plan = verifier(apres, etat);
+    ASSERT_TRUE(plan) << texteErreur(plan);
+    EXPECT_EQ(chemins(plan->ATelecharger), attendus);
+    for (const Cas& c : cas)
+        if (!c.prevu) {
+            EXPECT_EQ(etat.Fichiers.at(minuscules(c.c)).H, sha256Hex(c.listee)) << c.c;
+        }
+}
+
 // Entries sharing one content are all planned and the content counted once;
 // "u" keeps a present file whatever it holds and installs a missing one.
 TEST_F(VerifierPlan, ContenusPartagesEtDrapeauU) {

@@ -14,6 +14,7 @@
 #include "maj/morceaux/assemblage.hpp"
 #include "maj/client.hpp"
 #include "maj/ecritures_en_cours.hpp"
+#include "maj/prechargement.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -160,7 +161,7 @@ Statut Client::Appliquer(const Contexte& ctx, const maj::Manifeste& m, Etat& eta
     etat.Lancer = m.Lancer;
     etat.Miroirs = miroirsUtilisables(m.Miroirs, URL);
     if (s = ecrireEtat(etat); !s) return s;
-    (void)plateforme::supprimerTout(temporaire);
+    viderTemporaire(temporaire, m.Version);
     return {};
 }
 

@@ -298,9 +298,21 @@ public:
     // Changes nothing and fails with `ErrEspaceInsuffisant` when the
     // downloads cannot fit.
     Statut Appliquer(const Contexte& ctx, const maj::Manifeste& manifeste, Etat& etat, const Plan& plan) const;
+    // Fetches into "kavri-temp", checked, what `Appliquer` of `prochain`
+    // would download against the game folder as it is (`etat` its state),
+    // under `Limite`, going on from what an earlier pre-load left; that
+    // `Appliquer` then takes it without a request. No game file changes and
+    // no state is saved: the installed release stays playable. Fails with
+    // `ErrEspaceInsuffisant`, fetching nothing, when that update could not fit.
+    Statut Precharger(const Contexte& ctx, const maj::Manifeste& prochain, const Etat& etat) const;
     // Downloads, checks and places `objet` at `destination`, with up to 4 attempts.
     Statut telecharger(const Contexte& ctx, const Objet& objet, const std::string& destination,
                        const Progres& progres) const;
+    // Fetches `objet` into its received file in "kavri-temp" and checks it
+    // there (its content gunzipped on the fly when its `Z` > 0, nothing
+    // written beside it), with up to 4 attempts: a later `telecharger` of it
+    // takes that file without a request.
+    Statut prelever(const Contexte& ctx, const Objet& objet, const Progres& progres) const;
     // Places a copy of the placed lead file `chef`, which holds the same
     // object, at the game path of `fichier`.
     Statut dupliquer(const std::string& chef, const maj::Fichier& fichier) const;
@@ -406,6 +418,13 @@ Statut extraire(const std::string& recu, const std::string& sortie, const Objet&
 // The name in "kavri-temp" of the file that receives `objet` from the server.
 // A later run resumes what it holds, so the name depends on the object alone.
 std::string nomRecu(const Objet& objet);
+// The name in "kavri-temp" of the content of `objet` that a pre-load
+// assembled from chunks, checked, for the update to put in place.
+std::string nomAssemble(const Objet& objet);
+// Puts `pret`, which should hold the content of `objet`, at `destination`
+// in one rename once its size and hash are checked where it lies; when they
+// are not the content's, deletes it and fails with `ErrContenuDifferent`.
+Statut placerAssemble(const std::string& pret, const Objet& objet, const std::string& destination);
 // Moves `source` onto `cible`, replacing it (also a read-only one).
 Statut remplacer(const std::string& source, const std::string& cible);
 // Moves the checked file `verifie` onto `destination` with `remplacer`,

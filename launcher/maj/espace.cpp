@@ -42,6 +42,8 @@ std::int64_t octetsPlan(const Client& client, const maj::Manifeste& m, const Pla
             ajouter(total, f.T);  // a copy of its model's placed file
             continue;
         }
+        // Content that a pre-load assembled is renamed into place.
+        if (dejaRecu(client, presents, nomAssemble(f), f.T) == f.T && f.T > 0) continue;
         // The received file, then the checked one, which becomes the game
         // file; a raw object is renamed from the one to the other.
         const std::int64_t recu = f.TailleTelechargee();

@@ -14,6 +14,7 @@
 #include "maj/crypto.hpp"
 #include "maj/hachage_differe.hpp"
 #include "maj/morceaux/plages.hpp"
+#include "maj/paquet.hpp"
 #include "maj/reception.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichier_temporaire.hpp"
@@ -329,6 +330,17 @@ std::optional<Defaut> defautDuContenu(const Erreur& erreur, bool entier) {
 
 std::string nomRecu(const Objet& objet) { return objet.H + ".part"; }
 
+std::string nomAssemble(const Objet& objet) { return objet.H + ".pret"; }
+
+Statut placerAssemble(const std::string& pret, const Objet& objet, const std::string& destination) {
+    auto empreinte = HashFichier(pret);
+    if (!empreinte) return echec(empreinte.error());
+    FichierTemporaire fichier = FichierTemporaire::adopter(pret);  // deleted unless placed
+    if (empreinte->Octets != objet.T || empreinte->H != objet.H)
+        return echec(Erreur(erreurCorrompu().texte(), ErrContenuDifferent()));
+    return placerVerifie(fichier, destination);
+}
+
 namespace {
 
 // Writes at most `T` + 1 bytes that `lire` gives into a new `sortie`, hashing
@@ -430,11 +442,43 @@ Statut remplacer(const std::string& source, const std::string& cible) {
     return plateforme::renommer(source, cible);
 }
 
-Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::string& destination,
-                           const Progres& progres) const {
-    const std::string recu = local("kavri-temp/" + nomRecu(objet));
-    const std::string verifie = local("kavri-temp/" + objet.H + ".ok");
+namespace {
 
+// Hashes the content of the received gzip file `recu` without writing it
+// anywhere: it must hold exactly the content of `objet`.
+Statut controlerGzip(const std::string& recu, const Objet& objet) {
+    auto entree = FichierDisque::ouvrir(recu, FichierDisque::Mode::lecture);
+    if (!entree) return echec(entree.error());
+    auto tamponEntree = nouveauTampon();
+    auto tamponSortie = nouveauTampon();
+    LecteurGzip gzip(*entree, tamponEntree.get());
+    if (auto s = gzip.ouvrir(tamponSortie.get(), tailleTampon); !s)
+        return echec(erreurf("archive corrompue : %w", s.error()));
+    Sha256 sha;
+    std::int64_t octets = 0;
+    while (octets <= objet.T) {
+        auto n = gzip.lire();
+        if (!n) return echec(n.error());
+        if (*n == 0) break;
+        sha.ajouter(tamponSortie.get(), *n);
+        octets += static_cast<std::int64_t>(*n);
+    }
+    if (octets != objet.T || sha.finirHex() != objet.H) return echec(erreurCorrompu());
+    return {};
+}
+
+// Fetches `objet` into its received file `recu`, then `controler`(the hash of
+// a raw object computed on the way, or null for a gzipped one) checks it;
+// up to 4 attempts. One attempt asks each server at most once: one that
+// fails the object (a cut or stalled transfer, content that fails the
+// check) is left and the next one is asked at once; the pauses come between
+// attempts. A failed transfer keeps what it received, for the next attempt
+// to resume; a received object that fails the check is fetched again from
+// the start.
+template <class Controle>
+auto recevoirControle(const Client& client, const Contexte& ctx, const Objet& objet, const std::string& recu,
+                      const Progres& progres, Controle&& controler) -> decltype(controler(nullptr)) {
+    using Issue = decltype(controler(nullptr));
     // What the current attempt has reported, taken back before the next one.
     std::int64_t rapporte = 0;
     const Progres relais = [&](std::int64_t d) {
@@ -442,50 +486,67 @@ Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::s
         rapporter(progres, d);
     };
     // (n - 1)^2 units before attempt n.
-    const std::array pauses{UnitePauseTentatives, UnitePauseTentatives * 4, UnitePauseTentatives * 9};
+    const std::chrono::milliseconds unite = client.UnitePauseTentatives;
+    const std::array pauses{unite, unite * 4, unite * 9};
     bool entier = false;  // the last transfer was complete: a failure is then its content's
-    const auto recevoirVerifie = [&](SuiviServeurs& suivi) -> Resultat<FichierTemporaire> {
+    const auto essai = [&](SuiviServeurs& suivi) -> Issue {
         rapporter(progres, -rapporte);
         rapporte = 0;
-        // A failed transfer keeps what it received, for the next attempt to
-        // resume. A raw object is hashed as it arrives; once it passed, the
-        // received file is the checked one.
         entier = false;
-        auto ok = [&]() -> Resultat<FichierTemporaire> {
+        auto ok = [&]() -> Issue {
             if (objet.Z > 0) {
-                if (auto s = transferer(*this, ctx, objet.CheminObjet(), objet.TailleTelechargee(), recu, relais,
+                if (auto s = transferer(client, ctx, objet.CheminObjet(), objet.TailleTelechargee(), recu, relais,
                                         static_cast<Sha256*>(nullptr), &suivi);
                     !s)
                     return echec(s.error());
                 entier = true;
-                return extraireVerifie(recu, verifie, objet);
+                return controler(nullptr);
             }
-            auto empreinte = recevoirEtHacher(*this, ctx, objet.CheminObjet(), objet.T, recu, relais, &suivi);
+            auto empreinte = recevoirEtHacher(client, ctx, objet.CheminObjet(), objet.T, recu, relais, &suivi);
             if (!empreinte) return echec(empreinte.error());
             entier = true;
-            if (*empreinte != objet.H) return echec(erreurCorrompu());
-            // The received file is the checked content: it goes into place
-            // from where it lies, in one rename.
-            return FichierTemporaire::adopter(recu);
+            return controler(&*empreinte);
         }();
-        // A received object that fails the check is fetched again from the start.
         if (!ok && entier) (void)plateforme::supprimer(recu);
         return ok;
     };
-    // One attempt asks each server at most once: one that fails the object
-    // (a cut or stalled transfer, content that fails the check) is left and
-    // the next one is asked at once; the pauses come between attempts.
-    auto place = avecTentatives(ctx, pauses, [&](int) -> Resultat<FichierTemporaire> {
+    return avecTentatives(ctx, pauses, [&](int) -> Issue {
         SuiviServeurs suivi;
         for (;;) {
-            auto ok = recevoirVerifie(suivi);
-            if (ok || ctx.annule() || !ecarter(suivi, defautDuContenu(ok.error(), entier))) return ok;
+            auto ok = essai(suivi);
+            if (ok || ctx.annule() || !client.ecarter(suivi, defautDuContenu(ok.error(), entier))) return ok;
         }
     });
+}
+
+}  // namespace
+
+Statut Client::telecharger(const Contexte& ctx, const Objet& objet, const std::string& destination,
+                           const Progres& progres) const {
+    const std::string recu = local("kavri-temp/" + nomRecu(objet));
+    const std::string verifie = local("kavri-temp/" + objet.H + ".ok");
+    // A raw object is hashed as it arrives; once it passed, the received
+    // file is the checked content: it goes into place from where it lies,
+    // in one rename.
+    auto place = recevoirControle(*this, ctx, objet, recu, progres,
+                                  [&](const std::string* empreinte) -> Resultat<FichierTemporaire> {
+                                      if (!empreinte) return extraireVerifie(recu, verifie, objet);
+                                      if (*empreinte != objet.H) return echec(erreurCorrompu());
+                                      return FichierTemporaire::adopter(recu);
+                                  });
     if (!place) return echec(place.error());
 
     if (objet.Z > 0) (void)plateforme::supprimer(recu);
     return placerVerifie(*place, destination);
+}
+
+Statut Client::prelever(const Contexte& ctx, const Objet& objet, const Progres& progres) const {
+    const std::string recu = local("kavri-temp/" + nomRecu(objet));
+    return recevoirControle(*this, ctx, objet, recu, progres, [&](const std::string* empreinte) -> Statut {
+        if (!empreinte) return controlerGzip(recu, objet);
+        if (*empreinte != objet.H) return echec(erreurCorrompu());
+        return {};
+    });
 }
 
 Statut placerVerifie(FichierTemporaire& verifie, const std::string& destination) {

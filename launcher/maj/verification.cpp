@@ -166,15 +166,18 @@ std::vector<std::string> aSupprimer(const maj::Manifeste& m, const Etat& etat, s
 }
 
 // The files the full check hashes, in manifest order: those present with
-// the listed size, neither skipped nor kept as the user changed them. The
-// loop of `Verifier` decides the same way, from the same lookups.
+// the listed size, neither skipped nor kept as the user changed them; of
+// `tailleMin` bytes or more. The loop of `Verifier` decides the same way,
+// from the same lookups.
 std::vector<std::size_t> aHacherEnEntier(const maj::Manifeste& m, const std::vector<Constat>& constats,
-                                         std::string_view launcher) {
+                                         std::string_view launcher, std::int64_t tailleMin = 0) {
     std::vector<std::size_t> indices;
     std::string cle;
     for (std::size_t i = 0; i < m.Fichiers.size(); ++i) {
         const Fichier& f = m.Fichiers[i];
-        if (constats[i].genre != Constat::Genre::fichier || f.U || constats[i].taille != f.T) continue;
+        if (constats[i].genre != Constat::Genre::fichier || f.U || constats[i].taille != f.T ||
+            constats[i].taille < tailleMin)
+            continue;
         cleMinuscule(cle, f.C);
         if (!ignore(cle, launcher)) indices.push_back(i);
     }
@@ -193,14 +196,41 @@ Dictionnaire::iterator chercherEnregistrement(Dictionnaire& d, Dictionnaire::ite
     return d.find(std::string_view(cle));
 }
 
+// Files from this size on that a normal start has to hash (no record vouches
+// for them: a new release changed them, or they changed on the disk) are
+// hashed ahead on the workers as the full check's are; smaller ones, which
+// a start of many small files holds, cost no lookup ahead.
+constexpr std::int64_t tailleHacheeEnAvance = 1 << 20;
+
+// Whether the record of `f` (the loop finds the same one) vouches for the
+// file found as `c`.
+bool garanti(const Dictionnaire& d, Dictionnaire::const_iterator& precedent, const Fichier& f, const Constat& c,
+             std::string& cle) {
+    cleMinuscule(cle, f.C);
+    auto r = precedent != d.end() && std::next(precedent) != d.end() && std::next(precedent)->first == cle
+                 ? std::next(precedent)
+                 : d.find(std::string_view(cle));
+    if (r == d.end()) return false;
+    precedent = r;
+    return r->second.H == f.H && r->second.T == c.taille && r->second.Mtime == c.mtimeNs;
+}
+
 // The hashes the verification asks for, in manifest order: those of the full
-// check come from the workers that made them ahead, the others are made here.
+// check, and the large ones of a normal start, come from the workers that
+// made them ahead; the others are made here.
 class Empreintes {
 public:
     Empreintes(const Contexte& ctx, const Client& client, const maj::Manifeste& m, const std::vector<Constat>& constats,
-               bool complet, std::string_view launcher) {
-        if (!complet) return;
-        aHacher_ = aHacherEnEntier(m, constats, launcher);
+               bool complet, std::string_view launcher, const Dictionnaire& enregistrements) {
+        aHacher_ = aHacherEnEntier(m, constats, launcher, complet ? 0 : tailleHacheeEnAvance);
+        if (!complet) {
+            auto precedent = enregistrements.end();
+            std::string cle;
+            std::erase_if(aHacher_, [&](std::size_t i) {
+                return garanti(enregistrements, precedent, m.Fichiers[i], constats[i], cle);
+            });
+        }
+        if (aHacher_.empty()) return;
         std::vector<std::string> chemins;
         chemins.reserve(aHacher_.size());
         for (std::size_t i : aHacher_) chemins.push_back(client.local(m.Fichiers[i].C));
@@ -241,7 +271,7 @@ Resultat<Plan> Client::Verifier(const Contexte& ctx, const maj::Manifeste& m, Et
     Progression rapport{TypeEtape::verification, "Vérification des fichiers…", 0, n, {}};
     Dictionnaire::iterator precedent = etat.Fichiers.end();
     const std::vector<Constat> constats = consulterTous(ctx, Racine, m.Fichiers);
-    Empreintes empreintes(ctx, *this, m, constats, complet, launcher);
+    Empreintes empreintes(ctx, *this, m, constats, complet, launcher, etat.Fichiers);
 
     for (std::int64_t i = 0; i < n; ++i) {
         if (ctx.annule()) return echec(ctx.erreur());

@@ -6,7 +6,11 @@
 // 2 for a bad command line.
 //
 //   kavri-maj-pilote URL DOSSIER CLE [--jeu JEU] [--complet] [--paralle N] [--debit OCTETS_PAR_SECONDE]
-//                    [--verifier-seulement]
+//                    [--verifier-seulement | --precharger]
+//
+// With --precharger, the manifest is taken as the next release's: what its
+// update would download is pre-loaded into the folder's "kavri-temp", and
+// nothing is applied.
 //
 // CLE is the public key as 64 hexadecimal digits, or in its text form
 // "KAVRI-CLE-PUBLIQUE-v1:...": with JEU (the build's game when not given),
@@ -39,7 +43,7 @@ int usage(std::string_view raison) {
     std::fprintf(stderr,
                  "kavri-maj-pilote : %.*s\n"
                  "usage : kavri-maj-pilote URL DOSSIER CLE [--jeu JEU] [--complet] [--paralle N] "
-                 "[--debit OCTETS_PAR_SECONDE] [--verifier-seulement]\n",
+                 "[--debit OCTETS_PAR_SECONDE] [--verifier-seulement | --precharger]\n",
                  static_cast<int>(raison.size()), raison.data());
     return 2;
 }
@@ -96,7 +100,7 @@ private:
 int main(int argc, char** argv) {
     std::string positionnels[3];
     int n = 0;
-    bool complet = false, verifierSeulement = false;
+    bool complet = false, verifierSeulement = false, precharger = false;
     std::int64_t paralle = 8;
     std::int64_t debit = 0;  // bytes per second; 0: no limit
     std::string jeu(maj::JeuIntegre());
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
             complet = true;
         } else if (a == "--verifier-seulement") {
             verifierSeulement = true;
+        } else if (a == "--precharger") {
+            precharger = true;
         } else if (a == "--jeu") {
             if (++i >= argc) return usage("--jeu demande une valeur");
             jeu = argv[i];
@@ -155,6 +161,12 @@ int main(int argc, char** argv) {
     auto t2 = Horloge::now();
     long rssEtat = memoireKio("VmRSS");
     if (auto s = maj::ControlerVersion(*m, etat, client.plancher(etat)); !s) return echoue(s.error());
+    if (precharger) {
+        if (auto s = client.Precharger(ctx, *m, etat); !s) return echoue(s.error());
+        std::printf("préchargé : version %lld, %lld octets reçus en %.1f ms\n", static_cast<long long>(m->Version),
+                    static_cast<long long>(client.octetsRecus()), millisecondes(t2, Horloge::now()));
+        return 0;
+    }
     auto plan = client.Verifier(ctx, *m, etat, complet);
     if (!plan) return echoue(plan.error());
     auto t3 = Horloge::now();

@@ -8,6 +8,7 @@
 #include "maj/morceaux/chantier_morceaux.hpp"
 #include "maj/morceaux/plages.hpp"
 #include "maj/morceaux/reserve_morceaux.hpp"
+#include "maj/paquet.hpp"
 #include "plateforme/fichiers.hpp"
 
 namespace kavri::maj {
@@ -50,9 +51,71 @@ PrevisionTelechargement prevoirTelechargement(const Client& client, const Manife
     return prevision;
 }
 
+namespace {
+
+// Whether "kavri-temp" holds the whole received object of `fichier` (left by
+// a pre-load, or by a run that stopped before placing it): it is taken
+// without a request, checked as a download is.
+bool objetRecu(const Client& client, const Fichier& fichier) {
+    auto info = plateforme::infoFichier(client.local("kavri-temp/" + nomRecu(fichier)));
+    return info && !info->dossier && info->taille == fichier.TailleTelechargee();
+}
+
+}  // namespace
+
+Statut Assemblage::precharger(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
+                              const Progres& progres) {
+    const std::string pret = client_.local("kavri-temp/" + nomAssemble(fichier));
+    if (auto info = plateforme::infoFichier(pret); info && !info->dossier && info->taille == fichier.T) return {};
+    if (!parMorceaux(fichier, destination) || objetRecu(client_, fichier))
+        return client_.prelever(ctx, fichier, progres);
+    const auto index = manifeste_.Index.find(fichier.H);
+    ChantierMorceaux chantier(client_, supprimes_, fichier, index->second, destination);
+    std::int64_t rapporte = 0;
+    const Progres relais = [&](std::int64_t d) {
+        rapporte += d;
+        if (progres) progres(d);
+    };
+    const std::chrono::milliseconds unite = client_.UnitePauseTentatives;
+    const std::array pauses{unite, unite * 4, unite * 9};
+    auto assemble = avecTentatives(
+        ctx, pauses,
+        [&](int) -> Resultat<FichierTemporaire> {
+            relais(-rapporte);
+            return chantier.essayer(ctx, relais, [](std::int64_t) {});
+        },
+        [](const Erreur& e) { return e.est(ErrCoupure()) || e.est(ErrContenuRefuse()); });
+    if (!assemble && ctx.annule()) return echec(ctx.erreur());
+    if (assemble) {
+        // The launch-day update puts it in place once its hash is checked
+        // again: assembling it now spares that day the chunking of the
+        // installed file and the copy.
+        Statut s = assemble->deplacer(pret, remplacer);
+        if (s) ReserveMorceaux::supprimer(chantier.base());
+        return s;
+    }
+    // The update would download the whole object after this failure: that
+    // is what is fetched, and the chunks go.
+    relais(-rapporte);
+    ReserveMorceaux::supprimer(chantier.base());
+    if (plateforme::estDisquePlein(assemble.error()))
+        return echec(Erreur(fmt("espace disque insuffisant : %s", assemble.error().texte()), ErrEspaceInsuffisant()));
+    return client_.prelever(ctx, fichier, progres);
+}
+
 Statut Assemblage::placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                           const Progres& progres, const Progres& epargne) {
-    if (!parMorceaux(fichier, destination)) return client_.telecharger(ctx, fichier, destination, progres);
+    // What a pre-load assembled: checked where it lies and renamed into
+    // place; damaged, it goes and the file takes its usual road.
+    const std::string pret = client_.local("kavri-temp/" + nomAssemble(fichier));
+    if (plateforme::existe(pret)) {
+        auto s = placerAssemble(pret, fichier, destination);
+        // None of its object's bytes is transferred.
+        if (s && epargne) epargne(fichier.TailleTelechargee());
+        if (s || !s.error().est(ErrContenuDifferent())) return s;
+    }
+    if (!parMorceaux(fichier, destination) || objetRecu(client_, fichier))
+        return client_.telecharger(ctx, fichier, destination, progres);
     const auto index = manifeste_.Index.find(fichier.H);
 
     // What an earlier whole download of the object left goes: this road

@@ -23,16 +23,25 @@ public:
     // `client`, `manifeste` and `plan` outlive the record.
     Assemblage(const Client& client, const Manifeste& manifeste, const Plan& plan);
 
-    // Puts the lead file `fichier` in place at `destination`: from chunks
-    // when its content has an index and local files may hold at least half
-    // of it, by `Client::telecharger` otherwise and after a failure of the
-    // chunks' road other than a full disk. `progres` receives the bytes
+    // Puts the lead file `fichier` in place at `destination`: the file a
+    // pre-load assembled when it holds the content, else from chunks
+    // when its content has an index, local files may hold at least half of
+    // it and "kavri-temp" holds no whole received object of it, by
+    // `Client::telecharger` otherwise and after a failure of the chunks'
+    // road other than a full disk. `progres` receives the bytes
     // transferred, as a download reports them; `epargne` receives the changes of the bytes of its
     // object that the chunks' road does not transfer (negative when more
     // are, or to take back an earlier change): once the file is in place,
     // their sum is what its object had more than what was transferred.
     Statut placer(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
                   const Progres& progres, const Progres& epargne);
+    // Fetches into "kavri-temp" what `placer` of `fichier` would transfer,
+    // places nothing: when it takes the chunks' road, the chunks it lacks,
+    // with which the new file is assembled and checked there (under
+    // `nomAssemble`); else, and after a failure of that road other than a
+    // full disk, its whole object, checked.
+    Statut precharger(const Contexte& ctx, const Fichier& fichier, const std::string& destination,
+                      const Progres& progres);
     // Whether `placer` tries the chunks' road for `fichier` first.
     bool parMorceaux(const Fichier& fichier, const std::string& destination);
 

@@ -56,14 +56,23 @@ std::string urlDuFichierIni(std::string_view contenu, std::string defaut) {
     return url;
 }
 
-std::int64_t debitDuFichierIni(std::string_view contenu) {
-    std::int64_t debit = 0;
+namespace {
+
+// The value of the last line that begins with `cle` and holds a usable rate.
+std::optional<std::int64_t> debitDeCle(std::string_view contenu, std::string_view cle) {
+    std::optional<std::int64_t> debit;
     pourChaqueLigne(contenu, [&](std::string_view ligne) {
-        if (!ligne.starts_with("debit=")) return;
-        if (auto d = lireDebit(ligne.substr(6))) debit = *d;
+        if (!ligne.starts_with(cle)) return;
+        if (auto d = lireDebit(ligne.substr(cle.size()))) debit = *d;
     });
     return debit;
 }
+
+}  // namespace
+
+std::int64_t debitDuFichierIni(std::string_view contenu) { return debitDeCle(contenu, "debit=").value_or(0); }
+
+std::optional<std::int64_t> debitJeuDuFichierIni(std::string_view contenu) { return debitDeCle(contenu, "debit-jeu="); }
 
 Resultat<std::string> canalDuFichierIni(std::string_view contenu) {
     std::string_view canal;

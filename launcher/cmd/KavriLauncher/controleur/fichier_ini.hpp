@@ -4,6 +4,7 @@
 // Lines end with LF, CR LF or a lone CR, and a UTF-8 byte-order mark before
 // the first one is not part of it, as editors such as Notepad write them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ std::string urlDuFichierIni(std::string_view contenu, std::string defaut);
 // of them, as the launcher's own sizes count; an empty value or 0 is no
 // limit; any other value leaves the line ignored.
 std::int64_t debitDuFichierIni(std::string_view contenu);
+
+// The download rate limit of a pre-load while the game runs, which the
+// content of a "kavri-launcher.ini" gives on its "debit-jeu=" lines, read
+// as "debit=" is; nullopt without a usable one (the "debit=" limit applies).
+std::optional<std::int64_t> debitJeuDuFichierIni(std::string_view contenu);
 
 // The update channel that the content of a "kavri-launcher.ini" names: the
 // value of the last line that, trimmed, begins with "canal=", trimmed too;

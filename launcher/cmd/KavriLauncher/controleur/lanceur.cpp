@@ -36,6 +36,11 @@ std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::st
             l->limiteDebit = std::make_shared<maj::LimiteDebit>(debit);
         l->canal = canalDuFichierIni(*ini);
         l->bilan = bilanDuFichierIni(*ini);
+        if (auto jeu = debitJeuDuFichierIni(*ini)) {
+            if (*jeu > 0) l->limiteJeu = std::make_shared<maj::LimiteDebit>(*jeu);
+        } else {
+            l->limiteJeu = l->limiteDebit;
+        }
     }
     if (canalLigne) l->canal = *canalLigne;
     return l;
@@ -117,6 +122,32 @@ void lanceur::retenirManifeste(maj::Manifeste manifesteRetenu) {
     auto partage = std::make_shared<const maj::Manifeste>(std::move(manifesteRetenu));
     std::lock_guard verrou(mu);
     manifeste = std::move(partage);
+}
+
+std::shared_ptr<const maj::Manifeste> lanceur::prochainConnu() {
+    std::lock_guard verrou(mu);
+    return prochain;
+}
+
+void lanceur::retenirProchain(maj::Manifeste prochainRetenu) {
+    auto partage = std::make_shared<const maj::Manifeste>(std::move(prochainRetenu));
+    std::lock_guard verrou(mu);
+    prochain = std::move(partage);
+}
+
+Statut lanceur::precharger(const Contexte& ctx, const maj::Manifeste& suivant) {
+    maj::Client c = client();
+    // The window is hidden and the text mode says no more while the game runs.
+    c.Signal = nullptr;
+    c.Limite = limiteJeu;
+    journal("début du préchargement de la version %d", suivant.Version);
+    const DebutMiseAJour debutPrechargement = debutMiseAJour(c);
+    Statut issue = c.Precharger(ctx, suivant, c.LireEtat());
+    const double secondes = std::chrono::duration<double>(maintenant() - debutPrechargement.depart).count();
+    const std::string fin = issue ? "terminé" : ctx.annule() ? "interrompu" : "échec : " + issue.error().texte();
+    journal("fin du préchargement en %.1f s, %d octets reçus : %s", secondes,
+            c.octetsRecus() - debutPrechargement.recus, fin);
+    return issue;
 }
 
 void lanceur::annulerTravail() { travaux.annulerTravail(); }
@@ -280,6 +311,7 @@ bool lanceur::deroulerVerification(const Contexte& ctx, maj::Client& c, bool com
     Etat final;
     final.Texte = "Le jeu est à jour.";
     final.Detail = texteVersionCanal(*m);
+    if (prochainConnu()) final.Detail += "  ·  " + std::string(T("Préchargement de la prochaine version…"));
     final.Fait = 1;
     final.Total = 1;
     final.Pret = jeuPresent();

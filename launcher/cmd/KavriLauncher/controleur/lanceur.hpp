@@ -88,6 +88,11 @@ public:
     // The reports on their way; the last one is waited for, within its bound,
     // when the controller goes.
     envoiBilan rapports;
+    // The limit of a pre-load while the game runs: "debit-jeu=", else
+    // `limiteDebit`.
+    std::shared_ptr<maj::LimiteDebit> limiteJeu;
+    // How long a started game must run to have started well.
+    std::chrono::milliseconds delaiSurveillance{std::chrono::seconds(20)};
     interfaceJoueur* ui = nullptr;  // set once by the creator before any work
     std::vector<std::string> arguments;  // this process's, given again to its successor after a self-update
 
@@ -102,6 +107,9 @@ public:
         return preparerComposants(ctx, ui != nullptr ? ui->proprietaire() : nullptr);
     };
     std::function<Resultat<AttenteJeu>()> demarrerLancement = [this] { return demarrerSurveille(); };
+    // The pre-load of the next release while the game runs (tests give their own).
+    std::function<Statut(const Contexte&, const maj::Manifeste&)> prechargerPendantLeJeu =
+        [this](const Contexte& ctx, const maj::Manifeste& prochain) { return precharger(ctx, prochain); };
     // The waits between `nettoyerAncien`'s attempts (empty: real ones).
     Pause pauseTentatives;
 
@@ -157,6 +165,14 @@ public:
     // The full path of "kavri-launcher.log".
     std::string cheminJournal() const;
 
+    // The next release, which the launcher pre-loads while the game runs,
+    // once an update run has found one named by the served manifest.
+    std::shared_ptr<const maj::Manifeste> prochainConnu();
+    void retenirProchain(maj::Manifeste prochainRetenu);
+    // Fetches what the update to `prochain` will download, quietly, within
+    // `limiteJeu`; leaves its lines in the log.
+    Statut precharger(const Contexte& ctx, const maj::Manifeste& prochain);
+
     // The manifest that the game start uses.
     std::shared_ptr<const maj::Manifeste> manifesteConnu();
     void retenirManifeste(maj::Manifeste manifesteRetenu);
@@ -208,20 +224,25 @@ private:
     void travailLancement(const Contexte& ctx);
     // Starts the launcher's successor with `arguments`.
     Statut relancer();
+    // The watch of a game started with a pre-load pending: the pre-load runs
+    // beside it; once the game has started well, the launcher stays until
+    // the pre-load ends or the game exits, which stops it at once.
+    void accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant);
     // The exit of a game that closed within the watch: logged, then explained.
     void jeuFerme(std::uint32_t code);
     // A launch failure: `e` shown as an error state with Play enabled, and
     // `texte` in front of the player.
     void echouer(std::string texte, Etat e);
 
-    std::mutex mu;  // guards `manifeste`
+    std::mutex mu;  // guards `manifeste` and `prochain`
     std::shared_ptr<const maj::Manifeste> manifeste;
+    std::shared_ptr<const maj::Manifeste> prochain;
     // Last: its destruction waits for the work, which uses the rest.
     executeurTravail travaux;
 };
 
 // A controller for the game folder and executable, with the language of the
-// folder's "Langue.txt" and the URL, rate limit and channel of its
+// folder's "Langue.txt" and the URL, rate limits and channel of its
 // "kavri-launcher.ini"; `canalLigne`, when given, is the channel instead.
 std::unique_ptr<lanceur> nouveauLanceur(const std::string& racine, const std::string& exe,
                                         const std::optional<std::string>& canalLigne = std::nullopt);

@@ -1,10 +1,13 @@
 // The controller's background work: the update check, with the restart after
-// a self-update, and the game launch with its 20-second watch. One piece of
+// a self-update, and the game launch with its 20-second watch, and the
+// pre-load of the next release beside the game. One piece of
 // work runs at a time: the runner's reservation is the guard, also against a
 // click that reaches the window before its buttons are disabled.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "KavriLauncher/controleur/relance.hpp"
@@ -15,8 +18,9 @@ namespace kavri::app {
 
 namespace {
 
-// A game still running after this long has started well: the launcher closes.
-constexpr std::chrono::milliseconds delaiSurveillance{20000};
+// How often the launcher, staying for a pre-load, looks whether the game
+// has exited.
+constexpr std::chrono::milliseconds trancheSurveillance{250};
 
 // A display state of work in progress.
 Etat etatTravail(std::string texte) {
@@ -122,6 +126,10 @@ void lanceur::travailLancement(const Contexte& ctx) {
         return;
     }
     if (ui != nullptr) ui->cacher();
+    if (auto suivant = prochainConnu()) {
+        accompagnerJeu(ctx, *attente, *suivant);
+        return;
+    }
 
     // The game's end or the end of the watch, whichever comes first.
     auto issue = (*attente)(delaiSurveillance);
@@ -131,6 +139,39 @@ void lanceur::travailLancement(const Contexte& ctx) {
         return;
     }
     // Without a process state, the code is the one Windows gives to none.
+    jeuFerme(issue ? **issue : 0xFFFFFFFFu);
+}
+
+void lanceur::accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant) {
+    const Contexte arret = ctx.enfant();
+    std::atomic<bool> fini{false};
+    std::jthread fond;
+    try {
+        fond = std::jthread([&] {
+            (void)prechargerPendantLeJeu(arret, suivant);
+            fini = true;
+        });
+    } catch (const std::system_error& cause) {
+        journal("préchargement impossible : %s", cause.what());
+        fini = true;
+    }
+    auto issue = attente(delaiSurveillance);
+    const bool demarre = issue && !issue->has_value();
+    if (demarre) {
+        journal("jeu toujours ouvert après 20 s : le launcher reste pour le préchargement");
+        while (!fini && !ctx.annule()) {
+            issue = attente(trancheSurveillance);
+            if (!issue || issue->has_value()) break;
+        }
+        if (!fini) journal("le jeu s'est fermé : le préchargement s'arrête");
+    }
+    // Every byte received so far stays for the next run.
+    arret.annuler();
+    if (fond.joinable()) fond.join();
+    if (demarre) {
+        if (ui != nullptr) ui->fermer();
+        return;
+    }
     jeuFerme(issue ? **issue : 0xFFFFFFFFu);
 }
 

@@ -115,6 +115,10 @@ constexpr Ligne lignes[] = {
      "Canal de actualizaciones incorrecto.", "Canale degli aggiornamenti non valido.",
      "Canal de atualizações incorreto.", "Nieprawidłowy kanał aktualizacji.", "Неверный канал обновлений.",
      "Geçersiz güncelleme kanalı."},
+    {"Préchargement de la prochaine version…", "Pre-loading the next version…", "Nächste Version wird vorgeladen…",
+     "Precargando la próxima versión…", "Precaricamento della prossima versione…",
+     "Pré-carregando a próxima versão…", "Wstępne pobieranie następnej wersji…",
+     "Предзагрузка следующей версии…", "Sonraki sürüm önceden yükleniyor…"},
     {"Canal : %s", "Channel: %s", "Kanal: %s", "Canal: %s", "Canale: %s", "Canal: %s", "Kanał: %s", "Канал: %s",
      "Kanal: %s"},
     {"Les informations du serveur de mises à jour sont périmées.", "The update server's information is out of date.",
@@ -337,7 +341,7 @@ constexpr bool clesTrieesUniques() {
     return true;
 }
 static_assert(clesTrieesUniques(), "two messages share a key");
-static_assert(nombreEntrees == 58);
+static_assert(nombreEntrees == 59);
 
 }  // namespace
 
