@@ -27,32 +27,11 @@ cle=$racine/tests/e2e/cle-essai.prive
 octets=${KAVRI_BENCH_OCTETS:-2147483648}
 
 bash "$racine/scripts/outils/installer-dependances.sh"
-for x in "$publier" "$lanceur"; do
-  [ -x "$x" ] || { echo "bench-delta : $x absent (construire d'abord : cmake --build build/linux)" >&2; exit 1; }
-done
-
-parent=${KAVRI_BENCH_DOSSIER:-$racine/build}
-mkdir -p "$parent"
-libre=$(df -k --output=avail "$parent" | tail -1)
-besoin=$((octets / 1024 * 8))
-[ "$libre" -ge "$besoin" ] || { echo "bench-delta : $((besoin / 1048576)) Gio libres nécessaires dans $parent" >&2; exit 1; }
-travail=$(mktemp -d "$parent/bench-delta.XXXXXX")
-chmod 755 "$travail"  # nginx workers may run as another user
-finir() {
-  bash "$racine/scripts/serveurs/servir-nginx.sh" --arreter "$travail/nginx" || true
-  rm -rf "$travail"
-}
-trap finir EXIT
-journal=$travail/nginx/acces.log
-
 . "$racine/scripts/bibliotheque/bancs-commun.sh"
+exiger_construits bench-delta "$publier" "$lanceur"
+preparer_travail bench-delta "${KAVRI_BENCH_DOSSIER:-$racine/build}" $((octets / 1024 * 8))
+journal=$travail/nginx/acces.log
 mo() { awk -v o="$1" 'BEGIN { printf "%.2f", o / 1e6 }'; }
-# Bytes and requests that nginx logged since the last call, the manifest, its
-# signature and the launcher's outcome report left out; the log is emptied.
-releve() {
-  awk '$0 !~ /manifest\.json|kavri-bilan/ { o += $2; n++ } END { printf "%d %d\n", o, n }' "$journal"
-  : >"$journal"
-}
 # Peak resident memory (KiB) of the last run timed with /usr/bin/time -v.
 rss() { awk -F': ' '/Maximum resident set size/ {print $2}' "$travail/time.txt"; }
 
@@ -152,7 +131,7 @@ for s in A B C; do
   grep -q "Le jeu est à jour.  Version 2" "$travail/maj.txt" || { cat "$travail/maj.txt"; exit 1; }
   f=$(basename "$(ls "$travail/$s"/*.dat)")
   cmp -s "$travail/jeu/$f" "$travail/$s/$f" || { echo "$s : fichier différent" >&2; exit 1; }
-  read -r octets_de[nous-$s] requetes_de[nous-$s] < <(releve)
+  read -r octets_de[nous-$s] requetes_de[nous-$s] < <(releve "$journal")
   rm -rf "$travail/jeu"
 
   echo "== $s : casync"
@@ -163,7 +142,7 @@ for s in A B C; do
   temps_de[casync-$s]=$(ms_depuis "$debut")
   rss_de[casync-$s]=$(rss)
   cmp -s "$travail/sortie/v2.dat" "$travail/srv/zsync-$s/v2.dat" || { echo "$s : casync différent" >&2; exit 1; }
-  read -r octets_de[casync-$s] requetes_de[casync-$s] < <(releve)
+  read -r octets_de[casync-$s] requetes_de[casync-$s] < <(releve "$journal")
 
   echo "== $s : zsync"
   rm -rf "$travail/sortie" && mkdir -p "$travail/sortie"
@@ -173,7 +152,7 @@ for s in A B C; do
   temps_de[zsync-$s]=$(ms_depuis "$debut")
   rss_de[zsync-$s]=$(rss)
   cmp -s "$travail/sortie/v2.dat" "$travail/srv/zsync-$s/v2.dat" || { echo "$s : zsync différent" >&2; exit 1; }
-  read -r octets_de[zsync-$s] requetes_de[zsync-$s] < <(releve)
+  read -r octets_de[zsync-$s] requetes_de[zsync-$s] < <(releve "$journal")
   rm -rf "$travail/sortie"
 done
 

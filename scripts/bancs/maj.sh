@@ -39,25 +39,9 @@ etapes=" ${KAVRI_BENCH_ETAPES:-a b c} "
 etape() { [[ $etapes == *" $1 "* ]]; }
 
 bash "$racine/scripts/outils/installer-dependances.sh"
-for x in "$pilote" "$boucle" "$publier"; do
-  [ -x "$x" ] || { echo "bench-maj : $x absent (construire d'abord : cmake --build build/linux)" >&2; exit 1; }
-done
-
-parent=${KAVRI_BENCH_DOSSIER:-${TMPDIR:-/tmp}}
-libre=$(df -k --output=avail "$parent" | tail -1)
-besoin=$((octets / 1024 * 4 + 2 * 1024 * 1024))
-[ "$libre" -ge "$besoin" ] || { echo "bench-maj : $((besoin / 1048576)) Gio libres nécessaires dans $parent" >&2; exit 1; }
-travail=$(mktemp -d "$parent/bench-maj.XXXXXX")
-chmod 755 "$travail"  # nginx workers may run as another user
-finir() {
-  bash "$racine/scripts/serveurs/servir-nginx.sh" --arreter "$travail/nginx" || true
-  rm -rf "$travail"
-}
-trap finir EXIT
-
 . "$racine/scripts/bibliotheque/bancs-commun.sh"
-# A "nom X ms" figure of the driver's final line.
-champ() { grep -o "$1 [0-9.]* ms" "$2" | tail -1 | awk '{print $2}'; }
+exiger_construits bench-maj "$pilote" "$boucle" "$publier"
+preparer_travail bench-maj "${KAVRI_BENCH_DOSSIER:-${TMPDIR:-/tmp}}" $((octets / 1024 * 4 + 2 * 1024 * 1024))
 
 echo "== préparation (dans $travail)"
 cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)

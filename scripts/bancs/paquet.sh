@@ -27,29 +27,15 @@ n_gros=${KAVRI_BENCH_GROS:-20000}
 octets=${KAVRI_BENCH_OCTETS:-2147483648}
 aide="python3 $racine/scripts/bancs/jeu.py"
 
-for x in "$pilote" "$publier"; do
-  [ -x "$x" ] || { echo "bench-paquet : $x absent (construire d'abord : cmake --build build/linux)" >&2; exit 1; }
-done
+. "$racine/scripts/bibliotheque/bancs-commun.sh"
+exiger_construits bench-paquet "$pilote" "$publier"
 for outil in curl unzip openssl nginx; do
   command -v "$outil" >/dev/null || [ -x "/usr/sbin/$outil" ] || { echo "bench-paquet : $outil absent" >&2; exit 1; }
 done
 
-parent=${KAVRI_BENCH_DOSSIER:-${TMPDIR:-/tmp}}
 # Objects and package on the server, our installation, the peer's archive and
 # its unpacked copy: about five times the game, plus the source while it is published.
-libre=$(df -k --output=avail "$parent" | tail -1)
-besoin=$((octets / 1024 * 6 + 2 * 1024 * 1024))
-[ "$libre" -ge "$besoin" ] || { echo "bench-paquet : $((besoin / 1048576)) Gio libres nécessaires dans $parent" >&2; exit 1; }
-travail=$(mktemp -d "$parent/bench-paquet.XXXXXX")
-chmod 755 "$travail"  # nginx workers may run as another user
-finir() {
-  bash "$racine/scripts/serveurs/servir-nginx.sh" --arreter "$travail/nginx" || true
-  rm -rf "$travail"
-}
-trap finir EXIT
-
-. "$racine/scripts/bibliotheque/bancs-commun.sh"
-champ() { grep -o "$1 [0-9.]* ms" "$2" | tail -1 | awk '{print $2}'; }
+preparer_travail bench-paquet "${KAVRI_BENCH_DOSSIER:-${TMPDIR:-/tmp}}" $((octets / 1024 * 6 + 2 * 1024 * 1024))
 
 echo "== préparation (dans $travail)"
 cle=$("$publier" cles --prive "$travail/cle.prive" 2>/dev/null)

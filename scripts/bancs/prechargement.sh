@@ -26,32 +26,11 @@ fi
 build=$(realpath "${1:-$racine/build/linux}")
 pilote=$build/tests/kavri-maj-pilote
 publier=$build/outils/kavri-publier
-for x in "$publier" "$pilote"; do
-  [ -x "$x" ] || { echo "bench-prechargement : $x absent (construire d'abord : cmake --build build/linux)" >&2; exit 1; }
-done
-
-parent=${KAVRI_BENCH_DOSSIER:-$racine/build}
-mkdir -p "$parent"
-libre=$(df -k --output=avail "$parent" | tail -1)
-besoin=$((octets / 1024 * 6))
-[ "$libre" -ge "$besoin" ] || { echo "bench-prechargement : $((besoin / 1048576)) Gio libres nécessaires dans $parent" >&2; exit 1; }
-travail=$(mktemp -d "$parent/bench-prechargement.XXXXXX")
-chmod 755 "$travail"  # nginx workers may run as another user
-finir() {
-  bash "$racine/scripts/serveurs/servir-nginx.sh" --arreter "$travail/nginx" || true
-  rm -rf "$travail"
-}
-trap finir EXIT
-journal=$travail/nginx/acces.log
-
 . "$racine/scripts/bibliotheque/bancs-commun.sh"
+exiger_construits bench-prechargement "$publier" "$pilote"
+preparer_travail bench-prechargement "${KAVRI_BENCH_DOSSIER:-$racine/build}" $((octets / 1024 * 6))
+journal=$travail/nginx/acces.log
 mo() { awk -v o="$1" 'BEGIN { printf "%.1f", o / 1e6 }'; }
-# Bytes and requests that nginx logged since the last call, the manifest, its
-# signature and the roots left out; the log is emptied.
-releve() {
-  awk '$0 !~ /manifest\.json|racines\// { o += $2; n++ } END { printf "%d %d\n", o, n }' "$journal"
-  : >"$journal"
-}
 
 echo "== préparation (dans $travail) : $(mo "$octets") Mo"
 python3 - "$travail" "$octets" <<'PY'
@@ -96,7 +75,7 @@ echo "== préchargement de v2"
 debut=$(date +%s%N)
 "$pilote" "${url}v2/" "$travail/avec" "$cle" --precharger >"$travail/p.txt"
 t_pre=$(ms_depuis "$debut")
-read -r o_pre n_pre < <(releve)
+read -r o_pre n_pre < <(releve "$journal")
 temp_pre=$(du -sb "$travail/avec/kavri-temp" | awk '{print $1}')
 
 echo "== jour de la sortie : la mise à jour avec et sans préchargement"
@@ -106,11 +85,11 @@ sync
 debut=$(date +%s%N)
 "$pilote" "${url}v2/" "$travail/avec" "$cle" >"$travail/avec.txt"
 t_avec=$(ms_depuis "$debut")
-read -r o_avec n_avec < <(releve)
+read -r o_avec n_avec < <(releve "$journal")
 debut=$(date +%s%N)
 "$pilote" "${url}v2/" "$travail/sans" "$cle" >"$travail/sans.txt"
 t_sans=$(ms_depuis "$debut")
-read -r o_sans n_sans < <(releve)
+read -r o_sans n_sans < <(releve "$journal")
 
 echo "== vérification complète à chaud"
 "$pilote" "${url}v2/" "$travail/avec" "$cle" --complet --verifier-seulement >/dev/null
