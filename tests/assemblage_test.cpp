@@ -9,7 +9,6 @@
 #include <mutex>
 #include <ostream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "plateforme/fichiers.hpp"
 #include "plateforme/pannes.hpp"
 #include "support/espace_simule.hpp"
+#include "support/aleatoire.hpp"
 #include "support/depot_test.hpp"
 #include "support/objet_morceaux.hpp"
 #include "support/serveur_test.hpp"
@@ -28,16 +28,9 @@ using namespace kavri::test;
 
 namespace {
 
-std::string octetsAleatoires(std::size_t taille, unsigned graine) {
-    std::mt19937 alea(graine);
-    std::string s(taille, '\0');
-    for (auto& c : s) c = static_cast<char>(alea());
-    return s;
-}
-
 // `contenu` with `n` bytes from `position` on replaced.
 std::string retouche(std::string contenu, std::size_t position, std::size_t n, unsigned graine) {
-    contenu.replace(position, n, octetsAleatoires(n, graine));
+    contenu.replace(position, n, essai::aleatoire(n, graine));
     return contenu;
 }
 
@@ -154,7 +147,7 @@ public:
 constexpr std::size_t tailleTest = 3 << 20;
 
 TEST_F(Assemblage, FichierModifieCouteLesOctetsChanges) {
-    const std::string v1 = octetsAleatoires(tailleTest, 1);
+    const std::string v1 = essai::aleatoire(tailleTest, 1);
     const std::string v2 = retouche(v1, 1000003, 100000, 2);
     const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
     ecrire("Data/gros.dat", v1);
@@ -176,7 +169,7 @@ TEST_F(Assemblage, FichierModifieCouteLesOctetsChanges) {
 // A raw object whose new content holds a long run of zeros: one chunk of
 // zeros is fetched, and copied wherever the run needs it.
 TEST_F(Assemblage, MorceauRepeteRecuUneFois) {
-    const std::string v1 = octetsAleatoires(tailleTest, 8);
+    const std::string v1 = essai::aleatoire(tailleTest, 8);
     std::string v2 = v1;
     v2.replace(1000003, 1500000, std::string(1500000, '\0'));
     const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2, true);
@@ -194,7 +187,7 @@ TEST_F(Assemblage, MorceauRepeteRecuUneFois) {
 // Files renamed and changed: their chunks come from the file the plan
 // deletes, chunked once for both, by two workers at the same time.
 TEST_F(Assemblage, FichiersRenommesViennentDuFichierSupprime) {
-    const std::string v1 = octetsAleatoires(static_cast<std::size_t>(tailleMinDecoupe) + 500000, 3);
+    const std::string v1 = essai::aleatoire(static_cast<std::size_t>(tailleMinDecoupe) + 500000, 3);
     const std::vector<ObjetMorceaux> objets = {objetMorceaux("Nouveau/gros.dat", retouche(v1, 4000001, 70000, 4)),
                                                objetMorceaux("Autre/gros.dat", retouche(v1, 7000001, 50000, 5))};
     ecrire("Ancien/gros.dat", v1);
@@ -214,7 +207,7 @@ TEST_F(Assemblage, FichiersRenommesViennentDuFichierSupprime) {
 // A chunk of an earlier run whose bytes changed on the disk: that chunk
 // alone is fetched again, not the whole object.
 TEST_F(Assemblage, MorceauAltereDansLaReserveRecuSeul) {
-    const std::string v1 = octetsAleatoires(tailleTest, 13);
+    const std::string v1 = essai::aleatoire(tailleTest, 13);
     const std::string v2 = retouche(v1, 1500007, 300000, 14);
     const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
     ecrire(o.fichier.C, v1);
@@ -252,7 +245,7 @@ TEST_F(Assemblage, MorceauAltereDansLaReserveRecuSeul) {
 // more room still, is not tried; the run ends with the lack of space and
 // leaves no received object behind.
 TEST_F(Assemblage, DisquePleinSansRepliSurLObjetEntier) {
-    const std::string v1 = octetsAleatoires(tailleTest, 15);
+    const std::string v1 = essai::aleatoire(tailleTest, 15);
     const std::string v2 = retouche(v1, 1500007, 300000, 16);
     const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
     ecrire(o.fichier.C, v1);
@@ -279,7 +272,7 @@ TEST_F(Assemblage, DisquePleinSansRepliSurLObjetEntier) {
 // takes back: with just the space that both count on, the update goes
 // through, from chunks.
 TEST_F(Assemblage, ObjetEntierLaisseParUneExecutionPrecedente) {
-    const std::string v1 = octetsAleatoires(tailleTest, 17);
+    const std::string v1 = essai::aleatoire(tailleTest, 17);
     const std::string v2 = retouche(v1, 1500007, 300000, 18);
     const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2, true);
     ecrire(o.fichier.C, v1);
@@ -354,7 +347,7 @@ const std::vector<Repli> replis = {
     {"FichierInstalleSansRapport",
      [](Assemblage& a, const ObjetMorceaux& o) {
          a.indexServi = o.index;
-         a.ecrire(o.fichier.C, octetsAleatoires(tailleTest, 7));
+         a.ecrire(o.fichier.C, essai::aleatoire(tailleTest, 7));
      },
      true},
 };
@@ -364,7 +357,7 @@ class AssemblageRepli : public Assemblage, public ::testing::WithParamInterface<
 // Every failure of the chunks' road ends with the whole object; a cut
 // transfer goes on from the chunks it had finished.
 TEST_P(AssemblageRepli, FichierJusteALaFin) {
-    const std::string v1 = octetsAleatoires(tailleTest, 5);
+    const std::string v1 = essai::aleatoire(tailleTest, 5);
     const std::string v2 = retouche(v1, 1500007, 300000, 6);
     const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
     ecrire(o.fichier.C, v1);
@@ -434,7 +427,7 @@ class AssemblageIndexMenteur : public Assemblage, public ::testing::WithParamInt
 // beyond the sizes that the manifest and the file allow, leaves the chunks'
 // road before fetching any lower part or chunk, and downloads the object.
 TEST_P(AssemblageIndexMenteur, RefuseAvantDeTelecharger) {
-    const std::string v1 = octetsAleatoires(tailleTest, 11);
+    const std::string v1 = essai::aleatoire(tailleTest, 11);
     const std::string v2 = retouche(v1, 1500007, 300000, 12);
     const ObjetMorceaux vrai = objetMorceaux("Data/gros.dat", v2);
     const ObjetMorceaux o = indexHostile(vrai, GetParam().morceaux, GetParam().servi);
@@ -501,7 +494,7 @@ protected:
 // for ranges once or twice, then set aside, and the chunks' road still ends
 // without the whole object.
 TEST_P(AssemblageBaseFautive, MorceauxDuMiroir) {
-    const std::string v1 = octetsAleatoires(tailleTest, 21);
+    const std::string v1 = essai::aleatoire(tailleTest, 21);
     const std::string v2 = retouche(v1, 1500007, 300000, 22);
     const ObjetMorceaux o = objetMorceaux("Data/gros.dat", v2);
     ecrire(o.fichier.C, v1);

@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "maj/morceaux/reserve_morceaux.hpp"
 #include "plateforme/chemins.hpp"
 #include "plateforme/fichiers.hpp"
+#include "support/aleatoire.hpp"
 #include "support/depot_test.hpp"
 #include "support/espace_simule.hpp"
 #include "support/evenement.hpp"
@@ -30,26 +30,19 @@ using namespace kavri::test;
 
 namespace {
 
-std::string octetsAleatoires(std::size_t taille, unsigned graine) {
-    std::mt19937 alea(graine);
-    std::string s(taille, '\0');
-    for (auto& c : s) c = static_cast<char>(alea());
-    return s;
-}
-
 // The installed release 1 and release 2: a file changed in one place (made
 // from chunks), a file changed whole (gzipped), a new one (raw), one that
 // stays.
 struct Versions {
-    std::string grosV1 = octetsAleatoires(3 << 20, 1);
+    std::string grosV1 = essai::aleatoire(3 << 20, 1);
     std::string grosV2 = [this] {
         std::string v = grosV1;
-        v.replace(1500007, 300000, octetsAleatoires(300000, 2));
+        v.replace(1500007, 300000, essai::aleatoire(300000, 2));
         return v;
     }();
     std::string texteV1 = contenuTest(400000, 3);
     std::string texteV2 = contenuTest(500000, 4);
-    std::string neuf = octetsAleatoires(1200000, 5);
+    std::string neuf = essai::aleatoire(1200000, 5);
     std::string pareil = contenuTest(100000, 6);
 };
 
