@@ -214,6 +214,11 @@ private:
     Statut installer(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                      maj::Etat& etat, maj::Plan plan, bool avecPaquet);
     bool verifier(const Contexte& ctx, bool complet);
+    // After a run that brought the game up to date on `servi`: the next
+    // release when the served manifest flags it for a pre-load, else none.
+    // A designated manifest that cannot be had is logged and leaves none:
+    // the game is up to date and plays.
+    void choisirProchain(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& servi);
     // The steps of one update run, its outcome noted in `bilanRun`.
     bool deroulerVerification(const Contexte& ctx, maj::Client& clientMaj, bool complet, maj::Bilan& bilanRun);
 
