@@ -145,7 +145,8 @@ public:
 
     // The game start: default settings, the child process, the log.
     Resultat<plateforme::Processus> demarrerJeu();
-    // `demarrerJeu` without keeping the process.
+    // `demarrerJeu` without keeping the process; with a pre-load pending, the
+    // process is kept and the pre-load runs until it ends or the game exits.
     Statut jouer();
     // `demarrerJeu`, its process kept to be watched.
     Resultat<AttenteJeu> demarrerSurveille();
@@ -231,8 +232,11 @@ private:
     Statut relancer();
     // The watch of a game started with a pre-load pending: the pre-load runs
     // beside it; once the game has started well, the launcher stays until
-    // the pre-load ends or the game exits, which stops it at once.
-    void accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant);
+    // the pre-load ends or the game exits, which stops it at once. Without
+    // `surveiller` (the text mode), the launcher stays from the start and
+    // explains no early exit of the game.
+    void accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant,
+                        bool surveiller);
     // The exit of a game that closed within the watch: logged, then explained.
     void jeuFerme(std::uint32_t code);
     // A launch failure: `e` shown as an error state with Play enabled, and
