@@ -139,8 +139,7 @@ scenario() {  # scenario NAME LAUNCHER GAME_PROGRAM EXT
 
   # Cut: the game closes while the pre-load runs (at 200 KiB/s), once
   # some of it is in kavri-temp; the launcher stops and closes.
-  local m0 m1 m2 coupe reprise entier pid
-  m0=$(marque)
+  local m1 m2 coupe reprise entier pid
   timeout 60 "${executant[@]}" "$lanceur" -console -jouer -dossier "$(argument_dossier "$jeu")" >"$travail/sortie.txt" 2>&1 &
   pid=$!
   verifier "$nom : le préchargement commence pendant le jeu" attendre a_recu "$jeu"
