@@ -3,6 +3,8 @@
 // the designated manifest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "KavriLauncher/controleur/lanceur.hpp"
 #include "maj/crypto.hpp"
 #include "maj/etat.hpp"
@@ -64,6 +66,23 @@ TEST(DeploiementManifeste, LuEcritEtControle) {
         ASSERT_TRUE(d) << c.nom;
         EXPECT_EQ(d->Valider().has_value(), c.valide) << c.nom;
     }
+    // The pre-load flag, written only when set, so that a rollout without
+    // it keeps the bytes it had.
+    auto sans = maj::decoderManifeste(maj::ecrireManifeste(*m));
+    ASSERT_TRUE(sans);
+    EXPECT_EQ(maj::ecrireManifeste(*sans).find("prechargement"), std::string::npos);
+    auto avec = maj::decoderManifeste(
+        avecDeploiement(base, R"({"version":2,"h":")" + hashA + R"(","t":300,"part":0,"prechargement":true})"));
+    ASSERT_TRUE(avec) << avec.error().texte();
+    ASSERT_TRUE(avec->Deploiement);
+    EXPECT_TRUE(avec->Deploiement->Prechargement);
+    EXPECT_TRUE(avec->Valider());
+    auto reluAvec = maj::decoderManifeste(maj::ecrireManifeste(*avec));
+    ASSERT_TRUE(reluAvec);
+    EXPECT_EQ(reluAvec->Deploiement, avec->Deploiement);
+    EXPECT_FALSE(maj::decoderManifeste(
+        avecDeploiement(base, R"({"version":2,"h":")" + hashA + R"(","t":300,"part":0,"prechargement":1})")));
+
     auto retire = maj::decoderManifeste(avecDeploiement(base, "null"));
     ASSERT_TRUE(retire);
     EXPECT_FALSE(retire->Deploiement);
@@ -80,15 +99,16 @@ protected:
     }
     // Serves `designe` as a designated manifest and release 1 naming it
     // for `part`; `nomme` replaces the bytes the served manifest names.
+    // With `prechargement`, the served manifest flags it for a pre-load.
     void servirDeploiement(const std::string& designe, std::int64_t part, std::optional<std::string> nomme = {},
-                           std::int64_t versionNommee = 2) {
+                           std::int64_t versionNommee = 2, bool prechargement = false) {
         const std::string octets = nomme.value_or(designe);
         std::string route = "/";
         route += maj::cheminManifesteDesigne(maj::sha256Hex(octets));
         serveur.route(route, ReponseTest{.corps = designe});
         servirManifeste(avecDeploiement(
-            json(1, "un"), fmt(R"({"version":%d,"h":"%s","t":%d,"part":%d})", versionNommee, maj::sha256Hex(octets),
-                               octets.size(), part)));
+            json(1, "un"), fmt(R"({"version":%d,"h":"%s","t":%d,"part":%d%s})", versionNommee, maj::sha256Hex(octets),
+                               octets.size(), part, prechargement ? R"(,"prechargement":true)" : "")));
     }
     // The game folder on release `version` of channel `canal`, with or without a place.
     void installer(std::int64_t version, std::optional<std::int64_t> place, std::string canal = {}) {
@@ -117,6 +137,8 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
         std::int64_t attendue;
         const char* raison;
         const char* canalInstalle = "";  // the channel the installation is on
+        bool prechargement = false;       // the served manifest flags a pre-load
+        std::int64_t prochain = 0;        // the release retained for a pre-load, if any
     };
     const Cas cas[] = {
         {"place sous la part", 1, 99, 100, false, 2, "(place dans la part)"},
@@ -130,13 +152,19 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
         {"la version d'un autre canal, arrêt", 2, 9999, 0, false, 1, "(place hors de la part)", "beta"},
         {"promue, pas encore installée", 1, 9999, 0, true, 2, nullptr},
         {"promue, déjà installée", 2, 9999, 0, true, 2, nullptr},
+        // Outside the share, the served release is kept and the designated
+        // one pre-loaded; inside it, the designated release is installed.
+        {"préchargement, hors de la part", 1, 5000, 0, false, 1, "(place hors de la part)", "", true, 2},
+        {"préchargement, place égale à la part", 1, 100, 100, false, 1, "(place hors de la part)", "", true, 2},
+        {"préchargement, dans la part", 1, 99, 100, false, 2, "(place dans la part)", "", true, 0},
+        {"préchargement, déjà installée", 2, 9999, 0, false, 2, "(déjà installée)", "", true, 0},
     };
     const std::string designe = json(2, "deux");
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
         repartir();
         if (c.promu) servirManifeste(designe);
-        else servirDeploiement(designe, c.part);
+        else servirDeploiement(designe, c.part, std::nullopt, 2, c.prechargement);
         installer(c.installee, c.place, c.canalInstalle);
         EXPECT_FALSE(l->verifier(false));
         EXPECT_FALSE(ui.dernier().Erreur) << ui.dernier().Texte << " " << ui.dernier().Detail;
@@ -147,7 +175,22 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
         EXPECT_EQ(lu.Version, c.attendue);
         EXPECT_EQ(lu.Canal, "");
         EXPECT_EQ(lu.Place, c.place);
+        const auto prochain = l->prochainConnu();
+        EXPECT_EQ(prochain ? prochain->Version : 0, c.prochain);
+        if (prochain) {
+            const auto& f = prochain->Fichiers;
+            EXPECT_TRUE(std::ranges::any_of(f, [](const maj::Fichier& x) {
+                return x.C == "donnees.txt" && x.H == maj::sha256Hex("deux");
+            }));
+        }
+        EXPECT_EQ(ui.dernier().Detail.find("Préchargement") != std::string::npos, c.prochain != 0)
+            << ui.dernier().Detail;
         const std::string journal = test::contenuDe(chemin("kavri-launcher.log"));
+        EXPECT_EQ(journal.find("préchargement de la version 2 retenu") != std::string::npos, c.prochain != 0)
+            << journal;
+        if (c.prochain == 0) {
+            EXPECT_EQ(journal.find("préchargement"), std::string::npos) << journal;
+        }
         if (c.raison) {
             EXPECT_NE(journal.find(fmt("déploiement de la version 2 à %.2f %% des joueurs, place %d : version %d "
                                        "retenue %s",
@@ -158,6 +201,33 @@ TEST_F(Deploiement, LaPlaceEtLaPartChoisissentLaVersion) {
             EXPECT_EQ(journal.find("déploiement"), std::string::npos) << journal;
         }
     }
+}
+
+// The designated manifest of a pre-load that cannot be had (missing, or
+// not the one named) is logged; the run on the served release succeeds and
+// the game plays. A later run that finds it retains it, and one whose served
+// manifest no longer flags it forgets it.
+TEST_F(Deploiement, UnPrechargementImpossibleNeFaitPasEchouerLaMiseAJour) {
+    const std::string designe = json(2, "deux");
+    servirDeploiement(designe, 0, designe + " ", 2, true);
+    installer(1, 5000);
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_FALSE(ui.dernier().Erreur) << ui.dernier().Detail;
+    EXPECT_TRUE(ui.dernier().Pret);
+    EXPECT_EQ(ui.dernier().Detail.find("Préchargement"), std::string::npos) << ui.dernier().Detail;
+    EXPECT_FALSE(l->prochainConnu());
+    EXPECT_EQ(l->client().LireEtat().Version, 1);
+    EXPECT_NE(test::contenuDe(chemin("kavri-launcher.log"))
+                  .find("préchargement de la version 2 impossible : manifeste désigné de la version 2 refusé"),
+              std::string::npos);
+
+    servirDeploiement(designe, 0, std::nullopt, 2, true);
+    EXPECT_FALSE(l->verifier(false));
+    ASSERT_TRUE(l->prochainConnu());
+    EXPECT_EQ(l->prochainConnu()->Version, 2);
+    servirDeploiement(designe, 0);
+    EXPECT_FALSE(l->verifier(false));
+    EXPECT_FALSE(l->prochainConnu());
 }
 
 TEST_F(Deploiement, LaPlaceEstTireeUneFoisEtGardee) {

@@ -165,6 +165,54 @@ TEST_F(PublierDeploiement, LesCommandesEcriventLArbre) {
     EXPECT_EQ(contenuDe(3), v1);
 }
 
+// A pre-load through its life: flagged from its publication (0 % by
+// default) while the share changes and the manifest is re-signed, shown by
+// verifier-racines, kept by a collection, gone with the promotion.
+TEST_F(PublierDeploiement, UnPrechargementGardeSonDrapeauJusquALaPromotion) {
+    ASSERT_EQ(publierVersion(1).statut, 0);
+    EXPECT_EQ(publierVersion(2, {"--precharger", "--part", "100"}).statut, 2);
+    EXPECT_EQ(publierVersion(2, {"--precharger", "--part", "-1"}).statut, 2);
+    struct Etape {
+        const char* nom;
+        std::function<Sortie()> commande;
+        std::int64_t servie;
+        std::int64_t part;  // -1: no rollout left
+    };
+    const Etape etapes[] = {
+        {"publier --precharger", [&] { return publierVersion(2, {"--precharger"}); }, 1, 0},
+        {"deployer --part 10", [&] { return commande({"deployer", "--part", "10"}); }, 1, 1000},
+        {"resigner", [&] { return commande({"resigner"}); }, 1, 1000},
+        {"ramasser", [&] { return lancerPublier({"ramasser", "--sortie", sortie(), "--garder", "1", "--grace", "0"}); },
+         1, 1000},
+        {"deployer --part 100", [&] { return commande({"deployer", "--part", "100"}); }, 2, -1},
+    };
+    for (const auto& e : etapes) {
+        SCOPED_TRACE(e.nom);
+        Sortie s = e.commande();
+        ASSERT_EQ(s.statut, 0) << s.err;
+        const maj::Manifeste m = servi();
+        EXPECT_EQ(m.Version, e.servie);
+        if (e.part < 0) {
+            EXPECT_FALSE(m.Deploiement);
+            EXPECT_EQ(lire("sortie/manifest.json").find("prechargement"), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(m.Deploiement);
+        EXPECT_TRUE(m.Deploiement->Prechargement);
+        EXPECT_EQ(m.Deploiement->Part, e.part);
+        auto d = designe();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(fichiers(*d), contenuDe(2));
+        for (const auto& f : d->Fichiers) EXPECT_TRUE(plateforme::existe(chemin("sortie/" + f.CheminObjet()))) << f.C;
+        Sortie v = lancerPublier({"verifier-racines", "--sortie", sortie(), "--cle-integree", chemin("cle.pub")});
+        EXPECT_EQ(v.statut, 0) << v.out << v.err;
+        EXPECT_NE(v.out.find(fmt("déploie la version 2 pour %s %% des joueurs, préchargée par les autres",
+                                 publier::textePart(e.part))),
+                  std::string::npos)
+            << v.out;
+    }
+}
+
 TEST_F(PublierDeploiement, RefusLaissentLArbre) {
     ASSERT_EQ(publierVersion(1).statut, 0);
     EXPECT_EQ(commande({"deployer", "--part", "5"}).statut, 1);  // nothing rolled out

@@ -751,6 +751,35 @@ TEST_F(SeauInstable, UnDeploiementEnvoieLeDesigneAvantLaPaire) {
     EXPECT_FALSE(promu->Deploiement);
 }
 
+// A pre-load published from the tree reaches the bucket with its flag: the
+// designated manifest and its objects, then the pair that names them.
+TEST_F(SeauInstable, UnPrechargementArriveAuSeauAvecSonDrapeau) {
+    const auto locale = publierLocalement();
+    JournalDesEnvois journal;
+    SeauScripte seau(journal.panne());
+    std::ostringstream sortie, erreurs;
+    ASSERT_EQ(executer(versLeSeau(seau, locale), sortie, erreurs), 0) << erreurs.str();
+    poser("jeu/Data/nouveau.dat", "la version 2");
+    ASSERT_EQ(executer({"publier", "--jeu", chemin("jeu"), "--sortie", chemin("sortie"), "--version", "2", "--cle",
+                        chemin("cle"), "--exe", "Game.exe", "--precharger"},
+                       sortie, erreurs),
+              0)
+        << erreurs.str();
+    auto args = versLeSeau(seau, {"deployer", "--sortie", chemin("sortie"), "--cle", chemin("cle"), "--part", "0"});
+    ASSERT_EQ(executer(args, sortie, erreurs), 0) << erreurs.str();
+    Seau lecture(seau.reglages());
+    auto servi = lecture.lire("jeu/manifest.json");
+    ASSERT_TRUE(servi && *servi);
+    auto m = maj::decoderManifeste(**servi);
+    ASSERT_TRUE(m && m->Deploiement);
+    EXPECT_EQ(m->Version, 1);
+    EXPECT_EQ(m->Deploiement->Part, 0);
+    EXPECT_TRUE(m->Deploiement->Prechargement);
+    EXPECT_TRUE(seau.tient("jeu/" + maj::cheminManifesteDesigne(m->Deploiement->H)));
+    const std::string h = maj::sha256Hex("la version 2");
+    EXPECT_TRUE(seau.tient("jeu/fichiers/" + h.substr(0, 2) + "/" + h));
+}
+
 // A channel's publication sends what its manifest names that the bucket
 // lacks, then the channel's pair last, at its own path; the default
 // channel's pair is not sent again. Its re-signature sends its pair alone,

@@ -330,3 +330,58 @@ TEST_F(TravauxControleur, PrechargementPendantLeJeu) {
         l.reset();
     }
 }
+
+// The text mode's -jouer with a pre-load pending: the launcher starts the
+// game and stays, with no first watch, until the pre-load ends (the game
+// still running) or the game exits, which stops the pre-load at once.
+TEST_F(TravauxControleur, PrechargementPendantLeJeuEnModeTexte) {
+    auto programme = plateforme::cheminExecutable();
+    ASSERT_TRUE(programme);
+    const std::string jeuTest = plateforme::joindreChemin(plateforme::dossierParent(*programme), KAVRI_PROGRAMME_ATTENTE);
+    for (const bool jeuFerme : {true, false}) {
+        SCOPED_TRACE(jeuFerme ? "le jeu se ferme pendant le préchargement" : "le préchargement finit pendant le jeu");
+        (void)plateforme::supprimer(chemin("fin"));
+        struct FinJeu {
+            std::string f;
+            ~FinJeu() { (void)plateforme::ecrireFichier(f, ""); }
+        } finJeu{chemin("fin")};
+        l = std::make_unique<app::lanceur>();
+        l->racine = racine_;
+        maj::Manifeste suivant;
+        suivant.Version = 2;
+        l->retenirProchain(suivant);
+        std::shared_ptr<plateforme::Processus> processus;
+        l->demarrerLancement = [&]() -> Resultat<app::AttenteJeu> {
+            auto p = plateforme::Processus::lancer({.executable = jeuTest, .arguments = {"fin"}, .dossier = racine_});
+            if (!p) return echec(p.error());
+            processus = std::make_shared<plateforme::Processus>(std::move(*p));
+            return app::AttenteJeu([p = processus](std::chrono::milliseconds d) { return p->attendre(d); });
+        };
+        test::Evenement commence, arrete, libere;
+        l->prechargerPendantLeJeu = [&](const Contexte& ctx, const maj::Manifeste& m) -> Statut {
+            EXPECT_EQ(m.Version, 2);
+            commence.signaler();
+            if (!jeuFerme) {
+                EXPECT_TRUE(libere.attendre());
+                return {};
+            }
+            (void)ctx.attendre(test::attenteMaximale);
+            if (ctx.annule()) arrete.signaler();
+            return echec(ctx.erreur());
+        };
+        auto joue = std::async(std::launch::async, [&] { return l->jouer(); });
+        ASSERT_TRUE(commence.attendre());
+        // The launcher stays while the pre-load runs.
+        EXPECT_EQ(joue.wait_for(0ms), std::future_status::timeout);
+        if (jeuFerme) ASSERT_TRUE(plateforme::ecrireFichier(chemin("fin"), ""));
+        else libere.signaler();
+        ASSERT_EQ(joue.wait_for(test::attenteMaximale), std::future_status::ready);
+        EXPECT_TRUE(joue.get());
+        EXPECT_EQ(arrete.attendre(jeuFerme ? test::attenteMaximale : 0ms), jeuFerme);
+        ASSERT_NE(processus, nullptr);
+        auto encore = processus->attendre(0ms);
+        ASSERT_TRUE(encore);
+        EXPECT_EQ(encore->has_value(), jeuFerme);  // the game runs on once the pre-load ended
+        l.reset();
+    }
+}

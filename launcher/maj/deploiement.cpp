@@ -20,6 +20,10 @@ ChoixDeploiement choisirDeploiement(const Manifeste& servi, const Etat& etat, st
     // Versions are numbered within a channel: V of another channel is not V.
     c.DejaInstallee = etat.Version == d.Version && etat.Canal == servi.Canal;
     c.Designee = c.DejaInstallee || c.Place < d.Part;
+    // Once on the served release, the installation is below the designated
+    // one, which is above it (a served manifest below the installed version
+    // is refused as a downgrade before this counts).
+    c.Prechargement = d.Prechargement && !c.Designee;
     return c;
 }
 

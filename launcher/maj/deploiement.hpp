@@ -20,6 +20,9 @@ struct ChoixDeploiement {
     bool Designee = false;    // the run takes the designated release
     bool DejaInstallee = false;  // ... because the installation is on it already
     bool PlaceTiree = false;  // the place was drawn by this run: the state keeps it
+    // The run stays on the served release and then pre-loads the designated
+    // one, which the served manifest flags for it.
+    bool Prechargement = false;
 };
 
 // The choice for an installation in `etat` at `place` (the state's place

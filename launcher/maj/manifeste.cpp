@@ -275,6 +275,7 @@ public:
             if (cleEgale(s, n, "h")) return viser(&d.H, "h");
             if (cleEgale(s, n, "t")) return viser(&d.T, "t");
             if (cleEgale(s, n, "part")) return viser(&d.Part, "part");
+            if (cleEgale(s, n, "prechargement")) return viser(&d.Prechargement, "prechargement");
             return true;
         }
         case Cadre::fichier: return cleFichier(s, n, m_.Fichiers.back());

@@ -73,6 +73,9 @@ struct Deploiement {
     std::string H;             // "h": SHA-256 of the designated manifest's bytes
     std::int64_t T = 0;        // "t": their size
     std::int64_t Part = 0;     // "part": the share, in ten-thousandths of the players
+    // "prechargement": the players outside the share fetch the release's
+    // objects ahead of its launch; written only when true.
+    bool Prechargement = false;
     friend bool operator==(const Deploiement&, const Deploiement&) = default;
 };
 

@@ -95,6 +95,7 @@ std::string ecrireManifeste(const Manifeste& manifeste) {
         json.membre("h", d->H);
         json.membre("t", d->T);
         json.membre("part", d->Part);
+        if (d->Prechargement) json.membreBooleen("prechargement", true);
         json.finObjet();
     }
     ecrireFichiers(json, manifeste);

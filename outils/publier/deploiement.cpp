@@ -131,6 +131,7 @@ Resultat<BilanDeploiement> deployer(const OptionsDeploiement& o) {
                          o.sortie, servi->Version));
     BilanDeploiement bilan;
     bilan.versionDesignee = servi->Deploiement->Version;
+    bilan.prechargement = servi->Deploiement->Prechargement;
     bilan.clePublique = texteClePublique(cle->publique);
     maj::Manifeste nouveau;
     if (o.part >= maj::partTotale) {

@@ -7,6 +7,10 @@
 // predate the key stay on the served release until the promotion.
 //
 //   publier --part P     a new release for P % of the players
+//   publier --precharger [--part P]
+//                        the same, 0 % by default, and the players outside
+//                        the share pre-load it: on its launch day (a raise
+//                        of the share, or the promotion) they fetch no object
 //   deployer --part P    another share; 0 halts, 100 promotes (the designated
 //                        release becomes the served manifest, as a plain
 //                        publication would have written it)
@@ -53,6 +57,7 @@ struct BilanDeploiement {
     std::int64_t versionServie = 0;    // after the command
     std::int64_t versionDesignee = 0;  // the release rolled out, promoted or not
     bool promue = false;
+    bool prechargement = false;  // the release is pre-loaded outside the share
     std::string clePublique;
 };
 

@@ -49,7 +49,7 @@ constexpr std::string_view usage =
     "                              [--nom N] [--libelle L] [--date D] [--taches N]\n"
     "                              [--paquet [--seuil-zip64 N]] [--exclure-fichiers-joueur] [--miroir URL]...\n"
     "                              [--sans-decoupe] [--id-jeu ID] [--expire-jours N] [--canal C]\n"
-    "                              [--part POURCENTAGE]\n"
+    "                              [--part POURCENTAGE] [--precharger]\n"
     "                              [--s3-point URL --s3-seau SEAU [--s3-prefixe P] [--s3-region R]\n"
     "                               [--s3-ca FICHIER] [--identifiants FICHIER] [--max-age-manifeste S]]\n"
     "        kavri-publier ramasser --sortie DOSSIER [--garder N] [--grace DUREE] [--essai]\n"
@@ -143,6 +143,13 @@ constexpr std::string_view aide =
     "                           écrite en manifestes/<sha256>.json et le manifeste servi, qui\n"
     "                           reste la version précédente, est signé de nouveau avec la clé\n"
     "                           \"deploiement\" qui la nomme (voir deployer)\n"
+    "  --precharger             déploie la version (à 0 % des joueurs sans --part, de 0 à\n"
+    "                           99.99 avec) et la fait précharger par les autres : après\n"
+    "                           leur mise à jour, leurs launchers en téléchargent les objets\n"
+    "                           dans kavri-temp pendant le jeu ; le jour du lancement\n"
+    "                           (deployer --part 100, ou une part haussée), leur mise à jour\n"
+    "                           ne télécharge aucun objet. Son contenu est lisible par tous\n"
+    "                           dès la publication\n"
     "  --canal C                publie dans le canal C (de 1 à 32 caractères parmi a-z, 0-9 et\n"
     "                           « - », sans « - » au début) au lieu du canal par défaut : son\n"
     "                           manifeste (\"canal\" : C) va dans canaux/C/manifest.json(.sig),\n"
@@ -210,7 +217,8 @@ constexpr std::string_view aide =
     "  version : elle devient le manifeste servi, tel qu'une publication l'aurait écrit,\n"
     "  et les launchers antérieurs au déploiement la prennent aussi. Avec les options\n"
     "  --s3-*, la paire est envoyée au seau comme par une publication. Avec --canal C,\n"
-    "  le déploiement du canal C.\n"
+    "  le déploiement du canal C. Une version préchargée (publier --precharger) le reste\n"
+    "  hors de la part jusqu'à sa promotion.\n"
     "\n"
     "kavri-publier revenir --sortie DOSSIER --cle FICHIER --version V [--part POURCENTAGE]\n"
     "  Publie une nouvelle version, numérotée au-dessus de toutes celles publiées (servies\n"
@@ -521,7 +529,8 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
                                   "autorite-signature", "nom", "libelle", "date", "taches", "seuil-zip64", "miroir",
                                   "max-age-manifeste", "id-jeu", "expire-jours", "part", "canal"},
                                  optionsSeau),
-                            {"argument", "miroir"}, a, {"paquet", "exclure-fichiers-joueur", "sans-decoupe"}))
+                            {"argument", "miroir"}, a,
+                            {"paquet", "exclure-fichiers-joueur", "sans-decoupe", "precharger"}))
         return ligneInvalide(erreurs, inv->raison);
     for (std::string obligatoire : {"jeu", "sortie", "version", "cle", "exe"}) {
         if (valeur(a, obligatoire).empty()) return ligneInvalide(erreurs, fmt("--%s est obligatoire", obligatoire));
@@ -562,13 +571,17 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
         if (!n || *n < 1 || *n > 256) return ligneInvalide(erreurs, "--taches : entier de 1 à 256 attendu");
         o.taches = static_cast<int>(*n);
     }
+    o.precharger = a.valeurs.contains("precharger");
     if (a.valeurs.contains("part")) {
+        // A pre-load may start with no player on the release.
         auto part = lirePart(valeur(a, "part"));
-        if (!part || *part <= 0 || *part >= maj::partTotale)
-            return ligneInvalide(erreurs, fmt("--part : pourcentage de 0.01 à 99.99 attendu, pas %q (pour 100, "
+        if (!part || *part < (o.precharger ? 0 : 1) || *part >= maj::partTotale)
+            return ligneInvalide(erreurs, fmt("--part : pourcentage de %s à 99.99 attendu, pas %q (pour 100, "
                                               "publiez sans --part)",
-                                              valeur(a, "part")));
+                                              o.precharger ? "0" : "0.01", valeur(a, "part")));
         o.part = *part;
+    } else if (o.precharger) {
+        o.part = 0;
     }
     o.paquet = a.valeurs.contains("paquet");
     o.exclureFichiersDuJoueur = a.valeurs.contains("exclure-fichiers-joueur");
@@ -603,8 +616,9 @@ int commandePublier(const std::vector<std::string>& args, std::ostream& sortie, 
     if (o.part) {
         sortie << "déploiement : version " << o.version;
         if (!o.canal.empty()) sortie << " du canal " << o.canal;
-        sortie << " pour " << textePart(*o.part) << " % des joueurs, nommée par le manifeste servi, signé de nouveau par "
-               << bilan->clePublique << "\n";
+        sortie << " pour " << textePart(*o.part) << " % des joueurs";
+        if (o.precharger) sortie << ", préchargée par les autres";
+        sortie << ", nommée par le manifeste servi, signé de nouveau par " << bilan->clePublique << "\n";
     } else {
         sortie << "manifeste : version " << o.version;
         if (!o.canal.empty()) sortie << " du canal " << o.canal;
@@ -717,12 +731,12 @@ int commandeDeployer(const std::vector<std::string>& args, std::ostream& sortie,
     if (!bilan) return echecTravail(erreurs, bilan.error());
     if (bilan->promue)
         sortie << "déploiement : version " << bilan->versionDesignee << " promue, servie à tous\n";
-    else if (o.part == 0)
+    else if (o.part == 0 && !bilan->prechargement)
         sortie << "déploiement : version " << bilan->versionDesignee
                << " arrêtée (part 0) ; les joueurs qui l'ont la gardent\n";
     else
         sortie << "déploiement : version " << bilan->versionDesignee << " pour " << textePart(o.part)
-               << " % des joueurs\n";
+               << " % des joueurs" << (bilan->prechargement ? ", préchargée par les autres" : "") << "\n";
     sortie << "manifeste : version " << bilan->versionServie << ", signé par " << bilan->clePublique << "\n";
     if (!*envoi) return 0;
     (*envoi)->sortie = o.sortie;
@@ -1001,6 +1015,7 @@ int commandeVerifierRacines(const std::vector<std::string>& args, std::ostream& 
             }
             if (const auto& d = m->Deploiement) {
                 sortie << ", déploie la version " << d->Version << " pour " << textePart(d->Part) << " % des joueurs";
+                if (d->Prechargement) sortie << ", préchargée par les autres";
                 auto designe = arbre.lire(maj::cheminManifesteDesigne(d->H));
                 if (!designe) return echecTravail(erreurs, designe.error());
                 auto controle = *designe ? maj::controlerManifesteDesigne(*m, **designe)

@@ -466,6 +466,7 @@ Resultat<Bilan> publier(const Options& o, const std::function<void(const Avancem
         auto d = ecrireManifesteDesigne(o.sortie, m, *o.part, o.garderHistorique);
         if (!d) return echec(d.error());
         servi->Deploiement = *d;
+        servi->Deploiement->Prechargement = o.precharger;
         if (auto s = resignerManifeste(o.sortie, *servi, cle->graine, o.expireJours, o.garderHistorique); !s)
             return echec(s.error());
     } else if (auto s = ecrireManifesteSigne(o.sortie, m, cle->graine, o.garderHistorique); !s) {

@@ -96,6 +96,9 @@ struct Options {
     // Rolls the release out to this share of the players (ten-thousandths,
     // 1..9999) instead of serving it to all: see deploiement.hpp.
     std::optional<std::int64_t> part;
+    // With `part` (0 allowed): the players outside the share pre-load the
+    // release, which the served manifest flags for it.
+    bool precharger = false;
     SeuilsZip64 seuilsZip64;   // where its Zip64 records start (tests of readers)
 };
 

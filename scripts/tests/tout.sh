@@ -75,6 +75,8 @@ bash scripts/tests/bout-en-bout.sh build/linux build/windows
 
 etape "staged rollout: 200 launchers against nginx, a few under Wine, one of an earlier commit"
 bash scripts/tests/deploiement.sh build/linux build/windows
+etape "pre-load: published ahead, fetched beside the game, cut and resumed, launch day with no object byte"
+bash scripts/tests/prechargement.sh build/linux build/windows
 etape "the threats, one row each: both launchers against hostile trees on nginx"
 bash scripts/tests/menaces.sh build/linux build/windows
 

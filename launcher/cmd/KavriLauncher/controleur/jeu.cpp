@@ -98,6 +98,12 @@ Resultat<plateforme::Processus> lanceur::demarrerJeu() {
 }
 
 Statut lanceur::jouer() {
+    if (auto suivant = prochainConnu()) {
+        auto attente = demarrerLancement();
+        if (!attente) return echec(attente.error());
+        accompagnerJeu(Contexte(), *attente, *suivant, false);
+        return {};
+    }
     auto p = demarrerJeu();
     if (!p) return echec(p.error());
     return {};

@@ -307,6 +307,7 @@ bool lanceur::deroulerVerification(const Contexte& ctx, maj::Client& c, bool com
     maj::Etat etat = etatLu ? std::move(*etatLu) : c.LireEtat();
     bilanRun.VersionAvant = etat.Version;
     if (!mettreAJourJeu(ctx, c, *m, etat, complet, bilanRun)) return false;
+    choisirProchain(ctx, c, *m);
 
     Etat final;
     final.Texte = "Le jeu est à jour.";
@@ -317,6 +318,22 @@ bool lanceur::deroulerVerification(const Contexte& ctx, maj::Client& c, bool com
     final.Pret = jeuPresent();
     afficher(final);
     return false;
+}
+
+void lanceur::choisirProchain(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& servi) {
+    std::shared_ptr<const maj::Manifeste> suivant;
+    if (clientMaj.DeploiementVu && clientMaj.DeploiementVu->Prechargement) {
+        auto designe = clientMaj.ManifesteDesigne(ctx, servi);
+        if (designe) {
+            journal("préchargement de la version %d retenu", designe->Version);
+            suivant = std::make_shared<const maj::Manifeste>(std::move(*designe));
+        } else if (!ctx.annule()) {
+            journal("préchargement de la version %d impossible : %s", servi.Deploiement->Version,
+                    designe.error().texte());
+        }
+    }
+    std::lock_guard verrou(mu);
+    prochain = std::move(suivant);
 }
 
 std::shared_ptr<const maj::Manifeste> lanceur::chercherManifeste(const Contexte& ctx, maj::Client& clientMaj,

@@ -145,7 +145,8 @@ public:
 
     // The game start: default settings, the child process, the log.
     Resultat<plateforme::Processus> demarrerJeu();
-    // `demarrerJeu` without keeping the process.
+    // `demarrerJeu` without keeping the process; with a pre-load pending, the
+    // process is kept and the pre-load runs until it ends or the game exits.
     Statut jouer();
     // `demarrerJeu`, its process kept to be watched.
     Resultat<AttenteJeu> demarrerSurveille();
@@ -214,6 +215,11 @@ private:
     Statut installer(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& manifesteServeur,
                      maj::Etat& etat, maj::Plan plan, bool avecPaquet);
     bool verifier(const Contexte& ctx, bool complet);
+    // After a run that brought the game up to date on `servi`: the next
+    // release when the served manifest flags it for a pre-load, else none.
+    // A designated manifest that cannot be had is logged and leaves none:
+    // the game is up to date and plays.
+    void choisirProchain(const Contexte& ctx, maj::Client& clientMaj, const maj::Manifeste& servi);
     // The steps of one update run, its outcome noted in `bilanRun`.
     bool deroulerVerification(const Contexte& ctx, maj::Client& clientMaj, bool complet, maj::Bilan& bilanRun);
 
@@ -226,8 +232,11 @@ private:
     Statut relancer();
     // The watch of a game started with a pre-load pending: the pre-load runs
     // beside it; once the game has started well, the launcher stays until
-    // the pre-load ends or the game exits, which stops it at once.
-    void accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant);
+    // the pre-load ends or the game exits, which stops it at once. Without
+    // `surveiller` (the text mode), the launcher stays from the start and
+    // explains no early exit of the game.
+    void accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant,
+                        bool surveiller);
     // The exit of a game that closed within the watch: logged, then explained.
     void jeuFerme(std::uint32_t code);
     // A launch failure: `e` shown as an error state with Play enabled, and

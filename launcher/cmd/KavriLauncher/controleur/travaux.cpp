@@ -127,7 +127,7 @@ void lanceur::travailLancement(const Contexte& ctx) {
     }
     if (ui != nullptr) ui->cacher();
     if (auto suivant = prochainConnu()) {
-        accompagnerJeu(ctx, *attente, *suivant);
+        accompagnerJeu(ctx, *attente, *suivant, true);
         return;
     }
 
@@ -142,7 +142,8 @@ void lanceur::travailLancement(const Contexte& ctx) {
     jeuFerme(issue ? **issue : 0xFFFFFFFFu);
 }
 
-void lanceur::accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant) {
+void lanceur::accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, const maj::Manifeste& suivant,
+                             bool surveiller) {
     const Contexte arret = ctx.enfant();
     std::atomic<bool> fini{false};
     std::jthread fond;
@@ -155,10 +156,10 @@ void lanceur::accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, con
         journal("préchargement impossible : %s", cause.what());
         fini = true;
     }
-    auto issue = attente(delaiSurveillance);
+    auto issue = attente(surveiller ? delaiSurveillance : std::chrono::milliseconds(0));
     const bool demarre = issue && !issue->has_value();
     if (demarre) {
-        journal("jeu toujours ouvert après 20 s : le launcher reste pour le préchargement");
+        if (surveiller) journal("jeu toujours ouvert après 20 s : le launcher reste pour le préchargement");
         while (!fini && !ctx.annule()) {
             issue = attente(trancheSurveillance);
             if (!issue || issue->has_value()) break;
@@ -168,6 +169,7 @@ void lanceur::accompagnerJeu(const Contexte& ctx, const AttenteJeu& attente, con
     // Every byte received so far stays for the next run.
     arret.annuler();
     if (fond.joinable()) fond.join();
+    if (!surveiller) return;
     if (demarre) {
         if (ui != nullptr) ui->fermer();
         return;
