@@ -291,6 +291,96 @@ installer "$travail/concurrent" "$base_origine"
 verifier "le joueur reprend et passe à la version 4" contient "$sortie_lanceur" "Le jeu est à jour.  Version 4"
 verifier "version 4 : fichiers identiques" memes_fichiers "$travail/v4" "$travail/concurrent"
 
+echo "== a staged rollout and a channel through Varnish"
+# Twenty players on version 4 (one under Wine when the Windows build is
+# given); version 5 goes to half of them, is halted, then promoted, each step
+# seen through the CDN within the manifest's max-age; then one player
+# follows the beta channel and comes back.
+seau_() {  # seau_ COMMAND [OPTIONS...]: a publisher command on the bucket
+  local commande=$1
+  shift
+  "$publier" "$commande" --sortie "$sortie" --cle "$travail/cle-resigner" --s3-point "$origine" --s3-seau kavri \
+    --s3-prefixe jeu --identifiants "$identifiants" --max-age-manifeste 2 "$@" >"$travail/publier.log" 2>&1
+}
+joueurs=()
+for i in $(seq 1 19); do joueurs+=("$travail/deploiement/$i"); done
+# Runs every player once through the CDN, side by side.
+tour_joueurs() {
+  local j pids=()
+  for j in "${joueurs[@]}"; do ( installer "$j" "$base_cdn" ) & pids+=($!); done
+  if [ -n "$build_windows" ] && [ -n "$wine" ]; then
+    installer "$travail/deploiement/windows" "$base_cdn" "$wine" "$build_windows/tests/e2e/KavriLauncher-essai.exe"
+  fi
+  wait "${pids[@]}"
+}
+# "P V F": players, players on version 5, and players not on the version
+# (state and content) that their place and the share PART (ten-thousandths)
+# call for.
+constater_joueurs() {
+  python3 - "$1" "$travail/deploiement" <<'PY'
+import json, os, sys
+part, dossier = int(sys.argv[1]), sys.argv[2]
+n = v5 = faux = 0
+for nom in os.listdir(dossier):
+    e = json.load(open(os.path.join(dossier, nom, "kavri-etat.json")))
+    n += 1
+    v5 += e.get("version") == 5
+    attendue = 5 if e.get("place", 10000) < part else 4
+    contenu = open(os.path.join(dossier, nom, "version.txt")).read().strip()
+    faux += e.get("version") != attendue or contenu != f"version {attendue}"
+print(n, v5, faux)
+PY
+}
+# Waits, 10 s at most, until the manifest that the CDN serves meets the
+# Python condition on `m`.
+attendre_cdn() {
+  local fin=$((SECONDS + 10))
+  until curl -s "${base_cdn}manifest.json" | python3 -c "import json,sys; m = json.load(sys.stdin); sys.exit(0 if $1 else 1)" ||
+    [ $SECONDS -ge $fin ]; do sleep 0.2; done
+}
+tour_joueurs
+read -r n v5 faux <<<"$(constater_joueurs 0)"
+verifier "déploiement : les $n joueurs installés sur la version 4" [ "$v5.$faux" = "0.0" ]
+echo "version 5" >"$source/version.txt"
+copie_source 5
+publier_seau 5 --part 50
+verifier "déploiement : version 5 publiée pour 50 %" [ $? = 0 ]
+attendre_cdn '"deploiement" in m'
+tour_joueurs
+read -r n v5 faux <<<"$(constater_joueurs 5000)"
+echo "  50 % : $v5 joueurs sur $n sur la version 5"
+verifier "50 % : chaque joueur sur la version que dit sa place" [ "$faux" = 0 ]
+seau_ deployer --part 0
+verifier "arrêt : accepté" [ $? = 0 ]
+attendre_cdn 'm.get("deploiement", {}).get("part") == 0'
+tour_joueurs
+read -r n v5_arret faux <<<"$(constater_joueurs 5000)"
+verifier "arrêt : personne de plus sur la version 5 ($v5 → $v5_arret)" [ "$v5_arret.$faux" = "$v5.0" ]
+seau_ deployer --part 100
+verifier "promotion : acceptée" [ $? = 0 ]
+attendre_cdn 'm["version"] == 5 and "deploiement" not in m'
+tour_joueurs
+read -r n v5 faux <<<"$(constater_joueurs 10000)"
+verifier "promotion : les $n joueurs sur la version 5" [ "$v5.$faux" = "$n.0" ]
+verifier "promotion : fichiers identiques" memes_fichiers "$travail/v5" "${joueurs[0]}"
+
+# canal_joueur DOSSIER CANAL: one run of a player who follows CANAL ("": the default one).
+canal_joueur() {
+  printf 'url=%s\r\ncanal=%s\r\n' "$base_cdn" "$2" >"$1/kavri-launcher.ini"
+  sortie_lanceur=$("$lanceur" -console -dossier "$1" 2>&1)
+}
+echo "bêta" >"$source/version.txt"
+copie_source 7
+publier_seau 7 --canal beta
+verifier "canal beta : version 7 publiée" [ $? = 0 ]
+canal_joueur "${joueurs[0]}" beta
+verifier "canal beta par Varnish : version 7 et son canal" contient "$sortie_lanceur" "Le jeu est à jour.  Version 7  ·  Canal : beta"
+verifier "canal beta par Varnish : fichiers identiques" memes_fichiers "$travail/v7" "${joueurs[0]}"
+canal_joueur "${joueurs[0]}" ""
+verifier "retour au canal par défaut : version 5, plus basse" contient "$sortie_lanceur" "Le jeu est à jour.  Version 5"
+verifier "retour au canal par défaut : fichiers identiques" memes_fichiers "$travail/v5" "${joueurs[0]}"
+rm -rf "$source" && cp -r "$travail/v5" "$source"
+
 echo "== the CDN: a game bigger than its cache, a pair cached out of step, queries on objects"
 # A Varnish of its own with a 16 MB cache, and a game of its own under
 # another prefix: 3 × 12 MB, one 20 MB file, small ones.
