@@ -381,6 +381,21 @@ verifier "retour au canal par défaut : version 5, plus basse" contient "$sortie
 verifier "retour au canal par défaut : fichiers identiques" memes_fichiers "$travail/v5" "${joueurs[0]}"
 rm -rf "$source" && cp -r "$travail/v5" "$source"
 
+# The outcome reports that Varnish answered itself, as its own log tool
+# writes them (from the shared-memory log, kept since the start): each run
+# through the CDN is one of them, the rollout's rounds and the channel's
+# runs included, and the publisher reads every line.
+varnishncsa -n "$travail/varnish/varnish" -d -q 'ReqURL ~ "kavri-bilan"' >"$travail/varnishncsa.log"
+resume=$("$publier" bilan "$travail/varnishncsa.log")
+n_bilans=$(wc -l <"$travail/varnishncsa.log")
+sed 's/^/   /' <<<"$resume"
+verifier "bilan du journal de Varnish : au moins les $((4 * n + 2)) exécutions du déploiement et du canal" \
+  [ "$n_bilans" -ge $((4 * n + 2)) ]
+verifier "bilan du journal de Varnish : chaque ligne lue" grep -qx "total : $n_bilans exécution(s), .*" <<<"$resume"
+verifier "bilan du journal de Varnish : aucune ligne illisible" grep -qx "lignes illisibles : 0" <<<"$resume"
+verifier "bilan du journal de Varnish : la version 5 et le canal" \
+  bash -c 'grep -q "^version 5 : " <<<"$1" && grep -q "^version 7 : 1 exécution(s), 1 réussie(s)" <<<"$1"' _ "$resume"
+
 echo "== the CDN: a game bigger than its cache, a pair cached out of step, queries on objects"
 # A Varnish of its own with a 16 MB cache, and a game of its own under
 # another prefix: 3 × 12 MB, one 20 MB file, small ones.
