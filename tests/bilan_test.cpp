@@ -318,23 +318,25 @@ TEST_F(LanceurBilan, CoupeParLeFichierIni) {
 // nor, beyond the report's bound, the controller's end.
 TEST_F(LanceurBilan, ServeurMuetNeRetardePas) {
     preparerBilan();
-    test::Evenement recue, liberee;
-    serveur.route("/kavri-bilan", [&](const test::RequeteRecue&) {
-        recue.signaler();
-        (void)liberee.attendre(std::chrono::minutes(5));
+    // Shared with the server's handler, which may still be leaving its wait
+    // when the test ends.
+    auto recue = std::make_shared<test::Evenement>(), liberee = std::make_shared<test::Evenement>();
+    serveur.route("/kavri-bilan", [recue, liberee](const test::RequeteRecue&) {
+        recue->signaler();
+        (void)liberee->attendre(std::chrono::minutes(5));
         return ReponseTest{.statut = 404};
     });
     servirManifeste(manifesteJson(1, {{"jeu.exe", "programme"}}));
     EXPECT_FALSE(l->verifier(false));
     EXPECT_EQ(ui.dernier().Texte, "Le jeu est à jour.");
     EXPECT_TRUE(ui.dernier().Pret);
-    ASSERT_TRUE(recue.attendre());
+    ASSERT_TRUE(recue->attendre());
     test::Evenement fini;
     std::thread attente([&] {
         l->rapports.attendre();
         fini.signaler();
     });
     EXPECT_TRUE(fini.attendre()) << "the report's bound ends the wait";
-    liberee.signaler();
+    liberee->signaler();
     attente.join();
 }
